@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QEvent>
+#include <QtGlobal>
+#include <string>
+
+class QObject;
+
+// Window and thread messages of the station. The numbers are fixed: other programs send some of
+// them, and they fall in Qt's user event range, so each is its own QEvent type.
+enum : int {
+    WM_RECEIVE_NOTIFY = 2024,
+    WM_RECEIVE_COMPLETE = 2025,
+    WM_REQUEST_SHOW_SENDER = 2036,
+    WM_SEND_STATUS = 2037,
+    WM_SEND_FILE = 2038,
+    WM_SHOW_SENDER = 2039,
+    WM_STOP_SENDER = 2040,
+};
+
+// One message with its two parameters. A text (a path, a status line) travels by value inside
+// the event, never as a pointer into another thread's memory.
+class CMessageEvent : public QEvent {
+public:
+    CMessageEvent(int message, qintptr wParam = 0, qintptr lParam = 0, std::string text = {});
+    int Message() const { return static_cast<int>(type()); }
+
+    qintptr m_wParam;
+    qintptr m_lParam;
+    std::string m_strText;
+};
+
+// Queues the message on the target's thread and returns at once.
+void PostMessage(QObject* target, int message, qintptr wParam = 0, qintptr lParam = 0,
+                 std::string text = {});
+// Delivers the message to the target and returns once it was handled: directly on the target's
+// own thread, otherwise by a blocking queued call. Returns false when the target is null.
+bool SendMessage(QObject* target, int message, qintptr wParam = 0, qintptr lParam = 0,
+                 std::string text = {});

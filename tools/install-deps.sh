@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the station needs to build, run and test, when any is missing.
+# Usage: tools/install-deps.sh [build|test]
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libdcmtk-dev libopenjp2-7-dev
+          libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${1:-build}" = test ]; then
+  # Real peers of the interop tests, the JPEG 2000 encoder for fixtures, clang for the fuzzers.
+  packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,1 @@
+target_sources(plavex_view PRIVATE ${CMAKE_CURRENT_LIST_DIR}/placeholder.cpp)

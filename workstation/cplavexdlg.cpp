@@ -1,0 +1,6 @@
+#include "workstation/cplavexdlg.h"
+
+CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Torvane Manager");
+}
