@@ -30,6 +30,10 @@ public:
     std::string m_strText;
 };
 
+// The main window (the main dialog), set when it opens and cleared when it is destroyed; the
+// receiving and sending sides address their messages to it.
+extern QObject* g_pMainWnd;
+
 // Queues the message on the target's thread and returns at once.
 void PostMessage(QObject* target, int message, qintptr wParam = 0, qintptr lParam = 0,
                  std::string text = {});
