@@ -93,7 +93,8 @@ bool CBaseBitmap::CreateGray(int width, int height, uint8_t fill)
     if (image.isNull())
         return false;
     image.setColorTable(GrayTable());
-    image.fill(fill);  // padding bytes included
+    // Every byte, the row padding included, which QImage::fill leaves as it found it.
+    std::memset(image.bits(), fill, size_t(image.sizeInBytes()));
     if (!Attach(image))
         return false;
     m_bCreated = 1;
