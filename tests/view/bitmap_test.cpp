@@ -55,6 +55,19 @@ TEST(CopyBitmapAsDib24, ReplacesTargetWithOwningCopyOfSameSize)
     EXPECT_EQ(target.pixel(0, 0), qRgb(10, 10, 10));
 }
 
+TEST(CopyBitmapAsDib24, ReusedTargetNeverWritesIntoAnotherCopy)
+{
+    CBaseBitmap gray;
+    const uint8_t raster[] = {10, 20, 30, 40, 50, 60};
+    ASSERT_NE(gray.CreateFromBytes(raster, 3, 2), nullptr);
+    QImage target(3, 2, QImage::Format_RGB888);  // same size: its pixels are reused
+    target.fill(Qt::green);
+    const QImage kept = target;  // a layer copy sharing those pixels
+    ASSERT_TRUE(CopyBitmapAsDib24(gray.GetBitmap(), &target));
+    EXPECT_EQ(target.pixel(2, 1), qRgb(60, 60, 60));
+    EXPECT_EQ(kept.pixel(2, 1), qRgb(0, 255, 0));
+}
+
 TEST(CopyBitmapAsDib24, NullSourceLeavesTargetAlone)
 {
     QImage target(4, 4, QImage::Format_RGB888);
