@@ -4,9 +4,11 @@
 #include "app/format.h"
 #include "app/settings.h"
 
+#include "receive/cdicomnetclient.h"
 #include "receive/filenaming.h"
 #include "receive/icapturehost.h"
 #include "receive/postprocess.h"
+#include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomassociate.h"
 
 #include <cstdio>
@@ -19,10 +21,7 @@ std::string CPDataCapture::s_strProgress;
 
 namespace {
 
-// PS3.8 9.3.5: P-DATA-TF, and the message control header of each PDV item.
-constexpr uint8_t PDU_P_DATA = 0x04;
-constexpr uint8_t PDU_RELEASE_RQ = 0x05;
-constexpr uint8_t PDU_ABORT = 0x07;
+// PS3.8 9.3.5 / E.2: the message control header of each PDV item.
 constexpr uint8_t PDV_COMMAND = 0x01;
 constexpr uint8_t PDV_LAST = 0x02;
 // PS3.7 9.3.1 / E.1: the command elements read, and the C-STORE-RQ field value.
@@ -116,9 +115,9 @@ void CPDataCapture::OnReceive(int error, uint8_t type, const uint8_t* pdu, uint3
 {
     if (error != 0)
         m_host.CaptureNotify("Receive", error, NOTIFY_TOP);
-    if (type == PDU_ABORT || type == PDU_RELEASE_RQ)
+    if (type == PDU_ABORT || type == PDU_RELEASE_REQUEST)
         Discard();
-    else if (type == PDU_P_DATA && (m_state != State::Idle || m_host.CaptureReceiveType() == 1)) {
+    else if (type == PDU_DATA && (m_state != State::Idle || m_host.CaptureReceiveType() == 1)) {
         if (!WalkPDataPdu(pdu, n)) {
             // The rest of this object is unreadable; the engine ends the association.
             Discard();
@@ -132,7 +131,7 @@ void CPDataCapture::OnReceive(int error, uint8_t type, const uint8_t* pdu, uint3
 
 bool CPDataCapture::WalkPDataPdu(const uint8_t* pdu, uint32_t n)
 {
-    if (pdu == nullptr || n < 6 || pdu[0] != PDU_P_DATA)
+    if (pdu == nullptr || n < 6 || pdu[0] != PDU_DATA)
         return false;
     const uint32_t length = BigEndian32(pdu + 2);
     if (length == 0 || length > n - 6)
@@ -221,7 +220,8 @@ void CPDataCapture::BeginObject(uint8_t contextId, const std::string& classUID, 
 
     std::error_code ec;
     fs::create_directories(m_strReceiveDir, ec);
-    if (SafePathComponent(instanceUID).empty() || m_strTransferSyntax.empty()) {
+    std::string cleanUID;
+    if (!CDicomNetClient::CleanInstanceUID(instanceUID, cleanUID) || m_strTransferSyntax.empty()) {
         Fail(Format("=> [Error: Cannot Capture Object] %s", instanceUID.c_str()));
         return;
     }
@@ -340,7 +340,7 @@ void CPDataCapture::Fail(const std::string& line)
 {
     ReleaseChunks();
     std::error_code ec;
-    if (!SafePathComponent(m_strInstanceUID).empty())
+    if (!CapturePath().empty())
         fs::remove(CapturePath(), ec);
     m_state = State::Failed;
     m_host.CaptureNotify(line, -1, 0);
@@ -365,7 +365,8 @@ void CPDataCapture::Discard()
 
 bool CPDataCapture::TakeResult(const std::string& instanceUID, uint16_t& status)
 {
-    const auto it = m_results.find(instanceUID);
+    const auto it = m_results.find(UidValue(reinterpret_cast<const uint8_t*>(instanceUID.data()),
+                                            uint32_t(instanceUID.size())));
     if (it == m_results.end())
         return false;
     status = it->second;
@@ -375,5 +376,9 @@ bool CPDataCapture::TakeResult(const std::string& instanceUID, uint16_t& status)
 
 std::string CPDataCapture::CapturePath() const
 {
-    return CollapseSeparators(JoinPath(m_strReceiveDir, SafePathComponent(m_strInstanceUID)));
+    // Only a valid UID (digits and dots) names a capture file.
+    std::string uid;
+    if (!CDicomNetClient::CleanInstanceUID(m_strInstanceUID, uid))
+        return {};
+    return CollapseSeparators(JoinPath(m_strReceiveDir, uid));
 }

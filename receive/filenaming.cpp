@@ -2,7 +2,7 @@
 
 #include "app/cprofile.h"
 #include "app/format.h"
-#include "receive/capturetemp.h"
+#include "receive/cdicomnetclient.h"
 #include "toolkit/ldicomds.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ std::string CutText(const std::string& text, const std::string& left, const std:
         result = text.substr(size - r);
     else
         result = text;
-    RemoveInvalidChars(result);
+    CDicomNetClient::RemoveInvalidChars(result);
     return result;
 }
 
@@ -142,7 +142,7 @@ std::string MakeFileName(const std::string& iniPath, const std::string& path, st
         LDicomElement* element = tag != 0 ? ds.FindFirstElement(nullptr, tag) : nullptr;
         if (element == nullptr || element->GetLength() == 0)
             continue;
-        const std::string text = GetElementText(element, ds);
+        const std::string text = CDicomNetClient::GetElementText(element, &ds);
         values[i] = g_nameFields[i].format ? Format(g_nameFields[i].format, text.c_str())
                                            : CutText(text, lefts[i], rights[i]);
     }

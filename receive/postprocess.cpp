@@ -3,7 +3,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
-#include "receive/capturetemp.h"
+#include "receive/cdicomnetclient.h"
 #include "receive/icapturehost.h"
 #include "toolkit/ldicomds.h"
 
@@ -28,6 +28,26 @@ bool FolderExists(const std::string& folder)
         return false;
     std::error_code ec;
     return std::filesystem::exists(folder, ec);
+}
+
+// Saved beside the receive folder's other staged saves and moved into place whole, so that no
+// half-written file ever carries a final name.
+int SaveFinal(LDicomDS& ds, const std::string& receiveDir, const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path final(target);
+    if (!final.has_filename())
+        return 0;  // an empty "Filename" rule names no file
+    const fs::path partial = fs::path(receiveDir) / ".incoming" / final.filename();
+    std::error_code ec;
+    fs::create_directories(partial.parent_path(), ec);
+    if (ds.SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE) == 0) {
+        fs::rename(partial, final, ec);
+        if (!ec)
+            return 1;
+    }
+    fs::remove(partial, ec);
+    return 0;
 }
 
 }  // namespace
@@ -56,7 +76,7 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
             return 0;
         if (value.size() % 2)
             value.insert(value.begin(), ' ');
-        if (SetElementText(ds, MakeTag(uint16_t(g), uint16_t(e)), edit.vr, value) == 0)
+        if (CDicomNetClient::SetElementText(&ds, MakeTag(uint16_t(g), uint16_t(e)), edit.vr, value) == 0)
             return 0;
     }
     return 1;
@@ -76,7 +96,7 @@ int ProcessReceivedFile(const PostProcessContext& context, const std::string& ca
             host.CaptureNotify("There is no TAG_MODALITY Field in File", -1, NOTIFY_TOP);
             return 0;
         }
-        if (GetElementText(modality, ds) == "SR") {
+        if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
                 host.CaptureNotify("- [Success] Deleted File, Because of SR", -1, NOTIFY_TOP);
@@ -90,7 +110,7 @@ int ProcessReceivedFile(const PostProcessContext& context, const std::string& ca
     const std::string folder = JoinPath(context.receiveDir, subfolder);
     if (host.CaptureLogEnabled() && !FolderExists(folder))
         host.CaptureLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
-    CreateFolderPath(folder);
+    CDicomNetClient::CreateFolderPath(folder);
 
     if (EditDataSet(ds, context.iniPath) == 0)
         host.CaptureNotify(Format("[Error] File Edit : %s", captured.c_str()), -1, 0);
@@ -99,5 +119,5 @@ int ProcessReceivedFile(const PostProcessContext& context, const std::string& ca
         host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), -1, 0);
         return 0;
     }
-    return ds.SaveDS(target, LDicomDS::SAVE_EXPLICIT_LE) == 0 ? 1 : 0;
+    return SaveFinal(ds, context.receiveDir, target);
 }

@@ -234,12 +234,14 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
         SCOPED_TRACE(r.patientID.substr(0, 20));
         spec.patientID = r.patientID;
         EXPECT_EQ(Store(spec), 0);
-        if (!r.expected.empty())
+        if (!r.expected.empty()) {
             EXPECT_TRUE(fs::exists(In(r.expected)));
+        }
     }
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        if (entry.is_regular_file() && entry.path().filename() != "station.ini")
+        if (entry.is_regular_file() && entry.path().filename() != "station.ini") {
             EXPECT_EQ(entry.path().string().rfind(host.receiveDir + "/", 0), 0u) << entry.path();
+        }
 }
 
 TEST_F(CaptureFiling, EmptyFilenameRuleKeepsTheCaptureFile)
