@@ -35,7 +35,7 @@ struct Fixture {
         jpegLossless = dir.str("jpegll.dcm");
         jpeg2000 = dir.str("j2k.dcm");
         if (std::system(("dcmcjpeg --encode-lossless-sv1 " + native + " " + jpegLossless).c_str()) != 0 ||
-            std::system(("gdcmconv --j2k " + native + " " + jpeg2000 + " >/dev/null").c_str()) != 0)
+            !SaveJpeg2000File(*ds, jpeg2000, dir))
             std::abort();
     }
 };

@@ -25,8 +25,9 @@ const NameFieldKey g_nameFields[NAME_FIELD_COUNT] = {
 
 namespace {
 
-// Longest file name component the common file systems accept, in bytes.
-constexpr size_t MAX_COMPONENT = 255;
+// File systems take 255 bytes per component; the rest leaves room for temporary suffixes and
+// renumbering.
+constexpr size_t MAX_COMPONENT = 200;
 
 int FieldOfRuleChar(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 

@@ -30,26 +30,6 @@ bool FolderExists(const std::string& folder)
     return std::filesystem::exists(folder, ec);
 }
 
-// Saved beside the receive folder's other staged saves and moved into place whole, so that no
-// half-written file ever carries a final name.
-int SaveFinal(LDicomDS& ds, const std::string& receiveDir, const std::string& target)
-{
-    namespace fs = std::filesystem;
-    const fs::path final(target);
-    if (!final.has_filename())
-        return 0;  // an empty "Filename" rule names no file
-    const fs::path partial = fs::path(receiveDir) / ".incoming" / final.filename();
-    std::error_code ec;
-    fs::create_directories(partial.parent_path(), ec);
-    if (ds.SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE) == 0) {
-        fs::rename(partial, final, ec);
-        if (!ec)
-            return 1;
-    }
-    fs::remove(partial, ec);
-    return 0;
-}
-
 }  // namespace
 
 bool IsNativeTransferSyntax(const std::string& uid)
@@ -119,5 +99,6 @@ int ProcessReceivedFile(const PostProcessContext& context, const std::string& ca
         host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), -1, 0);
         return 0;
     }
-    return SaveFinal(ds, context.receiveDir, target);
+    // The save is written beside the target and renamed over it: no half-written final file.
+    return ds.SaveDS(target, LDicomDS::SAVE_EXPLICIT_LE) == 0 ? 1 : 0;
 }

@@ -69,6 +69,16 @@ std::string Text(DcmItem& item, const DcmTagKey& key)
     return value.c_str();
 }
 
+// The value as stored, leading spaces included.
+std::string RawText(DcmItem& item, const DcmTagKey& key)
+{
+    DcmElement* element = nullptr;
+    OFString value;
+    if (item.findAndGetElement(key, element).good())
+        element->getOFStringArray(value, OFFalse);
+    return value.c_str();
+}
+
 TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
 {
     WriteText(ini, "[NameRule]\nFilename=16\nExamID=12\n");
@@ -210,12 +220,8 @@ TEST_F(CaptureFiling, EditsChangeOrInsertElements)
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
         DcmDataset* got = file.getDataset();
-        OFString raw;
-        got->findAndGetOFStringArray(DCM_Manufacturer, raw);
-        EXPECT_EQ(std::string(raw.c_str()), r.manufacturer);
-        raw.clear();
-        got->findAndGetOFStringArray(DCM_BodyPartExamined, raw);
-        EXPECT_EQ(std::string(raw.c_str()), r.bodyPart);
+        EXPECT_EQ(RawText(*got, DCM_Manufacturer), r.manufacturer);
+        EXPECT_EQ(RawText(*got, DCM_BodyPartExamined), r.bodyPart);
         EXPECT_EQ(host.Reported("[Error] File Edit : "), r.editError);
         host.lines.clear();
     }
@@ -228,7 +234,7 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
     const Row rows[] = {
         {"..\\..\\evil", ""},  // one value or three: either way inside
         {"..", "__/.._CR.dcm"},
-        {std::string(300, 'P'), std::string(255, 'P') + "/" + std::string(251, 'P') + ".dcm"},
+        {std::string(300, 'P'), std::string(200, 'P') + "/" + std::string(196, 'P') + ".dcm"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.patientID.substr(0, 20));

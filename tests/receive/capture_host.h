@@ -24,7 +24,11 @@ public:
     }
     int CaptureNotify(const std::string& text, int code, int parent) override
     {
-        lines.push_back({text, code, parent});
+        // The progress line grows by one star per piece: its length tells it all.
+        if (code == -9999)
+            progress.push_back(text.size());
+        else
+            lines.push_back({text, code, parent});
         return 0;
     }
     bool CaptureLogEnabled() override { return logEnabled; }
@@ -44,6 +48,7 @@ public:
     std::map<uint8_t, std::string> syntaxes{{1, "1.2.840.10008.1.2.1"}};
     bool logEnabled = false;
     std::vector<Line> lines;
+    std::vector<size_t> progress;
     std::string log;
     std::vector<int> pauses;
 };

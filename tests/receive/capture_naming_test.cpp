@@ -75,7 +75,7 @@ TEST(CaptureNaming, ComposedNamesStayOnePathComponent)
 
     const std::string longName = std::string(300, 'P') + "_CR.dcm";
     const std::string cut = SafePathComponent(longName);
-    EXPECT_EQ(cut.size(), 255u);
+    EXPECT_EQ(cut.size(), 200u);
     EXPECT_EQ(cut.substr(cut.size() - 4), ".dcm");
 }
 

@@ -94,11 +94,7 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 TEST_F(CapturePdv, ProgressLineGrowsByOneStarPerDataPiece)
 {
     Send(MessagePdus(1, command, body, body.size() / 3 + 1, 1));
-    std::vector<std::string> progress;
-    for (const auto& line : host.lines)
-        if (line.code == CPDataCapture::NOTIFY_PROGRESS)
-            progress.push_back(line.text);
-    EXPECT_EQ(progress, (std::vector<std::string>{"*", "**", "***", ""}));
+    EXPECT_EQ(host.progress, (std::vector<size_t>{1, 2, 3, 0}));  // "*", "**", "***", then ""
     EXPECT_TRUE(host.Reported("[Received...] "));
 }
 

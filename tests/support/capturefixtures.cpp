@@ -1,11 +1,15 @@
 #include "tests/support/capturefixtures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
 #include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 namespace capturefixtures {
 
@@ -82,16 +86,27 @@ DcmDataset* MakeImage(const ImageSpec& spec)
     ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     ds->putAndInsertUint16(DCM_Rows, uint16_t(spec.rows));
     ds->putAndInsertUint16(DCM_Columns, uint16_t(spec.columns));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
+    const bool eight = spec.bitsAllocated == 8;
+    ds->putAndInsertUint16(DCM_BitsAllocated, eight ? 8 : 16);
+    ds->putAndInsertUint16(DCM_BitsStored, eight ? 8 : 12);
+    ds->putAndInsertUint16(DCM_HighBit, eight ? 7 : 11);
     ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     if (spec.frames > 1)
         ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(spec.frames).c_str());
-    std::vector<Uint16> pixels(size_t(spec.rows) * spec.columns * spec.frames);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = Uint16((i * 37 + (i / spec.columns) * 11) % 4096);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    const size_t count = size_t(spec.rows) * spec.columns * spec.frames;
+    // Smooth with some texture, so that lossy codecs stay close and lossless ones have work.
+    auto value = [&](size_t i) { return (i % spec.columns) * 7 + (i / spec.columns) * 3 + (i * 13) % 17; };
+    if (eight) {
+        std::vector<Uint8> pixels(count);
+        for (size_t i = 0; i < count; ++i)
+            pixels[i] = Uint8(value(i) % 256);
+        ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
+    } else {
+        std::vector<Uint16> pixels(count);
+        for (size_t i = 0; i < count; ++i)
+            pixels[i] = Uint16(value(i) % 4096);
+        ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
+    }
     return ds;
 }
 
@@ -119,6 +134,42 @@ void SaveFile(DcmDataset& ds, const std::string& path, E_TransferSyntax ts)
     DcmFileFormat file(&ds);
     if (file.saveFile(path.c_str(), ts).bad())
         throw std::runtime_error("cannot save " + path);
+}
+
+bool SaveJpeg2000File(DcmDataset& ds, const std::string& path, const TempDir& work)
+{
+    Uint16 rows = 0, columns = 0;
+    const Uint16* pixels = nullptr;
+    unsigned long count = 0;
+    ds.findAndGetUint16(DCM_Rows, rows);
+    ds.findAndGetUint16(DCM_Columns, columns);
+    if (ds.findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() || count != size_t(rows) * columns)
+        return false;
+    // 16-bit PGM (big-endian samples), 12 significant bits.
+    const std::string pgm = work.str("frame.pgm"), j2k = work.str("frame.j2k");
+    {
+        std::ofstream out(pgm, std::ios::binary);
+        out << "P5\n" << columns << " " << rows << "\n4095\n";
+        for (unsigned long i = 0; i < count; ++i)
+            out.put(char(pixels[i] >> 8)).put(char(pixels[i] & 0xFF));
+    }
+    if (std::system(("opj_compress -i " + pgm + " -o " + j2k + " >/dev/null 2>&1").c_str()) != 0)
+        return false;
+    const Bytes stream = ReadBytes(j2k);
+    if (stream.empty())
+        return false;
+
+    DcmDataset copy(ds);
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));  // empty basic offset table
+    DcmOffsetList offsets;
+    if (sequence->storeCompressedFrame(offsets, const_cast<Uint8*>(stream.data()), Uint32(stream.size()), 0).bad())
+        return false;
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+    copy.insert(pixelData, true);
+    DcmFileFormat file(&copy);
+    return file.saveFile(path.c_str(), EXS_JPEG2000LosslessOnly).good();
 }
 
 Bytes CStoreCommand(const std::string& classUID, const std::string& instanceUID, uint16_t messageID)

@@ -25,15 +25,21 @@ struct ImageSpec {
     int rows = 16;
     int columns = 12;
     int frames = 1;
+    int bitsAllocated = 16;  // 16 (12 stored) or 8
     bool omitModality = false;
 };
 
-// A 16-bit MONOCHROME2 image whose pixels are a function of their position and frame.
+// A MONOCHROME2 image whose pixels are a function of their position and frame.
 DcmDataset* MakeImage(const ImageSpec& spec);
 // The data set's bytes as they go on the wire in the transfer syntax.
 Bytes EncodeBody(DcmDataset& ds, E_TransferSyntax ts);
 // Writes a PS3.10 file of the data set in the transfer syntax.
 void SaveFile(DcmDataset& ds, const std::string& path, E_TransferSyntax ts);
+
+class TempDir;
+// The single-frame 16-bit image as a JPEG 2000 (lossless) file: the frame encoded by
+// opj_compress, encapsulated with dcmdata. False when the encoder fails.
+bool SaveJpeg2000File(DcmDataset& ds, const std::string& path, const TempDir& work);
 
 // A C-STORE-RQ command set (implicit VR little endian, with its group length).
 Bytes CStoreCommand(const std::string& classUID, const std::string& instanceUID, uint16_t messageID = 1);
