@@ -10,6 +10,7 @@
 #include "receive/postprocess.h"
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -268,8 +269,11 @@ void CPDataCapture::FinishObject()
 
 uint16_t CPDataCapture::FileObject(const std::string& capturePath)
 {
+    // Loaded once, for the name and for the final file.
+    LDicomDS ds;
+    const bool loaded = ds.LoadDS(capturePath, 0) == 0;
     std::string subfolder;
-    std::string name = MakeFileName(m_strIniPath, capturePath, subfolder);
+    std::string name = MakeFileName(m_strIniPath, ds, subfolder);
     const std::string folder = JoinPath(m_strReceiveDir, subfolder);
     std::string target = CollapseSeparators(JoinPath(folder, name));
     const std::string line = Format("[Received...] %s", name.c_str());
@@ -283,9 +287,10 @@ uint16_t CPDataCapture::FileObject(const std::string& capturePath)
 
     int ok = 0;
     try {
-        ok = ProcessReceivedFile(PostProcessContext{m_host, m_strIniPath, m_nRemoveSR, m_strReceiveDir,
-                                                    m_strTransferSyntax},
-                                 capturePath, target, subfolder);
+        if (loaded)
+            ok = ProcessReceivedFile(PostProcessContext{m_host, m_strIniPath, m_nRemoveSR, m_strReceiveDir,
+                                                        m_strTransferSyntax},
+                                     ds, capturePath, target, subfolder);
     } catch (const std::exception&) {
         ok = 0;
     }

@@ -120,7 +120,7 @@ std::string RenumberFileName(const std::string& name)
     return rest + number + suffix;
 }
 
-std::string MakeFileName(const std::string& iniPath, const std::string& path, std::string& subfolder)
+std::string MakeFileName(const std::string& iniPath, LDicomDS& ds, std::string& subfolder)
 {
     const CProfile ini(iniPath);
     std::string tags[NAME_FIELD_COUNT], lefts[NAME_FIELD_COUNT], rights[NAME_FIELD_COUNT];
@@ -135,8 +135,6 @@ std::string MakeFileName(const std::string& iniPath, const std::string& path, st
     const std::string fileRule = ini.GetString("NameRule", "Filename", "");
     const std::string folderRule = ini.GetString("NameRule", "ExamID", "");
 
-    LDicomDS ds;
-    ds.LoadDS(path, 0);  // an unreadable file leaves every field empty
     NameFieldValues values;
     for (int i = 0; i < NAME_FIELD_COUNT; ++i) {
         const uint32_t tag = TagFromText(tags[i]);

@@ -40,6 +40,9 @@ std::string SafePathComponent(const std::string& text);
 // at least four digits wide.
 std::string RenumberFileName(const std::string& name);
 
-// Reads the [TAG] and [NameRule] keys of iniPath (at every call) and names the data set in path:
-// returns the file name and appends the subfolder. Both come out as safe path components.
-std::string MakeFileName(const std::string& iniPath, const std::string& path, std::string& subfolder);
+class LDicomDS;
+
+// Reads the [TAG] and [NameRule] keys of iniPath (at every call) and names the data set: returns
+// the file name and appends the subfolder. Both come out as safe path components. A data set
+// that did not load names everything from empty fields.
+std::string MakeFileName(const std::string& iniPath, LDicomDS& ds, std::string& subfolder);

@@ -62,13 +62,10 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
     return 1;
 }
 
-int ProcessReceivedFile(const PostProcessContext& context, const std::string& captured,
+int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                         const std::string& target, const std::string& subfolder)
 {
     ICaptureHost& host = context.host;
-    LDicomDS ds;
-    if (ds.LoadDS(captured, 0) != 0)
-        return 0;
 
     if (context.removeSR != 0) {
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);

@@ -14,10 +14,11 @@ struct PostProcessContext {
     std::string transferSyntax;  // of the object's presentation context
 };
 
-// Turns the capture file into the final file at target: structured reports dropped when asked,
-// the configured edits applied, compressed pixel data made native (every frame), saved as explicit
-// VR little endian. 1 when the capture file may be deleted, 0 when it must stay.
-int ProcessReceivedFile(const PostProcessContext& context, const std::string& captured,
+// Turns the capture file, loaded into ds, into the final file at target: structured reports
+// dropped when asked, the configured edits applied, compressed pixel data made native (every
+// frame), saved as explicit VR little endian. 1 when the capture file may be deleted, 0 when it
+// must stay.
+int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                         const std::string& target, const std::string& subfolder);
 
 // The [Manufacture], [Photometric] and [Extra] edits of iniPath, in that order; 1 when every
