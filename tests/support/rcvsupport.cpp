@@ -1,10 +1,11 @@
 #include "rcvsupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -50,11 +51,12 @@ int RcvTool::Wait(int nTimeoutMs)
 {
     if (!m_pImpl->bStarted)
         return -1;
-    QElapsedTimer timer;
-    timer.start();
-    while (m_pImpl->process.state() != QProcess::NotRunning && timer.elapsed() < nTimeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        m_pImpl->process.waitForFinished(1);
+    if (m_pImpl->process.state() != QProcess::NotRunning) {
+        // The loop runs the station's sockets at full speed until the tool ends.
+        QEventLoop loop;
+        QObject::connect(&m_pImpl->process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     if (m_pImpl->process.state() != QProcess::NotRunning)
         return -1;
