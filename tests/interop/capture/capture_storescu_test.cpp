@@ -1,15 +1,8 @@
 // storescu sends to a listening endpoint of the station in capture mode ("Receive Type" 1): the
 // stored data set must be the bytes the device sent, the final file native explicit VR little
 // endian with the decoded pixels, named and renumbered by the rules.
-#include "app/settings.h"
-#include "receive/cdicomnetserver.h"
+#include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -21,8 +14,6 @@ using namespace capturefixtures;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kAE = "PLAVEXCAPTURE";
 
 struct Syntax {
     const char* name;
@@ -104,39 +95,11 @@ std::vector<Bytes> Fragments(DcmDataset& ds)
     return out;
 }
 
-class CaptureStorescu : public ::testing::Test {
+class CaptureStorescu : public RcvListeningTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "capture_interop_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        LDicomNet::StartUp();
-    }
-
-    void SetUp() override
-    {
-        g_strIniPath = dir.str("ZuderazOzariru.ini");
-        g_strLogPath = dir.str("ZuderazOzariruLog.txt");
-        g_strLocalAE = kAE;
-        g_strReceiveDir = dir.str("CR_capture");
-        server = std::make_unique<CDicomNetServer>();
-        ASSERT_EQ(server->Listen("127.0.0.1", 0, 5), 0);
-        port = server->GetListenPort();
-        ASSERT_NE(port, 0u);
-    }
-
-    void TearDown() override
-    {
-        server->Close();
-        server.reset();
-    }
-
     void Settings(const std::string& extra)
     {
-        WriteText(g_strIniPath, "[CONTROL]\nReceive Type=1\n" + extra);
+        WriteIni("[CONTROL]\nReceive Type=1\n" + extra);
     }
 
     // Makes the fixture in the syntax. The reference pixels are the original's, or for a lossy
@@ -169,29 +132,18 @@ protected:
     // Runs storescu to the endpoint while the event loop serves the station's side.
     void Send(const std::string& file, const std::string& propose, int maxPdu)
     {
-        QProcess storescu;
-        storescu.start("storescu", {"-R", QString::fromStdString(propose), "--max-pdu", QString::number(maxPdu),
-                                    "-aec", kAE, "127.0.0.1", QString::number(port),
-                                    QString::fromStdString(file)});
-        QElapsedTimer clock;
-        clock.start();
-        while (storescu.state() != QProcess::NotRunning && clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (storescu.state() != QProcess::NotRunning) {
-            storescu.kill();
-            storescu.waitForFinished(5000);
-            ADD_FAILURE() << "storescu did not finish";
-        }
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        EXPECT_EQ(storescu.exitCode(), 0) << storescu.readAllStandardError().toStdString();
+        QString output;
+        const int code = RcvRun("storescu",
+                                StorescuArguments({file}, {"-R", QString::fromStdString(propose), "--max-pdu",
+                                                           QString::number(maxPdu)}),
+                                &output, 60000);
+        EXPECT_EQ(code, 0) << output.toStdString();
+        PumpUntil([] { return false; }, 50);  // the station sees the connection end
     }
 
     std::string In(const std::string& relative) const { return g_strReceiveDir + "/" + relative; }
 
     TempDir dir;
-    std::unique_ptr<CDicomNetServer> server;
-    uint32_t port = 0;
 };
 
 TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
