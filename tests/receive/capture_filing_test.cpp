@@ -135,6 +135,8 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
         SCOPED_TRACE(r.name);
         std::unique_ptr<DcmDataset> original(MakeImage(spec));
         std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
+        ASSERT_TRUE(sent->chooseRepresentation(r.ts, nullptr).good());
+        ASSERT_TRUE(sent->canWriteXfer(r.ts));  // the codec really made that representation
         ASSERT_EQ(Store(*sent, r.ts), 0);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
