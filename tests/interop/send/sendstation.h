@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+// The station's sending side as it runs in the program: the send thread with its storage logic
+// and window, g_pMainWnd receiving WM_SEND_STATUS, settings and send log in a temporary folder.
+class SendStation {
+public:
+    SendStation();
+    ~SendStation();
+
+    // Writes the settings (short time-outs unless the text sets them) and starts the thread;
+    // returns once the start-up verification has been made.
+    void Start(const std::string& ini);
+    void Send(const std::string& path);
+    // Processes events until pred holds or msec pass.
+    template <class Pred> bool WaitFor(Pred pred, int msec = 20000);
+
+    int Count(int status) const;
+    std::vector<int> Statuses() const;
+    // Top-level entries of the event tree, and the children of the first entry with that text.
+    std::vector<std::string> Tree() const;
+    std::vector<std::string> TreeChildren(const std::string& entry) const;
+    int TreeCount(const std::string& prefix) const;
+    std::string Status() const;
+    std::string Log() const;
+    std::string Path(const std::string& name) const;
+
+    QTemporaryDir m_dir;
+
+private:
+    class Recorder;
+    Recorder* m_pMain;
+};
+
+template <class Pred> bool SendStation::WaitFor(Pred pred, int msec)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > msec)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void EnsureInteropApp();
