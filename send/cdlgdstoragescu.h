@@ -109,6 +109,7 @@ public:
     int m_bConnected = 0;
     int m_bConnecting = 0;    // a connection attempt is pending
     int m_bDestServed = 0;    // the request's file was taken by the current destination
+    int m_nAssocDest = 0;     // destination of the sending connection being made or open
     int m_bVisible = 0;
     int m_nPendingStep = STEP_CONNECT;
     LDicomAssociate* m_pAssociate = nullptr;

@@ -63,6 +63,7 @@ void CDlgDStorageSCU::StartStore()
     m_bStoreMode = 1;
     m_bEchoMode = 0;
     m_strCurrentFile.clear();
+    m_nAssocDest = m_nDestIndex;
     ConnectServer(m_strServerIP, m_strServerPort);
 }
 

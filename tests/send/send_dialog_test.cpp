@@ -192,6 +192,22 @@ TEST(SendDestinations, ANewRequestStartsAtTheFirstArchive)
     EXPECT_EQ(g_strSendPath, "/new.dcm");
 }
 
+TEST(SendRequests, ARequestDuringALaterArchivesAssociationRestartsAtTheFirst)
+{
+    SendHarness h;
+    h.WriteIni(kThreeArchives);
+    h.m_pDlg->OnInitDialog();
+    h.m_pDlg->m_bReady = 1;
+    h.m_pDlg->m_nDestIndex = 2;
+    StoreInFlight(h, "/old.dcm");
+    h.m_pDlg->m_nAssocDest = 2;
+    h.m_pDlg->OnSendFileMessage("/new.dcm");
+    EXPECT_EQ(h.m_pDlg->m_nDestIndex, 1);
+    EXPECT_EQ(h.m_pDlg->m_strServerAE, "FIRST");
+    EXPECT_EQ(h.m_pDlg->m_nAssocDest, 1) << "a new connection to the first archive started";
+    EXPECT_EQ(h.m_arrLog.back().strText, "Try to Connect");
+}
+
 TEST(SendRequests, ARequestDuringAnAssociationReplacesTheRowAndFollowsOnIt)
 {
     SendHarness h;
@@ -199,6 +215,7 @@ TEST(SendRequests, ARequestDuringAnAssociationReplacesTheRowAndFollowsOnIt)
     h.m_pDlg->OnInitDialog();
     h.m_pDlg->m_bReady = 1;
     StoreInFlight(h, "/first.dcm");
+    h.m_pDlg->m_nAssocDest = 1;
     const size_t before = h.m_arrLog.size();
     h.m_pDlg->OnSendFileMessage("/second.dcm");
     EXPECT_EQ(h.m_pDlg->m_arrRows.size(), 1u);
