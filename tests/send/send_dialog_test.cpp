@@ -5,6 +5,7 @@
 #include "send/csendlog.h"
 #include "send/gsendpath.h"
 #include "tests/send/sendfixture.h"
+#include "tests/support/sendpeers.h"
 #include "toolkit/ldicomassociate.h"
 
 namespace {
@@ -236,8 +237,8 @@ TEST(SendFiles, UnsendableFilesFailOnceAndStopTheRetries)
 {
     SendHarness h;
     h.WriteIni("[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n");
-    WriteTestImage(h.Path("noinstance.dcm"), false);
-    WriteTestImage(h.Path("ct.dcm"), true, "1.2.840.10008.5.1.4.1.1.2");
+    SendWriteImage(h.Path("noinstance.dcm"), 4, 4, "", false);
+    SendWriteImage(h.Path("ct.dcm"), 4, 4, "1.2.3.4.5", true, "1.2.840.10008.5.1.4.1.1.2");
     LDicomAssociate accept(false);
     MakeAccept(accept);  // CR only
     for (const std::string& path : {h.Path("missing.dcm"), h.Path("noinstance.dcm"), h.Path("ct.dcm"),

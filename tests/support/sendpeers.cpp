@@ -16,6 +16,8 @@
 
 #include <dcmtk/dcmdata/dctk.h>
 
+#include "app/messages.h"
+
 int SendFreePort()
 {
     QTcpServer server;
@@ -148,11 +150,12 @@ std::string SendDataSetFingerprint(const std::string& path)
     return text.str() + "\npixels " + std::to_string(count) + " " + hash.result().toHex().toStdString();
 }
 
-void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID, bool withInstance)
+void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID, bool withInstance,
+                    const char* sopClass)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPClassUID, sopClass);
     if (withInstance)
         ds->putAndInsertString(DCM_SOPInstanceUID, instanceUID.c_str());
     ds->putAndInsertString(DCM_PatientID, "SPINE01");
@@ -173,4 +176,13 @@ void SendWriteImage(const std::string& path, int rows, int cols, const std::stri
         pixels[i] = static_cast<Uint16>((i * 2654435761u) >> 16);
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
     file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+}
+
+bool SendStatusRecorder::event(QEvent* e)
+{
+    if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
+        m_arrStatus.push_back(static_cast<int>(m->m_wParam));
+        return true;
+    }
+    return QObject::event(e);
 }

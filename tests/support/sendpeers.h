@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Real archives for the sending side's tests: DCMTK storescp and a private Orthanc, each on a
 // free port of 127.0.0.1 and stopped by its destructor.
@@ -50,6 +54,26 @@ QStringList SendFilesIn(const QString& dir);
 // pixel data bytes, so two files that hold the same image compare equal whatever their encoding.
 std::string SendDataSetFingerprint(const std::string& path);
 
-// A 16-bit MONOCHROME2 CR image, as the station saves a stitched image.
+// A 16-bit MONOCHROME2 image (CR unless told), as the station saves a stitched image.
 void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID,
-                    bool withInstance = true);
+                    bool withInstance = true, const char* sopClass = "1.2.840.10008.5.1.4.1.1.1");
+
+// Stands in for the main window: records the WM_SEND_STATUS values it receives.
+class SendStatusRecorder : public QObject {
+public:
+    bool event(QEvent* e) override;
+    std::vector<int> m_arrStatus;
+};
+
+// Processes events until pred holds or msec pass.
+template <class Pred> bool SendWaitFor(Pred pred, int msec = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > msec)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}

@@ -54,11 +54,9 @@ int OrthancInstanceCount(int httpPort)
 TEST(SendInterop, IntoStorescpIntact)
 {
     SendStation st;
-    const int port = SendFreePort();
-    const QString out = QString::fromStdString(st.Path("scp"));
-    auto scp = StartStorescp(port, out);
+    auto scp = st.StartWithStorescp();
     ASSERT_TRUE(scp->IsReady());
-    st.Start(Dest(1, "STORESCP", port));
+    const QString out = st.m_strScpDir;
     EXPECT_EQ(st.Status(), "DICOM Storage SCP is running");
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0) << "the verification reports no delivery";
 
@@ -193,10 +191,8 @@ TEST(SendInterop, SilentArchivesTimeOut)
 TEST(SendInterop, RejectedAssociationExplainsItself)
 {
     SendStation st;
-    const int port = SendFreePort();
-    auto scp = StartStorescp(port, QString::fromStdString(st.Path("scp")), {"--refuse"});
+    auto scp = st.StartWithStorescp({"--refuse"});
     ASSERT_TRUE(scp->IsReady());
-    st.Start(Dest(1, "REFUSING", port));
     ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("Receive Associate Reject") >= 1; }, 5000));
     EXPECT_EQ(st.TreeChildren("Receive Associate Reject: 1"),
               (std::vector<std::string>{"Result: Rejected permanent", "Source: Upper Layer service-user",
@@ -249,11 +245,9 @@ TEST(SendInterop, AbortMidTransferThenArrivesOnce)
 TEST(SendInterop, FilesThatCannotBeSentAreRecordedAsFailed)
 {
     SendStation st;
-    const int port = SendFreePort();
-    const QString out = QString::fromStdString(st.Path("scp"));
-    auto scp = StartStorescp(port, out);
+    auto scp = st.StartWithStorescp();
     ASSERT_TRUE(scp->IsReady());
-    st.Start(Dest(1, "STORESCP", port));
+    const QString out = st.m_strScpDir;
     const std::string noUid = st.Path("nouid.dcm");
     SendWriteImage(noUid, 32, 32, "", false);
     for (const std::string& path : {st.Path("missing.dcm"), noUid}) {

@@ -1,6 +1,5 @@
 #include "sendstation.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QTreeWidget>
 #include <fstream>
@@ -11,34 +10,12 @@
 #include "send/cdsendthread.h"
 #include "send/csendlog.h"
 #include "send/cstoragewnd.h"
-
-void EnsureInteropApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "send_interop";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-class SendStation::Recorder : public QObject {
-public:
-    bool event(QEvent* e) override
-    {
-        if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
-            m_arrStatus.push_back(static_cast<int>(m->m_wParam));
-            return true;
-        }
-        return QObject::event(e);
-    }
-    std::vector<int> m_arrStatus;
-};
+#include "tests/send/sendapp.h"
 
 SendStation::SendStation() : m_pMain(nullptr)
 {
-    EnsureInteropApp();
-    m_pMain = new Recorder;
+    SendEnsureApp();
+    m_pMain = new SendStatusRecorder;
     g_strWorkDir = m_dir.path().toStdString();
     g_strIniPath = Path("ZuderazOzariru.ini");
     g_pMainWnd = m_pMain;
@@ -60,6 +37,15 @@ void SendStation::Start(const std::string& ini)
     // The start-up verification reports once it has an outcome (or its connect time-out passed).
     WaitFor([&] { return !m_pMain->m_arrStatus.empty(); }, 5000);
     WaitFor([] { return false; }, 300);
+}
+
+std::unique_ptr<SendServer> SendStation::StartWithStorescp(const QStringList& extra)
+{
+    const int port = SendFreePort();
+    m_strScpDir = QString::fromStdString(Path("scp"));
+    auto scp = StartStorescp(port, m_strScpDir, extra);
+    Start("[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" + std::to_string(port) + "\n");
+    return scp;
 }
 
 void SendStation::Send(const std::string& path) { g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, path); }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/sendpeers.h"
 
 // The station's sending side as it runs in the program: the send thread with its storage logic
 // and window, g_pMainWnd receiving WM_SEND_STATUS, settings and send log in a temporary folder.
@@ -16,9 +17,10 @@ public:
     // Writes the settings (short time-outs unless the text sets them) and starts the thread;
     // returns once the start-up verification has been made.
     void Start(const std::string& ini);
+    // A storescp (AE "STORESCP", files into the folder "scp") as the only archive, then Start.
+    std::unique_ptr<SendServer> StartWithStorescp(const QStringList& extra = {});
     void Send(const std::string& path);
-    // Processes events until pred holds or msec pass.
-    template <class Pred> bool WaitFor(Pred pred, int msec = 20000);
+    template <class Pred> bool WaitFor(Pred pred, int msec = 20000) { return SendWaitFor(pred, msec); }
 
     int Count(int status) const;
     std::vector<int> Statuses() const;
@@ -31,22 +33,9 @@ public:
     std::string Path(const std::string& name) const;
 
     QTemporaryDir m_dir;
+    QString m_strScpDir;
 
 private:
-    class Recorder;
-    Recorder* m_pMain;
+    SendStatusRecorder* m_pMain;
 };
 
-template <class Pred> bool SendStation::WaitFor(Pred pred, int msec)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void EnsureInteropApp();
