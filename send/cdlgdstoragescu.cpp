@@ -9,6 +9,7 @@
 #include "send/cassociatedump.h"
 #include "send/csendlog.h"
 #include "send/gsendpath.h"
+#include "toolkit/ldicomassociate.h"
 
 std::string g_strSendPath;
 

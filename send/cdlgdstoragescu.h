@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,4 +157,6 @@ private:
     std::string StatusPath(const char* name) const;
 
     int m_nLastLogId = 0;
+    // The last associate request, kept for as long as its association may need it.
+    std::unique_ptr<LDicomAssociate> m_pRequest;
 };
