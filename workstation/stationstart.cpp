@@ -31,32 +31,12 @@ int PostCommand(int argc, char** argv, int at)
     return 0;
 }
 
-bool HasDisplay()
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return true;
-#else
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-#endif
-}
-
 }  // namespace
 
-int StationPreStart(int argc, char** argv)
+int HandlePostCommand(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--post") == 0)
             return PostCommand(argc, argv, i);
-
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !HasDisplay()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fprintf(stderr,
-                     "plavex: no display found; running headless (Qt offscreen platform). "
-                     "The station still receives, and 'plavex --post' still reaches it.\n");
-    }
     return -1;
 }
