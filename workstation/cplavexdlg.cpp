@@ -12,8 +12,10 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "receive/cdicomnetserver.h"
 #include "toolkit/ldicomds.h"
 #include "workstation/cdialogtemplate.h"
+#include "workstation/cstationmessageserver.h"
 #include "workstation/stationicons.h"
 
 CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "receive/creceiveowner.h"
 #include "view/cplavexctrl.h"
 
 class CDicomNetServer;
@@ -23,7 +24,7 @@ extern std::string g_strSavedPath;
 // The station's main window (template 102): the view with its layer buttons, point boxes, fix
 // options, arrows, "Merge", "Save", "Cancel" and the send lamp. It listens for images, loads a
 // complete set, saves the stitched image and hands it to the send thread.
-class CPlavexDlg : public QDialog, public CPlavexCtrlOwner {
+class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner {
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
@@ -72,6 +73,9 @@ public:
     void SelectLayerButton(int id) override;
     bool SetFixImages(int value) override;
     void SetTitle(const std::string& title) override;
+
+    // CReceiveOwner: the receiving side's status lines are answered 0 and otherwise ignored.
+    int OnReceiveNotify(const ReceiveNotifyInfo& info) override;
 
     // A control by its template id, null for an unknown id.
     QWidget* GetDlgItem(int id) const;

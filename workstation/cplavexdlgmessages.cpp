@@ -148,7 +148,6 @@ void CPlavexDlg::OnDestroy()
     for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)
         m_ctrlView->RemoveLayer(id);
     CloseServers();
-    m_pMessageServer.reset();
     if (g_pMainWnd == this)
         g_pMainWnd = nullptr;
 }
