@@ -93,7 +93,8 @@ bool CBaseBitmap::CreateGray(int width, int height, uint8_t fill)
     if (image.isNull())
         return false;
     image.setColorTable(GrayTable());
-    image.fill(fill);  // padding bytes included
+    // Every byte, the row padding included, which QImage::fill leaves as it found it.
+    std::memset(image.bits(), fill, size_t(image.sizeInBytes()));
     if (!Attach(image))
         return false;
     m_bCreated = 1;
@@ -111,10 +112,46 @@ uint8_t* CBaseBitmap::CreateFromBytes(const uint8_t* pixels, int width, int heig
     return m_pBits;
 }
 
+namespace {
+
+// The windowing step makes an 8-bit picture on every mouse move: expand it through its colour
+// table row by row instead of Qt's general conversion, reusing the target's pixels when it
+// already has the size.
+bool ExpandIndexed8(const QImage& source, QImage* target)
+{
+    const QVector<QRgb> colours = source.colorTable();
+    uint8_t rgb[256][3] = {};
+    for (int i = 0; i < colours.size() && i < 256; ++i) {
+        rgb[i][0] = uint8_t(qRed(colours[i]));
+        rgb[i][1] = uint8_t(qGreen(colours[i]));
+        rgb[i][2] = uint8_t(qBlue(colours[i]));
+    }
+    QImage copy;
+    if (target->format() == QImage::Format_RGB888 && target->size() == source.size())
+        copy = std::move(*target);
+    else
+        copy = QImage(source.size(), QImage::Format_RGB888);
+    if (copy.isNull())
+        return false;
+    const int width = source.width();
+    for (int y = 0; y < source.height(); ++y) {
+        const uint8_t* in = source.constScanLine(y);
+        uint8_t* out = copy.scanLine(y);  // detaches a shared target
+        for (int x = 0; x < width; ++x, out += 3)
+            std::memcpy(out, rgb[in[x]], 3);
+    }
+    *target = std::move(copy);
+    return true;
+}
+
+}  // namespace
+
 bool CopyBitmapAsDib24(const QImage& source, QImage* target)
 {
     if (!target || source.isNull())
         return false;
+    if (source.format() == QImage::Format_Indexed8)
+        return ExpandIndexed8(source, target);
     QImage copy = source.convertToFormat(QImage::Format_RGB888);
     if (copy.isNull())
         return false;
