@@ -137,7 +137,9 @@ public:
     // explicit VR little endian. Native data is left as it is.
     int MakeNative();
 
-private:
+    // Opaque inside, shared by the toolkit's own source files.
     struct Impl;
+
+private:
     std::unique_ptr<Impl> m_pImpl;
 };

@@ -81,6 +81,7 @@ public:
 
 private:
     friend class LDicomDS;
+    friend struct LDicomElementAccess;
     LDicomElement(uint32_t tag, void* object) : m_nTag(tag), m_pObject(object) {}
     uint32_t m_nTag;
     void* m_pObject;  // the library's element, owned by the dataset
