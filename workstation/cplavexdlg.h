@@ -28,7 +28,7 @@ class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
-    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10 };
+    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kSenderEndMs = 3000 };
     enum : int {
         SEND_STATUS_BUSY = 1,
         SEND_STATUS_OK = 2,
@@ -108,6 +108,11 @@ protected:
     void accept() override;
     void done(int result) override;
 
+    // The send thread's end of the dialog: started 10 ms after opening, then posted to (when
+    // started) until WM_STOP_SENDER has gone to it.
+    virtual void StartSender();
+    virtual void PostToSender(int message, std::string text);
+
 private:
     // layout
     void CreateControls();
@@ -123,9 +128,9 @@ private:
     void OnSetPoint(int id);
     void OnDestroy();
 
-    // receive and send hookups
-    void StartSender();
-    void PostToSender(int message, std::string text = {});
+    // Posts to the send thread unless it has been told to stop.
+    void PostIfRunning(int message, std::string text = {});
+    // receive hookups
     void CloseServers();
     void StartMessageServer();
 
@@ -150,6 +155,7 @@ private:
     int m_nLastWindowWidth = 16383;
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
+    bool m_bSenderStarted = false;
     bool m_bSenderStopped = false;
     double m_dLayoutScale = 1.0;
 };

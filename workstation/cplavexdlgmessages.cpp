@@ -38,16 +38,16 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr lParam)
             m_timerLoadDelay.start(kLoadDelayMs);  // a third image may still come
         break;
     case WM_REQUEST_SHOW_SENDER:
-        PostToSender(WM_SHOW_SENDER);
+        PostIfRunning(WM_SHOW_SENDER);
         break;
     case WM_SEND_STATUS:
         ShowSendStatus(static_cast<int>(wParam));
         break;
     case WM_SEND_FILE:
-        PostToSender(WM_SEND_FILE);  // from another program: no path of ours to send
+        PostIfRunning(WM_SEND_FILE);  // from another program: no path of ours to send
         break;
     case WM_STOP_SENDER:
-        PostToSender(WM_STOP_SENDER);
+        PostIfRunning(WM_STOP_SENDER);
         m_bSenderStopped = true;
         break;
     default:

@@ -8,10 +8,18 @@
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/listening.h"
+#include "send/cdsendthread.h"
 #include "toolkit/ldicomds.h"
 #include "workstation/cstationmessageserver.h"
 
-CPlavexDlg::~CPlavexDlg() { OnDestroy(); }
+CPlavexDlg::~CPlavexDlg()
+{
+    OnDestroy();
+    // The program ends with the dialog: the send thread, already asked to stop, gets a bounded
+    // wait so that nothing outlives the window it reports to.
+    if (m_bSenderStarted)
+        CDSendThread::End(kSenderEndMs);
+}
 
 void CPlavexDlg::FindLocalAddresses()
 {
@@ -52,12 +60,20 @@ void CPlavexDlg::StartMessageServer()
 
 void CPlavexDlg::StartSender()
 {
+    if (g_pSendThread || m_bSenderStopped)
+        return;
+    g_pSendThread = CDSendThread::Begin();
+    m_bSenderStarted = g_pSendThread != nullptr;
 }
 
 void CPlavexDlg::PostToSender(int message, std::string text)
 {
-    (void)message;
-    (void)text;
-    if (m_bSenderStopped)
-        return;
+    if (m_bSenderStarted && g_pSendThread)
+        g_pSendThread->PostThreadMessage(message, 0, 0, std::move(text));
+}
+
+void CPlavexDlg::PostIfRunning(int message, std::string text)
+{
+    if (!m_bSenderStopped)
+        PostToSender(message, std::move(text));
 }

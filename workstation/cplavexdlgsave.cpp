@@ -115,5 +115,5 @@ void CPlavexDlg::OnSave()
         std::fprintf(stderr, "plavex: could not save %s\n", g_strSavedPath.c_str());
         return;
     }
-    PostToSender(WM_SEND_FILE, g_strSavedPath);
+    PostIfRunning(WM_SEND_FILE, g_strSavedPath);
 }

@@ -166,10 +166,25 @@ TEST_F(DialogMessages, ThreeImagesLoadAtOnceTwoAfterTheDelayUnlessAnotherAssocia
                                 CPlavexDlg::kLoadDelayMs + 2000));
 }
 
+TEST_F(DialogMessages, RequestsFromOtherProgramsReachTheSenderOnlyWhileItRuns)
+{
+    WsDialog& dlg = OpenDialog();
+    SendMessage(&dlg, WM_REQUEST_SHOW_SENDER);  // within the first 10 ms: no thread yet
+    EXPECT_TRUE(dlg.posts.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
+    for (int message : {WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER, WM_REQUEST_SHOW_SENDER, WM_SEND_FILE})
+        SendMessage(&dlg, message, 77, 88);
+    using P = WsDialog::Post;
+    EXPECT_EQ(dlg.posts, (std::vector<P>{P{WM_SHOW_SENDER, ""}, P{WM_SEND_FILE, ""}, P{WM_STOP_SENDER, ""}}));
+    SendMessage(&dlg, WM_RECEIVE_NOTIFY, 0, 0);  // answered and ignored
+    EXPECT_EQ(dlg.posts.size(), 3u);
+}
+
 TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
 {
     ReceiveSet(2);
-    CPlavexDlg& dlg = OpenDialog();
+    WsDialog& dlg = OpenDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
     ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     QSignalSpy finished(&dlg, &QDialog::finished);
     QTest::keyClick(&dlg, Qt::Key_Return);
@@ -179,6 +194,7 @@ TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
 
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.posts.back().message, WM_STOP_SENDER);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(g_pMainWnd, nullptr);
 }

@@ -1,6 +1,9 @@
 // Saving the stitched image.
 #include <filesystem>
 
+#include <QTest>
+
+#include "app/messages.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/savedfile.h"
@@ -52,7 +55,8 @@ TEST_F(Save, TheStitchedImageGoesIntoTheBottomTemplateUnderThePatientId)
     top.strPatientID = "OTHER";
     const std::string topUid = Receive("A.dcm", top);
     const std::string bottomUid = Receive("B.dcm", bottom);
-    CPlavexDlg& dlg = OpenDialog();
+    WsDialog& dlg = OpenDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
 
     dlg.OnSave();
     const std::string path = JoinPath(m_strReceiveDir, "12345.dcm");
@@ -87,6 +91,8 @@ TEST_F(Save, TheStitchedImageGoesIntoTheBottomTemplateUnderThePatientId)
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(WsReadText(path, 0x0008, 0x0018), uid);
     EXPECT_EQ(WsReadText(path, 0x0028, 0x0010), std::to_string(height));
+    using P = WsDialog::Post;
+    EXPECT_EQ(dlg.posts, (std::vector<P>{P{WM_SEND_FILE, path}, P{WM_SEND_FILE, path}}));
 }
 
 TEST_F(Save, NoPatientIdSavesAsTorvaneAndMonochromeOneStaysAsReceived)

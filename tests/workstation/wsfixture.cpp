@@ -84,9 +84,9 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
     return names;
 }
 
-CPlavexDlg& WsFixture::OpenDialog()
+WsDialog& WsFixture::OpenDialog()
 {
-    m_pDlg = std::make_unique<CPlavexDlg>();
+    m_pDlg = std::make_unique<WsDialog>();
     m_pDlg->OnInitDialog();
     return *m_pDlg;
 }

@@ -8,7 +8,27 @@
 
 #include "wsimages.h"
 
-class CPlavexDlg;
+#include "workstation/cplavexdlg.h"
+
+// The dialog with its send thread replaced by a record of what it was posted.
+class WsDialog : public CPlavexDlg {
+public:
+    struct Post {
+        int message;
+        std::string text;
+        bool operator==(const Post& o) const { return message == o.message && text == o.text; }
+    };
+    std::vector<Post> posts;
+    bool senderStarted = false;
+
+protected:
+    void StartSender() override { senderStarted = true; }
+    void PostToSender(int message, std::string text) override
+    {
+        if (senderStarted)
+            posts.push_back({message, std::move(text)});
+    }
+};
 
 // A station of its own per test: work and receive folders in a temporary directory, a private
 // runtime folder for the local message socket, a free port, and the texts of every message box.
@@ -23,10 +43,10 @@ protected:
     void ReceiveSet(int n, int rows = 200, int columns = 160);
     std::vector<std::string> ReceivedFiles() const;
     // A dialog that has been through OnInitDialog.
-    CPlavexDlg& OpenDialog();
+    WsDialog& OpenDialog();
 
     QTemporaryDir m_root;
     std::string m_strReceiveDir;
     std::vector<std::string> m_messages;
-    std::unique_ptr<CPlavexDlg> m_pDlg;
+    std::unique_ptr<WsDialog> m_pDlg;
 };
