@@ -32,8 +32,11 @@ void BM_PlainLookupTable(benchmark::State& state)
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = uint8_t(i >> 6);
     for (auto _ : state) {
-        for (size_t i = 0; i < source.size(); ++i)
-            target[i] = table[source[i]];
+        const uint16_t* in = source.data();
+        const uint8_t* lut = table.data();
+        uint8_t* out = target.data();
+        for (size_t i = 0, n = source.size(); i < n; ++i)
+            out[i] = lut[in[i]];
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
@@ -217,6 +220,23 @@ void BM_MemcpyOutput(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
 }
 BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
+
+// The same copy into a buffer already mapped: the memory-speed floor without page faults.
+void BM_MemcpyOutputWarm(benchmark::State& state)
+{
+    LoadedView& v = View();
+    int w = 0, h = 0;
+    v.ctrl.StitchThreeImages(&w, &h, kScale);
+    const size_t count = size_t(w) * size_t(h);
+    std::vector<uint16_t> source(count, 1), target(count, 0);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), count * sizeof(uint16_t));
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
+}
+BENCHMARK(BM_MemcpyOutputWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,7 +28,8 @@ protected:
         ASSERT_FALSE(m_strUID.empty());
         ASSERT_EQ(m_ds.LoadDS(strSource), 0);
         fs::remove(strSource);
-        m_peer.m_pOwner = &m_owner;
+        m_pPeer = std::make_unique<CDicomNetClient>();
+        m_pPeer->m_pOwner = &m_owner;
     }
     std::string ReadFile(const std::string& strPath)
     {
@@ -41,12 +42,12 @@ protected:
     std::string m_strUID;
     LDicomDS m_ds;
     RcvRecordingOwner m_owner;
-    CDicomNetClient m_peer;
+    std::unique_ptr<CDicomNetClient> m_pPeer; // made once the settings point at this test's folder
 };
 
 TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
 {
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, &m_ds), 0);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0);
     const std::string strName = m_strUID + ".dcm";
     const std::string strFile = JoinPath(g_strReceiveDir, strName);
     EXPECT_TRUE(m_owner.Saw("[Received...] " + strName));
@@ -62,7 +63,7 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
 
     // A second object with the same instance UID replaces the first; nothing else is left behind.
     m_ds.SetStringValue(m_ds.FindFirstElement(nullptr, TAG_PATIENT_ID), "SECOND");
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, &m_ds), 0);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0);
     EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", strName}));
     EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
     ASSERT_EQ(stored.LoadDS(strFile), 0);
@@ -76,7 +77,7 @@ TEST_F(StoreTest, InstanceUIDsThatCannotBeAFileNameAreRefused)
     for (const std::string& strUID : arrBad) {
         SCOPED_TRACE(strUID);
         m_owner.m_arrLines.clear();
-        EXPECT_EQ(m_peer.StoreDataSet(strUID, &m_ds), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
+        EXPECT_EQ(m_pPeer->StoreDataSet(strUID, &m_ds), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
         ASSERT_FALSE(m_owner.m_arrLines.empty());
         EXPECT_EQ(m_owner.m_arrLines.back().strText.rfind("=> [Error: Invalid SOP Instance UID]", 0), 0u);
     }
@@ -90,16 +91,16 @@ TEST_F(StoreTest, PaddingIsStrippedFromAValidUID)
 {
     const std::string arrPadded[] = {m_strUID + std::string(1, '\0'), m_strUID + " ", m_strUID};
     for (const std::string& strUID : arrPadded)
-        EXPECT_EQ(m_peer.StoreDataSet(strUID, &m_ds), 0);
+        EXPECT_EQ(m_pPeer->StoreDataSet(strUID, &m_ds), 0);
     EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", m_strUID + ".dcm"}));
     std::string strLongest(64, '9');
     strLongest[1] = '.';
-    EXPECT_EQ(m_peer.StoreDataSet(strLongest, &m_ds), 0);
+    EXPECT_EQ(m_pPeer->StoreDataSet(strLongest, &m_ds), 0);
 }
 
 TEST_F(StoreTest, ADataSetThatCouldNotBeReadIsRefused)
 {
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, nullptr), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, nullptr), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
     EXPECT_TRUE(Entries(g_strReceiveDir).empty());
 }
 
@@ -110,7 +111,7 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
     // The hidden folder cannot be made: a file is in its way.
     CDicomNetClient::CreateFolderPath(g_strReceiveDir);
     std::ofstream(JoinPath(g_strReceiveDir, ".incoming")) << "in the way";
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
     EXPECT_FALSE(fs::exists(JoinPath(g_strReceiveDir, strName)));
     ASSERT_GE(m_owner.m_arrLines.size(), 2u);
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 1].strText, strLine);
@@ -123,7 +124,7 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
         return;
 #endif
     fs::permissions(g_strReceiveDir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
     fs::permissions(g_strReceiveDir, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(JoinPath(g_strReceiveDir, strName)));
 }
@@ -132,7 +133,7 @@ TEST_F(StoreTest, ADestinationThatCannotBeReplacedKeepsNoPartialFile)
 {
     // A folder under the final name: the rename fails after a complete write.
     CDicomNetClient::CreateFolderPath(JoinPath(JoinPath(g_strReceiveDir, m_strUID + ".dcm"), "x"));
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
     EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
 }
 
@@ -145,19 +146,19 @@ TEST_F(StoreTest, EveryObjectWritesTheFolderLineWhenLoggingIsOn)
     ASSERT_NE(second.m_pLogFile, nullptr);
     EXPECT_EQ(first.StoreDataSet(m_strUID, &m_ds), 0);
     EXPECT_EQ(second.StoreDataSet(m_strUID, &m_ds), 0);
-    EXPECT_EQ(m_peer.StoreDataSet(m_strUID, &m_ds), 0); // created before logging was on
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0); // created before logging was on
     const std::string strLine = "\r\n\r\n[Received Folder: ]\r\n";
     EXPECT_EQ(ReadFile(g_strLogPath), strLine + strLine);
 }
 
 TEST_F(StoreTest, StoreRequestMarksTheAssociationAndRereadsTheMode)
 {
-    m_peer.OnReceiveCStoreRequest(1, 1, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
+    m_pPeer->OnReceiveCStoreRequest(1, 1, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
     EXPECT_EQ(theApp().m_bReceiving, 1);
     EXPECT_TRUE(fs::exists(JoinPath(g_strReceiveDir, m_strUID + ".dcm")));
     WriteIni("[CONTROL]\nReceive Type=1\n");
-    m_peer.OnReceiveCStoreRequest(1, 2, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
-    EXPECT_EQ(m_peer.m_nReceiveType, 1);
+    m_pPeer->OnReceiveCStoreRequest(1, 2, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
+    EXPECT_EQ(m_pPeer->m_nReceiveType, 1);
 }
 
 TEST_F(StoreTest, EchoIsAnsweredOnlyOnAnAcceptedVerificationContext)
@@ -182,7 +183,7 @@ TEST_F(StoreTest, EchoIsAnsweredOnlyOnAnAcceptedVerificationContext)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszClass);
         m_owner.m_arrLines.clear();
-        EXPECT_EQ(m_peer.EchoStatus(accept, row.pszClass), row.nStatus);
+        EXPECT_EQ(m_pPeer->EchoStatus(accept, row.pszClass), row.nStatus);
         if (row.pszReport) {
             ASSERT_EQ(m_owner.m_arrLines.size(), 1u);
             EXPECT_EQ(m_owner.m_arrLines[0].strText, row.pszReport);

@@ -21,7 +21,7 @@ TEST(ElementText, ReadsEachGroupAsTheNamingRulesExpect)
     LDicomDS ds;
     ASSERT_EQ(ds.SetConvertValue(Insert(ds, TAG_PATIENT_NAME, VR_PN), "Doe^John"), 0);
     ASSERT_EQ(ds.SetConvertValue(Insert(ds, TAG_SOP_INSTANCE_UID, VR_UI), "1.2.840.5"), 0);
-    ASSERT_EQ(ds.SetConvertValue(Insert(ds, MakeTag(0x0008, 0x1030), VR_LO), "A\\B/C:D"), 0);
+    ASSERT_EQ(ds.SetConvertValue(Insert(ds, MakeTag(0x0020, 0x4000), VR_LT), "A\\B/C:D"), 0);
     ASSERT_EQ(ds.SetConvertValue(Insert(ds, MakeTag(0x0008, 0x0020), VR_DA), "20261218"), 0);
     ASSERT_EQ(ds.SetConvertValue(Insert(ds, MakeTag(0x0008, 0x0030), VR_TM), "093005"), 0);
     ASSERT_EQ(ds.SetConvertValue(Insert(ds, MakeTag(0x0010, 0x1010), VR_AS), "045Y"), 0);
@@ -39,7 +39,7 @@ TEST(ElementText, ReadsEachGroupAsTheNamingRulesExpect)
     const Row rows[] = {
         {TAG_PATIENT_NAME, "DoeJohn"},            // "^" is one of the removed characters
         {TAG_SOP_INSTANCE_UID, "1.2.840.5"},      // dots stay
-        {MakeTag(0x0008, 0x1030), "A\\BCD"},      // the backslash stays, "/" and ":" go
+        {MakeTag(0x0020, 0x4000), "A\\BCD"},      // the backslash stays, "/" and ":" go
         {MakeTag(0x0008, 0x0020), "20261218"},
         {MakeTag(0x0008, 0x0030), "093005"},
         {MakeTag(0x0010, 0x1010), "45Y"},

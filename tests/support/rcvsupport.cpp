@@ -1,10 +1,11 @@
 #include "rcvsupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -50,11 +51,12 @@ int RcvTool::Wait(int nTimeoutMs)
 {
     if (!m_pImpl->bStarted)
         return -1;
-    QElapsedTimer timer;
-    timer.start();
-    while (m_pImpl->process.state() != QProcess::NotRunning && timer.elapsed() < nTimeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        m_pImpl->process.waitForFinished(1);
+    if (m_pImpl->process.state() != QProcess::NotRunning) {
+        // The loop runs the station's sockets at full speed until the tool ends.
+        QEventLoop loop;
+        QObject::connect(&m_pImpl->process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     if (m_pImpl->process.state() != QProcess::NotRunning)
         return -1;
@@ -78,7 +80,7 @@ int RcvRun(const QString& program, const QStringList& arguments, QString* pOutpu
 }
 
 std::string RcvWriteCrImage(const std::string& strPath, int nRows, int nColumns, int nSeed,
-                            const std::string& strPatientID)
+                            const std::string& strPatientID, int nBits)
 {
     char szUID[100];
     dcmGenerateUniqueIdentifier(szUID, SITE_INSTANCE_UID_ROOT);
@@ -103,17 +105,23 @@ std::string RcvWriteCrImage(const std::string& strPath, int nRows, int nColumns,
     pDataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     pDataset->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(nRows));
     pDataset->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(nColumns));
-    pDataset->putAndInsertUint16(DCM_BitsAllocated, 16);
-    pDataset->putAndInsertUint16(DCM_BitsStored, 16);
-    pDataset->putAndInsertUint16(DCM_HighBit, 15);
+    pDataset->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(nBits));
+    pDataset->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(nBits));
+    pDataset->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(nBits - 1));
     pDataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> arrPixels(static_cast<size_t>(nRows) * nColumns);
+    const size_t nPixels = static_cast<size_t>(nRows) * nColumns;
+    std::vector<Uint16> arrPixels(nPixels);
+    // A ramp with a seed-dependent offset, so that every image differs.
     for (int y = 0; y < nRows; ++y)
         for (int x = 0; x < nColumns; ++x)
             arrPixels[static_cast<size_t>(y) * nColumns + x] =
-                static_cast<Uint16>((x * 37 + y * 101 + nSeed * 4099) & 0xFFFF);
-    pDataset->putAndInsertUint16Array(DCM_PixelData, arrPixels.data(),
-                                      static_cast<unsigned long>(arrPixels.size()));
+                static_cast<Uint16>((x * 37 + y * 101 + nSeed * 4099) & (nBits == 8 ? 0xFF : 0xFFFF));
+    if (nBits == 8) {
+        std::vector<Uint8> arrBytes(arrPixels.begin(), arrPixels.end());
+        pDataset->putAndInsertUint8Array(DCM_PixelData, arrBytes.data(), static_cast<unsigned long>(nPixels));
+    } else {
+        pDataset->putAndInsertUint16Array(DCM_PixelData, arrPixels.data(), static_cast<unsigned long>(nPixels));
+    }
     if (file.saveFile(strPath.c_str(), EXS_LittleEndianExplicit).bad())
         return {};
     return szUID;

@@ -246,11 +246,12 @@ TEST(ViewCtrl, ToolTipFollowsLayerText)
 {
     ViewFixture f(300, 600, kValues);
     f.ctrl.FindLayer(0)->m_strTip = "image one";
-    QTest::mouseMove(&f.ctrl, {150, 300});  // over image 1, which has no text
-    EXPECT_EQ(f.ctrl.GetCurrentTipText(), "");
     Move(f.ctrl, {150, 100}, Qt::NoButton);
     EXPECT_EQ(f.ctrl.GetCurrentTipText(), "image one");
-    Move(f.ctrl, {10, 100}, Qt::NoButton);
+    Move(f.ctrl, {150, 300}, Qt::NoButton);  // image 1 has no text
+    EXPECT_EQ(f.ctrl.GetCurrentTipText(), "");
+    Move(f.ctrl, {150, 100}, Qt::NoButton);
+    Move(f.ctrl, {10, 100}, Qt::NoButton);  // off every layer
     EXPECT_EQ(f.ctrl.GetCurrentTipText(), "");
 }
 

@@ -24,7 +24,7 @@ struct Image {
 
 // A view 1000 rows high per two bands (or 1500 per three) with 500-row pictures: scale r = 1,
 // so a layer at y lies at full-resolution row 5 × y.
-struct LayerSpec {
+struct LayerPlan {
     int id, order, x, y;
     int columns = 2000, rows = 2500;
     int pointY = 0;
@@ -33,19 +33,19 @@ struct LayerSpec {
 struct StitchCase {
     const char* name;
     StitchRule rule;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerPlan> layers;
     int width, height;
     std::map<int, uint16_t> rows;  // output row → expected value in its first column
 };
 
-std::unique_ptr<uint16_t[]> StitchSpecs(const std::vector<LayerSpec>& specs, StitchRule rule,
+std::unique_ptr<uint16_t[]> StitchPlans(const std::vector<LayerPlan>& plans, StitchRule rule,
                                 std::vector<Image>& images, int* w, int* h)
 {
     std::vector<CStitchLayer> layers;
-    for (const LayerSpec& s : specs)
+    for (const LayerPlan& s : plans)
         images.emplace_back(s.id, s.columns, s.rows);
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const LayerSpec& s = specs[i];
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const LayerPlan& s = plans[i];
         CStitchLayer l;
         l.nImageId = s.id;
         l.nOrder = s.order;
@@ -61,7 +61,7 @@ std::unique_ptr<uint16_t[]> StitchSpecs(const std::vector<LayerSpec>& specs, Sti
         l.nPixelCount = images[i].pixels.size();
         layers.push_back(l);
     }
-    const int count = int(specs.size());
+    const int count = int(plans.size());
     const CStitchView view{500 * count, count, 5};
     return StitchLayers(layers, view, rule, w, h);
 }
@@ -114,7 +114,7 @@ TEST(Stitch, Cases)
         std::vector<Image> images;
         images.reserve(c.layers.size());
         int w = 0, h = 0;
-        auto out = StitchSpecs(c.layers, c.rule, images, &w, &h);
+        auto out = StitchPlans(c.layers, c.rule, images, &w, &h);
         ASSERT_NE(out, nullptr) << c.name;
         EXPECT_EQ(w, c.width) << c.name;
         EXPECT_EQ(h, c.height) << c.name;
@@ -130,7 +130,7 @@ TEST(Stitch, ColumnsFollowEachImagesLeftEdge)
     // Image 1 shifted 100 columns right: its rows start with 0s, image 0's rows end with 0s.
     std::vector<Image> images;
     int w = 0, h = 0;
-    auto out = StitchSpecs({{0, 0, 0, 0}, {1, 1, 20, 440}}, StitchRule::TwoImages, images, &w, &h);
+    auto out = StitchPlans({{0, 0, 0, 0}, {1, 1, 20, 440}}, StitchRule::TwoImages, images, &w, &h);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(w, 2100);
     const uint16_t* top = out.get() + size_t(10) * size_t(w);
