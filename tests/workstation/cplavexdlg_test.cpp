@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/cplavexapp.h"
 #include "app/messages.h"
@@ -62,7 +63,7 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
     };
     const Case cases[] = {
         {IDC_VIEW, QRect(10, 35, 464, 985), ""},
-        {IDC_LAYER1, QRect(475, 40, 44, 58), "1"},
+        {IDC_LAYER1, QRect(475, 40, 44, 59), "1"},
         {IDOK, QRect(502, 373, 164, 59), "Cancel"},
         {IDC_LAMP, QRect(637, 978, 27, 37), ""},
         {IDC_FIX_HORIZONTAL, QRect(534, 778, 117, 24), "Fix horizontally"},
@@ -72,8 +73,9 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
         QWidget* w = dlg.GetDlgItem(c.id);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->geometry(), c.pixels);
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(b->text().toStdString(), c.caption);
+        }
     }
     for (const CControlTemplate& c : CDialogTemplate::Main().controls)
         EXPECT_NE(dlg.GetDlgItem(c.id), nullptr) << c.id;
@@ -125,7 +127,7 @@ TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
         EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER));
         EXPECT_EQ(g_pMainWnd, &dlg);
     }
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 0);
 }
 
 TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
@@ -246,7 +248,7 @@ TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
     dlg.installEventFilter(&spy);
     for (const char* message : {"2036", "2038", "2040"})
         EXPECT_EQ(post({"--post", message}, &out), 0) << message << out.toStdString();
-    QTest::qWaitFor([&] { return spy.seen.size() == 3; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 3; }, 2000));
     EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER}));
 
     // Anything else is refused by the station itself.

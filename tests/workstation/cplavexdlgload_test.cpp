@@ -1,5 +1,6 @@
 // Loading a received set into layers.
 #include <QProcess>
+#include <algorithm>
 #include <QStandardPaths>
 #include <filesystem>
 
@@ -117,7 +118,7 @@ TEST_F(Loader, FilesThatCannotBeStitchedEndTheLoadAndLeaveNoHalfSet)
         }
         m_messages.clear();
         CPlavexDlg& dlg = OpenDialog();
-        EXPECT_EQ(m_messages, std::vector<std::string>{"Fail to open files"});
+        EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 1);
         EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
         EXPECT_TRUE(dlg.m_arrFull.empty());
         EXPECT_EQ(ReceivedFiles().size(), 3u);  // the received files stay

@@ -41,6 +41,7 @@ void WsFixture::SetUp()
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 
+    theApp();  // made on first use, it empties the process-wide values: before they are set
     g_nLocalPort = RcvFreePort();
     g_nWholeSpineType = 0;
     g_strWorkDir = m_root.path().toStdString();
@@ -86,6 +87,7 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
 
 WsDialog& WsFixture::OpenDialog()
 {
+    m_pDlg.reset();  // the previous one still listens on the port
     m_pDlg = std::make_unique<WsDialog>();
     m_pDlg->OnInitDialog();
     return *m_pDlg;
