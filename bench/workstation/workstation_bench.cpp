@@ -50,16 +50,19 @@ Station& TheStation()
     return station;
 }
 
-void BM_MemcpySet(benchmark::State& state)
+// Anchor: the same number of bytes copied with memcpy.
+void MemcpyLoop(benchmark::State& state, size_t bytes)
 {
-    std::vector<char> from(kSetBytes, 1), to(kSetBytes);
+    std::vector<char> from(bytes, 1), to(bytes);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kSetBytes);
+        std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSetBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
+
+void BM_MemcpySet(benchmark::State& state) { MemcpyLoop(state, kSetBytes); }
 BENCHMARK(BM_MemcpySet)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSet(benchmark::State& state)
@@ -86,17 +89,7 @@ size_t StitchedBytes()
     return size_t(w) * h * 2;
 }
 
-void BM_MemcpyStitched(benchmark::State& state)
-{
-    const size_t bytes = StitchedBytes();
-    std::vector<char> from(bytes, 1), to(bytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
+void BM_MemcpyStitched(benchmark::State& state) { MemcpyLoop(state, StitchedBytes()); }
 BENCHMARK(BM_MemcpyStitched)->Unit(benchmark::kMillisecond);
 
 // Anchor of the write: the stitched bytes written to a file of the same folder.
