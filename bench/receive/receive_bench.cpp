@@ -1,0 +1,136 @@
+// Throughput of the receiving side: DCMTK's storescu sends the 2500 x 3000 x 16-bit set of three
+// images N times (one association per set) into the station's receiver, then the same into DCMTK's
+// storescp, both writing below the same folder on the same machine. Prints MB/s of each and the
+// ratio station / storescp (1.0 or more: at least as fast).
+//
+//   receive_bench [--runs N] [--dir FOLDER]
+#include "app/cplavexapp.h"
+#include "app/settings.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/creceiveowner.h"
+#include "receive/listening.h"
+#include "tests/support/rcvsupport.h"
+#include "toolkit/lbase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
+// Seconds for nRuns storescu runs of the set into the port, or a negative value on failure.
+double SendRuns(int nPort, const QStringList& arrFiles, int nRuns)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < nRuns; ++i) {
+        QString strOutput;
+        QStringList arrArguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(nPort)};
+        arrArguments << arrFiles;
+        if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
+            std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
+            return -1;
+        }
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+bool WaitForEcho(int nPort)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (RcvRun("echoscu", {"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int nRuns = 20;
+    QString strBase;
+    const QStringList arrArgs = app.arguments();
+    for (int i = 1; i < arrArgs.size(); ++i) {
+        if (arrArgs[i] == "--runs" && i + 1 < arrArgs.size())
+            nRuns = arrArgs[++i].toInt();
+        else if (arrArgs[i] == "--dir" && i + 1 < arrArgs.size())
+            strBase = arrArgs[++i];
+        else {
+            std::printf("usage: receive_bench [--runs N] [--dir FOLDER]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir work(strBase.isEmpty() ? QDir::tempPath() + "/receive_bench-XXXXXX"
+                                         : strBase + "/receive_bench-XXXXXX");
+    if (!work.isValid())
+        return 1;
+    const std::string strWork = work.path().toStdString();
+
+    LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET | LBase::LIB_CODECS);
+    QStringList arrFiles;
+    qint64 nBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string strPath = JoinPath(strWork, "set" + std::to_string(i) + ".dcm");
+        if (RcvWriteCrImage(strPath, 3000, 2500, i).empty())
+            return 1;
+        arrFiles << QString::fromStdString(strPath);
+        nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));
+    }
+    const double dMegabytes = double(nBytes) * nRuns / 1e6;
+
+    // The station's receiver, in this process, with the settings it has at start-up.
+    g_strWorkDir = strWork;
+    g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
+    g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
+    g_strReceiveDir = JoinPath(JoinPath(strWork, "station"), "CR_1205");
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    g_nWholeSpineType = 1; // nothing to announce
+    SilentOwner owner;
+    std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
+    const int nStationPort = RcvFreePort();
+    if (!StartListening({"127.0.0.1"}, nStationPort, &owner, arrServers,
+                        [](const std::string& strText, const std::string&) {
+                            std::fprintf(stderr, "%s\n", strText.c_str());
+                        }))
+        return 1;
+    const double dStation = SendRuns(nStationPort, arrFiles, nRuns);
+    arrServers.clear();
+
+    // DCMTK's storescp into a sibling folder.
+    const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
+    QDir().mkpath(strScpDir);
+    const int nScpPort = RcvFreePort();
+    QProcess storescp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TCP_NODELAY", "1");
+    storescp.setProcessEnvironment(environment);
+    storescp.start("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
+    double dStorescp = -1;
+    if (storescp.waitForStarted(5000) && WaitForEcho(nScpPort))
+        dStorescp = SendRuns(nScpPort, arrFiles, nRuns);
+    storescp.kill();
+    storescp.waitForFinished(5000);
+
+    if (dStation <= 0 || dStorescp <= 0)
+        return 1;
+    std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(nBytes) / 1e6, nRuns);
+    std::printf("station receiver: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
+    std::printf("DCMTK storescp:   %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
+    std::printf("ratio station / storescp: %.2f\n", dStorescp / dStation);
+    return 0;
+}

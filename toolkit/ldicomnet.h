@@ -1,0 +1,236 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class LDicomAssociate;
+class LDicomDS;
+class LDicomNetPrivate;
+
+// Result codes of the network operations: 0 is success, every other value has a text
+// (LDicomNet::GetNetErrorText).
+enum : int {
+    NET_SUCCESS = 0,
+    NET_ERROR_MEMORY = 2,
+    NET_ERROR_PARAMETER = 9,
+    NET_ERROR_PDU_TYPE = 17,
+    NET_ERROR_PDU_LENGTH = 18,
+    NET_ERROR_PDU_ID = 19,
+    NET_ERROR_FAILURE = 29,
+    NET_ERROR_ADDRESS_IN_USE = 31,
+    NET_ERROR_ADDRESS_NOT_AVAILABLE = 32,
+    NET_ERROR_ADDRESS_FAMILY = 33,
+    NET_ERROR_CONNECTION_ABORTED = 34,
+    NET_ERROR_CONNECTION_REJECTED = 35,
+    NET_ERROR_CONNECTION_RESET = 36,
+    NET_ERROR_ARGUMENT = 38,
+    NET_ERROR_IN_PROGRESS = 39,
+    NET_ERROR_INVALID_CONNECTION = 41,
+    NET_ERROR_ALREADY_CONNECTED = 42,
+    NET_ERROR_NO_DESCRIPTORS = 43,
+    NET_ERROR_NETWORK_DOWN = 45,
+    NET_ERROR_UNREACHABLE = 47,
+    NET_ERROR_NO_BUFFER = 48,
+    NET_ERROR_NOT_CONNECTED = 49,
+    NET_ERROR_PROTOCOL = 52,
+    NET_ERROR_TIME_OUT = 56,
+    NET_ERROR_HOST_NOT_FOUND = 58,
+    NET_ERROR_NOT_INITIALIZED = 61,
+};
+
+// The transport mode the station passes: plain TCP, no TLS.
+constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
+
+// PDU types (PS3.8 9.3), as passed to OnReceive and OnSend.
+enum : uint8_t {
+    PDU_ASSOCIATE_REQUEST = 0x01,
+    PDU_ASSOCIATE_ACCEPT = 0x02,
+    PDU_ASSOCIATE_REJECT = 0x03,
+    PDU_DATA = 0x04,
+    PDU_RELEASE_REQUEST = 0x05,
+    PDU_RELEASE_RESPONSE = 0x06,
+    PDU_ABORT = 0x07,
+};
+
+// One DICOM upper-layer connection, or a listener that accepts them. The station derives from it
+// and overrides the notifications it wants; each default does nothing.
+//
+// Every notification is raised on the thread that constructed the object, from that thread's
+// event loop, one at a time: never from inside one of the calls below. A notification handler
+// may call Close or delete the object it was raised on (or a peer it was handed).
+//
+// Send operations only queue their PDUs and return: 0 means the PDU is on its way, a failure
+// shows later as OnReceiveAbort or OnClose. A dataset passed to a send is encoded before the
+// call returns; the caller keeps ownership. Datasets handed to notifications belong to the
+// toolkit and live until the handler returns.
+class LDicomNet {
+public:
+    explicit LDicomNet(const std::string& strTempPath = std::string(), uint32_t nMode = NET_MODE_PLAIN);
+    virtual ~LDicomNet();
+    LDicomNet(const LDicomNet&) = delete;
+    LDicomNet& operator=(const LDicomNet&) = delete;
+
+    // Process-wide start and stop; harmless to call more than once.
+    static int StartUp();
+    static int ShutDown();
+    // The text of a result code (or of a DIMSE status shown as one); an unknown code as "%d".
+    static std::string GetNetErrorText(int nCode);
+
+    // Listener: listens on the address (empty: every IPv4 address) and port; OnAccept follows
+    // for each incoming connection.
+    int Listen(const std::string& strAddress, uint32_t nPort, int nBacklog);
+    // Moves the pending connection into pPeer (a new, unconnected object of this thread). The
+    // listener keeps its accepted peers: it raises OnClose(error, peer) on itself when a peer's
+    // connection ends, and deletes the peers it still holds when it is destroyed.
+    int Accept(LDicomNet* pPeer);
+    // The port actually listened on (useful after Listen with port 0), 0 when not listening.
+    uint32_t GetListenPort() const;
+
+    // Requestor: starts a TCP connection; 0 means the attempt started, its outcome follows as
+    // OnConnect. An empty local address and local port 0 let the system choose.
+    int Connect(const std::string& strLocalAddress, uint32_t nLocalPort,
+                const std::string& strPeerAddress, uint32_t nPeerPort);
+
+    // Closes the socket at once, without a PDU. A listener stops listening (its peers go on).
+    // No OnClose is raised for the object's own Close.
+    void Close();
+    bool IsConnected() const;
+    bool IsAssociated() const;
+    // The associate of the current association (the accept for both sides), null when none.
+    LDicomAssociate* GetAssociate();
+    // The peer's address as text and its port.
+    int GetPeerInfo(std::string& strAddress, uint32_t* pnPort = nullptr) const;
+
+    // How long the upper layer waits for a peer that must send or close (ARTIM, PS3.8 9.1.5).
+    // An accepted peer takes the listener's value.
+    void SetArtimTimeout(int nMilliseconds);
+    int GetArtimTimeout() const;
+
+    // Association.
+    int SendAssociateRequest(LDicomAssociate* pRequest);
+    int SendAssociateAccept(LDicomAssociate* pAccept);
+    int SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason);
+    int SendReleaseRequest();
+    int SendReleaseResponse();
+    int SendAbort(uint8_t nSource, uint8_t nReason);
+
+    // DIMSE messages (PS3.7). Datasets are written in the transfer syntax accepted for the
+    // presentation context.
+    int SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                          const std::string& strInstanceUID, uint16_t nPriority,
+                          const std::string& strMoveAE, uint16_t nMoveMessageID, LDicomDS* pDS);
+    int SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                           const std::string& strInstanceUID, uint16_t nStatus);
+    int SendCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID);
+    int SendCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                          uint16_t nStatus);
+    int SendCFindRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                         uint16_t nPriority, LDicomDS* pDS);
+    int SendCFindResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                          uint16_t nStatus, LDicomDS* pDS);
+    int SendCCancelRequest(uint8_t nPresentationID, uint16_t nMessageID);
+    int SendNReportRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                           const std::string& strInstanceUID, uint16_t nEventTypeID, LDicomDS* pDS);
+    int SendNReportResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                            const std::string& strInstanceUID, uint16_t nStatus, uint16_t nEventTypeID,
+                            LDicomDS* pDS);
+    int SendNActionRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                           const std::string& strInstanceUID, uint16_t nActionTypeID, LDicomDS* pDS);
+    int SendNActionResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                            const std::string& strInstanceUID, uint16_t nStatus, uint16_t nActionTypeID,
+                            LDicomDS* pDS);
+
+    // Notifications (public so that a handler can be driven directly in a test).
+    // Connection level.
+    virtual void OnConnect(int nError);
+    virtual void OnAccept(int nError);
+    // On a listener: one of its peers' connection ended. On any other connection: its own
+    // (pPeer is then this object).
+    virtual void OnClose(int nError, LDicomNet* pPeer);
+    // A PDU was handed to the transport whole.
+    virtual void OnSend(int nError, uint8_t nPduType, uint32_t nBytes);
+    // Every PDU that arrives, whole (header included), before the toolkit processes it.
+    virtual void OnReceive(int nError, uint8_t nPduType, const uint8_t* pBuffer, uint32_t nBytes);
+
+    // Association.
+    virtual void OnReceiveAssociateRequest(LDicomAssociate* pRequest);
+    virtual void OnReceiveAssociateAccept(LDicomAssociate* pAccept);
+    virtual void OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason);
+    virtual void OnReceiveReleaseRequest();
+    virtual void OnReceiveReleaseResponse();
+    // A peer's A-ABORT (source 0) or this side's provider abort (source 2) after a protocol error.
+    virtual void OnReceiveAbort(uint8_t nSource, uint8_t nReason);
+
+    // Every assembled DIMSE message, raw, before its own notification below.
+    virtual void OnReceiveData(uint8_t nPresentationID, const uint8_t* pCommand, uint32_t nCommandLength,
+                               const uint8_t* pData, uint32_t nDataLength);
+
+    // DIMSE messages; a dataset is null when the message carries none.
+    virtual void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                        const std::string& strClassUID, const std::string& strInstanceUID,
+                                        uint16_t nPriority, const std::string& strMoveAE,
+                                        uint16_t nMoveMessageID, LDicomDS* pDS);
+    virtual void OnReceiveCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                         const std::string& strClassUID, const std::string& strInstanceUID,
+                                         uint16_t nStatus);
+    virtual void OnReceiveCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                       const std::string& strClassUID);
+    virtual void OnReceiveCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                        const std::string& strClassUID, uint16_t nStatus);
+    virtual void OnReceiveCFindRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                       const std::string& strClassUID, uint16_t nPriority, LDicomDS* pDS);
+    virtual void OnReceiveCFindResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                        const std::string& strClassUID, uint16_t nStatus, LDicomDS* pDS);
+    virtual void OnReceiveCGetRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                      const std::string& strClassUID, uint16_t nPriority, LDicomDS* pDS);
+    virtual void OnReceiveCGetResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                       const std::string& strClassUID, uint16_t nStatus, uint16_t nRemaining,
+                                       uint16_t nCompleted, uint16_t nFailed, uint16_t nWarning, LDicomDS* pDS);
+    virtual void OnReceiveCMoveRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                       const std::string& strClassUID, uint16_t nPriority,
+                                       const std::string& strMoveAE, LDicomDS* pDS);
+    virtual void OnReceiveCMoveResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                        const std::string& strClassUID, uint16_t nStatus, uint16_t nRemaining,
+                                        uint16_t nCompleted, uint16_t nFailed, uint16_t nWarning, LDicomDS* pDS);
+    virtual void OnReceiveCCancelRequest(uint8_t nPresentationID, uint16_t nMessageID);
+    virtual void OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                         const std::string& strClassUID, const std::string& strInstanceUID,
+                                         uint16_t nEventTypeID, LDicomDS* pDS);
+    virtual void OnReceiveNReportResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                          const std::string& strClassUID, const std::string& strInstanceUID,
+                                          uint16_t nStatus, uint16_t nEventTypeID, LDicomDS* pDS);
+    virtual void OnReceiveNGetRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                      const std::string& strClassUID, const std::string& strInstanceUID,
+                                      const std::vector<uint32_t>& attributes);
+    virtual void OnReceiveNGetResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                       const std::string& strClassUID, const std::string& strInstanceUID,
+                                       uint16_t nStatus, LDicomDS* pDS);
+    virtual void OnReceiveNSetRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                      const std::string& strClassUID, const std::string& strInstanceUID,
+                                      LDicomDS* pDS);
+    virtual void OnReceiveNSetResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                       const std::string& strClassUID, const std::string& strInstanceUID,
+                                       uint16_t nStatus, LDicomDS* pDS);
+    virtual void OnReceiveNActionRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                         const std::string& strClassUID, const std::string& strInstanceUID,
+                                         uint16_t nActionTypeID, LDicomDS* pDS);
+    virtual void OnReceiveNActionResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                          const std::string& strClassUID, const std::string& strInstanceUID,
+                                          uint16_t nStatus, uint16_t nActionTypeID, LDicomDS* pDS);
+    virtual void OnReceiveNCreateRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                         const std::string& strClassUID, const std::string& strInstanceUID,
+                                         LDicomDS* pDS);
+    virtual void OnReceiveNCreateResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                          const std::string& strClassUID, const std::string& strInstanceUID,
+                                          uint16_t nStatus, LDicomDS* pDS);
+    virtual void OnReceiveNDeleteRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                         const std::string& strClassUID, const std::string& strInstanceUID);
+    virtual void OnReceiveNDeleteResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                          const std::string& strClassUID, const std::string& strInstanceUID,
+                                          uint16_t nStatus);
+
+private:
+    friend class LDicomNetPrivate;
+    LDicomNetPrivate* d;
+};
