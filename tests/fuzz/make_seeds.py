@@ -7,69 +7,19 @@ in JPEG baseline, a two-frame image and a bare dataset without meta information.
 Usage: tests/fuzz/make_seeds.py [corpus folder]   (needs dcmcjpeg, dcmcjpls, dcmcrle, gdcmconv)
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 
-EXPLICIT_LE, IMPLICIT_LE, EXPLICIT_BE = "1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.2"
-LONG_VRS = {b"OB", b"OW", b"OF", b"SQ", b"UT", b"UN"}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
+from dicom import EXPLICIT_BE, EXPLICIT_LE, IMPLICIT_LE, image_dataset, part10  # noqa: E402
+
+UID = "1.2.826.0.1.3680043.2.1143.9.1"
 
 
-def pad(value, vr):
-    if len(value) % 2:
-        value += b"\0" if vr in (b"UI", b"OB") else b" "
-    return value
-
-
-def element(group, elem, vr, value, syntax):
-    value = pad(value, vr)
-    if syntax == IMPLICIT_LE:
-        return struct.pack("<HHI", group, elem, len(value)) + value
-    order = ">" if syntax == EXPLICIT_BE and group != 2 else "<"
-    if vr in LONG_VRS:
-        return struct.pack(order + "HH", group, elem) + vr + b"\0\0" + struct.pack(order + "I", len(value)) + value
-    return struct.pack(order + "HH", group, elem) + vr + struct.pack(order + "H", len(value)) + value
-
-
-def image(syntax, rows=8, columns=8, bits=16, frames=1, meta=True):
-    us = lambda v: struct.pack(">H" if syntax == EXPLICIT_BE else "<H", v)
-    if bits == 16:
-        words = [((r * 37 + c * 11) & 0x0FFF) for _ in range(frames) for r in range(rows) for c in range(columns)]
-        pixels = struct.pack((">" if syntax == EXPLICIT_BE else "<") + "%dH" % len(words), *words)
-    else:
-        pixels = bytes(((r * 29 + c * 7) & 0xFF) for _ in range(frames) for r in range(rows) for c in range(columns))
-    body = [
-        (0x0008, 0x0016, b"UI", b"1.2.840.10008.5.1.4.1.1.1"),
-        (0x0008, 0x0018, b"UI", b"1.2.826.0.1.3680043.2.1143.9.1"),
-        (0x0008, 0x0060, b"CS", b"CR"),
-        (0x0010, 0x0020, b"LO", b"FUZZ01"),
-        (0x0028, 0x0002, b"US", us(1)),
-        (0x0028, 0x0004, b"CS", b"MONOCHROME2"),
-    ]
-    if frames > 1:
-        body.append((0x0028, 0x0008, b"IS", str(frames).encode()))
-    body += [
-        (0x0028, 0x0010, b"US", us(rows)),
-        (0x0028, 0x0011, b"US", us(columns)),
-        (0x0028, 0x0100, b"US", us(bits)),
-        (0x0028, 0x0101, b"US", us(12 if bits == 16 else 8)),
-        (0x0028, 0x0102, b"US", us(11 if bits == 16 else 7)),
-        (0x0028, 0x0103, b"US", us(0)),
-        (0x7FE0, 0x0010, b"OW" if bits == 16 else b"OB", pixels),
-    ]
-    data = b"".join(element(g, e, vr, v, syntax) for g, e, vr, v in body)
-    if not meta:
-        return data
-    group = b"".join([
-        element(2, 0x0001, b"OB", b"\0\1", EXPLICIT_LE),
-        element(2, 0x0002, b"UI", b"1.2.840.10008.5.1.4.1.1.1", EXPLICIT_LE),
-        element(2, 0x0003, b"UI", b"1.2.826.0.1.3680043.2.1143.9.1", EXPLICIT_LE),
-        element(2, 0x0010, b"UI", syntax.encode(), EXPLICIT_LE),
-        element(2, 0x0012, b"UI", b"1.2.826.0.1.3680043.2.1143.9", EXPLICIT_LE),
-    ])
-    length = element(2, 0x0000, b"UL", struct.pack("<I", len(group)), EXPLICIT_LE)
-    return b"\0" * 128 + b"DICM" + length + group + data
+def image(syntax, bits=16, frames=1, meta=True):
+    dataset = image_dataset(UID, bits=bits, frames=frames, syntax=syntax, patient_id="FUZZ01")
+    return part10(dataset, UID, syntax) if meta else dataset
 
 
 def main():
