@@ -24,7 +24,7 @@ def image(syntax, bits=16, frames=1, meta=True):
 
 def main():
     top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-    out = os.path.join(top, "dataset_fuzz")
+    out = os.path.join(top, "fuzz_dataset")
     os.makedirs(out, exist_ok=True)
     seeds = {
         "explicit-le.dcm": image(EXPLICIT_LE),
@@ -50,7 +50,7 @@ def main():
         ]:
             subprocess.run(cmd + [os.path.join(out, name)], check=True, timeout=60)
 
-    out = os.path.join(top, "ini_fuzz")
+    out = os.path.join(top, "fuzz_ini")
     os.makedirs(out, exist_ok=True)
     inis = {
         "station.ini": "[RECEIVER]\r\nLocalAE=ZUDERAZOZARIRU\r\nLocalPort=1205\r\nSavePath=/tmp/dcm\r\n"
