@@ -176,9 +176,20 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     DcmInputBufferStream stream;
     stream.setBuffer(bytes.data(), offile_off_t(bytes.size()));
     stream.setEos();
-    file->transferInit();
-    const OFCondition cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-    file->transferEnd();
+    OFCondition cond;
+    if (layout.hasMeta) {
+        file->transferInit();
+        cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+        file->transferEnd();
+    } else {
+        // No "DICM": only a body, read in the syntax it was scanned in. Left to guess, the library
+        // takes leading group 0002 bytes for meta information in a syntax of its own choosing and
+        // trusts lengths the scan never saw.
+        DcmDataset* dataset = file->getDataset();
+        dataset->transferInit();
+        cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+        dataset->transferEnd();
+    }
     stream.releaseBuffer();
     if (cond.bad())
         return DS_ERROR_FORMAT;
