@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -95,6 +96,13 @@ bool PlausibleBareBody(const unsigned char* d, size_t n, bool& explicitVR, bool&
         return false;
     explicitVR = d[4] >= 'A' && d[4] <= 'Z' && d[5] >= 'A' && d[5] <= 'Z';
     return true;
+}
+
+std::set<DcmElement*> ElementsOf(DcmItem* item) {
+    std::set<DcmElement*> out;
+    for (unsigned long i = 0; i < item->card(); ++i)
+        out.insert(item->getElement(i));
+    return out;
 }
 
 void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const DcmTagKey& toTag) {
@@ -234,6 +242,8 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         return DS_ERROR_UNSUPPORTED;
 
     DcmMetaInfo* meta = d.Meta();
+    // putAndInsert below deletes the elements it replaces: which ones is known only by address.
+    const std::set<DcmElement*> metaBefore = ElementsOf(meta);
     DcmElement* version = nullptr;
     if (meta->findAndGetElement(DCM_FileMetaInformationVersion, version).bad() || !version ||
         version->getLength() == 0) {
@@ -247,11 +257,11 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         meta->putAndInsertString(DCM_ImplementationVersionName, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME);
     CopyIfPresent(body, DCM_SOPClassUID, meta, DCM_MediaStorageSOPClassUID);
     CopyIfPresent(body, DCM_SOPInstanceUID, meta, DCM_MediaStorageSOPInstanceUID);
-    // The handles to group 0002 elements that putAndInsert replaced are gone.
+    // The handles to group 0002 elements that putAndInsert replaced are gone; their elements are
+    // freed, so they are told apart by address, never read.
+    const std::set<DcmElement*> metaAfter = ElementsOf(meta);
     for (auto it = d.handles.begin(); it != d.handles.end();) {
-        const DcmTag& tag = it->first->getTag();
-        DcmElement* live = nullptr;
-        if (tag.getGroup() == 0x0002 && (meta->findAndGetElement(tag, live).bad() || live != it->first))
+        if (metaBefore.count(it->first) && !metaAfter.count(it->first))
             it = d.handles.erase(it);
         else
             ++it;
