@@ -127,6 +127,10 @@ class Station:
 
     def start(self, timeout=30.0):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime)
+        if "ASAN_OPTIONS" in env:
+            # A sanitizer build keeps freed memory in quarantine (256 MB by default), which would
+            # read as growth; a small one still catches use after free.
+            env["ASAN_OPTIONS"] += ":quarantine_size_mb=16"
         self.log = open(os.path.join(self.root, "station.log"), "wb")
         self.proc = start([self.executable], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + timeout
