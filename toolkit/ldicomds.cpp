@@ -172,9 +172,12 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
             return DS_ERROR_FORMAT;
         xfer = bigEndian ? EXS_BigEndianExplicit : explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
     }
-    // The structure is checked first, then the library parses the whole file.
+    // The structure is checked first, then the library parses the whole file. A deflated body
+    // cannot be checked before it is inflated: refused, as from the network.
     const DcmXfer info(xfer);
-    if (info.getStreamCompression() == ESC_none && bodyLength > 0) {
+    if (info.getStreamCompression() != ESC_none)
+        return DS_ERROR_UNSUPPORTED;
+    if (bodyLength > 0) {
         const LScanResult scan =
             LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth);
         if (scan != LScanResult::Ok)
