@@ -6,7 +6,6 @@ received. Needs root for a private tmpfs; otherwise it says so and is skipped (e
 
 Usage: disk_full.py --plavex build/plavex [--keep]
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -118,10 +117,7 @@ def check_folder(s, sent, expected, mode, failures):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--plavex", required=True)
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    args = st.arguments(__doc__)
     failures = []
     for mode in (0, 1):
         skipped = run_mode(args.plavex, args.keep, mode, failures)

@@ -9,7 +9,6 @@ that one stuck peer does not stop the station serving the next.
 
 Usage: hostile.py --plavex build/plavex [--keep]
 """
-import argparse
 import os
 import struct
 import sys
@@ -283,10 +282,7 @@ def table(plavex, keep, sections, cases, failures):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--plavex", required=True)
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    args = st.arguments(__doc__)
     failures = []
     began = time.monotonic()
     print("== ordinary mode")

@@ -11,7 +11,6 @@ Usage: soak.py --plavex build/plavex [--long] [--keep]
   short form (ctest): 40 associations in a row and 8 x 10 images at once, per mode
   long form:          500 associations in a row and 8 x 50 images at once, per mode
 """
-import argparse
 import os
 import random
 import re
@@ -166,11 +165,7 @@ def check_files(station, ledger):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--plavex", required=True)
-    parser.add_argument("--long", action="store_true")
-    parser.add_argument("--keep", action="store_true", help="keep the station's folder")
-    args = parser.parse_args()
+    args = st.arguments(__doc__, ("--long", "the long form"))
     serial, procs, per_proc = (500, 8, 50) if args.long else (40, 8, 10)
     rng = random.Random(9)
 

@@ -1,6 +1,7 @@
 """A headless station for the reliability scripts: its own working folder, settings file, free
 port and runtime folder, started from the built executable and always stopped again, plus the
 DCMTK tools as bounded child processes. Standard library only; 127.0.0.1 only."""
+import argparse
 import atexit
 import os
 import shutil
@@ -62,6 +63,16 @@ def run(args, timeout=120, **options):
     return proc.returncode, out.decode(errors="replace")
 
 
+def arguments(doc, *flags):
+    """The scripts' command line: --plavex EXECUTABLE, --keep, and further on/off flags."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--plavex", required=True, help="the built station executable")
+    parser.add_argument("--keep", action="store_true", help="keep the station's folders")
+    for flag, text in flags:
+        parser.add_argument(flag, action="store_true", help=text)
+    return parser.parse_args()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -88,6 +99,37 @@ def proc_status(pid):
     except OSError:
         pass
     return values.get("VmRSS", 0), values.get("VmHWM", 0)
+
+
+def _listening_inodes(port):
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                inodes.add(fields[9])
+    return inodes
+
+
+def listens(pid, port):
+    """Whether process pid itself holds a listening socket on port (not some other test)."""
+    inodes = _listening_inodes(port)
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if link.startswith("socket:[") and link[8:-1] in inodes:
+                return True
+    except OSError:
+        pass
+    return False
 
 
 class Station:
@@ -125,24 +167,27 @@ class Station:
             f.write(text)
         os.replace(path + ".new", path)
 
-    def start(self, timeout=30.0):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime)
-        if "ASAN_OPTIONS" in env:
-            # A sanitizer build keeps freed memory in quarantine (256 MB by default), which would
-            # read as growth; a small one still catches use after free.
-            env["ASAN_OPTIONS"] += ":quarantine_size_mb=16"
-        self.log = open(os.path.join(self.root, "station.log"), "wb")
-        self.proc = start([self.executable], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise RuntimeError("the station ended at start-up (%s):\n%s" % (self.proc.returncode, self.output()))
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
-                return self
-            except OSError:
+    def start(self, timeout=30.0, attempts=3):
+        """Starts the station and waits until it listens. Another test may take the free port
+        between our look and the station's bind: then it starts again on another port."""
+        for attempt in range(attempts):
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime)
+            if "ASAN_OPTIONS" in env:
+                # A sanitizer build keeps freed memory in quarantine (256 MB by default), which
+                # would read as growth; a small one still catches use after free.
+                env["ASAN_OPTIONS"] += ":quarantine_size_mb=16"
+            self.log = open(os.path.join(self.root, "station.log"), "ab")
+            self.proc = start([self.executable], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+            deadline = time.monotonic() + timeout / attempts
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if listens(self.proc.pid, self.port):
+                    return self
                 time.sleep(0.1)
-        raise RuntimeError("the station did not listen on %d within %ds:\n%s" % (self.port, timeout, self.output()))
+            self.stop()
+            self.port = free_port()
+            self.receive_dir = os.path.join(self.save_path, "CR_%d" % self.port)
+            self.write_settings({"RECEIVER": {"LocalPort": self.port}})
+        raise RuntimeError("the station did not listen within %ds:\n%s" % (timeout, self.output()))
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
