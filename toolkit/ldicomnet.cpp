@@ -10,27 +10,39 @@ using ul::Command;
 
 namespace {
 
-// Encodes the dataset in the context's transfer syntax; false when it cannot be.
-int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, const LDicomDS* pDS, std::vector<uint8_t>& out)
+// Encodes the dataset in the context's transfer syntax into the connection's scratch buffer.
+int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, LDicomDS* pDS, std::vector<uint8_t>*& pOut)
 {
     const std::string strTransfer = d->AcceptedTransfer(nContextID);
     if (strTransfer.empty())
         return NET_ERROR_PARAMETER;
+    std::vector<uint8_t>& out = d->SendScratch();
+    // Room for the pixels up front, so the encoder never moves what it has written.
+    if (LDicomElement* pPixels = pDS->FindFirstElement(nullptr, TAG_PIXEL_DATA)) {
+        const uint32_t nLength = pPixels->GetLength();
+        if (nLength != 0xFFFFFFFF)
+            out.reserve(size_t(nLength) + (256u << 10));
+    }
+    pOut = &out;
     return pDS->WriteDataSet(out, strTransfer) == 0 ? NET_SUCCESS : NET_ERROR_FAILURE;
 }
 
 // Sends a command with an optional data set.
-int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, const LDicomDS* pDS)
+int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
 {
     if (!pDS) {
         c.bDataSet = false;
         return d->SendMessage(nContextID, c, nullptr);
     }
-    std::vector<uint8_t> data;
-    if (const int r = EncodeDataSet(d, nContextID, pDS, data))
+    std::vector<uint8_t>* pData = nullptr;
+    if (const int r = EncodeDataSet(d, nContextID, pDS, pData))
         return r;
     c.bDataSet = true;
-    return d->SendMessage(nContextID, c, &data);
+    const int r = d->SendMessage(nContextID, c, pData);
+    // A large radiograph's buffer is kept for the next one; anything larger is given back.
+    if (pData->capacity() > (64u << 20))
+        std::vector<uint8_t>().swap(*pData);
+    return r;
 }
 
 } // namespace
