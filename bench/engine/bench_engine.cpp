@@ -9,6 +9,7 @@
 #include "tests/support/dsfixture.h"
 #include "tests/support/netport.h"
 #include "tests/support/netprocess.h"
+#include "tests/support/netrequestor.h"
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-const char* const kCR = "1.2.840.10008.5.1.4.1.1.1";
 const char* const kExplicit = "1.2.840.10008.1.2.1";
 
 double CpuSeconds(int who)
@@ -105,70 +105,6 @@ public:
         SendCStoreResponse(pc, id, cls, inst, 0);
     }
     Acceptor* m_pListener = nullptr;
-};
-
-// The station's sending side in miniature: one association, the files loaded and sent in turn.
-class Requestor : public LDicomNet {
-public:
-    std::vector<std::string> m_files;
-    size_t m_nNext = 0;
-    bool m_bDone = false;
-    bool m_bFailed = false;
-
-    void OnConnect(int nError) override
-    {
-        if (nError != 0) {
-            Fail();
-            return;
-        }
-        LDicomAssociate rq(true);
-        rq.SetCalled("STORESCP");
-        rq.SetCalling("PLAVEX");
-        rq.SetMaxLength(16384);
-        rq.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
-        rq.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
-        rq.AddPresentation(1, 0, kCR);
-        rq.AddTransfer(1, kExplicit);
-        if (SendAssociateRequest(&rq) != 0)
-            Fail();
-    }
-    void OnReceiveAssociateAccept(LDicomAssociate*) override { Next(); }
-    void OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t s) override
-    {
-        if (s != 0)
-            m_bFailed = true;
-        Next();
-    }
-    void OnReceiveReleaseResponse() override { m_bDone = true; }
-    void OnReceiveAbort(uint8_t, uint8_t) override { Fail(); }
-    void OnReceiveAssociateReject(uint8_t, uint8_t, uint8_t) override { Fail(); }
-    void OnClose(int, LDicomNet*) override
-    {
-        if (!m_bDone)
-            Fail();
-    }
-
-    void Next()
-    {
-        if (m_nNext == m_files.size()) {
-            SendReleaseRequest();
-            return;
-        }
-        LDicomDS ds;
-        if (ds.LoadDS(m_files[m_nNext]) != 0) {
-            Fail();
-            return;
-        }
-        LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
-        ++m_nNext;
-        if (!e || SendCStoreRequest(1, uint16_t(m_nNext), kCR, ds.GetStringValue(e), 0, "", 0, &ds) != 0)
-            Fail();
-    }
-    void Fail()
-    {
-        m_bFailed = true;
-        m_bDone = true;
-    }
 };
 
 QStringList Files(const std::vector<std::string>& files)
@@ -280,9 +216,10 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < nRuns; ++i) {
-            Requestor req;
+            NetStoreRequestor req;
+            req.m_transfers = {kExplicit};
             req.m_files = files;
-            if (req.Connect("", 0, "127.0.0.1", uint32_t(nPort)) != 0)
+            if (req.Start(nPort) != 0)
                 return false;
             NetWaitUntil([&] { return req.m_bDone; }, 120000);
             if (req.m_bFailed || !req.m_bDone)
