@@ -38,11 +38,8 @@ int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
     if (const int r = EncodeDataSet(d, nContextID, pDS, pData))
         return r;
     c.bDataSet = true;
-    const int r = d->SendMessage(nContextID, c, pData);
-    // A large radiograph's buffer is kept for the next one; anything larger is given back.
-    if (pData->capacity() > (64u << 20))
-        std::vector<uint8_t>().swap(*pData);
-    return r;
+    // The encoded bytes move into the send queue; the buffer comes back once they are sent.
+    return d->SendMessage(nContextID, c, pData);
 }
 
 Command Request(uint16_t nField, uint16_t nMessageID, const std::string& strClass,

@@ -230,7 +230,7 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
     if (m_data.size() + pdv.nLength > kMaxDataSetSize)
         return kAbortReasonInvalidParameter;
     if (m_data.capacity() < m_data.size() + pdv.nLength)
-        m_data.reserve(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength));
+        m_data.reserve(std::min<size_t>(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength), kMaxDataSetSize));
     m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
     if (bLast)
         bComplete = true;
