@@ -224,8 +224,9 @@ void LDicomNetPrivate::Pump(bool bAll)
             m_sent.push_back(Sent{seg.nType, seg.nPduBytes, m_nQueued});
         m_bMidPdu = seg.nPduBytes == 0;
         // The last piece of a data set gives its buffer back for the next one.
-        if (seg.pOwner.use_count() == 1 && seg.pOwner->capacity() > m_sendScratch.capacity() &&
-            seg.pOwner->capacity() <= (64u << 20)) {
+        const size_t nCapacity = seg.pOwner->capacity();
+        if (seg.pOwner.use_count() == 1 && nCapacity >= (1u << 20) && nCapacity <= (64u << 20) &&
+            nCapacity > m_sendScratch.capacity()) {
             seg.pOwner->clear();
             m_sendScratch.swap(*seg.pOwner);
         }
