@@ -99,7 +99,12 @@ bool PlausibleBareBody(const unsigned char* d, size_t n, bool& explicitVR, bool&
 
 void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const DcmTagKey& toTag) {
     OFString value;
-    if (from->findAndGetOFString(fromTag, value).good() && !value.empty())
+    if (from->findAndGetOFString(fromTag, value).bad() || value.empty())
+        return;
+    DcmElement* target = nullptr;
+    if (to->findAndGetElement(toTag, target).good() && target)
+        target->putString(value.c_str());  // in place: handles to it stay valid
+    else
         to->putAndInsertString(toTag, value.c_str());
 }
 
@@ -227,9 +232,16 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     if (meta->findAndGetElement(DCM_FileMetaInformationVersion, version).bad() || !version ||
         version->getLength() == 0) {
         const Uint8 v[2] = {0, 1};
-        meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, v, 2);
+        if (version)
+            version->putUint8Array(v, 2);
+        else
+            meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, v, 2);
     }
-    meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
+    DcmElement* ts = nullptr;
+    if (meta->findAndGetElement(DCM_TransferSyntaxUID, ts).good() && ts)
+        ts->putString(DcmXfer(xfer).getXferID());
+    else
+        meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
     if (!meta->tagExists(DCM_ImplementationClassUID))
         meta->putAndInsertString(DCM_ImplementationClassUID, OFFIS_IMPLEMENTATION_CLASS_UID);
     if (!meta->tagExists(DCM_ImplementationVersionName))
@@ -238,9 +250,10 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     CopyIfPresent(body, DCM_SOPInstanceUID, meta, DCM_MediaStorageSOPInstanceUID);
     // The handles to group 0002 elements that putAndInsert replaced are gone.
     for (auto it = d.handles.begin(); it != d.handles.end();) {
-        const DcmTag& tag = it->first->getTag();
+        const uint32_t tag = it->second->GetTag();  // the key may point to a freed element
         DcmElement* live = nullptr;
-        if (tag.getGroup() == 0x0002 && (meta->findAndGetElement(tag, live).bad() || live != it->first))
+        if (TagGroup(tag) == 0x0002 &&
+            (meta->findAndGetElement(DcmTagKey(TagGroup(tag), TagElement(tag)), live).bad() || live != it->first))
             it = d.handles.erase(it);
         else
             ++it;

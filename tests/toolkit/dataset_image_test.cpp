@@ -107,9 +107,8 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     ASSERT_EQ(back.LoadDS(Path("out.dcm")), 0);
     LBitmapBase again;
     ASSERT_EQ(back.GetImage(back.FindFirstElement(nullptr, TAG_PIXEL_DATA), again), 0);
-    EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(),
-                                                          bitmap.GetPixels16() + expected.size())),
-              0);
+    const size_t n = size_t(spec.rows) * spec.columns;
+    EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(), bitmap.GetPixels16() + n)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
