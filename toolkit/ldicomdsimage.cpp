@@ -110,13 +110,25 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
         }
         return;
     }
+    // 16-bit frames come from the library in host byte order.
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(raw);
     const int shift = info.highBit + 1 - info.bitsStored;
     const uint32_t mask = (1u << info.bitsStored) - 1;
     const uint32_t sign = 1u << (info.bitsStored - 1);
     const bool isSigned = info.pixelRepresentation == 1;
+    if (bpp == 16 && info.bitsAllocated == 16 && !isSigned) {
+        // The common radiograph: one tight loop the compiler can vectorise.
+        auto* out16 = reinterpret_cast<uint16_t*>(dst);
+        if (shift == 0 && mask == 0xFFFF && out16 != words)
+            std::memcpy(out16, words, n * 2);
+        else if (shift != 0 || mask != 0xFFFF)
+            for (size_t i = 0; i < n; ++i)
+                out16[i] = uint16_t((words[i] >> shift) & mask);
+        return;
+    }
     const int down = info.bitsStored > 8 ? info.bitsStored - 8 : 0;
     for (size_t i = 0; i < n; ++i) {
-        uint32_t v = info.bitsAllocated == 16 ? uint32_t(raw[2 * i] | raw[2 * i + 1] << 8) : raw[i];
+        uint32_t v = info.bitsAllocated == 16 ? words[i] : raw[i];
         v = (v >> shift) & mask;
         if (isSigned && (v & sign))
             v |= ~mask;  // sign-extend into the 16-bit two's complement

@@ -375,3 +375,73 @@ TEST_F(DatasetTest, EightBitRequestsKeepTheTopBits) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ColorCase {
+    const char* name;
+    const char* syntax;
+    const char* reference;  // as in DecodeCase
+};
+
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
+
+class ColorDecodeTest : public DatasetTest, public ::testing::WithParamInterface<ColorCase> {};
+
+// Colour objects come out as 24-bit RGB, or BGR when asked, and store back as RGB.
+TEST_P(ColorDecodeTest, DecodesToRgbInTheRequestedOrder) {
+    const ColorCase& c = GetParam();
+    DsFixture spec;
+    spec.rows = 21;
+    spec.columns = 34;
+    spec.bitsAllocated = 8;
+    spec.bitsStored = 8;
+    spec.samplesPerPixel = 3;
+    spec.photometric = "RGB";
+    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
+    std::string file = Path("native.dcm");
+    if (std::string(c.syntax) != "native") {
+        file = Path("compressed.dcm");
+        ASSERT_TRUE(DsCompress(Path("native.dcm"), file, c.syntax));
+    }
+    std::vector<uint16_t> expected = DsFixturePixels(spec);
+    if (c.reference)
+        expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
+    const size_t n = size_t(spec.rows) * spec.columns * 3;
+    ASSERT_GE(expected.size(), n);
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(file), 0);
+    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    LBitmapBase rgb, bgr;
+    ASSERT_EQ(ds.GetImage(pixels, rgb, 0, 0, LBitmapBase::ORDER_RGB), 0);
+    ASSERT_EQ(ds.GetImage(pixels, bgr, 0, 0, LBitmapBase::ORDER_BGR), 0);
+    ASSERT_EQ(rgb.GetBitsPerPixel(), 24);
+    EXPECT_EQ(rgb.GetColorOrder(), LBitmapBase::ORDER_RGB);
+    EXPECT_EQ(bgr.GetColorOrder(), LBitmapBase::ORDER_BGR);
+    int worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        worst = std::max(worst, std::abs(int(rgb.GetHandle()[i]) - int(expected[i])));
+        const size_t swapped = i - i % 3 + (2 - i % 3);
+        worst = std::max(worst, std::abs(int(bgr.GetHandle()[swapped]) - int(expected[i])));
+    }
+    EXPECT_EQ(worst, 0);
+
+    ASSERT_EQ(ds.SetImage(pixels, bgr, 0, LDicomDS::PHOTOMETRIC_RGB), 0);
+    LBitmapBase back;
+    ASSERT_EQ(ds.GetImage(pixels, back, 0, 0, LBitmapBase::ORDER_RGB), 0);
+    EXPECT_TRUE(std::equal(back.GetHandle(), back.GetHandle() + n, rgb.GetHandle()));
+    std::string pi;
+    ds.GetConvertValue(ds.FindFirstElement(nullptr, TAG_PHOTOMETRIC_INTERPRETATION), pi);
+    EXPECT_EQ(pi, "RGB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, ColorDecodeTest,
+                         ::testing::Values(ColorCase{"Native", "native", nullptr},
+                                           ColorCase{"JpegBaseline", "jpeg-baseline", "dcmdjpeg"},
+                                           ColorCase{"JpegLossless", "jpeg-lossless", nullptr},
+                                           ColorCase{"JpegLs", "jpeg-ls", nullptr},
+                                           ColorCase{"Rle", "rle", nullptr},
+                                           ColorCase{"J2k", "j2k", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
