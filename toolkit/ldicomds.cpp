@@ -205,7 +205,11 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     E_TransferSyntax xfer;
     switch (flags) {
     case SAVE_IMPLICIT_LE: xfer = EXS_LittleEndianImplicit; break;
-    case SAVE_EXPLICIT_LE: xfer = EXS_LittleEndianExplicit; break;
+    case SAVE_EXPLICIT_LE:
+        // Compressed pixel data is already explicit VR little endian in its own syntax:
+        // kept so, a received image is never decoded, or lost, by being saved.
+        xfer = DcmXfer(d.xfer).isEncapsulated() ? d.xfer : EXS_LittleEndianExplicit;
+        break;
     case SAVE_EXPLICIT_BE: xfer = EXS_BigEndianExplicit; break;
     case SAVE_AS_LOADED: xfer = d.xfer; break;
     case SAVE_AS_IS: {

@@ -144,6 +144,24 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
     }
 }
 
+// Stores total bytes of little-endian frames (bytes holds one spare byte) as native
+// pixel data: OW for 16 bits allocated, OB padded to even length for 8.
+OFCondition PutNativeFrames(DcmPixelData* pd, std::vector<unsigned char>& bytes, size_t total, Uint16 bitsAllocated) {
+    OFCondition cond;
+    if (bitsAllocated == 16) {
+        std::vector<Uint16> words(total / 2);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = Uint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        cond = pd->putUint16Array(words.data(), Uint32(words.size()));
+        pd->setVR(EVR_OW);
+    } else {
+        bytes[total] = 0;
+        cond = pd->putUint8Array(bytes.data(), Uint32(total + (total & 1)));
+        pd->setVR(EVR_OB);
+    }
+    return cond;
+}
+
 // The library's RLE decoder trusts the 64-byte segment header of each fragment; a
 // fragment too short for it, or offsets past its end, are refused here first.
 bool RleFramesSound(DcmPixelData* pd, const ImageInfo& info, E_TransferSyntax xfer) {
@@ -344,20 +362,7 @@ int LDicomDS::InsertImage(LDicomElement* pixelData, const LBitmapBase& bitmap, u
     } else {
         std::memcpy(slot, src, frameSize);
     }
-    const size_t total = frameSize * (frames + 1);
-    OFCondition cond;
-    if (now.bitsAllocated == 16) {
-        std::vector<Uint16> words(total / 2);
-        for (size_t i = 0; i < words.size(); ++i)
-            words[i] = Uint16(all[2 * i] | all[2 * i + 1] << 8);
-        cond = pd->putUint16Array(words.data(), Uint32(words.size()));
-        pd->setVR(EVR_OW);
-    } else {
-        all[total] = 0;
-        cond = pd->putUint8Array(all.data(), Uint32(total + (total & 1)));
-        pd->setVR(EVR_OB);
-    }
-    if (cond.bad())
+    if (PutNativeFrames(pd, all, frameSize * (frames + 1), now.bitsAllocated).bad())
         return DS_ERROR_ENCODE;
 
     PutUS(d, DCM_Rows, now.rows);
@@ -426,20 +431,7 @@ int LDicomDS::DeleteImage(LDicomElement* pixelData, uint32_t index, uint32_t cou
     if (pd->getPartialValue(bytes.data(), 0, Uint32(frameSize * frames), nullptr, EBO_LittleEndian).bad())
         return DS_ERROR_FORMAT;
     bytes.erase(bytes.begin() + frameSize * index, bytes.begin() + frameSize * (index + n));
-    const size_t total = frameSize * (frames - n);
-    OFCondition cond;
-    if (info.bitsAllocated == 16) {
-        std::vector<Uint16> words(total / 2);
-        for (size_t i = 0; i < words.size(); ++i)
-            words[i] = Uint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        cond = pd->putUint16Array(words.data(), Uint32(words.size()));
-        pd->setVR(EVR_OW);
-    } else {
-        bytes[total] = 0;
-        cond = pd->putUint8Array(bytes.data(), Uint32(total + (total & 1)));
-        pd->setVR(EVR_OB);
-    }
-    if (cond.bad())
+    if (PutNativeFrames(pd, bytes, frameSize * (frames - n), info.bitsAllocated).bad())
         return DS_ERROR_ENCODE;
     PutFrameCount(d, frames - n);
     return DS_SUCCESS;

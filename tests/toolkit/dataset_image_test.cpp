@@ -75,12 +75,8 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     spec.bitsAllocated = c.bitsAllocated;
     spec.bitsStored = c.bitsStored;
     spec.transferSyntax = c.nativeSyntax;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    std::string file = Path("native.dcm");
-    if (std::string(c.syntax) != "native") {
-        file = Path("compressed.dcm");
-        ASSERT_TRUE(DsCompress(Path("native.dcm"), file, c.syntax)) << c.syntax;
-    }
+    const std::string file = MakeFile(spec, c.syntax);
+    ASSERT_FALSE(file.empty()) << c.syntax;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(file, 0x200), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
@@ -211,9 +207,9 @@ TEST_P(CorruptFrameTest, GetImageAndMakeNativeFailAndChangeNothing) {
     DsFixture spec;
     spec.rows = 64;
     spec.columns = 48;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("good.dcm"), c.syntax));
-    ASSERT_TRUE(Tamper(Path("good.dcm"), Path("bad.dcm"), c.fragment, c.rowsDelta));
+    const std::string good = MakeFile(spec, c.syntax);
+    ASSERT_FALSE(good.empty());
+    ASSERT_TRUE(Tamper(good, Path("bad.dcm"), c.fragment, c.rowsDelta));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("bad.dcm")), 0);  // the file is well-formed; the frame is not
     const std::string syntax = ds.GetTransferSyntax();
@@ -266,10 +262,8 @@ LBitmap Ramp(int width, int height, uint16_t base) {
 TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
     DsFixture spec;
     spec.patientId = "12345";
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("template.dcm"), "jpeg-ls"));
     LDicomDS ds;
-    ASSERT_EQ(ds.LoadDS(Path("template.dcm"), 0x200), 0);
+    ASSERT_EQ(ds.LoadDS(MakeFile(spec, "jpeg-ls"), 0x200), 0);
     std::string instance;
     ds.GetConvertValue(ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID), instance);
     const LBitmap stitched = Ramp(30, 41, 100);
@@ -313,10 +307,8 @@ TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
 // Post-processing of a received compressed object: decode, store back native.
 TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
     DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("j2k.dcm"), "j2k"));
     LDicomDS ds;
-    ASSERT_EQ(ds.LoadDS(Path("j2k.dcm")), 0);
+    ASSERT_EQ(ds.LoadDS(MakeFile(spec, "j2k")), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(pixels, bitmap), 0);
@@ -398,12 +390,8 @@ TEST_P(ColorDecodeTest, DecodesToRgbInTheRequestedOrder) {
     spec.bitsStored = 8;
     spec.samplesPerPixel = 3;
     spec.photometric = "RGB";
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    std::string file = Path("native.dcm");
-    if (std::string(c.syntax) != "native") {
-        file = Path("compressed.dcm");
-        ASSERT_TRUE(DsCompress(Path("native.dcm"), file, c.syntax));
-    }
+    const std::string file = MakeFile(spec, c.syntax);
+    ASSERT_FALSE(file.empty()) << c.syntax;
     std::vector<uint16_t> expected = DsFixturePixels(spec);
     if (c.reference)
         expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
