@@ -159,11 +159,11 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     E_TransferSyntax xfer;
     const unsigned char* body = bytes.data() + layout.bodyOffset;
     const size_t bodyLength = bytes.size() - layout.bodyOffset;
-    if (layout.hasMeta) {
-        xfer = XferOf(layout.transferSyntax);
-        if (xfer == EXS_Unknown)
-            return layout.transferSyntax[0] ? DS_ERROR_UNSUPPORTED : DS_ERROR_FORMAT;
-    } else {
+    xfer = layout.hasMeta ? XferOf(layout.transferSyntax) : EXS_Unknown;
+    if (xfer == EXS_Unknown) {
+        if (layout.transferSyntax[0])
+            return DS_ERROR_UNSUPPORTED;
+        // No meta information, or meta without (0002,0010): the body must show its syntax.
         bool explicitVR = false, bigEndian = false;
         if (!PlausibleBareBody(body, bodyLength, explicitVR, bigEndian))
             return DS_ERROR_FORMAT;
@@ -173,7 +173,7 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     const DcmXfer info(xfer);
     if (info.getStreamCompression() == ESC_none && bodyLength > 0) {
         const LScanResult scan =
-            LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth);
+            LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, true);
         if (scan != LScanResult::Ok)
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
