@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr uint64_t kMaxFrameBytes = 0xFFFFFFF0u;
+// One decoded frame; far above any radiograph (a 2500 x 7000 stitch is 35 MB), and
+// keeps a small hostile header from making the station allocate gigabytes.
+constexpr uint64_t kMaxFrameBytes = uint64_t(1) << 30;
 
 struct ImageInfo {
     Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, highBit = 0;

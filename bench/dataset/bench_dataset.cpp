@@ -28,9 +28,11 @@ const std::vector<Syntax>& Syntaxes() {
     static const std::vector<Syntax> list = {
         {"native", "dcmconv", {"+te"}},
         {"jpeg-lossless", "dcmdjpeg", {}},
+        {"jpeg-extended", "dcmdjpeg", {}},
         {"jpeg-ls", "dcmdjpls", {}},
         {"rle", "dcmdrle", {}},
         {"j2k", "gdcmconv", {"--raw"}},
+        {"j2k-lossy", "gdcmconv", {"--raw"}},
     };
     return list;
 }
