@@ -1,5 +1,6 @@
 // Images of an LDicomDS: frame decoding into bitmaps, native pixel data from bitmaps.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -204,7 +205,10 @@ void EnsureDecoders() {
     static std::once_flag once;
     if (LBase::CodecsLoaded() && LBase::J2KLoaded())
         return;
-    std::call_once(once, [] { LBase::LoadLibraries(LBase::LIB_CODECS | LBase::LIB_J2K); });
+    std::call_once(once, [] {
+        if (LBase::LoadLibraries(LBase::LIB_CODECS | LBase::LIB_J2K) == 0)
+            std::atexit([] { LBase::UnloadLibraries(LBase::LIB_CODECS | LBase::LIB_J2K); });
+    });
 }
 
 static DcmPixelData* PixelsOf(const LDicomDS::Impl& d, const LDicomElement* element) {
