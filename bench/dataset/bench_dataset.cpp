@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     g_dir = dir.path().toStdString();
 
-    DsFixture spec;
-    spec.rows = 3000;
-    spec.columns = 2500;
-    spec.bitsStored = 12;
-    if (!DsWriteFixture(FileFor("native"), spec)) {
+    DsFixture sample;
+    sample.rows = 3000;
+    sample.columns = 2500;
+    sample.bitsStored = 12;
+    if (!DsWriteFixture(FileFor("native"), sample)) {
         std::fprintf(stderr, "cannot write the fixture\n");
         return 1;
     }

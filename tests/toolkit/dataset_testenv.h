@@ -39,9 +39,9 @@ protected:
     std::string Path(const std::string& name) const { return (m_dir.path() + "/" + name.c_str()).toStdString(); }
     // Writes the fixture and, unless syntax is "native", its copy compressed by the
     // DICOM tools; returns the file to load, empty on failure.
-    std::string MakeFile(const DsFixture& spec, const std::string& syntax) const {
+    std::string MakeFile(const DsFixture& sample, const std::string& syntax) const {
         const std::string native = Path("native.dcm");
-        if (!DsWriteFixture(native, spec))
+        if (!DsWriteFixture(native, sample))
             return std::string();
         if (syntax == "native")
             return native;
