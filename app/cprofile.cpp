@@ -1,0 +1,219 @@
+#include "app/cprofile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Trim(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// The whole file, or nothing when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return text;
+}
+
+// One line of the file as the profile rules see it.
+struct Line {
+    std::size_t begin = 0;  // offset of the first byte of the line
+    std::size_t end = 0;    // offset of its line break (or the end of the file)
+    std::size_t next = 0;   // offset of the next line
+    enum Kind { Other, Section, Entry } kind = Other;
+    std::string name;   // section or key name, trimmed
+    std::string value;  // entry value, trimmed, quotes not yet removed
+};
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    // A UTF-8 byte-order mark written by an editor is not part of the first line.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    while (pos < text.size()) {
+        Line line;
+        line.begin = pos;
+        std::size_t nl = text.find('\n', pos);
+        line.end = (nl == std::string::npos) ? text.size() : nl;
+        line.next = (nl == std::string::npos) ? text.size() : nl + 1;
+        std::string body = Trim(text.substr(pos, line.end - pos));
+        if (!body.empty() && body[0] == '[') {
+            std::size_t close = body.rfind(']');
+            if (close != std::string::npos) {
+                line.kind = Line::Section;
+                line.name = Trim(body.substr(1, close - 1));
+            }
+        } else if (!body.empty() && body[0] != ';') {
+            std::size_t eq = body.find('=');
+            if (eq != std::string::npos) {
+                line.kind = Line::Entry;
+                line.name = Trim(body.substr(0, eq));
+                line.value = Trim(body.substr(eq + 1));
+            }
+        }
+        pos = line.next;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Where a key sits: the first section of that name, and the first entry of that name in it.
+struct Place {
+    int section = -1;    // index of the section's header line
+    int entry = -1;      // index of the entry line
+    int lastEntry = -1;  // last entry line of the section (where a new key goes)
+};
+
+Place Find(const std::vector<Line>& lines, const std::string& section, const std::string& key)
+{
+    Place place;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const Line& l = lines[i];
+        if (l.kind == Line::Section) {
+            if (place.section >= 0) break;
+            if (SameName(l.name, section)) place.section = i;
+        } else if (place.section >= 0 && l.kind == Line::Entry) {
+            place.lastEntry = i;
+            if (place.entry < 0 && SameName(l.name, key)) place.entry = i;
+        }
+    }
+    return place;
+}
+
+std::optional<std::string> Lookup(const std::string& path, const std::string& section, const std::string& key)
+{
+    std::optional<std::string> text = ReadFile(path);
+    if (!text) return std::nullopt;
+    std::vector<Line> lines = SplitLines(*text);
+    Place place = Find(lines, Trim(section), Trim(key));
+    if (place.entry < 0) return std::nullopt;
+    std::string value = lines[place.entry].value;
+    if (value.size() > 1 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// Text written into a line must not start another line.
+std::string OneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+}  // namespace
+
+CProfile::CProfile(std::string path) : m_strPath(std::move(path)) {}
+
+std::string CProfile::GetString(std::string section, std::string key, std::string def) const
+{
+    std::optional<std::string> value = Lookup(m_strPath, section, key);
+    if (!value) {
+        while (!def.empty() && def.back() == ' ') def.pop_back();
+        value = std::move(def);
+    }
+    if (value->size() > kMaxValue) value->resize(kMaxValue);
+    return *value;
+}
+
+int CProfile::GetInt(std::string section, std::string key, int def) const
+{
+    std::optional<std::string> value = Lookup(m_strPath, section, key);
+    if (!value || value->empty()) return def;
+    const std::string& s = *value;
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = (s[i++] == '-');
+    std::uint32_t total = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        total = total * 10u + static_cast<std::uint32_t>(s[i] - '0');
+    if (negative) total = 0u - total;
+    return static_cast<int>(total);
+}
+
+bool CProfile::WriteString(std::string section, std::string key, std::string value) const
+{
+    section = Trim(OneLine(section));
+    key = Trim(OneLine(key));
+    value = OneLine(value);
+    if (section.empty() || key.empty()) return false;
+
+    std::string text;
+    std::error_code ec;
+    if (std::filesystem::exists(m_strPath, ec)) {
+        std::optional<std::string> old = ReadFile(m_strPath);
+        if (!old) return false;
+        text = std::move(*old);
+    }
+    // New lines follow the file's own line breaks; a new file gets the platform's.
+#ifdef _WIN32
+    const bool crlf = text.empty() || text.find("\r\n") != std::string::npos;
+#else
+    const bool crlf = text.find("\r\n") != std::string::npos;
+#endif
+    const std::string eol = crlf ? "\r\n" : "\n";
+    const std::string entry = key + "=" + value;
+
+    std::vector<Line> lines = SplitLines(text);
+    Place place = Find(lines, section, key);
+    if (place.entry >= 0) {
+        const Line& l = lines[place.entry];
+        std::size_t end = l.end;
+        if (end > l.begin && text[end - 1] == '\r') --end;
+        text.replace(l.begin, end - l.begin, entry);
+    } else if (place.section >= 0) {
+        const Line& after = lines[place.lastEntry >= 0 ? place.lastEntry : place.section];
+        std::size_t at = after.next;
+        std::string insert = entry + eol;
+        if (at == text.size() && (text.empty() || text.back() != '\n')) insert = eol + insert;
+        text.insert(at, insert);
+    } else {
+        if (!text.empty() && text.back() != '\n') text += eol;
+        text += "[" + section + "]" + eol + entry + eol;
+    }
+
+    const std::string temp = m_strPath + ".tmp";
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    std::filesystem::rename(temp, m_strPath, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// printf-style text, as the station's formats are written. Unlike glibc, a zero flag on a string
+// conversion ("%03s", "%04s") pads with '0' on the left, as the Windows run-time does.
+// (No printf format attribute: the compiler would warn on those very "%03s" patterns.)
+std::string Format(const char* fmt, ...);
+std::string FormatV(const char* fmt, va_list args);

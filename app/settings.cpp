@@ -1,0 +1,30 @@
+#include "app/settings.h"
+
+std::string g_strLocalAE;
+std::string g_strLocalIP;
+int g_nLocalPort = 0;
+std::string g_strModality;
+std::string g_strReceiveDir;
+int g_nWholeSpineType = 0;
+std::string g_strWorkDir;
+std::string g_strIniPath;
+std::string g_strLogPath;
+std::string g_strCalledAE;
+
+std::string JoinPath(const std::string& a, const std::string& b)
+{
+    std::string out;
+    out.reserve(a.size() + 1 + b.size());
+    out += a;
+    out += kPathSeparator;
+    out += b;
+    return out;
+}
+
+std::string CollapseSeparators(std::string path)
+{
+    const std::string twice(2, kPathSeparator);
+    for (std::size_t at = path.find(twice); at != std::string::npos; at = path.find(twice, at))
+        path.erase(at, 1);
+    return path;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Process-wide values, set once at start-up (CPlavexApp::InitInstance) before any other thread
+// exists and only read afterwards, so they need no lock.
+extern std::string g_strLocalAE;     // [RECEIVER] LocalAE: this station's AE title
+extern std::string g_strLocalIP;     // [RECEIVER] LocalIP, else the host's first IPv4 address
+extern int g_nLocalPort;             // [RECEIVER] LocalPort: port of every listening endpoint
+extern std::string g_strModality;    // [RECEIVER] Modality
+extern std::string g_strReceiveDir;  // "<SavePath>/<Modality>_<LocalPort>", the text as it comes
+extern int g_nWholeSpineType;        // [SYSTEM] WholeSpineType: 1 receive only, 0 stitching
+extern std::string g_strWorkDir;     // current directory at start-up
+extern std::string g_strIniPath;     // <work dir>/ZuderazOzariru.ini
+extern std::string g_strLogPath;     // <work dir>/ZuderazOzariruLog.txt
+extern std::string g_strCalledAE;    // emptied at start-up; nothing sets it
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// "<a><separator><b>", nothing collapsed: the station's "%s\%s" joins on this platform.
+std::string JoinPath(const std::string& a, const std::string& b);
+// Every doubled separator made single, so that a root folder gives "/name", not "//name".
+std::string CollapseSeparators(std::string path);
