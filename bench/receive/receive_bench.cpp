@@ -104,7 +104,9 @@ int main(int argc, char** argv)
     }
     const double dMegabytes = double(nBytes) * nRuns / 1e6;
 
-    // The station's receiver, in this process, with the settings it has at start-up.
+    // The station's receiver, in this process, with the settings it has at start-up (set after
+    // the application object, which empties them when it is made).
+    theApp().m_bReceiving = 0;
     g_strWorkDir = strWork;
     g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
     g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
