@@ -120,6 +120,13 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 2].strText, strLine);
     fs::remove(JoinPath(g_strReceiveDir, ".incoming"));
 
+#ifdef __linux__
+    // A folder no one may write, root included.
+    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205";
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
+#endif
+
     // A read-only receive folder (root writes anyway, so only an ordinary user can show it).
 #ifndef _WIN32
     if (::geteuid() == 0)

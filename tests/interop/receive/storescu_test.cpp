@@ -94,6 +94,18 @@ TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
     EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
 }
 
+#ifdef __linux__
+TEST_F(StorescuTest, ADeviceIsToldWhenNothingCouldBeStored)
+{
+    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205"; // no one may write here
+    const std::vector<std::string> arrFiles = MakeSet(1);
+    QString strOutput;
+    RcvRun("storescu", StorescuArguments(arrFiles, {"-v"}), &strOutput);
+    EXPECT_TRUE(strOutput.contains("Received Store Response (Refused: OutOfResources)")) << strOutput.toStdString();
+    EXPECT_FALSE(strOutput.contains("Success", Qt::CaseInsensitive));
+}
+#endif
+
 TEST_F(StorescuTest, TwoDevicesAtOnceBothLand)
 {
     std::vector<std::string> arrFirstUIDs, arrSecondUIDs;
