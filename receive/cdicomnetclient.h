@@ -95,14 +95,6 @@ public:
     int m_nReceiveType = 0;
     int m_nUseLogFile = 0;
     std::FILE* m_pLogFile = nullptr;
-    // Capture mode state (receive/capture.cmake): the object being captured from the raw stream.
-    std::string m_strInstanceUID;
-    std::vector<std::vector<unsigned char>> m_arrChunks;
-    std::string m_strTransferSyntax;
-    std::string m_strClassUID;
-    std::string m_strFileRule, m_strFolderRule;
-    uint16_t m_nCommandField = 0;
-    std::FILE* m_pOutFile = nullptr;
     // Receive folder in use; counted at release, so it starts as the receive folder itself.
     std::string m_strReceiveDir;
     CReceiveOwner* m_pOwner = nullptr;
@@ -117,8 +109,9 @@ protected:
     void BeginReceiving();
 
     // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code when it
-    // is built (receive/capture.cmake): every PDU as it arrives, the status of a C-STORE whose
-    // bytes it filed, and the release of what it holds when the association ends.
+    // is built (receive/capture.cmake), which keeps the state of the object being captured: every
+    // PDU as it arrives, the status of a C-STORE whose bytes it filed, and the release of what it
+    // holds when the association ends.
     void CaptureReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength);
     uint16_t CaptureStoreStatus(const std::string& strInstanceUID);
     void CaptureReset();
