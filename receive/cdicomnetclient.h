@@ -16,7 +16,8 @@ class LDicomElement;
 // device, files what it stores, answers verification, and announces a complete set at release.
 class CDicomNetClient : public LDicomNet {
 public:
-    // C-STORE statuses besides success (PS3.4 Annex B): the device keeps and resends on failure.
+    // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
+    // the image and sends it again.
     enum : uint16_t {
         STATUS_SUCCESS = 0x0000,
         STATUS_OUT_OF_RESOURCES = 0xA700,
