@@ -1,2 +1,12 @@
+# Datasets, images, UIDs and the start and stop of the library side.
 target_sources(plavex_toolkit PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/lbase.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/lbase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lbitmapbase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lbitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomuid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomelement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomdsvalue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomdsimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomscan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lj2kcodec.cpp)

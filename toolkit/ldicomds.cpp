@@ -1,0 +1,400 @@
+#include "toolkit/ldicomds.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include "toolkit/ldicomdsimpl.h"
+#include "toolkit/ldicomscan.h"
+
+namespace {
+
+E_TransferSyntax XferOf(const std::string& uid) {
+    std::string clean = uid;
+    while (!clean.empty() && (clean.back() == '\0' || clean.back() == ' '))
+        clean.pop_back();
+    if (clean.empty())
+        return EXS_Unknown;
+    return DcmXfer(clean.c_str()).getXfer();
+}
+
+// Parses body bytes in a known syntax into a new dataset after the structure check.
+int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, DcmDataset& into) {
+    const DcmXfer info(xfer);
+    if (info.getStreamCompression() != ESC_none)
+        return LDicomDS::DS_ERROR_UNSUPPORTED;
+    switch (LScanDataSet(data, length, info.isExplicitVR(), info.isBigEndian(), LDicomDS::kMaxNestingDepth)) {
+    case LScanResult::TooDeep:
+        return LDicomDS::DS_ERROR_LIMIT;
+    case LScanResult::Malformed:
+        return LDicomDS::DS_ERROR_FORMAT;
+    case LScanResult::Ok:
+        break;
+    }
+    DcmInputBufferStream stream;
+    stream.setBuffer(data, offile_off_t(length));
+    stream.setEos();
+    into.transferInit();
+    const OFCondition cond = into.read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+    into.transferEnd();
+    stream.releaseBuffer();
+    return cond.good() ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FORMAT;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, int& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = LDicomDS::DS_ERROR_FILE;
+        return false;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        error = LDicomDS::DS_ERROR_FILE;
+        return false;
+    }
+    if (size > LDicomDS::kMaxDataSetBytes) {
+        error = LDicomDS::DS_ERROR_LIMIT;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = LDicomDS::DS_ERROR_FILE;
+        return false;
+    }
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        error = LDicomDS::DS_ERROR_MEMORY;
+        return false;
+    }
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+        error = LDicomDS::DS_ERROR_FILE;
+        return false;
+    }
+    return true;
+}
+
+// A body without meta information must start like one: a low even group, either order.
+bool PlausibleBareBody(const unsigned char* d, size_t n, bool& explicitVR, bool& bigEndian) {
+    if (n < 8)
+        return false;
+    const uint16_t le = uint16_t(d[0] | d[1] << 8), be = uint16_t(d[0] << 8 | d[1]);
+    auto low = [](uint16_t g) { return g <= 0x0008 && (g & 1) == 0; };
+    if (low(le))
+        bigEndian = false;
+    else if (low(be))
+        bigEndian = true;
+    else
+        return false;
+    explicitVR = d[4] >= 'A' && d[4] <= 'Z' && d[5] >= 'A' && d[5] <= 'Z';
+    return true;
+}
+
+void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const DcmTagKey& toTag) {
+    OFString value;
+    if (from->findAndGetOFString(fromTag, value).bad() || value.empty())
+        return;
+    DcmElement* target = nullptr;
+    if (to->findAndGetElement(toTag, target).good() && target)
+        target->putString(value.c_str());  // in place: handles to it stay valid
+    else
+        to->putAndInsertString(toTag, value.c_str());
+}
+
+}  // namespace
+
+DcmItem* LDicomDS::Impl::Holder(uint32_t tag) const {
+    if (TagGroup(tag) == 0x0002)
+        return Meta();
+    return Body();
+}
+
+LDicomElement* LDicomDS::Impl::Handle(DcmElement* element) {
+    if (!element)
+        return nullptr;
+    auto it = handles.find(element);
+    if (it != handles.end())
+        return it->second.get();
+    const DcmTag& tag = element->getTag();
+    LDicomElement* handle = LDicomElementAccess::Make(MakeTag(tag.getGroup(), tag.getElement()), element);
+    handles.emplace(element, std::unique_ptr<LDicomElement>(handle));
+    return handle;
+}
+
+void LDicomDS::Impl::SetXfer(E_TransferSyntax syntax) {
+    xfer = syntax;
+    DcmElement* ts = nullptr;
+    if (Meta()->findAndGetElement(DCM_TransferSyntaxUID, ts).good() && ts)
+        ts->putString(DcmXfer(syntax).getXferID());
+}
+
+DcmElement* LDicomElementAccess::Get(const LDicomElement* element) {
+    return element ? static_cast<DcmElement*>(element->m_pObject) : nullptr;
+}
+
+LDicomElement* LDicomElementAccess::Make(uint32_t tag, DcmElement* element) {
+    return new LDicomElement(tag, element);
+}
+
+LDicomDS::LDicomDS(const char*) : m_pImpl(std::make_unique<Impl>()) {}
+
+LDicomDS::~LDicomDS() = default;
+
+int LDicomDS::LoadDS(const std::string& path, unsigned) {
+    std::vector<unsigned char> bytes;
+    int error = DS_SUCCESS;
+    if (!ReadWholeFile(path, bytes, error))
+        return error;
+    LFileLayout layout;
+    if (!LScanFileLayout(bytes.data(), bytes.size(), layout))
+        return DS_ERROR_FORMAT;
+
+    E_TransferSyntax xfer;
+    const unsigned char* body = bytes.data() + layout.bodyOffset;
+    const size_t bodyLength = bytes.size() - layout.bodyOffset;
+    xfer = layout.hasMeta ? XferOf(layout.transferSyntax) : EXS_Unknown;
+    if (xfer == EXS_Unknown) {
+        if (layout.transferSyntax[0])
+            return DS_ERROR_UNSUPPORTED;
+        // No meta information, or meta without (0002,0010): the body must show its syntax.
+        bool explicitVR = false, bigEndian = false;
+        if (!PlausibleBareBody(body, bodyLength, explicitVR, bigEndian))
+            return DS_ERROR_FORMAT;
+        xfer = bigEndian ? EXS_BigEndianExplicit : explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
+    }
+    // The structure is checked first, then the library parses the whole file.
+    const DcmXfer info(xfer);
+    if (info.getStreamCompression() == ESC_none && bodyLength > 0) {
+        const LScanResult scan =
+            LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, true);
+        if (scan != LScanResult::Ok)
+            return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
+    }
+    auto file = std::make_unique<DcmFileFormat>();
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), offile_off_t(bytes.size()));
+    stream.setEos();
+    file->transferInit();
+    const OFCondition cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    file->transferEnd();
+    stream.releaseBuffer();
+    if (cond.bad())
+        return DS_ERROR_FORMAT;
+    if (file->getDataset()->card() == 0 && (!layout.hasMeta || bodyLength > 0))
+        return DS_ERROR_FORMAT;
+    const E_TransferSyntax parsed = file->getDataset()->getOriginalXfer();
+    if (parsed != EXS_Unknown)
+        xfer = parsed;
+    m_pImpl->ForgetAll();
+    m_pImpl->file = std::move(file);
+    m_pImpl->xfer = xfer;
+    return DS_SUCCESS;
+}
+
+int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
+    if (path.empty())
+        return DS_ERROR_FILE;
+    Impl& d = *m_pImpl;
+    E_TransferSyntax xfer;
+    switch (flags) {
+    case SAVE_IMPLICIT_LE: xfer = EXS_LittleEndianImplicit; break;
+    case SAVE_EXPLICIT_LE:
+        // Compressed pixel data is already explicit VR little endian in its own syntax:
+        // kept so, a received image is never decoded, or lost, by being saved.
+        xfer = DcmXfer(d.xfer).isEncapsulated() ? d.xfer : EXS_LittleEndianExplicit;
+        break;
+    case SAVE_EXPLICIT_BE: xfer = EXS_BigEndianExplicit; break;
+    case SAVE_AS_LOADED: xfer = d.xfer; break;
+    case SAVE_AS_IS: {
+        OFString uid;
+        xfer = d.xfer;
+        if (d.Meta()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() && !uid.empty()) {
+            xfer = XferOf(uid.c_str());
+            if (xfer == EXS_Unknown)
+                return DS_ERROR_UNSUPPORTED;
+        }
+        break;
+    }
+    default:
+        return DS_ERROR_PARAMETER;
+    }
+    DcmDataset* body = d.Body();
+    if (DcmXfer(xfer).isNotEncapsulated() && DcmXfer(d.xfer).isEncapsulated())
+        EnsureDecoders();
+    if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, d.xfer))
+        return DS_ERROR_UNSUPPORTED;
+
+    DcmMetaInfo* meta = d.Meta();
+    DcmElement* version = nullptr;
+    if (meta->findAndGetElement(DCM_FileMetaInformationVersion, version).bad() || !version ||
+        version->getLength() == 0) {
+        const Uint8 v[2] = {0, 1};
+        if (version)
+            version->putUint8Array(v, 2);
+        else
+            meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, v, 2);
+    }
+    DcmElement* ts = nullptr;
+    if (meta->findAndGetElement(DCM_TransferSyntaxUID, ts).good() && ts)
+        ts->putString(DcmXfer(xfer).getXferID());
+    else
+        meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
+    if (!meta->tagExists(DCM_ImplementationClassUID))
+        meta->putAndInsertString(DCM_ImplementationClassUID, OFFIS_IMPLEMENTATION_CLASS_UID);
+    if (!meta->tagExists(DCM_ImplementationVersionName))
+        meta->putAndInsertString(DCM_ImplementationVersionName, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME);
+    CopyIfPresent(body, DCM_SOPClassUID, meta, DCM_MediaStorageSOPClassUID);
+    CopyIfPresent(body, DCM_SOPInstanceUID, meta, DCM_MediaStorageSOPInstanceUID);
+    // The handles to group 0002 elements that putAndInsert replaced are gone.
+    for (auto it = d.handles.begin(); it != d.handles.end();) {
+        const uint32_t tag = it->second->GetTag();  // the key may point to a freed element
+        DcmElement* live = nullptr;
+        if (TagGroup(tag) == 0x0002 &&
+            (meta->findAndGetElement(DcmTagKey(TagGroup(tag), TagElement(tag)), live).bad() || live != it->first))
+            it = d.handles.erase(it);
+        else
+            ++it;
+    }
+
+    // Written beside the target and renamed over it: an existing file is never left half-written.
+    const std::string temp = path + ".part";
+    // The meta information is ours to keep (a template's implementation UID stays).
+    meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
+    const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
+                                              0, EWM_dontUpdateMeta);
+    std::error_code ec;
+    if (cond.bad()) {
+        std::filesystem::remove(temp, ec);
+        return DS_ERROR_FILE;
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return DS_ERROR_FILE;
+    }
+    return DS_SUCCESS;
+}
+
+int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
+    if (xfer == EXS_Unknown)
+        return DS_ERROR_UNSUPPORTED;
+    if (length > kMaxDataSetBytes)
+        return DS_ERROR_LIMIT;
+    if (!data && length > 0)
+        return DS_ERROR_PARAMETER;
+    auto file = std::make_unique<DcmFileFormat>();
+    if (length > 0) {
+        const int result = ParseBody(data, length, xfer, *file->getDataset());
+        if (result != DS_SUCCESS)
+            return result;
+    }
+    *file->getMetaInfo() = *m_pImpl->Meta();
+    m_pImpl->ForgetAll();
+    m_pImpl->file = std::move(file);
+    m_pImpl->SetXfer(xfer);
+    return DS_SUCCESS;
+}
+
+int LDicomDS::WriteDataSet(std::vector<unsigned char>& out, const std::string& transferSyntaxUID) const {
+    const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
+    if (xfer == EXS_Unknown || DcmXfer(xfer).getStreamCompression() != ESC_none)
+        return DS_ERROR_UNSUPPORTED;
+    DcmDataset* body = m_pImpl->Body();
+    if (DcmXfer(xfer).isNotEncapsulated() && DcmXfer(m_pImpl->xfer).isEncapsulated())
+        EnsureDecoders();
+    if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, m_pImpl->xfer))
+        return DS_ERROR_UNSUPPORTED;
+    out.clear();
+    std::vector<unsigned char> chunk(64 * 1024);
+    DcmOutputBufferStream stream(chunk.data(), offile_off_t(chunk.size()));
+    auto drain = [&]() {
+        void* p = nullptr;
+        offile_off_t n = 0;
+        stream.flushBuffer(p, n);
+        if (n > 0)
+            out.insert(out.end(), static_cast<unsigned char*>(p), static_cast<unsigned char*>(p) + n);
+    };
+    body->transferInit();
+    OFCondition cond;
+    // The stream hands back a full buffer as "notify client": drain it and go on.
+    for (;;) {
+        cond = body->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange);
+        if (cond != EC_StreamNotifyClient)
+            break;
+        drain();
+    }
+    body->transferEnd();
+    if (cond.bad()) {
+        out.clear();
+        return DS_ERROR_ENCODE;
+    }
+    stream.flush();
+    drain();
+    return DS_SUCCESS;
+}
+
+void LDicomDS::ResetDS() {
+    m_pImpl->ForgetAll();
+    m_pImpl->file = std::make_unique<DcmFileFormat>();
+    m_pImpl->xfer = EXS_LittleEndianExplicit;
+}
+
+std::string LDicomDS::GetTransferSyntax() const { return DcmXfer(m_pImpl->xfer).getXferID(); }
+
+LDicomElement* LDicomDS::FindFirstElement(LDicomElement* parent, uint32_t tag, bool) {
+    if (parent)
+        return nullptr;
+    DcmElement* element = nullptr;
+    const DcmTagKey key(TagGroup(tag), TagElement(tag));
+    if (m_pImpl->Holder(tag)->findAndGetElement(key, element, OFFalse).bad())
+        return nullptr;
+    return m_pImpl->Handle(element);
+}
+
+LDicomElement* LDicomDS::InsertElement(LDicomElement* neighbor, bool child, uint32_t tag, uint16_t vr,
+                                       bool sequence, uint32_t) {
+    if (neighbor && child)
+        return nullptr;  // nested elements are not offered
+    if (LDicomElement* existing = FindFirstElement(nullptr, tag))
+        return existing;
+    DcmTag dtag(TagGroup(tag), TagElement(tag));
+    if (sequence)
+        vr = VR_SQ;
+    if (vr != 0) {
+        const DcmEVR evr = EVROf(vr);
+        if (evr == EVR_UNKNOWN)
+            return nullptr;
+        dtag.setVR(DcmVR(evr));
+    }
+    if (TagGroup(tag) == 0xFFFE)
+        return nullptr;
+    DcmElement* element = nullptr;
+    if (DcmItem::newDicomElement(element, dtag).bad() || !element)
+        return nullptr;
+    if (m_pImpl->Holder(tag)->insert(element, OFFalse).bad()) {
+        delete element;
+        return nullptr;
+    }
+    return m_pImpl->Handle(element);
+}
+
+int LDicomDS::DeleteElement(LDicomElement* element) {
+    DcmElement* e = ElementOf(element);
+    if (!e)
+        return DS_ERROR_PARAMETER;
+    DcmItem* holder = m_pImpl->Holder(element->GetTag());
+    DcmElement* removed = holder->remove(static_cast<DcmObject*>(e));
+    if (!removed)
+        return DS_ERROR_PARAMETER;
+    m_pImpl->Forget(e);
+    delete removed;
+    return DS_SUCCESS;
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/lbitmapbase.h"
+#include "toolkit/ldicomelement.h"
+
+// A DICOM dataset with its File Meta Information: load from and save to a file, find,
+// read, change, insert and delete top-level elements, get, insert and delete images.
+// Group 0002 elements live in the meta information; the rest in the dataset body.
+// Operations returning int give 0 on success and one of the DS_ codes otherwise.
+class LDicomDS {
+public:
+    enum : int {
+        DS_SUCCESS = 0,
+        DS_ERROR_FILE = 1,         // missing, unreadable or unwritable file
+        DS_ERROR_FORMAT = 2,       // not DICOM, truncated or malformed
+        DS_ERROR_LIMIT = 3,        // nesting depth or size beyond the limits
+        DS_ERROR_PARAMETER = 4,    // null element, wrong VR, index out of range, bad text
+        DS_ERROR_UNSUPPORTED = 5,  // transfer syntax, compression or pixel layout not handled
+        DS_ERROR_DECODE = 6,       // compressed frame that does not decode
+        DS_ERROR_ENCODE = 7,       // value or pixel data that cannot be written
+        DS_ERROR_MEMORY = 8,
+    };
+    // SaveDS options: each writes a PS3.10 file (preamble, DICM, meta information).
+    enum : unsigned {
+        SAVE_AS_LOADED = 0x00,    // transfer syntax loaded (explicit LE once made native)
+        SAVE_AS_IS = 0x41,        // transfer syntax named by (0002,0010), else as loaded
+        SAVE_IMPLICIT_LE = 0x56,
+        SAVE_EXPLICIT_LE = 0x65,  // compressed pixel data stays in its (explicit LE) syntax
+        SAVE_EXPLICIT_BE = 0x69,
+    };
+    // Compression and photometric codes of InsertImage / SetImage.
+    enum : int { COMPRESSION_NONE = 0 };
+    enum : int {
+        PHOTOMETRIC_MONOCHROME1 = 0,
+        PHOTOMETRIC_MONOCHROME2 = 1,
+        PHOTOMETRIC_PALETTE = 2,
+        PHOTOMETRIC_RGB = 3,
+    };
+    // Limits of ReadDataSet and LoadDS on outside input.
+    static constexpr int kMaxNestingDepth = 32;
+    static constexpr uint64_t kMaxDataSetBytes = uint64_t(2) << 30;
+
+    // A folder for temporary files is accepted and not used: values are held in memory.
+    explicit LDicomDS(const char* tempPath = nullptr);
+    ~LDicomDS();
+    LDicomDS(const LDicomDS&) = delete;
+    LDicomDS& operator=(const LDicomDS&) = delete;
+
+    // Loads a file with or without preamble and meta information (flags accepted, not
+    // needed). On failure the dataset is left as it was before the call.
+    int LoadDS(const std::string& path, unsigned flags = 0);
+    // Writes a PS3.10 file in the transfer syntax the option names; the meta information
+    // is kept, missing elements filled, (0002,0010) and the media storage UIDs updated.
+    int SaveDS(const std::string& path, unsigned flags = SAVE_AS_LOADED);
+    // Parses a dataset body (no meta information) in the given transfer syntax, replacing
+    // the current body; on failure nothing changes.
+    int ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID);
+    // Encodes the body (no meta information) in the given transfer syntax.
+    int WriteDataSet(std::vector<unsigned char>& out, const std::string& transferSyntaxUID) const;
+    // Empties meta information and body.
+    void ResetDS();
+    // The transfer syntax the body is in now ("as loaded"); explicit LE for a new dataset.
+    std::string GetTransferSyntax() const;
+
+    // Top-level elements only: parent must be null; tree is accepted and ignored.
+    LDicomElement* FindFirstElement(LDicomElement* parent, uint32_t tag, bool tree = false);
+    // Inserts an empty element (VR_SQ or sequence=true for a sequence); returns the
+    // existing element when one with the tag is there already; null on failure.
+    LDicomElement* InsertElement(LDicomElement* neighbor, bool child, uint32_t tag, uint16_t vr,
+                                 bool sequence = false, uint32_t index = 0);
+    // Deletes the element; the handle is invalid afterwards.
+    int DeleteElement(LDicomElement* element);
+
+    // Typed access by VR group; index is the value number. Getters return false when
+    // the element has no such value or is of another group.
+    std::string GetStringValue(const LDicomElement* element, uint32_t index = 0, uint32_t count = 1) const;
+    bool GetAgeValue(const LDicomElement* element, uint32_t index, LValueAge& value) const;
+    bool GetLongValue(const LDicomElement* element, uint32_t index, int32_t& value) const;
+    bool GetDateValue(const LDicomElement* element, uint32_t index, LValueDate& value) const;
+    bool GetDoubleValue(const LDicomElement* element, uint32_t index, double& value) const;
+    bool GetDateTimeValue(const LDicomElement* element, uint32_t index, LValueDateTime& value) const;
+    bool GetFloatValue(const LDicomElement* element, uint32_t index, float& value) const;
+    bool GetCharValue(const LDicomElement* element, std::vector<unsigned char>& value) const;
+    bool GetShortValue(const LDicomElement* element, uint32_t index, int16_t& value) const;
+    bool GetTimeValue(const LDicomElement* element, uint32_t index, LValueTime& value) const;
+    // Raw value bytes of any non-sequence element, in little-endian order.
+    bool GetBinaryValue(const LDicomElement* element, std::vector<unsigned char>& value) const;
+
+    // Setters replace the whole value by the given values (count of them).
+    bool SetStringValue(LDicomElement* element, const std::string& value, uint32_t count = 1);
+    bool SetAgeValue(LDicomElement* element, const LValueAge* values, uint32_t count = 1);
+    bool SetLongValue(LDicomElement* element, const int32_t* values, uint32_t count = 1);
+    bool SetDateValue(LDicomElement* element, const LValueDate* values, uint32_t count = 1);
+    bool SetDoubleValue(LDicomElement* element, const double* values, uint32_t count = 1);
+    bool SetDateTimeValue(LDicomElement* element, const LValueDateTime* values, uint32_t count = 1);
+    bool SetFloatValue(LDicomElement* element, const float* values, uint32_t count = 1);
+    bool SetCharValue(LDicomElement* element, const unsigned char* bytes, uint32_t length);
+    bool SetShortValue(LDicomElement* element, const int16_t* values, uint32_t count = 1);
+    bool SetTimeValue(LDicomElement* element, const LValueTime* values, uint32_t count = 1);
+    bool SetBinaryValue(LDicomElement* element, const unsigned char* bytes, uint32_t length);
+
+    // The whole value as DICOM text (values joined by a backslash).
+    int GetConvertValue(const LDicomElement* element, std::string& text) const;
+    // Stores text in the element's own VR; count is the number of values in the text.
+    int SetConvertValue(LDicomElement* element, const std::string& text, uint32_t count = 1);
+
+    // Number of frames of the Pixel Data element.
+    uint32_t GetImageCount(const LDicomElement* pixelData) const;
+    // Decodes frame index into the bitmap. bitsPerPixel 0 = the image's own: gray
+    // images give 16 bits (8-bit sources widened), colour ones 24 in colorOrder.
+    // bitsPerPixel 8 gives gray 8 bits (values shifted down to their top 8 bits).
+    // The bitmap is untouched on failure.
+    int GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint32_t index = 0,
+                 int bitsPerPixel = 0, int colorOrder = LBitmapBase::ORDER_GRAY,
+                 unsigned flags = 0) const;
+    // Inserts the bitmap as frame index of native pixel data (16-bit gray as OW, 8-bit
+    // gray and 24-bit colour as OB) and writes Rows, Columns, Bits Allocated, Bits
+    // Stored, High Bit, Pixel Representation, Samples per Pixel, Photometric
+    // Interpretation; compressed pixel data is made native first.
+    int InsertImage(LDicomElement* pixelData, const LBitmapBase& bitmap, uint32_t index = 0,
+                    int compression = COMPRESSION_NONE, int photometric = PHOTOMETRIC_MONOCHROME2,
+                    int bitsPerPixel = 0, int quality = 0, unsigned flags = 0);
+    // Replaces frame 0 by the bitmap (the same elements as InsertImage).
+    int SetImage(LDicomElement* pixelData, const LBitmapBase& bitmap,
+                 int compression = COMPRESSION_NONE, int photometric = PHOTOMETRIC_MONOCHROME2,
+                 int bitsPerPixel = 0, int quality = 0, unsigned flags = 0);
+    // Deletes count frames from index (0xFFFFFFFF = all that follow).
+    int DeleteImage(LDicomElement* pixelData, uint32_t index, uint32_t count);
+    // Decodes every frame of compressed pixel data to native; the body is then in
+    // explicit VR little endian. Native data is left as it is.
+    int MakeNative();
+
+    // Opaque inside, shared by the toolkit's own source files.
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_pImpl;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+// Inside of LDicomDS, shared by its source files; not for callers.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include "toolkit/ldicomds.h"
+
+struct LDicomDS::Impl {
+    std::unique_ptr<DcmFileFormat> file = std::make_unique<DcmFileFormat>();
+    // The transfer syntax the body is in ("as loaded").
+    E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+    std::map<DcmElement*, std::unique_ptr<LDicomElement>> handles;
+
+    DcmDataset* Body() const { return file->getDataset(); }
+    DcmMetaInfo* Meta() const { return file->getMetaInfo(); }
+    DcmItem* Holder(uint32_t tag) const;
+    LDicomElement* Handle(DcmElement* element);
+    void Forget(DcmElement* element) { handles.erase(element); }
+    void ForgetAll() { handles.clear(); }
+    // Makes xfer the body's syntax and, when present, (0002,0010) follow it.
+    void SetXfer(E_TransferSyntax syntax);
+};
+
+// The library's element behind a handle.
+inline DcmElement* ElementOf(const LDicomElement* element);
+
+// Maps an element handle to its library element; friend access goes through LDicomDS.
+struct LDicomElementAccess {
+    static DcmElement* Get(const LDicomElement* element);
+    static LDicomElement* Make(uint32_t tag, DcmElement* element);
+};
+
+inline DcmElement* ElementOf(const LDicomElement* element) { return LDicomElementAccess::Get(element); }
+
+// Registers the decoders once when nobody has started the toolkit.
+void EnsureDecoders();
+
+class DcmPixelData;
+// Whether the pixel data's current form is a compressed one.
+bool PixelDataEncapsulated(DcmPixelData* pixels);
+
+// The two letters of our VR code, and back.
+uint16_t VRCodeOf(DcmEVR evr);
+DcmEVR EVROf(uint16_t code);

@@ -1,0 +1,210 @@
+#include "toolkit/ldicomscan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctag.h>
+
+namespace {
+
+constexpr uint32_t kUndefined = 0xFFFFFFFF;
+constexpr uint32_t kItem = 0xFFFEE000;
+constexpr uint32_t kItemEnd = 0xFFFEE00D;
+constexpr uint32_t kSequenceEnd = 0xFFFEE0DD;
+constexpr uint32_t kPixelData = 0x7FE00010;
+
+class Scanner {
+public:
+    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth)
+        : m_data(d), m_size(n), m_bExplicit(explicitVR), m_bBig(bigEndian), m_nMax(maxDepth) {}
+
+    LScanResult Run() {
+        size_t pos = 0;
+        if (!Items(pos, m_size, 0, m_bExplicit, /*inSequence=*/false))
+            return m_result;
+        return LScanResult::Ok;
+    }
+
+private:
+    uint16_t U16(size_t p) const {
+        return m_bBig ? uint16_t(m_data[p] << 8 | m_data[p + 1]) : uint16_t(m_data[p] | m_data[p + 1] << 8);
+    }
+    uint32_t U32(size_t p) const {
+        return m_bBig ? uint32_t(U16(p)) << 16 | U16(p + 2) : uint32_t(U16(p + 2)) << 16 | U16(p);
+    }
+    bool Fail(LScanResult r) {
+        m_result = r;
+        return false;
+    }
+
+    // Elements of one dataset (inSequence false) from pos up to end or the delimiter
+    // that closes an undefined length.
+    bool Items(size_t& pos, size_t end, int depth, bool explicitVR, bool undefinedEnd) {
+        while (pos < end) {
+            if (end - pos < 8)
+                return Fail(LScanResult::Malformed);
+            const uint32_t tag = uint32_t(U16(pos)) << 16 | U16(pos + 2);
+            if (tag == kItemEnd || tag == kSequenceEnd) {
+                pos += 8;
+                if (undefinedEnd)
+                    return true;
+                continue;  // stray delimiter: the parser decides
+            }
+            uint32_t length;
+            bool sequence = false, unknownContents = false;
+            size_t header;
+            if (explicitVR && (tag >> 16) != 0xFFFE) {
+                const char a = char(m_data[pos + 4]), b = char(m_data[pos + 5]);
+                const bool longForm = a && b && std::strchr("OSU", a) && std::strchr("BDFLVWNQTCR", b) &&
+                                      !(a == 'S' && (b == 'H' || b == 'L' || b == 'S' || b == 'T')) &&
+                                      !(a == 'U' && (b == 'I' || b == 'L' || b == 'S'));
+                if (longForm) {
+                    if (end - pos < 12)
+                        return Fail(LScanResult::Malformed);
+                    length = U32(pos + 8);
+                    header = 12;
+                } else {
+                    length = U16(pos + 6);
+                    header = 8;
+                }
+                sequence = a == 'S' && b == 'Q';
+                unknownContents = a == 'U' && b == 'N';
+            } else {
+                length = U32(pos + 4);
+                header = 8;
+                if ((tag >> 16) != 0xFFFE && tag != kPixelData)
+                    sequence = length == kUndefined ||
+                               DcmTag(uint16_t(tag >> 16), uint16_t(tag & 0xFFFF)).getEVR() == EVR_SQ;
+            }
+            pos += header;
+            if (tag == kItem) {  // an item inside an implicit-length container
+                if (!Item(pos, end, depth, explicitVR, length))
+                    return false;
+                continue;
+            }
+            if (length == kUndefined) {
+                if (tag == kPixelData && !sequence) {
+                    if (!Fragments(pos, end))
+                        return false;
+                } else if (!Sequence(pos, end, depth + 1, sequence ? explicitVR : false, true)) {
+                    return false;
+                }
+                continue;
+            }
+            if (length > end - pos)
+                return Fail(LScanResult::Malformed);
+            if (sequence && !unknownContents) {
+                size_t inner = pos;
+                if (!Sequence(inner, pos + length, depth + 1, explicitVR, false))
+                    return false;
+            }
+            pos += length;
+        }
+        if (undefinedEnd)
+            return Fail(LScanResult::Malformed);
+        return true;
+    }
+
+    bool Sequence(size_t& pos, size_t end, int depth, bool explicitVR, bool undefinedEnd) {
+        if (depth > m_nMax)
+            return Fail(LScanResult::TooDeep);
+        while (pos < end) {
+            if (end - pos < 8)
+                return Fail(LScanResult::Malformed);
+            const uint32_t tag = uint32_t(U16(pos)) << 16 | U16(pos + 2);
+            const uint32_t length = U32(pos + 4);
+            pos += 8;
+            if (tag == kSequenceEnd) {
+                if (undefinedEnd)
+                    return true;
+                continue;
+            }
+            if (tag != kItem)
+                return Fail(LScanResult::Malformed);
+            if (!Item(pos, end, depth, explicitVR, length))
+                return false;
+        }
+        if (undefinedEnd)
+            return Fail(LScanResult::Malformed);
+        return true;
+    }
+
+    bool Item(size_t& pos, size_t end, int depth, bool explicitVR, uint32_t length) {
+        if (length == kUndefined)
+            return Items(pos, end, depth, explicitVR, true);
+        if (length > end - pos)
+            return Fail(LScanResult::Malformed);
+        size_t inner = pos;
+        if (!Items(inner, pos + length, depth, explicitVR, false))
+            return false;
+        pos += length;
+        return true;
+    }
+
+    // Encapsulated pixel data: items of raw bytes up to the sequence delimiter.
+    bool Fragments(size_t& pos, size_t end) {
+        while (end - pos >= 8) {
+            const uint32_t tag = uint32_t(U16(pos)) << 16 | U16(pos + 2);
+            const uint32_t length = U32(pos + 4);
+            pos += 8;
+            if (tag == kSequenceEnd)
+                return true;
+            if (tag != kItem || length == kUndefined || length > end - pos)
+                return Fail(LScanResult::Malformed);
+            pos += length;
+        }
+        return Fail(LScanResult::Malformed);
+    }
+
+    const unsigned char* m_data;
+    size_t m_size;
+    bool m_bExplicit, m_bBig;
+    int m_nMax;
+    LScanResult m_result = LScanResult::Ok;
+};
+
+}  // namespace
+
+LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                         bool lenient) {
+    const LScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth).Run();
+    return lenient && result == LScanResult::Malformed ? LScanResult::Ok : result;
+}
+
+bool LScanFileLayout(const unsigned char* data, size_t length, LFileLayout& layout) {
+    layout = LFileLayout();
+    size_t pos;
+    if (length >= 132 && std::memcmp(data + 128, "DICM", 4) == 0)
+        pos = 132;
+    else if (length >= 4 && std::memcmp(data, "DICM", 4) == 0)
+        pos = 4;
+    else
+        return true;  // no meta information: the body starts at 0
+    layout.hasMeta = true;
+    // Group 0002 is explicit VR little endian by definition.
+    while (length - pos >= 8 && data[pos] == 0x02 && data[pos + 1] == 0x00) {
+        const uint16_t element = uint16_t(data[pos + 2] | data[pos + 3] << 8);
+        const char a = char(data[pos + 4]), b = char(data[pos + 5]);
+        size_t header = 8;
+        uint32_t len = uint32_t(data[pos + 6] | data[pos + 7] << 8);
+        if ((a == 'O' && b == 'B') || (a == 'U' && (b == 'N' || b == 'T')) || (a == 'S' && b == 'Q')) {
+            if (length - pos < 12)
+                return false;
+            len = uint32_t(data[pos + 8]) | uint32_t(data[pos + 9]) << 8 | uint32_t(data[pos + 10]) << 16 |
+                  uint32_t(data[pos + 11]) << 24;
+            header = 12;
+        }
+        if (len > length - pos - header)
+            return false;
+        if (element == 0x0010) {
+            size_t n = std::min<size_t>(len, sizeof layout.transferSyntax - 1);
+            std::memcpy(layout.transferSyntax, data + pos + header, n);
+            while (n > 0 && (layout.transferSyntax[n - 1] == 0 || layout.transferSyntax[n - 1] == ' '))
+                layout.transferSyntax[--n] = 0;
+        }
+        pos += header + len;
+    }
+    layout.bodyOffset = pos;
+    return true;
+}
