@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QThread>
+#include <QTimer>
 
 int NetFreePort()
 {
@@ -19,14 +19,21 @@ int NetFreePort()
 
 bool NetWaitUntil(const std::function<bool()>& condition, int nTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() >= nTimeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::usleep(200);
-    }
-    return true;
+    if (condition())
+        return true;
+    // A real event loop, so sockets are served the moment they are ready; the timer only looks
+    // at the condition now and then.
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    bool bMet = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        bMet = condition();
+        if (bMet || clock.elapsed() >= nTimeoutMs)
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+    return bMet;
 }

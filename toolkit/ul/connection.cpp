@@ -95,7 +95,7 @@ bool LDicomNetPrivate::Handle(Event e)
 void LDicomNetPrivate::EndConnection()
 {
     m_artim.stop();
-    m_assembler.Reset();
+    m_assembler = MessageAssembler(); // its buffers go with the connection
     DropSocket(true);
     const int nError = m_nCloseError;
     if (m_bSuppressClose) {
@@ -118,7 +118,7 @@ void LDicomNetPrivate::ResetConnection()
 {
     std::vector<uint8_t>().swap(m_in);
     m_nInBegin = m_nInEnd = 0;
-    m_assembler.Reset();
+    m_assembler = MessageAssembler();
     m_bStopInput = false;
     m_bUserClosed = false;
     m_bTransportUp = false;
@@ -401,7 +401,7 @@ void LDicomNetPrivate::Close()
     const bool bHadConnection = m_pSocket != nullptr || m_fsm.GetState() != Sta1;
     DropSocket(true);
     m_artim.stop();
-    m_assembler.Reset();
+    m_assembler = MessageAssembler();
     m_fsm.Reset();
     m_bUserClosed = true;
     // The listener still learns that its peer's connection ended: it owns the peer.

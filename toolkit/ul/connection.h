@@ -65,6 +65,9 @@ public:
     int SendMessage(uint8_t nContextID, const ul::Command& command, const std::vector<uint8_t>* pData);
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
+    void RecycleBuffer(std::vector<uint8_t>&& data) { m_assembler.Recycle(std::move(data)); }
+    // Where outgoing data sets are encoded; kept between messages, like the receive buffers.
+    std::vector<uint8_t>& SendScratch() { return m_sendScratch; }
 
     ul::State GetState() const { return m_fsm.GetState(); }
 
@@ -172,6 +175,7 @@ private:
     const std::vector<uint8_t>* m_pOutCommand = nullptr;
     const std::vector<uint8_t>* m_pOutData = nullptr;
 
+    std::vector<uint8_t> m_sendScratch;
     std::vector<ul::Pdv> m_pdvs;
     ul::MessageAssembler m_assembler;
 
