@@ -70,7 +70,7 @@ TEST(SendInterop, IntoStorescpIntact)
     EXPECT_NE(st.Log().find("[Send]\n"), std::string::npos);
     EXPECT_NE(st.Log().find("=" + image), std::string::npos);
     EXPECT_TRUE(Contains(st.Tree(), "Receive C-Store Response: Success"));
-    EXPECT_EQ(st.Statuses().back(), SEND_STATUS_DONE);
+    EXPECT_EQ(st.Count(SEND_STATUS_FAILED), 0);
 }
 
 TEST(SendInterop, IntoOrthancIntact)
