@@ -164,3 +164,17 @@ TEST_F(SendThreadTest, StopBeforeReadyStillEndsTheThread)
     EXPECT_TRUE(thread->wait(2000));
     thread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/after.dcm");  // dropped, no crash
 }
+
+TEST(SendButtons, OkAndSendWithoutAConnection)
+{
+    SendHarness h;
+    h.WriteIni("[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n");
+    QSignalSpy shown(h.m_pDlg, &CDlgDStorageSCU::ShowRequested);
+    h.m_pDlg->OnOkButton();  // no connection, empty queue: nothing visible happens
+    h.m_pDlg->OnSendButton();
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(h.FindEntry("Try to Connect"), -1);
+    h.m_pDlg->AddRequest("/queued.dcm");
+    h.m_pDlg->OnSendButton();  // a queued file: the button starts a send
+    EXPECT_NE(h.FindEntry("Try to Connect"), -1);
+}
