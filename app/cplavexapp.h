@@ -1,17 +1,42 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
-// The program's entry object: toolkit start/stop, settings, the main dialog's life.
+// The program's entry object. main() makes the one instance through theApp(): constructing it
+// starts the toolkit, InitInstance derives the paths, reads the start-up settings into the
+// process-wide values (app/settings.h) and runs the main dialog, ExitInstance stops the toolkit.
 class CPlavexApp {
 public:
+    static constexpr const char* kIniName = "ZuderazOzariru.ini";
+    static constexpr const char* kLogName = "ZuderazOzariruLog.txt";
+
     CPlavexApp();
-    // Runs the main dialog through runMainDialog, which the executable supplies so that
-    // this library does not depend on the workstation above it.
+    virtual ~CPlavexApp() = default;
+
+    // Runs the main dialog through runMainDialog, which the executable supplies so that this
+    // library does not depend on the workstation above it. Returns false in every case, as the
+    // program ends when the dialog closes.
     bool InitInstance(const std::function<void()>& runMainDialog);
     int ExitInstance();
 
+    // The work directory, the settings path and the log path from the current directory; a
+    // root folder gives "/ZuderazOzariru.ini".
+    static void DerivePaths(const std::string& currentDir);
+    void ReadSettings();
+    // The first IPv4 address of the host's own name, empty when the name does not resolve.
+    virtual std::string GetFirstLocalAddress();
+
+    void StartToolkit();
+    void StopToolkit();
+
+    // Non-zero while an association is being received: set and cleared by the receiving side,
+    // read by the main dialog, both on the GUI thread.
     int m_bReceiving = 0;
+    // [SYSTEM] values kept as read; nothing uses them.
+    int m_nSkinColorType = 0;
+    std::string m_strMaskType[4];
 };
 
+// The process's application object, made on first use (in main, after the QApplication).
 CPlavexApp& theApp();

@@ -1,1 +1,7 @@
-target_sources(plavex_view PRIVATE ${CMAKE_CURRENT_LIST_DIR}/placeholder.cpp)
+target_sources(plavex_view PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cbasebitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clayerinfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windowlevel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stitch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.h)

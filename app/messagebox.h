@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// A modal message box with an OK button only, as the station shows its start-up and loading
+// failures. Without a screen (the offscreen platform) nobody could press OK, so the text goes to
+// standard error instead and the call returns at once.
+void ShowMessageBox(const std::string& text);
+
+// Replaces the box by a function of the caller (tests record the texts); an empty function
+// restores the box. Returns the previous hook.
+using MessageBoxHook = std::function<void(const std::string&)>;
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);

@@ -1,0 +1,252 @@
+// Windowing, painting and stitching against plain memory-speed loops over the same bytes.
+#include "view/cplavexctrl.h"
+#include "view/windowlevel.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+std::vector<uint16_t> Noise(size_t count, int bits)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> value(0, (1 << bits) - 1);
+    std::vector<uint16_t> out(count);
+    for (uint16_t& v : out)
+        v = uint16_t(value(rng));
+    return out;
+}
+
+constexpr int kReducedW = 600, kReducedH = 500;
+
+// Anchor: one lookup per pixel through a ready table.
+void BM_PlainLookupTable(benchmark::State& state)
+{
+    const auto source = Noise(size_t(kReducedW) * kReducedH, 14);
+    std::vector<uint8_t> target(source.size());
+    std::vector<uint8_t> table(65536);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = uint8_t(i >> 6);
+    for (auto _ : state) {
+        const uint16_t* in = source.data();
+        const uint8_t* lut = table.data();
+        uint8_t* out = target.data();
+        for (size_t i = 0, n = source.size(); i < n; ++i)
+            out[i] = lut[in[i]];
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+BENCHMARK(BM_PlainLookupTable)->Unit(benchmark::kMicrosecond);
+
+void BM_ApplyWindowLevel(benchmark::State& state)
+{
+    const auto source = Noise(size_t(kReducedW) * kReducedH, 14);
+    std::vector<uint8_t> target(source.size());
+    int level = 8192;
+    for (auto _ : state) {
+        ApplyWindowLevel(source.data(), target.data(), kReducedW, kReducedH, 14, 16383, level++);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+BENCHMARK(BM_ApplyWindowLevel)->Unit(benchmark::kMicrosecond);
+
+// Table, conversion and picture build of one mouse step.
+void BM_RightDragStepPicture(benchmark::State& state)
+{
+    const auto source = Noise(size_t(kReducedW) * kReducedH, 14);
+    QImage picture;
+    int level = 8192;
+    for (auto _ : state) {
+        RenderLayerPicture(source.data(), kReducedW, kReducedH, 14, 16383, level++, &picture);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+BENCHMARK(BM_RightDragStepPicture)->Unit(benchmark::kMicrosecond);
+
+// The view's dialog stand-in: reduced and full pixels of three 2500 × 3000 images.
+struct BenchOwner : CPlavexCtrlOwner {
+    std::vector<std::vector<uint16_t>> reduced, full;
+    int GetFixHorizontal() const override { return 0; }
+    int GetFixVertical() const override { return 0; }
+    int GetFixImages() const override { return 0; }
+    int GetSetPoint(int) const override { return 0; }
+    int GetPointTaken(int) const override { return 0; }
+    void SetPointTaken(int, int) override {}
+    CPixelSpan GetReducedPixels(int id) const override
+    {
+        return {reduced[size_t(id)].data(), reduced[size_t(id)].size()};
+    }
+    CPixelSpan GetFullPixels(int id) const override
+    {
+        return {full[size_t(id)].data(), full[size_t(id)].size()};
+    }
+    void SelectLayerButton(int) override {}
+    bool SetFixImages(int) override { return true; }
+    void SetTitle(const std::string&) override {}
+};
+
+constexpr int kColumns = 2500, kRows = 3000, kScale = 5;
+// The view control's rectangle of the main dialog in pixels (309 × 606 dialog units).
+constexpr int kViewW = 463, kViewH = 984;
+
+// A loaded view of three images as the loader builds it, layers overlapping by 10 %.
+struct LoadedView {
+    BenchOwner owner;
+    CPlavexCtrl ctrl;
+    LoadedView()
+    {
+        ctrl.resize(kViewW, kViewH);
+        ctrl.SetOwner(&owner);
+        ctrl.SetImageCount(3);
+        const int band = ctrl.GetBandHeight();
+        const int w = kColumns / kScale, h = kRows / kScale;
+        for (int i = 0; i < 3; ++i) {
+            owner.full.push_back(Noise(size_t(kColumns) * kRows, 14));
+            std::vector<uint16_t> reduced(size_t(w) * h);
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    reduced[size_t(r) * w + c] = owner.full.back()[size_t(r * kScale) * kColumns + c * kScale];
+            owner.reduced.push_back(std::move(reduced));
+            CLayerInfo layer;
+            layer.m_nImageId = i;
+            layer.m_nColumns = kColumns;
+            layer.m_nRows = kRows;
+            RenderLayerPicture(owner.reduced.back().data(), w, h, 14, 16383, 8192, &layer.m_bitmap);
+            const float r = float(band) / float(h);
+            layer.m_nX = (kViewW - int(w * r)) / 2;
+            layer.m_nY = band * i - band * i / 10;
+            ctrl.BuildLayerRegion(&layer);
+            layer.m_rgn.translate(layer.m_nX, layer.m_nY);
+            ctrl.AddLayer(layer);
+            ctrl.ShowLayer(i, 1);
+        }
+        ctrl.Refresh();
+    }
+    void Send(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, QPointF(pos), QPointF(pos), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&ctrl, &event);
+    }
+};
+
+LoadedView& View()
+{
+    static LoadedView view;
+    return view;
+}
+
+// One mouse-move of a right drag through the control (reduced picture 500 × 600).
+void BM_RightDragStepEvent(benchmark::State& state)
+{
+    LoadedView& v = View();
+    const QPoint start(kViewW / 2, kViewH / 2);
+    v.Send(QEvent::MouseButtonPress, start, Qt::RightButton, Qt::RightButton);
+    int y = start.y();
+    for (auto _ : state)
+        v.Send(QEvent::MouseMove, {start.x(), (y++ % 2) ? start.y() - 1 : start.y()},
+               Qt::NoButton, Qt::RightButton);
+    v.Send(QEvent::MouseButtonRelease, start, Qt::RightButton, Qt::NoButton);
+}
+BENCHMARK(BM_RightDragStepEvent)->Unit(benchmark::kMicrosecond);
+
+void PaintOnce(benchmark::State& state, bool grabbed)
+{
+    LoadedView& v = View();
+    const QPoint start(kViewW / 2, kViewH / 2);
+    if (grabbed)
+        v.Send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    QImage screen(v.ctrl.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        v.ctrl.render(&screen);
+        benchmark::DoNotOptimize(screen.constBits());
+    }
+    if (grabbed)
+        v.Send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+}
+
+// One paint at rest: the background picture to the screen.
+void BM_PaintThreeLayers(benchmark::State& state) { PaintOnce(state, false); }
+BENCHMARK(BM_PaintThreeLayers)->Unit(benchmark::kMicrosecond);
+
+// One paint during a drag: background plus the grabbed layer scaled on top.
+void BM_PaintThreeLayersGrabbed(benchmark::State& state) { PaintOnce(state, true); }
+BENCHMARK(BM_PaintThreeLayersGrabbed)->Unit(benchmark::kMicrosecond);
+
+// What a button action costs: sort and rebuild of the background picture.
+void BM_Refresh(benchmark::State& state)
+{
+    LoadedView& v = View();
+    for (auto _ : state)
+        v.ctrl.Refresh();
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMicrosecond);
+
+void BM_StitchThree(benchmark::State& state)
+{
+    LoadedView& v = View();
+    int w = 0, h = 0;
+    for (auto _ : state) {
+        auto out = v.ctrl.StitchThreeImages(&w, &h, kScale);
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
+    state.counters["W"] = w;
+    state.counters["H"] = h;
+}
+BENCHMARK(BM_StitchThree)->Unit(benchmark::kMillisecond);
+
+// Anchor: the output's bytes copied into a fresh buffer, as the stitch has to.
+void BM_MemcpyOutput(benchmark::State& state)
+{
+    LoadedView& v = View();
+    int w = 0, h = 0;
+    v.ctrl.StitchThreeImages(&w, &h, kScale);
+    const size_t count = size_t(w) * size_t(h);
+    std::vector<uint16_t> source(count, 1);
+    for (auto _ : state) {
+        std::unique_ptr<uint16_t[]> out(new uint16_t[count]);
+        std::memcpy(out.get(), source.data(), count * sizeof(uint16_t));
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
+}
+BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
+
+// The same copy into a buffer already mapped: the memory-speed floor without page faults.
+void BM_MemcpyOutputWarm(benchmark::State& state)
+{
+    LoadedView& v = View();
+    int w = 0, h = 0;
+    v.ctrl.StitchThreeImages(&w, &h, kScale);
+    const size_t count = size_t(w) * size_t(h);
+    std::vector<uint16_t> source(count, 1), target(count, 0);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), count * sizeof(uint16_t));
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
+}
+BENCHMARK(BM_MemcpyOutputWarm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

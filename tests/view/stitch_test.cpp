@@ -1,0 +1,188 @@
+#include "view/stitch.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Every source pixel tells where it came from: 1 + 20000 × image id + row (0 is a gap).
+uint16_t Mark(int id, int row)
+{
+    return uint16_t(1 + 20000 * id + row);
+}
+
+struct Image {
+    int id, columns, rows;
+    std::vector<uint16_t> pixels;
+    Image(int i, int c, int r) : id(i), columns(c), rows(r), pixels(size_t(c) * size_t(r))
+    {
+        for (int y = 0; y < r; ++y)
+            std::fill_n(pixels.begin() + ptrdiff_t(y) * c, c, Mark(i, y));
+    }
+};
+
+// A view 1000 rows high per two bands (or 1500 per three) with 500-row pictures: scale r = 1,
+// so a layer at y lies at full-resolution row 5 × y.
+struct LayerPlan {
+    int id, order, x, y;
+    int columns = 2000, rows = 2500;
+    int pointY = 0;
+};
+
+struct StitchCase {
+    const char* name;
+    StitchRule rule;
+    std::vector<LayerPlan> layers;
+    int width, height;
+    std::map<int, uint16_t> rows;  // output row → expected value in its first column
+};
+
+std::unique_ptr<uint16_t[]> StitchPlans(const std::vector<LayerPlan>& plans, StitchRule rule,
+                                std::vector<Image>& images, int* w, int* h)
+{
+    std::vector<CStitchLayer> layers;
+    for (const LayerPlan& s : plans)
+        images.emplace_back(s.id, s.columns, s.rows);
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const LayerPlan& s = plans[i];
+        CStitchLayer l;
+        l.nImageId = s.id;
+        l.nOrder = s.order;
+        l.nX = s.x;
+        l.nY = s.y;
+        l.nBitmapWidth = s.columns / 5;
+        l.nBitmapHeight = 500;
+        l.nColumns = s.columns;
+        l.nRows = s.rows;
+        l.nPointX = s.pointY ? 100 : 0;
+        l.nPointY = s.pointY;
+        l.pPixels = images[i].pixels.data();
+        l.nPixelCount = images[i].pixels.size();
+        layers.push_back(l);
+    }
+    const int count = int(plans.size());
+    const CStitchView view{500 * count, count, 5};
+    return StitchLayers(layers, view, rule, w, h);
+}
+
+}  // namespace
+
+TEST(Stitch, Cases)
+{
+    const StitchCase cases[] = {
+        {"pair 2200 rows apart splits the overlap in the middle", StitchRule::TwoImages,
+         {{0, 0, 0, 0}, {1, 1, 0, 440}}, 2000, 4700,
+         {{0, Mark(0, 0)}, {2349, Mark(0, 2349)}, {2350, Mark(1, 150)}, {4699, Mark(1, 2499)}}},
+        {"odd overlap keeps the middle row in the upper image", StitchRule::TwoImages,
+         {{0, 0, 0, 0, 2000, 2501}, {1, 1, 0, 440}}, 2000, 4700,
+         {{2350, Mark(0, 2350)}, {2351, Mark(1, 151)}}},
+        {"aligned points put the seam at the reference row", StitchRule::TwoImages,
+         {{0, 0, 0, 0, 2000, 2500, 460}, {1, 1, 0, 440, 2000, 2500, 460}}, 2000, 4700,
+         {{2299, Mark(0, 2299)}, {2300, Mark(1, 100)}}},
+        {"seam outside the overlap falls back to the middle", StitchRule::TwoImages,
+         {{0, 0, 0, 0, 2000, 2500, 900}, {1, 1, 0, 440, 2000, 2500, 900}}, 2000, 4700,
+         {{2349, Mark(0, 2349)}, {2350, Mark(1, 150)}}},
+        {"unequal points split in the middle", StitchRule::TwoImages,
+         {{0, 0, 0, 0, 2000, 2500, 460}, {1, 1, 0, 440, 2000, 2500, 470}}, 2000, 4700,
+         {{2350, Mark(1, 150)}}},
+        {"2002 columns drop the last two", StitchRule::TwoImages,
+         {{0, 0, 0, 0, 2002, 2500}, {1, 1, 0, 440, 2002, 2500}}, 2000, 4700, {}},
+        {"a gap between the images stays 0", StitchRule::TwoImages,
+         {{0, 0, 0, 0}, {1, 1, 0, 600}}, 2000, 5500,
+         {{2499, Mark(0, 2499)}, {2500, 0}, {2999, 0}, {3000, Mark(1, 0)}}},
+        {"stacking orders play no part in the pair", StitchRule::TwoImages,
+         {{0, 1, 0, 0}, {1, 0, 0, 440}}, 2000, 4700, {{2350, Mark(1, 150)}}},
+        {"three images: the lower of each pair keeps the overlap", StitchRule::ThreeImages,
+         {{0, 0, 0, 0}, {1, 1, 0, 440}, {2, 2, 0, 880}}, 2000, 6900,
+         {{2199, Mark(0, 2199)}, {2200, Mark(1, 0)}, {4399, Mark(1, 2199)}, {4400, Mark(2, 0)},
+          {6899, Mark(2, 2499)}}},
+        {"three images: a layer dragged above the others", StitchRule::ThreeImages,
+         {{0, 0, 0, 0}, {1, 1, 0, 440}, {2, 2, 0, -100}}, 2000, 5200,
+         {{0, Mark(2, 0)}, {2499, Mark(2, 2499)}, {2500, Mark(0, 2000)}, {2699, Mark(0, 2199)},
+          {2700, Mark(1, 0)}, {5199, Mark(1, 2499)}}},
+        {"three images: an upper layer on top keeps its rows", StitchRule::ThreeImages,
+         {{0, 2, 0, 0}, {1, 1, 0, 440}, {2, 0, 0, 880}}, 2000, 6900,
+         {{2499, Mark(0, 2499)}, {2500, Mark(1, 300)}, {4699, Mark(1, 2499)},
+          {4700, Mark(2, 300)}}},
+        {"three images: a swallowed middle part reads nothing beyond its rows",
+         StitchRule::ThreeImages,
+         {{0, 2, 0, 0}, {1, 1, 0, 40, 2000, 1000}, {2, 0, 0, 80}}, 2000, 2900,
+         {{2499, Mark(0, 2499)}, {2500, Mark(2, 2100)}, {2899, Mark(2, 2499)}}},
+    };
+    for (const StitchCase& c : cases) {
+        std::vector<Image> images;
+        images.reserve(c.layers.size());
+        int w = 0, h = 0;
+        auto out = StitchPlans(c.layers, c.rule, images, &w, &h);
+        ASSERT_NE(out, nullptr) << c.name;
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(h, c.height) << c.name;
+        for (const auto& [row, value] : c.rows) {
+            EXPECT_EQ(out[size_t(row) * size_t(w)], value) << c.name << ", row " << row;
+            EXPECT_EQ(out[size_t(row) * size_t(w) + size_t(w) - 1], value) << c.name << ", row " << row;
+        }
+    }
+}
+
+TEST(Stitch, ColumnsFollowEachImagesLeftEdge)
+{
+    // Image 1 shifted 100 columns right: its rows start with 0s, image 0's rows end with 0s.
+    std::vector<Image> images;
+    int w = 0, h = 0;
+    auto out = StitchPlans({{0, 0, 0, 0}, {1, 1, 20, 440}}, StitchRule::TwoImages, images, &w, &h);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(w, 2100);
+    const uint16_t* top = out.get() + size_t(10) * size_t(w);
+    EXPECT_EQ(top[1999], Mark(0, 10));
+    EXPECT_EQ(top[2000], 0);
+    const uint16_t* bottom = out.get() + size_t(4000) * size_t(w);
+    EXPECT_EQ(bottom[99], 0);
+    EXPECT_EQ(bottom[100], Mark(1, 1800));
+    EXPECT_EQ(bottom[2099], Mark(1, 1800));
+}
+
+TEST(Stitch, RefusesWhatCannotBeStitched)
+{
+    Image a(0, 400, 500);
+    CStitchLayer layer;
+    layer.nBitmapWidth = 80;
+    layer.nBitmapHeight = 100;
+    layer.nColumns = 400;
+    layer.nRows = 500;
+    layer.pPixels = a.pixels.data();
+    layer.nPixelCount = a.pixels.size();
+    const CStitchView view{200, 2, 5};
+    int w = -1, h = -1;
+    EXPECT_NE(StitchLayers({layer}, view, StitchRule::ThreeImages, &w, &h), nullptr);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 500);
+
+    struct Bad {
+        const char* name;
+        std::vector<CStitchLayer> layers;
+        CStitchView view;
+    };
+    CStitchLayer shortPixels = layer;
+    shortPixels.nPixelCount -= 1;
+    CStitchLayer noPixels = layer;
+    noPixels.pPixels = nullptr;
+    CStitchLayer noRows = layer;
+    noRows.nBitmapHeight = 0;
+    CStitchLayer tiny = layer;  // 3 × 3 leaves nothing once both sides are cut to fours
+    tiny.nColumns = tiny.nRows = 3;
+    const Bad bad[] = {
+        {"no layers", {}, view},
+        {"fewer pixels than columns × rows", {shortPixels}, view},
+        {"no pixels", {noPixels}, view},
+        {"picture without rows", {noRows}, view},
+        {"no bands", {layer}, {200, 0, 5}},
+        {"nothing left", {tiny}, view},
+    };
+    for (const Bad& b : bad) {
+        w = h = -1;
+        EXPECT_EQ(StitchLayers(b.layers, b.view, StitchRule::TwoImages, &w, &h), nullptr) << b.name;
+        EXPECT_EQ(w, -1) << b.name;
+        EXPECT_EQ(h, -1) << b.name;
+    }
+}

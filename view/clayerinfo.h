@@ -1,0 +1,42 @@
+#pragma once
+// One received image as shown in the view: a reduced picture at a position, its hit region,
+// its window values and the reference point clicked for alignment.
+#include <QImage>
+#include <QRegion>
+#include <cstdint>
+#include <string>
+
+class CLayerInfo {
+public:
+    CLayerInfo() = default;
+    CLayerInfo(const CLayerInfo& other);
+    CLayerInfo& operator=(const CLayerInfo& other);
+    virtual ~CLayerInfo();
+
+    // The only order of the list: by stacking order.
+    bool operator<(const CLayerInfo& other) const { return m_nOrder < other.m_nOrder; }
+
+    // Moves position, anchor and region together, so the region keeps covering the picture.
+    void MoveBy(int dx, int dy);
+
+    int m_nImageId = 0;
+    int m_nOrder = 0;
+    std::string m_strTip;
+    uint8_t m_bVisible = 0;
+    uint8_t m_bRegionValid = 0;
+    uint8_t m_bMovable = 1;
+    uint8_t m_bGrabbed = 0;
+    int m_nAnchorX = 0;
+    int m_nAnchorY = 0;
+    int m_nX = 0;
+    int m_nY = 0;
+    QImage m_bitmap;  // 24-bit display picture; its size is the reduced image's size
+    QRegion m_rgn;    // hit region in control coordinates
+    int m_nColumns = 0;
+    int m_nRows = 0;
+    int m_nBitsStored = 14;
+    int m_nWindowWidth = 16383;
+    int m_nWindowLevel = 8192;
+    int m_nPointX = 0;
+    int m_nPointY = 0;
+};

@@ -1,0 +1,83 @@
+#include "view/windowlevel.h"
+
+#include "view/cbasebitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int ClampBits(int bitsStored)
+{
+    return std::clamp(bitsStored, 1, 16);
+}
+
+// Entries 0 … size-1 of the table; 64-bit bounds so that unlimited window values cannot overflow.
+void FillTable(uint8_t* table, int size, int windowWidth, int windowLevel)
+{
+    const int64_t half = windowWidth / 2;
+    const int64_t lower = int64_t(windowLevel) - half;
+    const int64_t upper = int64_t(windowLevel) + half;
+    for (int i = 0; i < size; ++i) {
+        if (i < lower)
+            table[i] = 0;
+        else if (i > upper || upper <= lower)
+            table[i] = 255;  // also the hard threshold of a window without width
+        else
+            table[i] = static_cast<uint8_t>(255 * (i - lower) / (upper - lower));
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildWindowLevelTable(int bitsStored, int windowWidth, int windowLevel)
+{
+    std::vector<uint8_t> table(size_t(1) << ClampBits(bitsStored));
+    FillTable(table.data(), int(table.size()), windowWidth, windowLevel);
+    return table;
+}
+
+void ApplyWindowLevel(const uint16_t* source, uint8_t* target, int width, int height,
+                      int bitsStored, int windowWidth, int windowLevel)
+{
+    if (!source || !target || width <= 0 || height <= 0)
+        return;
+    // Every 16-bit value gets an entry: those beyond 2^bits repeat the last one, so the
+    // pixel loop needs no test.
+    uint8_t table[65536];
+    const int size = 1 << ClampBits(bitsStored);
+    FillTable(table, size, windowWidth, windowLevel);
+    std::memset(table + size, table[size - 1], sizeof table - size);
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i)
+        target[i] = table[source[i]];
+}
+
+int WindowLevelStep(int bitsStored)
+{
+    switch (bitsStored) {
+    case 12: return 1;
+    case 15: return 10;
+    default: return 5;
+    }
+}
+
+void StepWindowLevel(int bitsStored, int dX, int dY, bool ctrl, int* windowWidth, int* windowLevel)
+{
+    const int step = WindowLevelStep(bitsStored) * (ctrl ? 3 : 1);
+    *windowWidth += step * dY;
+    *windowLevel += step * dX;
+}
+
+bool RenderLayerPicture(const uint16_t* reduced, int width, int height, int bitsStored,
+                        int windowWidth, int windowLevel, QImage* target)
+{
+    if (!reduced || !target || width <= 0 || height <= 0)
+        return false;
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height));
+    ApplyWindowLevel(reduced, bytes.data(), width, height, bitsStored, windowWidth, windowLevel);
+    CBaseBitmap gray;
+    if (!gray.CreateFromBytes(bytes.data(), width, height))
+        return false;
+    return CopyBitmapAsDib24(gray.GetBitmap(), target);
+}
