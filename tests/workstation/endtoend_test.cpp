@@ -2,6 +2,7 @@
 // set loads, the operator moves, merges and saves, and the station sends the stitched image on.
 #include <QAbstractButton>
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
@@ -164,4 +165,45 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 10000));
     EXPECT_TRUE(view->GetLayers().empty());
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
+}
+
+TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
+{
+    const QString echoscu = QStandardPaths::findExecutable("echoscu");
+    if (echoscu.isEmpty())
+        GTEST_SKIP() << "DCMTK tools not installed";
+    const int port = RcvFreePort();
+    std::ofstream(JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+        << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << g_strWorkDir
+        << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << RcvFreePort() << "\n";
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    station.setProcessEnvironment(env);  // XDG_RUNTIME_DIR stays this test's own
+    station.setWorkingDirectory(m_root.path());
+    station.setProcessChannelMode(QProcess::MergedChannels);
+    station.start(PLAVEX_EXECUTABLE, {});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    auto post = [&](const char* message) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(PLAVEX_EXECUTABLE, {"--post", message});
+        return p.waitForFinished(5000) ? p.exitCode() : -1;
+    };
+    // Up once --post reaches it; bounded.
+    const bool up = QTest::qWaitFor([&] { return post("2036") == 0; }, 15000);
+    const int echo = up ? RcvRun(echoscu, {"127.0.0.1", QString::number(port)}) : -1;
+    const bool stopped = up && post("2040") == 0;
+    station.terminate();
+    if (!station.waitForFinished(5000)) {
+        station.kill();
+        station.waitForFinished(2000);
+    }
+    const std::string output = QString::fromLocal8Bit(station.readAll()).toStdString();
+    EXPECT_TRUE(up) << output;
+    EXPECT_NE(output.find("headless"), std::string::npos) << output;
+    EXPECT_EQ(echo, 0) << output;
+    EXPECT_TRUE(stopped);
 }
