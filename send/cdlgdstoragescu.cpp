@@ -9,6 +9,7 @@
 #include "send/cassociatedump.h"
 #include "send/csendlog.h"
 #include "send/gsendpath.h"
+#include "toolkit/ldicomassociate.h"
 
 std::string g_strSendPath;
 
@@ -57,6 +58,16 @@ void CDlgDStorageSCU::OnSendFileMessage(const std::string& path)
     if (!m_bReady)
         return;
     g_strSendPath = path;
+    // A sending association to a later archive cannot carry the new image: it must reach the
+    // first archive first.
+    if ((m_bConnected || m_bConnecting) && m_bStoreMode && m_nAssocDest != 1) {
+        Close();
+        m_bConnected = 0;
+        m_bConnecting = 0;
+        m_pAssociate = nullptr;
+        m_timerResponse.stop();
+        AddLogItem("Connection Closed");
+    }
     // A new image goes to every archive, from the first: starting where an earlier send stopped
     // would leave the earlier archives without it while the set is discarded.
     m_nDestIndex = 1;

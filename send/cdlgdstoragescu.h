@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ public:
     int m_bConnected = 0;
     int m_bConnecting = 0;    // a connection attempt is pending
     int m_bDestServed = 0;    // the request's file was taken by the current destination
+    int m_nAssocDest = 0;     // destination of the sending connection being made or open
     int m_bVisible = 0;
     int m_nPendingStep = STEP_CONNECT;
     LDicomAssociate* m_pAssociate = nullptr;
@@ -155,4 +157,6 @@ private:
     std::string StatusPath(const char* name) const;
 
     int m_nLastLogId = 0;
+    // The last associate request, kept for as long as its association may need it.
+    std::unique_ptr<LDicomAssociate> m_pRequest;
 };

@@ -63,6 +63,7 @@ void CDlgDStorageSCU::StartStore()
     m_bStoreMode = 1;
     m_bEchoMode = 0;
     m_strCurrentFile.clear();
+    m_nAssocDest = m_nDestIndex;
     ConnectServer(m_strServerIP, m_strServerPort);
 }
 
@@ -98,7 +99,8 @@ void CDlgDStorageSCU::OnConnect(int nError)
     AddLogItem(Format("Connection Accepted From IP[%s],AE Title[%s]", m_strServerIP.c_str(),
                       m_strServerAE.c_str()));
 
-    LDicomAssociate request(true);
+    m_pRequest = std::make_unique<LDicomAssociate>(true);
+    LDicomAssociate& request = *m_pRequest;
     if (m_bEchoMode == 1) {
         request.AddPresentation(1, 0, kVerification);
         request.AddTransfer(1, kImplicitLittleEndian);
@@ -117,7 +119,7 @@ void CDlgDStorageSCU::OnConnect(int nError)
     request.SetVersion(1);
     request.SetCalling(m_strLocalAE);
     request.SetCalled(m_strServerAE);
-    if ((SendAssociateRequest(&request) & 0xFFFF) == 0)
+    if ((SendAssociateRequest(m_pRequest.get()) & 0xFFFF) == 0)
         ArmResponse(STEP_ASSOCIATE, m_nAssociateTimeout);
     DumpAssociate(request, AddLogItem("Send Associate Request"));
 }

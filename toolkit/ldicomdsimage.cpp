@@ -5,6 +5,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include "toolkit/lbase.h"
 #include "toolkit/ldicomds.h"
@@ -108,13 +110,25 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
         }
         return;
     }
+    // 16-bit frames come from the library in host byte order.
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(raw);
     const int shift = info.highBit + 1 - info.bitsStored;
     const uint32_t mask = (1u << info.bitsStored) - 1;
     const uint32_t sign = 1u << (info.bitsStored - 1);
     const bool isSigned = info.pixelRepresentation == 1;
+    if (bpp == 16 && info.bitsAllocated == 16 && !isSigned) {
+        // The common radiograph: one tight loop the compiler can vectorise.
+        auto* out16 = reinterpret_cast<uint16_t*>(dst);
+        if (shift == 0 && mask == 0xFFFF && out16 != words)
+            std::memcpy(out16, words, n * 2);
+        else if (shift != 0 || mask != 0xFFFF)
+            for (size_t i = 0; i < n; ++i)
+                out16[i] = uint16_t((words[i] >> shift) & mask);
+        return;
+    }
     const int down = info.bitsStored > 8 ? info.bitsStored - 8 : 0;
     for (size_t i = 0; i < n; ++i) {
-        uint32_t v = info.bitsAllocated == 16 ? uint32_t(raw[2 * i] | raw[2 * i + 1] << 8) : raw[i];
+        uint32_t v = info.bitsAllocated == 16 ? words[i] : raw[i];
         v = (v >> shift) & mask;
         if (isSigned && (v & sign))
             v |= ~mask;  // sign-extend into the 16-bit two's complement
@@ -128,6 +142,40 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
                 dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = g;
         }
     }
+}
+
+// The library's RLE decoder trusts the 64-byte segment header of each fragment; a
+// fragment too short for it, or offsets past its end, are refused here first.
+bool RleFramesSound(DcmPixelData* pd, const ImageInfo& info, E_TransferSyntax xfer) {
+    if (xfer != EXS_RLELossless)
+        return true;
+    DcmPixelSequence* seq = nullptr;
+    if (pd->getEncapsulatedRepresentation(xfer, nullptr, seq).bad() || !seq)
+        return false;
+    const unsigned long items = seq->card();
+    const bool onePerFrame = items - 1 == static_cast<unsigned long>(info.frames);
+    const uint32_t segments = uint32_t(info.samples) * (info.bitsAllocated / 8);
+    for (unsigned long i = 1; i < items; ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (seq->getItem(item, i).bad() || !item)
+            return false;
+        const Uint32 length = item->getLength();
+        if (length < 64 || item->getUint8Array(bytes).bad() || !bytes)
+            return false;
+        auto word = [&](int k) {
+            return uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 | uint32_t(bytes[4 * k + 2]) << 16 |
+                   uint32_t(bytes[4 * k + 3]) << 24;
+        };
+        if (word(0) != segments || word(1) != 64)
+            return false;
+        for (uint32_t k = 2; k <= segments; ++k)
+            if (word(int(k)) <= word(int(k) - 1) || word(int(k)) >= length)
+                return false;
+        if (!onePerFrame)
+            break;  // later fragments continue the first frame's segments
+    }
+    return true;
 }
 
 }  // namespace
@@ -172,9 +220,11 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
         return DS_ERROR_PARAMETER;
     const bool encapsulated = PixelDataEncapsulated(pd);
     const uint64_t frameSize = info.FrameSize();
-    if (encapsulated)
+    if (encapsulated) {
         EnsureDecoders();
-    else if (pd->getLength() < (uint64_t(index) + 1) * frameSize)
+        if (!RleFramesSound(pd, info, m_pImpl->xfer))
+            return DS_ERROR_DECODE;
+    } else if (pd->getLength() < (uint64_t(index) + 1) * frameSize)
         return DS_ERROR_FORMAT;
 
     const bool gray = info.samples == 1;
@@ -192,7 +242,7 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
     unsigned char* target = out.GetHandle();
     if (!direct) {
         try {
-            raw.resize(size_t(frameSize));
+            raw.resize(size_t(frameSize) + 1);  // the library wants odd frames padded
         } catch (const std::bad_alloc&) {
             return DS_ERROR_MEMORY;
         }
@@ -201,7 +251,7 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
     OFString colorModel;
     Uint32 start = 0;
     const OFCondition cond =
-        pd->getUncompressedFrame(body, index, start, target, Uint32(frameSize), colorModel, nullptr);
+        pd->getUncompressedFrame(body, index, start, target, Uint32(direct ? frameSize : raw.size()), colorModel, nullptr);
     if (cond.bad()) {
         if (cond == EC_CannotChangeRepresentation)
             return DS_ERROR_UNSUPPORTED;
@@ -403,6 +453,11 @@ int LDicomDS::MakeNative() {
         PixelDataEncapsulated(static_cast<DcmPixelData*>(e))) {
         EnsureDecoders();
         auto* pd = static_cast<DcmPixelData*>(e);
+        ImageInfo info;
+        if (const int rc = Describe(body, info))
+            return rc;
+        if (!RleFramesSound(pd, info, d.xfer))
+            return DS_ERROR_DECODE;
         if (body->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
             !body->canWriteXfer(EXS_LittleEndianExplicit, d.xfer) || PixelDataEncapsulated(pd))
             return DS_ERROR_DECODE;

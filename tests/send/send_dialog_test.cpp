@@ -5,6 +5,7 @@
 #include "send/csendlog.h"
 #include "send/gsendpath.h"
 #include "tests/send/sendfixture.h"
+#include "tests/support/sendpeers.h"
 #include "toolkit/ldicomassociate.h"
 
 namespace {
@@ -192,6 +193,22 @@ TEST(SendDestinations, ANewRequestStartsAtTheFirstArchive)
     EXPECT_EQ(g_strSendPath, "/new.dcm");
 }
 
+TEST(SendRequests, ARequestDuringALaterArchivesAssociationRestartsAtTheFirst)
+{
+    SendHarness h;
+    h.WriteIni(kThreeArchives);
+    h.m_pDlg->OnInitDialog();
+    h.m_pDlg->m_bReady = 1;
+    h.m_pDlg->m_nDestIndex = 2;
+    StoreInFlight(h, "/old.dcm");
+    h.m_pDlg->m_nAssocDest = 2;
+    h.m_pDlg->OnSendFileMessage("/new.dcm");
+    EXPECT_EQ(h.m_pDlg->m_nDestIndex, 1);
+    EXPECT_EQ(h.m_pDlg->m_strServerAE, "FIRST");
+    EXPECT_EQ(h.m_pDlg->m_nAssocDest, 1) << "a new connection to the first archive started";
+    EXPECT_EQ(h.m_arrLog.back().strText, "Try to Connect");
+}
+
 TEST(SendRequests, ARequestDuringAnAssociationReplacesTheRowAndFollowsOnIt)
 {
     SendHarness h;
@@ -199,6 +216,7 @@ TEST(SendRequests, ARequestDuringAnAssociationReplacesTheRowAndFollowsOnIt)
     h.m_pDlg->OnInitDialog();
     h.m_pDlg->m_bReady = 1;
     StoreInFlight(h, "/first.dcm");
+    h.m_pDlg->m_nAssocDest = 1;
     const size_t before = h.m_arrLog.size();
     h.m_pDlg->OnSendFileMessage("/second.dcm");
     EXPECT_EQ(h.m_pDlg->m_arrRows.size(), 1u);
@@ -219,8 +237,8 @@ TEST(SendFiles, UnsendableFilesFailOnceAndStopTheRetries)
 {
     SendHarness h;
     h.WriteIni("[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n");
-    WriteTestImage(h.Path("noinstance.dcm"), false);
-    WriteTestImage(h.Path("ct.dcm"), true, "1.2.840.10008.5.1.4.1.1.2");
+    SendWriteImage(h.Path("noinstance.dcm"), 4, 4, "", false);
+    SendWriteImage(h.Path("ct.dcm"), 4, 4, "1.2.3.4.5", true, "1.2.840.10008.5.1.4.1.1.2");
     LDicomAssociate accept(false);
     MakeAccept(accept);  // CR only
     for (const std::string& path : {h.Path("missing.dcm"), h.Path("noinstance.dcm"), h.Path("ct.dcm"),

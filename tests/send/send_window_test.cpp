@@ -16,28 +16,13 @@
 #include "send/cdsendthread.h"
 #include "send/cstoragewnd.h"
 #include "tests/send/sendfixture.h"
+#include "tests/send/sendapp.h"
+#include "tests/support/sendpeers.h"
 
-namespace {
-
-// The main window as the send thread sees it: records WM_SEND_STATUS.
-class StatusRecorder : public QObject {
-public:
-    bool event(QEvent* e) override
-    {
-        if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
-            m_arrStatus.push_back(static_cast<int>(m->m_wParam));
-            return true;
-        }
-        return QObject::event(e);
-    }
-    std::vector<int> m_arrStatus;
-};
-
-} // namespace
 
 TEST(SendWindow, TemplateInPixels)
 {
-    EnsureTestApp();
+    SendEnsureApp();
     EXPECT_EQ(CStorageWnd::DluRect(7, 7, 255, 184), QRect(10, 11, 382, 299));
     EXPECT_EQ(CStorageWnd::DluRect(188, 242, 64, 16), QRect(282, 393, 96, 26));
     CStorageWnd wnd;
@@ -56,7 +41,7 @@ TEST(SendWindow, TemplateInPixels)
 
 TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
 {
-    EnsureTestApp();
+    SendEnsureApp();
     CStorageWnd wnd;
     wnd.show();
     CStorageView view;
@@ -123,7 +108,7 @@ class SendThreadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureTestApp();
+        SendEnsureApp();
         g_strWorkDir = m_dir.path().toStdString();
         g_strIniPath = m_dir.filePath("ZuderazOzariru.ini").toStdString();
         // Port 1 on the loopback: refused at once, so the thread keeps reporting.
@@ -136,17 +121,8 @@ protected:
         CDSendThread::End(3000);
         g_pMainWnd = nullptr;
     }
-    template <class Pred> bool WaitFor(Pred pred, int msec = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!pred() && t.elapsed() < msec)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return pred();
-    }
-
     QTemporaryDir m_dir;
-    StatusRecorder m_main;
+    SendStatusRecorder m_main;
 };
 
 TEST_F(SendThreadTest, RequestsBeforeReadyAreDroppedAndShowToggles)
@@ -154,23 +130,23 @@ TEST_F(SendThreadTest, RequestsBeforeReadyAreDroppedAndShowToggles)
     g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/early.dcm");
     g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
     CStorageWnd* wnd = g_pSendThread->Window();
-    ASSERT_TRUE(WaitFor([&] { return !m_main.m_arrStatus.empty(); })) << "the start-up verification reports";
+    ASSERT_TRUE(SendWaitFor([&] { return !m_main.m_arrStatus.empty(); })) << "the start-up verification reports";
     EXPECT_EQ(wnd->Queue()->rowCount(), 0);
     EXPECT_FALSE(wnd->isVisible());
     EXPECT_EQ(wnd->ServerPort()->text(), "1") << "the verification reads the first archive";
 
     g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/late.dcm");
     g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
-    ASSERT_TRUE(WaitFor([&] { return wnd->isVisible() && wnd->Queue()->rowCount() == 1; }));
+    ASSERT_TRUE(SendWaitFor([&] { return wnd->isVisible() && wnd->Queue()->rowCount() == 1; }));
     EXPECT_EQ(wnd->Queue()->item(0, 1)->text(), "/late.dcm");
     g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
-    EXPECT_TRUE(WaitFor([&] { return !wnd->isVisible(); }));
+    EXPECT_TRUE(SendWaitFor([&] { return !wnd->isVisible(); }));
 }
 
 TEST_F(SendThreadTest, EndDoesNotDeadlockWhileTheThreadWaitsForTheMainWindow)
 {
     g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/x.dcm");
-    ASSERT_TRUE(WaitFor([&] { return !m_main.m_arrStatus.empty(); }));
+    ASSERT_TRUE(SendWaitFor([&] { return !m_main.m_arrStatus.empty(); }));
     // The GUI thread stops running its loop, as at program end: the send thread is left waiting
     // for a status to be handled.
     QThread::msleep(1500);
