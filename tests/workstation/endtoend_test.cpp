@@ -83,6 +83,19 @@ std::vector<uint16_t> ExpectedStitch(const CPlavexCtrl& view, const std::vector<
     return out;
 }
 
+// The day's send logs, to tell why an image did not arrive.
+std::string SendLogs()
+{
+    std::string text;
+    const std::string folder = JoinPath(g_strWorkDir, "Log");
+    if (std::filesystem::exists(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path());
+            text += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return text;
+}
+
 void Click(CPlavexDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id))->click(); }
 
 }  // namespace
@@ -100,14 +113,17 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     const QString archive = m_root.filePath("archive");
     QDir().mkpath(archive);
     const int archivePort = RcvFreePort();
-    RcvTool scp(storescp, {"-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
+    RcvTool scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
     g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
     std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
                                 << archivePort << "\nLocalAE=ZUDERAZOZARIRU\n";
 
+    g_strLocalAE = "ZUDERAZOZARIRU";
     CPlavexDlg dlg;  // the real station: listening, send thread and all
     dlg.OnInitDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER); }, 1000));
+    // The storage side takes requests once it has greeted its archive, 200 ms after it starts.
+    QTest::qWait(500);
 
     // Three partial images; their instance UIDs name the received files, top to bottom.
     std::vector<Source> sources(3);
@@ -158,7 +174,7 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
 
     // Sent to the archive; once every destination has it the set is discarded.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(archive).entryList(QDir::Files).size() == 1; }, 30000))
-        << scp.Output().toStdString();
+        << "left: " << (ReceivedFiles().empty() ? "" : ReceivedFiles().front());
     const QString archived = QDir(archive).filePath(QDir(archive).entryList(QDir::Files).front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return WsReadPixels(archived.toStdString()) == expected; }, 5000));
     EXPECT_EQ(WsReadText(archived.toStdString(), 0x0008, 0x0018), dlg.GetStitchedInstanceUID());
@@ -194,7 +210,7 @@ TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
     };
     // Up once --post reaches it; bounded.
     const bool up = QTest::qWaitFor([&] { return post("2036") == 0; }, 15000);
-    const int echo = up ? RcvRun(echoscu, {"127.0.0.1", QString::number(port)}) : -1;
+    const int echo = up ? RcvRun(echoscu, {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port)}) : -1;
     const bool stopped = up && post("2040") == 0;
     station.terminate();
     if (!station.waitForFinished(5000)) {
