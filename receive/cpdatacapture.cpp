@@ -125,9 +125,24 @@ void CPDataCapture::OnReceive(int error, uint8_t type, const uint8_t* pdu, uint3
             return;
         }
     }
-    const int delay = CProfile(m_strIniPath).GetInt("RECEIVER", "DelayTime", 0);
+    const int delay = DelayTime();
     if (delay > 0)
         m_host.CapturePauseReading(delay);
+}
+
+int CPDataCapture::DelayTime()
+{
+    // Asked after every PDU: the file is parsed again only when it changed since the last read.
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(m_strIniPath, ec);
+    const auto size = ec ? 0 : fs::file_size(m_strIniPath, ec);
+    if (ec || !m_bDelayKnown || stamp != m_iniStamp || size != m_nIniSize) {
+        m_nDelayTime = CProfile(m_strIniPath).GetInt("RECEIVER", "DelayTime", 0);
+        m_bDelayKnown = !ec;
+        m_iniStamp = stamp;
+        m_nIniSize = size;
+    }
+    return m_nDelayTime;
 }
 
 bool CPDataCapture::WalkPDataPdu(const uint8_t* pdu, uint32_t n)
@@ -211,7 +226,6 @@ void CPDataCapture::OnCommand(uint8_t contextId)
 void CPDataCapture::BeginObject(uint8_t contextId, const std::string& classUID, const std::string& instanceUID)
 {
     m_state = State::Receiving;
-    m_nContextId = contextId;
     m_strClassUID = classUID;
     m_strInstanceUID = instanceUID;
     m_strTransferSyntax = m_host.CaptureTransferSyntax(contextId);
