@@ -151,7 +151,6 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     if (!LScanFileLayout(bytes.data(), bytes.size(), layout))
         return DS_ERROR_FORMAT;
 
-    auto file = std::make_unique<DcmFileFormat>();
     E_TransferSyntax xfer;
     const unsigned char* body = bytes.data() + layout.bodyOffset;
     const size_t bodyLength = bytes.size() - layout.bodyOffset;
@@ -159,30 +158,35 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
         xfer = XferOf(layout.transferSyntax);
         if (xfer == EXS_Unknown)
             return layout.transferSyntax[0] ? DS_ERROR_UNSUPPORTED : DS_ERROR_FORMAT;
-        // The meta group alone, parsed from the same bytes: explicit VR little endian.
-        DcmInputBufferStream stream;
-        stream.setBuffer(bytes.data(), offile_off_t(layout.bodyOffset));
-        stream.setEos();
-        DcmMetaInfo* meta = file->getMetaInfo();
-        meta->transferInit();
-        const OFCondition cond = meta->read(stream, EXS_LittleEndianExplicit, EGL_noChange, DCM_MaxReadLength);
-        meta->transferEnd();
-        stream.releaseBuffer();
-        if (cond.bad())
-            return DS_ERROR_FORMAT;
     } else {
         bool explicitVR = false, bigEndian = false;
         if (!PlausibleBareBody(body, bodyLength, explicitVR, bigEndian))
             return DS_ERROR_FORMAT;
         xfer = bigEndian ? EXS_BigEndianExplicit : explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
     }
-    if (bodyLength > 0) {
-        const int result = ParseBody(body, bodyLength, xfer, *file->getDataset());
-        if (result != DS_SUCCESS)
-            return result;
+    // The structure is checked first, then the library parses the whole file.
+    const DcmXfer info(xfer);
+    if (info.getStreamCompression() == ESC_none && bodyLength > 0) {
+        const LScanResult scan =
+            LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth);
+        if (scan != LScanResult::Ok)
+            return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
-    if (!layout.hasMeta && file->getDataset()->card() == 0)
+    auto file = std::make_unique<DcmFileFormat>();
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), offile_off_t(bytes.size()));
+    stream.setEos();
+    file->transferInit();
+    const OFCondition cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    file->transferEnd();
+    stream.releaseBuffer();
+    if (cond.bad())
         return DS_ERROR_FORMAT;
+    if (file->getDataset()->card() == 0 && (!layout.hasMeta || bodyLength > 0))
+        return DS_ERROR_FORMAT;
+    const E_TransferSyntax parsed = file->getDataset()->getOriginalXfer();
+    if (parsed != EXS_Unknown)
+        xfer = parsed;
     m_pImpl->ForgetAll();
     m_pImpl->file = std::move(file);
     m_pImpl->xfer = xfer;
@@ -225,6 +229,11 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         const Uint8 v[2] = {0, 1};
         meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, v, 2);
     }
+    meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
+    if (!meta->tagExists(DCM_ImplementationClassUID))
+        meta->putAndInsertString(DCM_ImplementationClassUID, OFFIS_IMPLEMENTATION_CLASS_UID);
+    if (!meta->tagExists(DCM_ImplementationVersionName))
+        meta->putAndInsertString(DCM_ImplementationVersionName, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME);
     CopyIfPresent(body, DCM_SOPClassUID, meta, DCM_MediaStorageSOPClassUID);
     CopyIfPresent(body, DCM_SOPInstanceUID, meta, DCM_MediaStorageSOPInstanceUID);
     // The handles to group 0002 elements that putAndInsert replaced are gone.
@@ -239,8 +248,10 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
 
     // Written beside the target and renamed over it: an existing file is never left half-written.
     const std::string temp = path + ".part";
-    const OFCondition cond =
-        d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    // The meta information is ours to keep (a template's implementation UID stays).
+    meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
+    const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
+                                              0, EWM_dontUpdateMeta);
     std::error_code ec;
     if (cond.bad()) {
         std::filesystem::remove(temp, ec);

@@ -5,6 +5,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include "toolkit/lbase.h"
 #include "toolkit/ldicomds.h"
@@ -130,6 +132,40 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
     }
 }
 
+// The library's RLE decoder trusts the 64-byte segment header of each fragment; a
+// fragment too short for it, or offsets past its end, are refused here first.
+bool RleFramesSound(DcmPixelData* pd, const ImageInfo& info, E_TransferSyntax xfer) {
+    if (xfer != EXS_RLELossless)
+        return true;
+    DcmPixelSequence* seq = nullptr;
+    if (pd->getEncapsulatedRepresentation(xfer, nullptr, seq).bad() || !seq)
+        return false;
+    const unsigned long items = seq->card();
+    const bool onePerFrame = items - 1 == static_cast<unsigned long>(info.frames);
+    const uint32_t segments = uint32_t(info.samples) * (info.bitsAllocated / 8);
+    for (unsigned long i = 1; i < items; ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (seq->getItem(item, i).bad() || !item)
+            return false;
+        const Uint32 length = item->getLength();
+        if (length < 64 || item->getUint8Array(bytes).bad() || !bytes)
+            return false;
+        auto word = [&](int k) {
+            return uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 | uint32_t(bytes[4 * k + 2]) << 16 |
+                   uint32_t(bytes[4 * k + 3]) << 24;
+        };
+        if (word(0) != segments || word(1) != 64)
+            return false;
+        for (uint32_t k = 2; k <= segments; ++k)
+            if (word(int(k)) <= word(int(k) - 1) || word(int(k)) >= length)
+                return false;
+        if (!onePerFrame)
+            break;  // later fragments continue the first frame's segments
+    }
+    return true;
+}
+
 }  // namespace
 
 void EnsureDecoders() {
@@ -172,9 +208,11 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
         return DS_ERROR_PARAMETER;
     const bool encapsulated = PixelDataEncapsulated(pd);
     const uint64_t frameSize = info.FrameSize();
-    if (encapsulated)
+    if (encapsulated) {
         EnsureDecoders();
-    else if (pd->getLength() < (uint64_t(index) + 1) * frameSize)
+        if (!RleFramesSound(pd, info, m_pImpl->xfer))
+            return DS_ERROR_DECODE;
+    } else if (pd->getLength() < (uint64_t(index) + 1) * frameSize)
         return DS_ERROR_FORMAT;
 
     const bool gray = info.samples == 1;
@@ -192,7 +230,7 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
     unsigned char* target = out.GetHandle();
     if (!direct) {
         try {
-            raw.resize(size_t(frameSize));
+            raw.resize(size_t(frameSize) + 1);  // the library wants odd frames padded
         } catch (const std::bad_alloc&) {
             return DS_ERROR_MEMORY;
         }
@@ -201,7 +239,7 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
     OFString colorModel;
     Uint32 start = 0;
     const OFCondition cond =
-        pd->getUncompressedFrame(body, index, start, target, Uint32(frameSize), colorModel, nullptr);
+        pd->getUncompressedFrame(body, index, start, target, Uint32(direct ? frameSize : raw.size()), colorModel, nullptr);
     if (cond.bad()) {
         if (cond == EC_CannotChangeRepresentation)
             return DS_ERROR_UNSUPPORTED;
@@ -403,6 +441,11 @@ int LDicomDS::MakeNative() {
         PixelDataEncapsulated(static_cast<DcmPixelData*>(e))) {
         EnsureDecoders();
         auto* pd = static_cast<DcmPixelData*>(e);
+        ImageInfo info;
+        if (const int rc = Describe(body, info))
+            return rc;
+        if (!RleFramesSound(pd, info, d.xfer))
+            return DS_ERROR_DECODE;
         if (body->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
             !body->canWriteXfer(EXS_LittleEndianExplicit, d.xfer) || PixelDataEncapsulated(pd))
             return DS_ERROR_DECODE;

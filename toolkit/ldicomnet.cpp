@@ -1,39 +1,219 @@
 #include "toolkit/ldicomnet.h"
 
-// Placeholder operations until the upper layer is in; every notification's default does nothing.
-LDicomNet::LDicomNet(const std::string&, uint32_t) : d(nullptr) {}
-LDicomNet::~LDicomNet() = default;
-int LDicomNet::StartUp() { return NET_SUCCESS; }
-int LDicomNet::ShutDown() { return NET_SUCCESS; }
-int LDicomNet::Listen(const std::string&, uint32_t, int) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::Accept(LDicomNet*) { return NET_ERROR_NOT_INITIALIZED; }
-uint32_t LDicomNet::GetListenPort() const { return 0; }
-int LDicomNet::Connect(const std::string&, uint32_t, const std::string&, uint32_t) { return NET_ERROR_NOT_INITIALIZED; }
-void LDicomNet::Close() {}
-bool LDicomNet::IsConnected() const { return false; }
-bool LDicomNet::IsAssociated() const { return false; }
-LDicomAssociate* LDicomNet::GetAssociate() { return nullptr; }
-int LDicomNet::GetPeerInfo(std::string&, uint32_t*) const { return NET_ERROR_NOT_CONNECTED; }
-void LDicomNet::SetArtimTimeout(int) {}
-int LDicomNet::GetArtimTimeout() const { return 30000; }
-int LDicomNet::SendAssociateRequest(LDicomAssociate*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendAssociateAccept(LDicomAssociate*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendAssociateReject(uint8_t, uint8_t, uint8_t) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendReleaseRequest() { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendReleaseResponse() { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendAbort(uint8_t, uint8_t) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCStoreRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, const std::string&, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCEchoRequest(uint8_t, uint16_t, const std::string&) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCFindRequest(uint8_t, uint16_t, const std::string&, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendCCancelRequest(uint8_t, uint16_t) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendNReportRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendNReportResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendNActionRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
-int LDicomNet::SendNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, uint16_t, LDicomDS*) { return NET_ERROR_NOT_INITIALIZED; }
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/ul/connection.h"
 
+#include <QCoreApplication>
+
+using ul::Command;
+
+namespace {
+
+// Encodes the dataset in the context's transfer syntax; false when it cannot be.
+int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, const LDicomDS* pDS, std::vector<uint8_t>& out)
+{
+    const std::string strTransfer = d->AcceptedTransfer(nContextID);
+    if (strTransfer.empty())
+        return NET_ERROR_PARAMETER;
+    return pDS->WriteDataSet(out, strTransfer) == 0 ? NET_SUCCESS : NET_ERROR_FAILURE;
+}
+
+// Sends a command with an optional data set.
+int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, const LDicomDS* pDS)
+{
+    if (!pDS) {
+        c.bDataSet = false;
+        return d->SendMessage(nContextID, c, nullptr);
+    }
+    std::vector<uint8_t> data;
+    if (const int r = EncodeDataSet(d, nContextID, pDS, data))
+        return r;
+    c.bDataSet = true;
+    return d->SendMessage(nContextID, c, &data);
+}
+
+} // namespace
+
+LDicomNet::LDicomNet(const std::string&, uint32_t) : d(new LDicomNetPrivate(this)) {}
+
+LDicomNet::~LDicomNet() { d->Detach(); }
+
+int LDicomNet::StartUp() { return QCoreApplication::instance() ? NET_SUCCESS : NET_ERROR_NOT_INITIALIZED; }
+int LDicomNet::ShutDown() { return NET_SUCCESS; }
+
+int LDicomNet::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
+{
+    return d->Listen(strAddress, nPort, nBacklog);
+}
+int LDicomNet::Accept(LDicomNet* pPeer) { return d->Accept(pPeer); }
+uint32_t LDicomNet::GetListenPort() const { return d->GetListenPort(); }
+int LDicomNet::Connect(const std::string& strLocalAddress, uint32_t nLocalPort, const std::string& strPeerAddress,
+                       uint32_t nPeerPort)
+{
+    return d->Connect(strLocalAddress, nLocalPort, strPeerAddress, nPeerPort);
+}
+void LDicomNet::Close() { d->Close(); }
+bool LDicomNet::IsConnected() const { return d->IsConnected(); }
+bool LDicomNet::IsAssociated() const { return d->IsAssociated(); }
+LDicomAssociate* LDicomNet::GetAssociate() { return d->GetAssociate(); }
+int LDicomNet::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
+{
+    return d->GetPeerInfo(strAddress, pnPort);
+}
+void LDicomNet::SetArtimTimeout(int nMilliseconds) { d->m_nArtimTimeout = nMilliseconds > 0 ? nMilliseconds : 1; }
+int LDicomNet::GetArtimTimeout() const { return d->m_nArtimTimeout; }
+
+int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
+{
+    return pRequest ? d->SendAssociateRequest(*pRequest) : NET_ERROR_PARAMETER;
+}
+int LDicomNet::SendAssociateAccept(LDicomAssociate* pAccept)
+{
+    return pAccept ? d->SendAssociateAccept(*pAccept) : NET_ERROR_PARAMETER;
+}
+int LDicomNet::SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    return d->SendAssociateReject(nResult, nSource, nReason);
+}
+int LDicomNet::SendReleaseRequest() { return d->SendReleaseRequest(); }
+int LDicomNet::SendReleaseResponse() { return d->SendReleaseResponse(); }
+int LDicomNet::SendAbort(uint8_t nSource, uint8_t nReason) { return d->SendAbort(nSource, nReason); }
+
+int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 const std::string& strInstanceUID, uint16_t nPriority, const std::string& strMoveAE,
+                                 uint16_t nMoveMessageID, LDicomDS* pDS)
+{
+    if (!pDS)
+        return NET_ERROR_PARAMETER;
+    Command c;
+    c.nCommandField = ul::C_STORE_RQ;
+    c.nMessageID = nMessageID;
+    c.strClassUID = strClassUID;
+    c.strInstanceUID = strInstanceUID;
+    c.nPriority = nPriority;
+    c.strMoveOriginatorAE = strMoveAE;
+    c.nMoveOriginatorID = nMoveMessageID;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+int LDicomNet::SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                  const std::string& strInstanceUID, uint16_t nStatus)
+{
+    Command c;
+    c.nCommandField = ul::C_STORE_RSP;
+    c.nRespondedTo = nMessageID;
+    c.strClassUID = strClassUID;
+    c.strInstanceUID = strInstanceUID;
+    c.nStatus = nStatus;
+    return SendWith(d, nPresentationID, c, nullptr);
+}
+
+int LDicomNet::SendCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID)
+{
+    Command c;
+    c.nCommandField = ul::C_ECHO_RQ;
+    c.nMessageID = nMessageID;
+    c.strClassUID = strClassUID;
+    return SendWith(d, nPresentationID, c, nullptr);
+}
+
+int LDicomNet::SendCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 uint16_t nStatus)
+{
+    Command c;
+    c.nCommandField = ul::C_ECHO_RSP;
+    c.nRespondedTo = nMessageID;
+    c.strClassUID = strClassUID;
+    c.nStatus = nStatus;
+    return SendWith(d, nPresentationID, c, nullptr);
+}
+
+int LDicomNet::SendCFindRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                uint16_t nPriority, LDicomDS* pDS)
+{
+    if (!pDS)
+        return NET_ERROR_PARAMETER;
+    Command c;
+    c.nCommandField = ul::C_FIND_RQ;
+    c.nMessageID = nMessageID;
+    c.strClassUID = strClassUID;
+    c.nPriority = nPriority;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+int LDicomNet::SendCFindResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 uint16_t nStatus, LDicomDS* pDS)
+{
+    Command c;
+    c.nCommandField = ul::C_FIND_RSP;
+    c.nRespondedTo = nMessageID;
+    c.strClassUID = strClassUID;
+    c.nStatus = nStatus;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+int LDicomNet::SendCCancelRequest(uint8_t nPresentationID, uint16_t nMessageID)
+{
+    Command c;
+    c.nCommandField = ul::C_CANCEL_RQ;
+    c.nRespondedTo = nMessageID;
+    return SendWith(d, nPresentationID, c, nullptr);
+}
+
+int LDicomNet::SendNReportRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                  const std::string& strInstanceUID, uint16_t nEventTypeID, LDicomDS* pDS)
+{
+    Command c;
+    c.nCommandField = ul::N_EVENT_REPORT_RQ;
+    c.nMessageID = nMessageID;
+    c.strClassUID = strClassUID;
+    c.strInstanceUID = strInstanceUID;
+    c.nEventTypeID = nEventTypeID;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+int LDicomNet::SendNReportResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                   const std::string& strInstanceUID, uint16_t nStatus, uint16_t nEventTypeID,
+                                   LDicomDS* pDS)
+{
+    Command c;
+    c.nCommandField = ul::N_EVENT_REPORT_RSP;
+    c.nRespondedTo = nMessageID;
+    c.strClassUID = strClassUID;
+    c.strInstanceUID = strInstanceUID;
+    c.nStatus = nStatus;
+    c.nEventTypeID = nEventTypeID;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+int LDicomNet::SendNActionRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                  const std::string& strInstanceUID, uint16_t nActionTypeID, LDicomDS* pDS)
+{
+    Command c;
+    c.nCommandField = ul::N_ACTION_RQ;
+    c.nMessageID = nMessageID;
+    c.strClassUID = strClassUID;
+    c.strInstanceUID = strInstanceUID;
+    c.nActionTypeID = nActionTypeID;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+int LDicomNet::SendNActionResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                   const std::string& strInstanceUID, uint16_t nStatus, uint16_t nActionTypeID,
+                                   LDicomDS* pDS)
+{
+    Command c;
+    c.nCommandField = ul::N_ACTION_RSP;
+    c.nRespondedTo = nMessageID;
+    c.strClassUID = strClassUID;
+    c.strInstanceUID = strInstanceUID;
+    c.nStatus = nStatus;
+    c.nActionTypeID = nActionTypeID;
+    return SendWith(d, nPresentationID, c, pDS);
+}
+
+// Every notification's default does nothing.
 void LDicomNet::OnConnect(int) {}
 void LDicomNet::OnAccept(int) {}
 void LDicomNet::OnClose(int, LDicomNet*) {}

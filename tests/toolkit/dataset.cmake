@@ -1,0 +1,7 @@
+plavex_add_test(test_toolkit_dataset
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/dataset_io_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dataset_value_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dataset_image_test.cpp
+  LIBS plavex_toolkit plavex_testsupport DCMTK::dcmdata
+  TIMEOUT 300)

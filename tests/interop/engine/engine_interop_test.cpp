@@ -1,0 +1,246 @@
+// The engine against real peers: DCMTK's echoscu and storescu into an acceptor built on
+// LDicomNet, and a requestor built on LDicomNet into DCMTK's storescp. Everything on 127.0.0.1.
+
+#include "tests/support/dsfixture.h"
+#include "tests/support/netnode.h"
+#include "tests/support/netport.h"
+#include "tests/support/netprocess.h"
+
+#include "toolkit/ldicomds.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace {
+
+const char* const kCR = "1.2.840.10008.5.1.4.1.1.1";
+const char* const kImplicit = "1.2.840.10008.1.2";
+const char* const kExplicit = "1.2.840.10008.1.2.1";
+const char* const kJpegLossless = "1.2.840.10008.1.2.4.70";
+
+// The dataset body of a file in the given syntax, for comparing what arrived with what left.
+std::vector<unsigned char> BodyOf(LDicomDS& ds, const std::string& strSyntax)
+{
+    std::vector<unsigned char> out;
+    EXPECT_EQ(ds.WriteDataSet(out, strSyntax), 0);
+    return out;
+}
+
+std::vector<unsigned char> BodyOfFile(const std::string& strPath, const std::string& strSyntax)
+{
+    LDicomDS ds;
+    EXPECT_EQ(ds.LoadDS(strPath), 0) << strPath;
+    return BodyOf(ds, strSyntax);
+}
+
+std::string InstanceOf(const std::string& strPath)
+{
+    LDicomDS ds;
+    if (ds.LoadDS(strPath) != 0)
+        return {};
+    LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
+    return e ? ds.GetStringValue(e) : std::string();
+}
+
+class EngineInterop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (NetTool::Find("storescu").isEmpty())
+            GTEST_SKIP() << "DCMTK tools not installed";
+        ASSERT_TRUE(m_dir.isValid());
+        m_strDir = m_dir.path().toStdString();
+    }
+
+    // A fixture file, made natively and compressed when asked.
+    std::string MakeFile(const std::string& strName, const std::string& strSyntax, unsigned nSeed, int nRows = 64,
+                         int nColumns = 48)
+    {
+        DsFixture f;
+        f.rows = nRows;
+        f.columns = nColumns;
+        f.seed = nSeed;
+        f.transferSyntax = strSyntax == kJpegLossless ? kExplicit : strSyntax;
+        const std::string strPath = m_strDir + "/" + strName;
+        EXPECT_TRUE(DsWriteFixture(strPath, f));
+        if (strSyntax == kJpegLossless) {
+            const std::string strOut = strPath + ".jpl";
+            EXPECT_TRUE(DsCompress(strPath, strOut, "jpeg-lossless"));
+            return strOut;
+        }
+        return strPath;
+    }
+
+    // Starts an acceptor on a free port that keeps what it stores, by instance UID, in the
+    // transfer syntax the association accepted.
+    void StartAcceptor()
+    {
+        m_nPort = NetFreePort();
+        ASSERT_NE(m_nPort, 0);
+        m_listener.m_onStore = [this](const std::string& strInstance, LDicomDS* pDS) {
+            m_stored[strInstance] = BodyOf(*pDS, pDS->GetTransferSyntax());
+            m_storedSyntax[strInstance] = pDS->GetTransferSyntax();
+        };
+        ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
+    }
+
+    QStringList Peer() const { return {"-aec", "PLAVEX", "127.0.0.1", QString::number(m_nPort)}; }
+
+    QTemporaryDir m_dir;
+    std::string m_strDir;
+    int m_nPort = 0;
+    NetNode m_listener;
+    std::map<std::string, std::vector<unsigned char>> m_stored;
+    std::map<std::string, std::string> m_storedSyntax;
+};
+
+TEST_F(EngineInterop, EchoscuIsAnswered)
+{
+    StartAcceptor();
+    const NetToolResult r = NetTool::Run("echoscu", Peer());
+    EXPECT_TRUE(r.Ok()) << r.err.toStdString();
+    NetNode::Log& log = m_listener.GetLog();
+    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
+    EXPECT_TRUE(log.Has("associate-rq")) << log.Joined();
+    EXPECT_TRUE(log.Has("echo-rq"));
+    EXPECT_TRUE(log.Has("release-rq"));
+    EXPECT_EQ(log.nLivePeers, 0) << "the listener deletes its peer once the connection ended";
+}
+
+struct StoreCase {
+    const char* pszName;
+    std::vector<const char*> syntaxes; // one file per entry
+    QStringList options;
+};
+
+class EngineStorescu : public EngineInterop, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(EngineStorescu, FilesArriveUnchanged)
+{
+    const StoreCase& c = GetParam();
+    StartAcceptor();
+    std::vector<std::string> files;
+    for (size_t i = 0; i < c.syntaxes.size(); ++i)
+        files.push_back(MakeFile("in" + std::to_string(i) + ".dcm", c.syntaxes[i], unsigned(i + 1), 200, 150));
+    QStringList args = c.options;
+    args += Peer();
+    for (const std::string& f : files)
+        args << QString::fromStdString(f);
+    const NetToolResult r = NetTool::Run("storescu", args, 60000);
+    EXPECT_TRUE(r.Ok()) << r.err.toStdString();
+    ASSERT_TRUE(NetWaitUntil([&] { return m_listener.GetLog().nClosed == 1; }, 5000)) << m_listener.GetLog().Joined();
+    EXPECT_EQ(m_listener.GetLog().Count("store-rq"), int(files.size())) << m_listener.GetLog().Joined();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string strInstance = InstanceOf(files[i]);
+        ASSERT_EQ(m_stored.count(strInstance), 1u) << files[i];
+        EXPECT_EQ(m_storedSyntax[strInstance], c.syntaxes[i]);
+        EXPECT_TRUE(m_stored[strInstance] == BodyOfFile(files[i], c.syntaxes[i])) << files[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineStorescu,
+    ::testing::Values(StoreCase{"one_file", {kExplicit}, {}},
+                      StoreCase{"three_files", {kExplicit, kExplicit, kExplicit}, {}},
+                      StoreCase{"small_pdus", {kExplicit, kExplicit}, {"--max-pdu", "4096"}},
+                      StoreCase{"implicit", {kImplicit}, {"-xi"}},
+                      StoreCase{"jpeg_lossless", {kJpegLossless}, {"-xs"}}),
+    [](const ::testing::TestParamInfo<StoreCase>& i) { return std::string(i.param.pszName); });
+
+// A requestor on LDicomNet: connect, associate, one C-ECHO or C-STORE per file, release.
+class Requestor : public NetNode {
+public:
+    std::vector<std::string> m_files;
+    bool m_bEcho = false;
+    size_t m_nNext = 0;
+    bool m_bDone = false;
+    std::vector<uint16_t> m_statuses;
+
+    int Start(int nPort)
+    {
+        m_onConnect = [](NetNode* p, int nError) {
+            auto* self = static_cast<Requestor*>(p);
+            if (nError == 0)
+                self->Associate();
+        };
+        m_onAssociateAccept = [](NetNode* p) { static_cast<Requestor*>(p)->Next(); };
+        m_onStoreResponse = [](NetNode* p, uint16_t nStatus) {
+            auto* self = static_cast<Requestor*>(p);
+            self->m_statuses.push_back(nStatus);
+            self->Next();
+        };
+        m_onReleaseResponse = [](NetNode* p) { static_cast<Requestor*>(p)->m_bDone = true; };
+        return Connect("", 0, "127.0.0.1", uint32_t(nPort));
+    }
+
+    void Associate()
+    {
+        LDicomAssociate rq(true);
+        rq.SetCalled("STORESCP");
+        rq.SetCalling("PLAVEX");
+        rq.SetMaxLength(16384);
+        rq.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
+        rq.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
+        rq.AddPresentation(1, 0, "1.2.840.10008.1.1");
+        rq.AddTransfer(1, kImplicit);
+        rq.AddPresentation(3, 0, kCR);
+        rq.AddTransfer(3, kExplicit);
+        rq.AddTransfer(3, kImplicit);
+        EXPECT_EQ(SendAssociateRequest(&rq), 0);
+    }
+
+    void Next()
+    {
+        if (m_bEcho) {
+            m_bEcho = false;
+            EXPECT_EQ(SendCEchoRequest(1, 1, "1.2.840.10008.1.1"), 0);
+            return;
+        }
+        if (m_nNext >= m_files.size()) {
+            EXPECT_EQ(SendReleaseRequest(), 0);
+            return;
+        }
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(m_files[m_nNext]), 0);
+        const std::string strInstance = InstanceOf(m_files[m_nNext]);
+        ++m_nNext;
+        EXPECT_EQ(SendCStoreRequest(3, uint16_t(m_nNext), kCR, strInstance, 0, "", 0, &ds), 0);
+    }
+
+    void OnReceiveCEchoResponse(uint8_t pc, uint16_t nID, const std::string& strClass, uint16_t nStatus) override
+    {
+        NetNode::OnReceiveCEchoResponse(pc, nID, strClass, nStatus);
+        m_statuses.push_back(nStatus);
+        Next();
+    }
+};
+
+TEST_F(EngineInterop, RequestorStoresIntoStorescp)
+{
+    const int nPort = NetFreePort();
+    const QString strOut = QString::fromStdString(m_strDir + "/out");
+    QDir().mkpath(strOut);
+    NetToolServer scp;
+    ASSERT_TRUE(scp.Start("storescp", {"-od", strOut, "-aet", "STORESCP", QString::number(nPort)}, nPort));
+
+    Requestor req;
+    req.m_bEcho = true;
+    for (unsigned i = 0; i < 2; ++i)
+        req.m_files.push_back(MakeFile("out" + std::to_string(i) + ".dcm", kExplicit, 10 + i, 300, 200));
+    ASSERT_EQ(req.Start(nPort), 0);
+    ASSERT_TRUE(NetWaitUntil([&] { return req.m_bDone || req.GetLog().nClosed > 0; }, 30000)) << req.GetLog().Joined();
+    EXPECT_TRUE(req.m_bDone) << req.GetLog().Joined();
+    EXPECT_EQ(req.m_statuses, (std::vector<uint16_t>{0, 0, 0}));
+    scp.Stop();
+
+    for (const std::string& f : req.m_files) {
+        const std::string strStored = strOut.toStdString() + "/CR." + InstanceOf(f);
+        EXPECT_TRUE(BodyOfFile(strStored, kExplicit) == BodyOfFile(f, kExplicit)) << strStored;
+    }
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpSocket>
+
+#include <cstdint>
+
+// A scripted peer on a raw socket for the upper-layer tests: it sends exactly the bytes it is
+// given and reads whole PDUs back, on the calling thread's event loop, every wait bounded.
+class NetFakePeer {
+public:
+    bool Connect(int nPort, int nTimeoutMs = 5000);
+    void Send(const QByteArray& bytes);
+    // The next whole PDU (header included), or empty when none came in time or the link closed.
+    QByteArray ReadPdu(int nTimeoutMs = 5000);
+    // True once the other side has closed the connection.
+    bool WaitClosed(int nTimeoutMs = 5000);
+    bool IsOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    void Close() { m_socket.abort(); }
+    QTcpSocket& Socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_in;
+};
+
+// Byte builders for hand-made PDUs.
+QByteArray NetBE32(uint32_t v);
+QByteArray NetBE16(uint16_t v);
+// A P-DATA-TF of one PDV.
+QByteArray NetPData(uint8_t nContextID, uint8_t nHeader, const QByteArray& fragment);

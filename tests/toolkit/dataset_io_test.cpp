@@ -1,0 +1,326 @@
+// Loading, saving and the dataset body codec of LDicomDS; the UID table.
+#include <cstring>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include "tests/support/dsfixture.h"
+#include "tests/toolkit/dataset_testenv.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/ldicomuid.h"
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DatasetEnvironment);
+
+constexpr const char* kImplicit = "1.2.840.10008.1.2";
+constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
+constexpr const char* kBigEndian = "1.2.840.10008.1.2.2";
+constexpr const char* kJpegLs = "1.2.840.10008.1.2.4.80";
+
+std::string Text(LDicomDS& ds, uint32_t tag) {
+    std::string text;
+    LDicomElement* e = ds.FindFirstElement(nullptr, tag);
+    if (e)
+        ds.GetConvertValue(e, text);
+    return text;
+}
+
+// What an independent reader (dcmdata itself) finds in a saved file.
+struct ReadBack {
+    bool ok = false;
+    std::string metaXfer, patientId, mediaInstance, sopInstance;
+    E_TransferSyntax bodyXfer = EXS_Unknown;
+    std::vector<uint16_t> pixels;
+};
+
+ReadBack ReadWithDcmdata(const std::string& path) {
+    ReadBack r;
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad())
+        return r;
+    OFString s;
+    file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, s);
+    r.metaXfer = s.c_str();
+    file.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, s);
+    r.mediaInstance = s.c_str();
+    DcmDataset* ds = file.getDataset();
+    r.bodyXfer = ds->getOriginalXfer();
+    ds->findAndGetOFString(DCM_PatientID, s);
+    r.patientId = s.c_str();
+    ds->findAndGetOFString(DCM_SOPInstanceUID, s);
+    r.sopInstance = s.c_str();
+    const Uint16* words = nullptr;
+    unsigned long count = 0;
+    if (ds->findAndGetUint16Array(DCM_PixelData, words, &count).good())
+        r.pixels.assign(words, words + count);
+    r.ok = true;
+    return r;
+}
+
+TEST(LDicomUIDTest, FindsStandardNamesAndRejectsOthers) {
+    ASSERT_GT(LDicomUID::GetCount(), 400);
+    for (int i = 1; i < LDicomUID::GetCount(); ++i)  // the lookup is a binary search
+        ASSERT_LT(std::strcmp(LDicomUID::GetEntry(i - 1)->pszCode, LDicomUID::GetEntry(i)->pszCode), 0) << i;
+    const LDicomUIDEntry* cr = LDicomUID::Find("1.2.840.10008.5.1.4.1.1.1");
+    ASSERT_NE(cr, nullptr);
+    EXPECT_STREQ(cr->pszName, "Computed Radiography Image Storage");
+    ASSERT_NE(LDicomUID::Find(std::string("1.2.840.10008.1.2.4.90") + '\0'), nullptr);  // padded on the wire
+    EXPECT_STREQ(LDicomUID::Find("1.2.840.10008.1.1")->pszName, "Verification SOP Class");
+    EXPECT_EQ(LDicomUID::Find("1.2.840.10008.5.1.4.1.1.1.999"), nullptr);
+    EXPECT_EQ(LDicomUID::Find(""), nullptr);
+}
+
+struct SaveCase {
+    const char* name;
+    const char* loadedAs;
+    unsigned flags;
+    const char* metaSyntax;  // (0002,0010) set before saving, for "as it is"
+    const char* expected;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveOptionTest : public DatasetTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
+    const SaveCase& c = GetParam();
+    DsFixture spec;
+    spec.transferSyntax = c.loadedAs;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), spec));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(Path("in.dcm"), 0x200), 0);
+    if (c.metaSyntax) {
+        ASSERT_TRUE(ds.SetStringValue(ds.FindFirstElement(nullptr, TAG_TRANSFER_SYNTAX_UID), c.metaSyntax));
+    }
+    ASSERT_EQ(ds.SaveDS(Path("out.dcm"), c.flags), 0);
+
+    const std::vector<unsigned char> bytes = ReadBytes(Path("out.dcm"));
+    ASSERT_GT(bytes.size(), 132u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 128, "DICM", 4), 0);
+    const ReadBack r = ReadWithDcmdata(Path("out.dcm"));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.metaXfer, c.expected);
+    EXPECT_EQ(r.bodyXfer, DcmXfer(c.expected).getXfer());
+    EXPECT_EQ(r.patientId, spec.patientId);
+    EXPECT_EQ(r.mediaInstance, r.sopInstance);
+    EXPECT_EQ(r.pixels, DsFixturePixels(spec));
+    EXPECT_TRUE(DsRunTool("dcmdump", {"-q", Path("out.dcm")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SaveOptionTest,
+                         ::testing::Values(SaveCase{"ImplicitLE", kExplicit, 0x56, nullptr, kImplicit},
+                                           SaveCase{"ExplicitLE", kImplicit, 0x65, nullptr, kExplicit},
+                                           SaveCase{"ExplicitBE", kExplicit, 0x69, nullptr, kBigEndian},
+                                           SaveCase{"AsLoadedImplicit", kImplicit, 0, nullptr, kImplicit},
+                                           SaveCase{"AsLoadedBigEndian", kBigEndian, 0, nullptr, kBigEndian},
+                                           SaveCase{"AsItIsFollowsMeta", kExplicit, 0x41, kBigEndian, kBigEndian}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
+    for (const char* syntax : {kImplicit, kExplicit}) {
+        DsFixture spec;
+        spec.withMeta = false;
+        spec.transferSyntax = syntax;
+        spec.patientId = "BARE";
+        ASSERT_TRUE(DsWriteFixture(Path("bare.dcm"), spec));
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(Path("bare.dcm")), 0) << syntax;
+        EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "BARE");
+        EXPECT_EQ(ds.GetTransferSyntax(), syntax);
+    }
+}
+
+// The capture path: a meta-only file in the context's syntax, the body appended as received.
+TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
+    DsFixture spec;
+    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
+    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("jls.dcm"), "jpeg-ls"));
+    LDicomDS source;
+    ASSERT_EQ(source.LoadDS(Path("jls.dcm")), 0);
+    std::vector<unsigned char> body;
+    ASSERT_EQ(source.WriteDataSet(body, kJpegLs), 0);
+
+    LDicomDS meta;
+    const std::string instance = Text(source, TAG_SOP_INSTANCE_UID);
+    const struct { uint32_t tag; const char* value; } elements[] = {
+        {TAG_FILE_META_INFORMATION_VERSION, nullptr},
+        {TAG_MEDIA_STORAGE_SOP_CLASS_UID, "1.2.840.10008.5.1.4.1.1.1"},
+        {TAG_MEDIA_STORAGE_SOP_INSTANCE_UID, instance.c_str()},
+        {TAG_TRANSFER_SYNTAX_UID, kJpegLs},
+        {TAG_IMPLEMENTATION_CLASS_UID, "1.2.3.4.5"},
+        {TAG_IMPLEMENTATION_VERSION_NAME, "QX Storage SCU 1.0"},
+    };
+    for (const auto& el : elements) {
+        LDicomElement* e = meta.InsertElement(nullptr, false, el.tag, 0);
+        ASSERT_NE(e, nullptr);
+        if (el.value) {
+            ASSERT_EQ(meta.SetConvertValue(e, el.value), 0);
+        }
+    }
+    ASSERT_EQ(meta.SaveDS(Path("capture.dcm"), 0x41), 0);
+
+    std::vector<unsigned char> file = ReadBytes(Path("capture.dcm"));
+    DcmFileFormat check;
+    ASSERT_TRUE(check.loadFile(Path("capture.dcm").c_str()).good());
+    OFString s;
+    check.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, s);
+    EXPECT_EQ(s, kJpegLs);
+    check.getMetaInfo()->findAndGetOFString(DCM_ImplementationClassUID, s);
+    EXPECT_EQ(s, "1.2.3.4.5");
+    check.getMetaInfo()->findAndGetOFString(DCM_ImplementationVersionName, s);
+    EXPECT_EQ(s, "QX Storage SCU 1.0");
+    const Uint8* version = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(check.getMetaInfo()->findAndGetUint8Array(DCM_FileMetaInformationVersion, version, &count).good());
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(version[1], 1);
+    EXPECT_EQ(check.getDataset()->card(), 0u);
+
+    file.insert(file.end(), body.begin(), body.end());
+    WriteBytes(Path("whole.dcm"), file);
+    LDicomDS whole;
+    ASSERT_EQ(whole.LoadDS(Path("whole.dcm")), 0);
+    EXPECT_EQ(whole.GetTransferSyntax(), kJpegLs);
+    LBitmapBase bitmap;
+    ASSERT_EQ(whole.GetImage(whole.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
+    const std::vector<uint16_t> expected = DsFixturePixels(spec);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16()));
+}
+
+TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
+    DsFixture spec;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), spec));
+    LDicomDS source;
+    ASSERT_EQ(source.LoadDS(Path("in.dcm")), 0);
+    for (const char* syntax : {kImplicit, kExplicit, kBigEndian}) {
+        std::vector<unsigned char> bytes;
+        ASSERT_EQ(source.WriteDataSet(bytes, syntax), 0) << syntax;
+        LDicomDS target;
+        target.InsertElement(nullptr, false, TAG_PATIENT_NAME, VR_PN);  // replaced by the read
+        ASSERT_EQ(target.ReadDataSet(bytes.data(), bytes.size(), syntax), 0) << syntax;
+        EXPECT_EQ(Text(target, TAG_PATIENT_ID), spec.patientId);
+        EXPECT_EQ(Text(target, TAG_PATIENT_NAME), spec.patientName);
+        EXPECT_EQ(target.GetTransferSyntax(), syntax);
+        LBitmapBase bitmap;
+        ASSERT_EQ(target.GetImage(target.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
+        const std::vector<uint16_t> expected = DsFixturePixels(spec);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16())) << syntax;
+    }
+}
+
+// Implicit VR little endian: an SQ nested depth times, each level one item.
+std::vector<unsigned char> Nested(int depth) {
+    std::vector<unsigned char> out;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](uint16_t g, uint16_t e) {
+        out.push_back(uint8_t(g)), out.push_back(uint8_t(g >> 8));
+        out.push_back(uint8_t(e)), out.push_back(uint8_t(e >> 8));
+    };
+    for (int i = 0; i < depth; ++i) {
+        tag(0x0008, 0x1115), put32(0xFFFFFFFF);  // Referenced Series Sequence
+        tag(0xFFFE, 0xE000), put32(0xFFFFFFFF);
+    }
+    tag(0x0010, 0x0020), put32(4), out.insert(out.end(), {'D', 'E', 'E', 'P'});
+    for (int i = 0; i < depth; ++i) {
+        tag(0xFFFE, 0xE00D), put32(0);
+        tag(0xFFFE, 0xE0DD), put32(0);
+    }
+    return out;
+}
+
+TEST_F(DatasetTest, ReadDataSetRefusesTooDeepOrBrokenBodiesAndKeepsContents) {
+    LDicomDS ds;
+    const std::vector<unsigned char> fine = Nested(8);
+    ASSERT_EQ(ds.ReadDataSet(fine.data(), fine.size(), kImplicit), 0);
+    ASSERT_NE(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x1115)), nullptr);
+
+    const std::vector<unsigned char> deep = Nested(LDicomDS::kMaxNestingDepth + 8);
+    EXPECT_EQ(ds.ReadDataSet(deep.data(), deep.size(), kImplicit), LDicomDS::DS_ERROR_LIMIT);
+    const std::vector<unsigned char> hostile = Nested(100000);  // would exhaust the stack of a recursive parser
+    EXPECT_EQ(ds.ReadDataSet(hostile.data(), hostile.size(), kImplicit), LDicomDS::DS_ERROR_LIMIT);
+
+    std::vector<unsigned char> cut(fine.begin(), fine.begin() + fine.size() / 2);
+    EXPECT_NE(ds.ReadDataSet(cut.data(), cut.size(), kImplicit), 0);
+    const unsigned char overlong[] = {0x10, 0x00, 0x20, 0x00, 0xF0, 0xFF, 0xFF, 0x00, 'A', 'B'};
+    EXPECT_EQ(ds.ReadDataSet(overlong, sizeof overlong, kImplicit), LDicomDS::DS_ERROR_FORMAT);
+    EXPECT_EQ(ds.ReadDataSet(fine.data(), fine.size(), "1.2.3.4"), LDicomDS::DS_ERROR_UNSUPPORTED);
+    EXPECT_NE(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x1115)), nullptr);  // nothing partial
+}
+
+struct BadFile {
+    const char* name;
+    std::vector<unsigned char> (*make)(const std::vector<unsigned char>& good);
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
+class BadInputTest : public DatasetTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadInputTest, LoadFailsAndLeavesThePreviousContents) {
+    DsFixture spec;
+    spec.patientId = "KEEP";
+    ASSERT_TRUE(DsWriteFixture(Path("good.dcm"), spec));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(Path("good.dcm")), 0);
+    const std::string bad = Path(GetParam().name);
+    if (GetParam().make)
+        WriteBytes(bad, GetParam().make(ReadBytes(Path("good.dcm"))));
+    EXPECT_NE(ds.LoadDS(bad, 0x200), 0);
+    EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "KEEP");
+    LBitmapBase bitmap;
+    EXPECT_EQ(ds.GetImage(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputTest,
+    ::testing::Values(
+        BadFile{"missing", nullptr},
+        BadFile{"empty", [](const std::vector<unsigned char>&) { return std::vector<unsigned char>(); }},
+        BadFile{"truncated_pixels",
+                [](const std::vector<unsigned char>& g) {
+                    return std::vector<unsigned char>(g.begin(), g.end() - 100);
+                }},
+        BadFile{"truncated_in_meta",
+                [](const std::vector<unsigned char>& g) {
+                    return std::vector<unsigned char>(g.begin(), g.begin() + 150);
+                }},
+        BadFile{"preamble_only",
+                [](const std::vector<unsigned char>& g) {
+                    return std::vector<unsigned char>(g.begin(), g.begin() + 132);
+                }},
+        BadFile{"text",
+                [](const std::vector<unsigned char>&) {
+                    const std::string t = "[RECEIVER]\nLocalAE=STATION\nLocalPort=1205\n";
+                    return std::vector<unsigned char>(t.begin(), t.end());
+                }},
+        BadFile{"dicm_then_garbage",
+                [](const std::vector<unsigned char>& g) {
+                    std::vector<unsigned char> b(g.begin(), g.begin() + 132);
+                    for (int i = 0; i < 300; ++i)
+                        b.push_back(uint8_t(i * 37 + 11));
+                    return b;
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatasetTest, ResetEmptiesAndSaveFailureLeavesNoFile) {
+    DsFixture spec;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), spec));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(Path("in.dcm")), 0);
+    EXPECT_NE(ds.SaveDS(Path("no/such/folder/out.dcm"), 0x65), 0);
+    EXPECT_NE(ds.SaveDS("", 0x65), 0);
+    EXPECT_NE(ds.SaveDS(Path("x.dcm"), 0x12), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("x.dcm"))));
+    ds.ResetDS();
+    EXPECT_EQ(ds.FindFirstElement(nullptr, TAG_PATIENT_ID), nullptr);
+    EXPECT_EQ(ds.FindFirstElement(nullptr, TAG_TRANSFER_SYNTAX_UID), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Raising the notification of an assembled DIMSE message, its data set read by dcmdata in the
+// transfer syntax of its presentation context.
+
+#include "toolkit/ldicomds.h"
+#include "toolkit/ldicomnet.h"
+#include "toolkit/ul/connection.h"
+
+#include <memory>
+
+using namespace ul;
+
+namespace {
+
+// PS3.7 C.4.2.1.4: "Cannot understand" for a data set that cannot be read.
+constexpr uint16_t kStatusCannotUnderstand = 0xC000;
+
+} // namespace
+
+void DeliverMessage(LDicomNetPrivate* d, LDicomMessage& m)
+{
+    const Command& c = m.command;
+    const uint8_t pc = m.nContextID;
+    d->q->OnReceiveData(pc, m.commandBytes.data(), static_cast<uint32_t>(m.commandBytes.size()),
+                        c.bDataSet ? m.data.data() : nullptr, static_cast<uint32_t>(m.data.size()));
+    LDicomNet* pNet = d->q;
+    if (!pNet)
+        return; // the handler deleted its object
+
+    std::unique_ptr<LDicomDS> pDS;
+    if (c.bDataSet) {
+        pDS = std::make_unique<LDicomDS>();
+        if (pDS->ReadDataSet(m.data.data(), m.data.size(), m.strTransferSyntax) != 0)
+            pDS.reset();
+        std::vector<uint8_t>().swap(m.data); // the parsed copy is all that is needed now
+    }
+    LDicomDS* ds = pDS.get();
+
+    switch (c.nCommandField) {
+    case C_STORE_RQ:
+        if (!ds) {
+            // Nothing could be stored: the sender must not believe otherwise.
+            pNet->SendCStoreResponse(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, kStatusCannotUnderstand);
+            return;
+        }
+        pNet->OnReceiveCStoreRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, c.nPriority,
+                                     c.strMoveOriginatorAE, c.nMoveOriginatorID, ds);
+        break;
+    case C_STORE_RSP:
+        pNet->OnReceiveCStoreResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus);
+        break;
+    case C_ECHO_RQ:
+        pNet->OnReceiveCEchoRequest(pc, c.nMessageID, c.strClassUID);
+        break;
+    case C_ECHO_RSP:
+        pNet->OnReceiveCEchoResponse(pc, c.nRespondedTo, c.strClassUID, c.nStatus);
+        break;
+    case C_FIND_RQ:
+        pNet->OnReceiveCFindRequest(pc, c.nMessageID, c.strClassUID, c.nPriority, ds);
+        break;
+    case C_FIND_RSP:
+        pNet->OnReceiveCFindResponse(pc, c.nRespondedTo, c.strClassUID, c.nStatus, ds);
+        break;
+    case C_GET_RQ:
+        pNet->OnReceiveCGetRequest(pc, c.nMessageID, c.strClassUID, c.nPriority, ds);
+        break;
+    case C_GET_RSP:
+        pNet->OnReceiveCGetResponse(pc, c.nRespondedTo, c.strClassUID, c.nStatus, c.nRemaining, c.nCompleted,
+                                    c.nFailed, c.nWarning, ds);
+        break;
+    case C_MOVE_RQ:
+        pNet->OnReceiveCMoveRequest(pc, c.nMessageID, c.strClassUID, c.nPriority, c.strMoveDestination, ds);
+        break;
+    case C_MOVE_RSP:
+        pNet->OnReceiveCMoveResponse(pc, c.nRespondedTo, c.strClassUID, c.nStatus, c.nRemaining, c.nCompleted,
+                                     c.nFailed, c.nWarning, ds);
+        break;
+    case C_CANCEL_RQ:
+        pNet->OnReceiveCCancelRequest(pc, c.nRespondedTo);
+        break;
+    case N_EVENT_REPORT_RQ:
+        pNet->OnReceiveNReportRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, c.nEventTypeID, ds);
+        break;
+    case N_EVENT_REPORT_RSP:
+        pNet->OnReceiveNReportResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus,
+                                       c.nEventTypeID, ds);
+        break;
+    case N_GET_RQ:
+        pNet->OnReceiveNGetRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, c.attributes);
+        break;
+    case N_GET_RSP:
+        pNet->OnReceiveNGetResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus, ds);
+        break;
+    case N_SET_RQ:
+        pNet->OnReceiveNSetRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, ds);
+        break;
+    case N_SET_RSP:
+        pNet->OnReceiveNSetResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus, ds);
+        break;
+    case N_ACTION_RQ:
+        pNet->OnReceiveNActionRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, c.nActionTypeID, ds);
+        break;
+    case N_ACTION_RSP:
+        pNet->OnReceiveNActionResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus,
+                                       c.nActionTypeID, ds);
+        break;
+    case N_CREATE_RQ:
+        pNet->OnReceiveNCreateRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, ds);
+        break;
+    case N_CREATE_RSP:
+        pNet->OnReceiveNCreateResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus, ds);
+        break;
+    case N_DELETE_RQ:
+        pNet->OnReceiveNDeleteRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID);
+        break;
+    case N_DELETE_RSP:
+        pNet->OnReceiveNDeleteResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus);
+        break;
+    default:
+        break; // an unknown command: only OnReceiveData saw it
+    }
+}

@@ -1,0 +1,462 @@
+#include "toolkit/ul/connection.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace ul;
+
+namespace {
+
+} // namespace
+
+LDicomNetPrivate::LDicomNetPrivate(LDicomNet* pOwner) : q(pOwner)
+{
+    m_artim.setSingleShot(true);
+    connect(&m_artim, &QTimer::timeout, this, &LDicomNetPrivate::OnArtimExpired);
+}
+
+LDicomNetPrivate::~LDicomNetPrivate() = default;
+
+void LDicomNetPrivate::Detach()
+{
+    if (m_pListener && q)
+        m_pListener->m_peers.erase(std::remove(m_pListener->m_peers.begin(), m_pListener->m_peers.end(), q),
+                                   m_pListener->m_peers.end());
+    q = nullptr;
+    m_queue.clear();
+    m_artim.stop();
+    std::vector<LDicomNet*> peers;
+    peers.swap(m_peers);
+    for (LDicomNet* pPeer : peers) {
+        pPeer->d->m_pListener = nullptr;
+        delete pPeer;
+    }
+    if (m_pPending) {
+        m_pPending->abort();
+        m_pPending = nullptr;
+    }
+    if (m_pServer)
+        m_pServer->close();
+    DropSocket(false);
+    if (m_nBusy > 0 || m_bDispatching)
+        deleteLater();
+    else
+        delete this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void LDicomNetPrivate::Notify(std::function<void(LDicomNet*)> fn) { m_queue.push_back(std::move(fn)); }
+
+void LDicomNetPrivate::Dispatch()
+{
+    if (m_bDispatching)
+        return; // the loop further up the stack delivers it, in order
+    m_bDispatching = true;
+    while (q && !m_queue.empty()) {
+        std::function<void(LDicomNet*)> fn = std::move(m_queue.front());
+        m_queue.pop_front();
+        fn(q);
+    }
+    m_bDispatching = false;
+}
+
+void LDicomNetPrivate::ScheduleDispatch()
+{
+    if (m_bDispatching || m_queue.empty())
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        Busy b(this);
+        Dispatch();
+    }, Qt::QueuedConnection);
+}
+
+void LDicomNetPrivate::Retry(void (LDicomNetPrivate::*slot)())
+{
+    // A handler further up the stack runs a nested event loop: come back once it returned.
+    QTimer::singleShot(1, this, slot);
+}
+
+bool LDicomNetPrivate::Handle(Event e)
+{
+    const State before = m_fsm.GetState();
+    const bool bDone = m_fsm.Handle(e);
+    if (bDone && before != Sta1 && m_fsm.GetState() == Sta1)
+        EndConnection();
+    return bDone;
+}
+
+void LDicomNetPrivate::EndConnection()
+{
+    m_artim.stop();
+    m_assembler.Reset();
+    DropSocket(true);
+    const int nError = m_nCloseError;
+    if (m_bSuppressClose) {
+        m_bSuppressClose = false;
+        return;
+    }
+    QPointer<LDicomNetPrivate> pListener = m_pListener;
+    Notify([nError, pListener](LDicomNet* pNet) {
+        if (pListener && pListener->q)
+            pListener->q->OnClose(nError, pNet);
+        else
+            pNet->OnClose(nError, pNet);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transport
+
+void LDicomNetPrivate::ResetConnection()
+{
+    std::vector<uint8_t>().swap(m_in);
+    m_nInBegin = m_nInEnd = 0;
+    m_assembler.Reset();
+    m_bStopInput = false;
+    m_bUserClosed = false;
+    m_bTransportUp = false;
+    m_bTransportLost = false;
+    m_bSuppressClose = false;
+    m_nCloseError = 0;
+    m_nSocketError = 0;
+    m_sent.clear();
+    m_nQueued = m_nWritten = 0;
+    m_nOwnMax = m_nPeerMax = 0;
+    m_fsm.Reset();
+}
+
+void LDicomNetPrivate::AdoptSocket(QTcpSocket* pSocket)
+{
+    m_pSocket = pSocket;
+    pSocket->setParent(this);
+    // Nagle's algorithm would hold back the last fragment of every message.
+    pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(pSocket, &QTcpSocket::connected, this, &LDicomNetPrivate::OnConnected);
+    connect(pSocket, &QTcpSocket::readyRead, this, &LDicomNetPrivate::OnReadyRead);
+    connect(pSocket, &QTcpSocket::disconnected, this, &LDicomNetPrivate::OnDisconnected);
+    connect(pSocket, &QTcpSocket::errorOccurred, this, &LDicomNetPrivate::OnSocketError);
+    connect(pSocket, &QTcpSocket::bytesWritten, this, &LDicomNetPrivate::OnBytesWritten);
+}
+
+void LDicomNetPrivate::DropSocket(bool bGraceful)
+{
+    if (!m_pSocket)
+        return;
+    QTcpSocket* s = m_pSocket;
+    m_pSocket = nullptr;
+    m_bTransportUp = false;
+    s->disconnect(this);
+    if (bGraceful && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
+        // Let the last PDU (a reject, a release response) reach the peer, but not wait forever.
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(m_nArtimTimeout, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
+        s->disconnectFromHost();
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+int LDicomNetPrivate::MapSocketError() const
+{
+    switch (m_nSocketError) {
+    case QAbstractSocket::ConnectionRefusedError: return NET_ERROR_CONNECTION_REJECTED;
+    case QAbstractSocket::RemoteHostClosedError: return NET_ERROR_CONNECTION_RESET;
+    case QAbstractSocket::HostNotFoundError: return NET_ERROR_HOST_NOT_FOUND;
+    case QAbstractSocket::SocketResourceError: return NET_ERROR_NO_DESCRIPTORS;
+    case QAbstractSocket::SocketTimeoutError: return NET_ERROR_TIME_OUT;
+    case QAbstractSocket::NetworkError: return NET_ERROR_UNREACHABLE;
+    case QAbstractSocket::AddressInUseError: return NET_ERROR_ADDRESS_IN_USE;
+    case QAbstractSocket::SocketAddressNotAvailableError: return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+    case QAbstractSocket::UnsupportedSocketOperationError: return NET_ERROR_ADDRESS_FAMILY;
+    default: return NET_ERROR_CONNECTION_RESET;
+    }
+}
+
+void LDicomNetPrivate::Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes)
+{
+    if (!m_pSocket || n == 0)
+        return;
+    m_pSocket->write(reinterpret_cast<const char*>(p), static_cast<qint64>(n));
+    m_nQueued += static_cast<qint64>(n);
+    if (nPduBytes != 0)
+        m_sent.push_back(Sent{nType, nPduBytes, m_nQueued});
+}
+
+int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
+{
+    if (m_pSocket || nPort > 0xFFFF)
+        return m_pSocket ? NET_ERROR_ALREADY_CONNECTED : NET_ERROR_PARAMETER;
+    QHostAddress address(QHostAddress::AnyIPv4);
+    if (!strAddress.empty() && !address.setAddress(QString::fromStdString(strAddress)))
+        return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+    if (!m_pServer) {
+        m_pServer = new QTcpServer(this);
+        connect(m_pServer, &QTcpServer::newConnection, this, &LDicomNetPrivate::OnNewConnection);
+    }
+    m_pServer->close();
+    if (nBacklog > 0)
+        m_pServer->setListenBacklogSize(nBacklog);
+    if (!m_pServer->listen(address, static_cast<quint16>(nPort))) {
+        switch (m_pServer->serverError()) {
+        case QAbstractSocket::AddressInUseError: return NET_ERROR_ADDRESS_IN_USE;
+        case QAbstractSocket::SocketAddressNotAvailableError: return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+        case QAbstractSocket::SocketAccessError: return NET_ERROR_ARGUMENT;
+        default: return NET_ERROR_FAILURE;
+        }
+    }
+    return NET_SUCCESS;
+}
+
+uint32_t LDicomNetPrivate::GetListenPort() const
+{
+    return m_pServer && m_pServer->isListening() ? m_pServer->serverPort() : 0;
+}
+
+void LDicomNetPrivate::OnNewConnection()
+{
+    if (m_nBusy > 0)
+        return Retry(&LDicomNetPrivate::OnNewConnection);
+    Busy b(this);
+    while (q && m_pServer && m_pServer->hasPendingConnections()) {
+        m_pPending = m_pServer->nextPendingConnection();
+        Notify([](LDicomNet* pNet) { pNet->OnAccept(NET_SUCCESS); });
+        Dispatch();
+        if (m_pPending) {
+            // Not taken by the handler: refused.
+            m_pPending->abort();
+            m_pPending->deleteLater();
+            m_pPending = nullptr;
+        }
+    }
+}
+
+int LDicomNetPrivate::Accept(LDicomNet* pPeer)
+{
+    if (!pPeer || pPeer == q || !pPeer->d)
+        return NET_ERROR_PARAMETER;
+    if (!m_pPending)
+        return NET_ERROR_INVALID_CONNECTION;
+    LDicomNetPrivate* pd = pPeer->d;
+    if (pd->thread() != thread())
+        return NET_ERROR_PARAMETER;
+    if (pd->m_pSocket || pd->m_pServer || pd->GetState() != Sta1)
+        return NET_ERROR_ALREADY_CONNECTED;
+    QTcpSocket* s = m_pPending;
+    m_pPending = nullptr;
+    pd->ResetConnection();
+    pd->m_bRequestor = false;
+    pd->m_pListener = this;
+    pd->m_nArtimTimeout = m_nArtimTimeout;
+    m_peers.push_back(pPeer);
+    pd->AdoptSocket(s);
+    pd->Handle(Evt5);
+    // Bytes that came with the connection were announced before anyone listened.
+    QMetaObject::invokeMethod(pd, &LDicomNetPrivate::OnReadyRead, Qt::QueuedConnection);
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::Connect(const std::string& strLocalAddress, uint32_t nLocalPort,
+                              const std::string& strPeerAddress, uint32_t nPeerPort)
+{
+    if (m_pServer)
+        return NET_ERROR_INVALID_CONNECTION;
+    if (m_pSocket)
+        return m_bTransportUp ? NET_ERROR_ALREADY_CONNECTED : NET_ERROR_IN_PROGRESS;
+    if (nLocalPort > 0xFFFF || nPeerPort > 0xFFFF)
+        return NET_ERROR_PARAMETER;
+    ResetConnection();
+    m_bRequestor = true;
+    m_pListener = nullptr;
+    auto* s = new QTcpSocket(this);
+    if (!strLocalAddress.empty() || nLocalPort != 0) {
+        QHostAddress local(QHostAddress::AnyIPv4);
+        if (!strLocalAddress.empty() && !local.setAddress(QString::fromStdString(strLocalAddress))) {
+            delete s;
+            return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+        }
+        if (!s->bind(local, static_cast<quint16>(nLocalPort))) {
+            const int nError = s->error() == QAbstractSocket::AddressInUseError ? NET_ERROR_ADDRESS_IN_USE
+                                                                                 : NET_ERROR_ADDRESS_NOT_AVAILABLE;
+            delete s;
+            return nError;
+        }
+    }
+    AdoptSocket(s);
+    m_strPeerHost = QString::fromStdString(strPeerAddress);
+    m_nPeerPort = static_cast<quint16>(nPeerPort);
+    Handle(Evt1);
+    return NET_SUCCESS;
+}
+
+void LDicomNetPrivate::TransportConnect()
+{
+    if (m_pSocket)
+        m_pSocket->connectToHost(m_strPeerHost, m_nPeerPort);
+}
+
+void LDicomNetPrivate::OnConnected()
+{
+    if (m_nBusy > 0)
+        return Retry(&LDicomNetPrivate::OnConnected);
+    Busy b(this);
+    if (!m_pSocket || m_bTransportUp)
+        return;
+    m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Handle(Evt2);
+    Dispatch();
+}
+
+void LDicomNetPrivate::TransportConfirm()
+{
+    m_bTransportUp = true;
+    Notify([](LDicomNet* pNet) { pNet->OnConnect(NET_SUCCESS); });
+}
+
+void LDicomNetPrivate::TransportAccepted() { m_bTransportUp = true; }
+
+void LDicomNetPrivate::CloseTransport() { DropSocket(true); }
+
+void LDicomNetPrivate::StartArtim() { m_artim.start(m_nArtimTimeout); }
+
+void LDicomNetPrivate::StopArtim() { m_artim.stop(); }
+
+void LDicomNetPrivate::OnArtimExpired()
+{
+    if (m_nBusy > 0)
+        return Retry(&LDicomNetPrivate::OnArtimExpired);
+    Busy b(this);
+    m_nCloseError = NET_ERROR_TIME_OUT;
+    Handle(Evt18);
+    Dispatch();
+}
+
+void LDicomNetPrivate::OnSocketError()
+{
+    if (!m_pSocket)
+        return;
+    m_nSocketError = m_pSocket->error();
+    if (m_pSocket->state() != QAbstractSocket::ConnectedState)
+        HandleTransportLoss();
+}
+
+void LDicomNetPrivate::OnDisconnected() { HandleTransportLoss(); }
+
+void LDicomNetPrivate::HandleTransportLoss()
+{
+    if (m_nBusy > 0)
+        return Retry(&LDicomNetPrivate::HandleTransportLoss);
+    Busy b(this);
+    if (!m_pSocket)
+        return;
+    // What arrived before the close is still the peer's to say (a release response, an abort).
+    if (!ReadInput() || !m_pSocket)
+        return;
+    const bool bConnecting = !m_bTransportUp && m_fsm.GetState() == Sta4;
+    m_nCloseError = m_fsm.GetState() == Sta13 ? NET_SUCCESS : MapSocketError();
+    if (bConnecting && m_nSocketError == QAbstractSocket::UnknownSocketError)
+        m_nCloseError = NET_ERROR_CONNECTION_REJECTED;
+    m_bTransportLost = true;
+    DropSocket(false);
+    Handle(Evt17);
+    Dispatch();
+}
+
+void LDicomNetPrivate::OnBytesWritten(qint64 nBytes)
+{
+    m_nWritten += nBytes;
+    while (!m_sent.empty() && m_sent.front().nEnd <= m_nWritten) {
+        const Sent s = m_sent.front();
+        m_sent.pop_front();
+        Notify([s](LDicomNet* pNet) { pNet->OnSend(NET_SUCCESS, s.nType, s.nBytes); });
+    }
+    if (m_nBusy > 0) {
+        ScheduleDispatch();
+        return;
+    }
+    Busy b(this);
+    Dispatch();
+}
+
+void LDicomNetPrivate::Close()
+{
+    m_queue.clear();
+    if (m_pPending) {
+        m_pPending->abort();
+        m_pPending->deleteLater();
+        m_pPending = nullptr;
+    }
+    if (m_pServer)
+        m_pServer->close();
+    const bool bHadConnection = m_pSocket != nullptr || m_fsm.GetState() != Sta1;
+    DropSocket(true);
+    m_artim.stop();
+    m_assembler.Reset();
+    m_fsm.Reset();
+    m_bUserClosed = true;
+    // The listener still learns that its peer's connection ended: it owns the peer.
+    if (bHadConnection && m_pListener && q) {
+        QPointer<LDicomNetPrivate> pListener = m_pListener;
+        QPointer<LDicomNetPrivate> pSelf = this;
+        LDicomNet* pPeer = q;
+        QMetaObject::invokeMethod(m_pListener, [pListener, pSelf, pPeer] {
+            if (!pListener || !pListener->q || !pSelf || pSelf->q != pPeer)
+                return;
+            Busy b(pListener);
+            pListener->Notify([pPeer](LDicomNet* pNet) { pNet->OnClose(NET_SUCCESS, pPeer); });
+            pListener->Dispatch();
+        }, Qt::QueuedConnection);
+    }
+}
+
+bool LDicomNetPrivate::IsConnected() const
+{
+    return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool LDicomNetPrivate::IsAssociated() const
+{
+    const State s = m_fsm.GetState();
+    return s >= Sta6 && s <= Sta12;
+}
+
+LDicomAssociate* LDicomNetPrivate::GetAssociate()
+{
+    const State s = m_fsm.GetState();
+    if (IsAssociated())
+        return m_pAccept.get();
+    if (s == Sta3 || s == Sta5)
+        return m_pRequest.get();
+    return nullptr;
+}
+
+int LDicomNetPrivate::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
+{
+    if (!m_pSocket)
+        return NET_ERROR_NOT_CONNECTED;
+    QHostAddress a = m_pSocket->peerAddress();
+    bool bV4 = false;
+    const quint32 v4 = a.toIPv4Address(&bV4);
+    strAddress = (bV4 ? QHostAddress(v4) : a).toString().toStdString();
+    if (pnPort)
+        *pnPort = m_pSocket->peerPort();
+    return NET_SUCCESS;
+}
+
+void LDicomNetPrivate::OnReadyRead()
+{
+    if (m_nBusy > 0)
+        return Retry(&LDicomNetPrivate::OnReadyRead);
+    Busy b(this);
+    ReadInput();
+}

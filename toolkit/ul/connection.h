@@ -1,0 +1,193 @@
+#pragma once
+
+// One upper-layer connection or listener on QtNetwork: the transport, the byte stream cut into
+// whole PDUs, the state machine's provider, the ARTIM timer and the queue that raises the
+// owner's notifications one at a time from the event loop.
+
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomnet.h"
+#include "toolkit/ul/dimse.h"
+#include "toolkit/ul/fsm.h"
+#include "toolkit/ul/pdu.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A DIMSE message as assembled, handed to the owner's notifications.
+struct LDicomMessage {
+    uint8_t nContextID = 0;
+    ul::Command command;
+    std::vector<uint8_t> commandBytes;
+    std::vector<uint8_t> data;
+    std::string strTransferSyntax;
+};
+class LDicomNetPrivate;
+// Raises the notifications of one message (ldicomnet_dimse.cpp).
+void DeliverMessage(LDicomNetPrivate* d, LDicomMessage& message);
+
+class LDicomNetPrivate : public QObject, public ul::Provider {
+    Q_OBJECT
+public:
+    explicit LDicomNetPrivate(LDicomNet* pOwner);
+    ~LDicomNetPrivate() override;
+
+    // From ~LDicomNet: forgets the owner and drops the connection; deletes itself at once, or
+    // from the event loop when one of its notifications is still on the stack.
+    void Detach();
+
+    int Listen(const std::string& strAddress, uint32_t nPort, int nBacklog);
+    int Accept(LDicomNet* pPeer);
+    uint32_t GetListenPort() const;
+    int Connect(const std::string& strLocalAddress, uint32_t nLocalPort, const std::string& strPeerAddress,
+                uint32_t nPeerPort);
+    void Close();
+    bool IsConnected() const;
+    bool IsAssociated() const;
+    LDicomAssociate* GetAssociate();
+    int GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const;
+
+    int SendAssociateRequest(const LDicomAssociate& request);
+    int SendAssociateAccept(const LDicomAssociate& accept);
+    int SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason);
+    int SendReleaseRequest();
+    int SendReleaseResponse();
+    int SendAbort(uint8_t nSource, uint8_t nReason);
+    // pData null: the message has no data set.
+    int SendMessage(uint8_t nContextID, const ul::Command& command, const std::vector<uint8_t>* pData);
+    // The transfer syntax accepted for the context, empty when the context is not accepted.
+    std::string AcceptedTransfer(uint8_t nContextID) const;
+
+    ul::State GetState() const { return m_fsm.GetState(); }
+
+    LDicomNet* q;
+    int m_nArtimTimeout = 30000;
+
+    // ul::Provider
+    void TransportConnect() override;
+    void TransportConfirm() override;
+    void TransportAccepted() override;
+    void CloseTransport() override;
+    void StartArtim() override;
+    void StopArtim() override;
+    bool IsRequestor() const override { return m_bRequestor; }
+    void SendAssociateRequestPdu() override;
+    void SendAssociateAcceptPdu() override;
+    void SendAssociateRejectPdu() override;
+    void SendDataPdu() override;
+    void SendReleaseRequestPdu() override;
+    void SendReleaseResponsePdu() override;
+    void SendAbortPdu() override;
+    bool IsAssociateRequestAcceptable() override { return true; }
+    void IndicateAssociateRequest() override;
+    void ConfirmAssociateAccept() override;
+    void ConfirmAssociateReject() override;
+    void IndicateData() override;
+    void IndicateRelease() override;
+    void ConfirmRelease() override;
+    void IndicateAbort() override;
+    void IndicateProviderAbort() override;
+
+private slots:
+    void OnNewConnection();
+    void OnConnected();
+    void OnReadyRead();
+    void OnDisconnected();
+    void OnSocketError();
+    void OnBytesWritten(qint64 nBytes);
+    void OnArtimExpired();
+
+private:
+    // Keeps the object alive and notifications in order while a slot runs.
+    struct Busy {
+        explicit Busy(LDicomNetPrivate* p) : d(p) { ++d->m_nBusy; }
+        ~Busy() { --d->m_nBusy; }
+        LDicomNetPrivate* d;
+    };
+
+    void AdoptSocket(QTcpSocket* pSocket);
+    void DropSocket(bool bGraceful);
+    bool Alive() const { return q != nullptr; }
+    // Runs an event through the state machine, then raises what it queued.
+    bool Handle(ul::Event e);
+    void Notify(std::function<void(LDicomNet*)> fn);
+    // Raises the queued notifications; from a slot only.
+    void Dispatch();
+    // After a user's call: raises what it queued from the event loop, never inside the call.
+    void ScheduleDispatch();
+    void ResetConnection();
+    void HandleTransportLoss();
+    bool ProcessAssociateAccept(const uint8_t* p, size_t n);
+    void EndConnection();
+    // Reads what the socket holds and processes every whole PDU; false once processing stopped.
+    bool ReadInput();
+    bool ProcessPdu(const uint8_t* p, size_t n);
+    void ProtocolError(uint8_t nReason);
+    void Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes);
+    int MapSocketError() const;
+    void Retry(void (LDicomNetPrivate::*slot)());
+
+    ul::StateMachine m_fsm{*this};
+    int m_nBusy = 0;
+    bool m_bRequestor = false;
+    bool m_bTransportUp = false;
+    bool m_bStopInput = false;
+    bool m_bUserClosed = false;
+    int m_nCloseError = 0;
+
+    QTcpServer* m_pServer = nullptr;
+    QTcpSocket* m_pPending = nullptr;        // listener: the connection OnAccept may take
+    std::vector<LDicomNet*> m_peers;         // listener: accepted peers it owns
+    QPointer<LDicomNetPrivate> m_pListener;  // peer: the listener that accepted it
+    QTcpSocket* m_pSocket = nullptr;
+    QTimer m_artim;
+
+    std::unique_ptr<LDicomAssociate> m_pRequest;
+    std::unique_ptr<LDicomAssociate> m_pAccept;
+    uint32_t m_nPeerMax = 0;  // what the peer accepts from us
+    uint32_t m_nOwnMax = 0;   // what we announced
+
+    // The event being handled.
+    const uint8_t* m_pPdu = nullptr;
+    size_t m_nPdu = 0;
+    std::vector<uint8_t> m_out;
+    uint8_t m_nAbortSource = 0, m_nAbortReason = 0;        // what we send
+    uint8_t m_nPeerAbortSource = 0, m_nPeerAbortReason = 0; // what the peer sent
+    bool m_bTransportLost = false;
+    bool m_bSuppressClose = false;
+    int m_nSocketError = 0;
+    QString m_strPeerHost;
+    quint16 m_nPeerPort = 0;
+    uint8_t m_nRejectResult = 0, m_nRejectSource = 0, m_nRejectReason = 0;
+    uint8_t m_nDimseError = 0;
+    uint8_t m_nOutContext = 0;
+    const std::vector<uint8_t>* m_pOutCommand = nullptr;
+    const std::vector<uint8_t>* m_pOutData = nullptr;
+
+    std::vector<ul::Pdv> m_pdvs;
+    ul::MessageAssembler m_assembler;
+
+    std::vector<uint8_t> m_in;
+    size_t m_nInBegin = 0;
+    size_t m_nInEnd = 0;
+
+    std::deque<std::function<void(LDicomNet*)>> m_queue;
+    bool m_bDispatching = false;
+
+    struct Sent {
+        uint8_t nType;
+        uint32_t nBytes;
+        qint64 nEnd;
+    };
+    std::deque<Sent> m_sent;
+    qint64 m_nQueued = 0;
+    qint64 m_nWritten = 0;
+};

@@ -1,0 +1,488 @@
+// The PDU side of a connection: whole PDUs cut from the byte stream and turned into state
+// machine events, the actions that send PDUs and raise indications, and the user's primitives.
+
+#include "toolkit/ul/connection.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace ul;
+
+namespace {
+
+constexpr size_t kReadChunk = 256u << 10;
+constexpr uint32_t kDefaultMaxLength = 16384;
+const char* const kImplicitLittle = "1.2.840.10008.1.2";
+
+bool IsProposed(const LDicomAssociate& request, uint8_t nID, const std::string& strTransfer)
+{
+    for (int i = 0; i < request.GetTransferCount(nID); ++i)
+        if (request.GetTransfer(nID, i) == strTransfer)
+            return true;
+    return false;
+}
+
+// Copies every field into a fresh object of the given kind.
+LDicomAssociate CopyAs(const LDicomAssociate& src, bool bRequest)
+{
+    LDicomAssociate a(bRequest);
+    a.SetVersion(src.GetVersion());
+    a.SetCalled(src.GetCalled());
+    a.SetCalling(src.GetCalling());
+    a.SetApplication(src.GetApplication());
+    for (const LDicomAssociate::Context& c : src.Contexts()) {
+        a.AddPresentation(c.nID, c.nResult, c.strAbstract);
+        for (const std::string& t : c.transfers)
+            a.AddTransfer(c.nID, t);
+        a.SetRoleSelect(c.nID, c.bRoleSelect, c.nUserRole, c.nProviderRole);
+        a.SetExtended(c.nID, c.extended);
+    }
+    a.SetMaxLength(src.IsMaxLength(), src.GetMaxLength());
+    a.SetImplementClass(src.GetImplementClass());
+    a.SetImplementVersion(src.GetImplementVersion());
+    a.SetAsyncOperations(src.IsAsyncOperations(), src.GetInvokedOperations(), src.GetPerformedOperations());
+    for (const LDicomAssociate::UserInfoItem& item : src.UserInfoItems())
+        a.AddUserInfo(item.nType, item.data);
+    return a;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+bool LDicomNetPrivate::ReadInput()
+{
+    while (q && m_pSocket) {
+        const qint64 nAvailable = m_pSocket->bytesAvailable();
+        if (nAvailable <= 0)
+            break;
+        if (m_bStopInput) {
+            // After a protocol error the stream has no PDU boundaries left: read only for the close.
+            m_pSocket->skip(nAvailable);
+            continue;
+        }
+        // Room for what has arrived; never for what a length field merely announces.
+        const size_t nWant = std::max(kReadChunk, static_cast<size_t>(nAvailable));
+        if (m_nInBegin == m_nInEnd)
+            m_nInBegin = m_nInEnd = 0;
+        if (m_in.size() - m_nInEnd < nWant) {
+            if (m_nInBegin > 0) {
+                std::memmove(m_in.data(), m_in.data() + m_nInBegin, m_nInEnd - m_nInBegin);
+                m_nInEnd -= m_nInBegin;
+                m_nInBegin = 0;
+            }
+            if (m_in.size() - m_nInEnd < nWant)
+                m_in.resize(m_nInEnd + nWant);
+        }
+        const qint64 nRead = m_pSocket->read(reinterpret_cast<char*>(m_in.data() + m_nInEnd),
+                                             static_cast<qint64>(m_in.size() - m_nInEnd));
+        if (nRead <= 0)
+            break;
+        m_nInEnd += static_cast<size_t>(nRead);
+
+        while (q && m_pSocket && !m_bStopInput && m_nInEnd - m_nInBegin >= kPduHeaderSize) {
+            const uint8_t* p = m_in.data() + m_nInBegin;
+            const uint8_t nType = p[0];
+            const uint32_t nLength = GetBE32(p + 2);
+            if (!IsKnownPduType(nType)) {
+                ProtocolError(kAbortReasonUnrecognizedPdu);
+                break;
+            }
+            const bool bAssociated = m_fsm.GetState() >= Sta6 && m_fsm.GetState() <= Sta12;
+            if (nLength > MaxAcceptedLength(nType, bAssociated ? m_nOwnMax : 0)) {
+                ProtocolError(kAbortReasonInvalidParameter);
+                break;
+            }
+            const size_t nTotal = kPduHeaderSize + nLength;
+            if (m_nInEnd - m_nInBegin < nTotal)
+                break;
+            m_nInBegin += nTotal; // the bytes stay where they are until the next read
+            ProcessPdu(p, nTotal);
+        }
+    }
+    return q != nullptr;
+}
+
+void LDicomNetPrivate::ProtocolError(uint8_t nReason)
+{
+    m_bStopInput = true;
+    m_nAbortSource = kAbortSourceProvider;
+    m_nAbortReason = nReason;
+    Handle(Evt19);
+    Dispatch();
+}
+
+bool LDicomNetPrivate::ProcessPdu(const uint8_t* p, size_t n)
+{
+    const uint8_t nType = p[0];
+    const uint32_t nBytes = static_cast<uint32_t>(n);
+    // Every PDU goes to the owner whole, before anything else is done with it.
+    Notify([p, nType, nBytes](LDicomNet* pNet) { pNet->OnReceive(NET_SUCCESS, nType, p, nBytes); });
+    Dispatch();
+    if (!q || !m_pSocket)
+        return false;
+
+    // Should the PDU not belong in this state, the abort says so.
+    m_nAbortSource = kAbortSourceProvider;
+    m_nAbortReason = kAbortReasonUnexpectedPdu;
+    const State s = m_fsm.GetState();
+    uint8_t nResult = 0, nSource = 0, nReason = 0;
+    switch (nType) {
+    case PDU_ASSOCIATE_REQUEST:
+        if (s == Sta2) {
+            AssociatePdu pdu;
+            if (const uint8_t r = DecodeAssociate(p, n, pdu)) {
+                ProtocolError(r);
+                return false;
+            }
+            m_pRequest = std::make_unique<LDicomAssociate>(std::move(pdu.associate));
+            const LDicomAssociate& rq = *m_pRequest;
+            m_nPeerMax = rq.IsMaxLength() ? rq.GetMaxLength() : 0;
+        }
+        Handle(Evt6);
+        break;
+    case PDU_ASSOCIATE_ACCEPT:
+        if (s == Sta5 && !ProcessAssociateAccept(p, n))
+            return false;
+        Handle(Evt3);
+        break;
+    case PDU_ASSOCIATE_REJECT:
+        if (!DecodeShort(p, n, nResult, nSource, nReason)) {
+            ProtocolError(kAbortReasonInvalidParameter);
+            return false;
+        }
+        m_nRejectResult = nResult;
+        m_nRejectSource = nSource;
+        m_nRejectReason = nReason;
+        Handle(Evt4);
+        break;
+    case PDU_DATA:
+        if (const uint8_t r = DecodePData(p, n, m_pdvs)) {
+            ProtocolError(r);
+            return false;
+        }
+        m_nDimseError = 0;
+        Handle(Evt10);
+        if (m_nDimseError != 0) {
+            ProtocolError(m_nDimseError);
+            return false;
+        }
+        break;
+    case PDU_RELEASE_REQUEST:
+    case PDU_RELEASE_RESPONSE:
+        if (!DecodeShort(p, n, nResult, nSource, nReason)) {
+            ProtocolError(kAbortReasonInvalidParameter);
+            return false;
+        }
+        Handle(nType == PDU_RELEASE_REQUEST ? Evt12 : Evt13);
+        break;
+    case PDU_ABORT:
+        if (!DecodeShort(p, n, nResult, nSource, nReason)) {
+            ProtocolError(kAbortReasonInvalidParameter);
+            return false;
+        }
+        m_nPeerAbortSource = nSource;
+        m_nPeerAbortReason = nReason;
+        m_nCloseError = NET_ERROR_CONNECTION_ABORTED;
+        Handle(Evt16);
+        break;
+    default:
+        break;
+    }
+    Dispatch();
+    return q && m_pSocket;
+}
+
+bool LDicomNetPrivate::ProcessAssociateAccept(const uint8_t* p, size_t n)
+{
+    AssociatePdu pdu;
+    uint8_t r = DecodeAssociate(p, n, pdu);
+    LDicomAssociate& ac = pdu.associate;
+    // The accept names contexts by id only: the abstract syntaxes are those we proposed, and
+    // an accepted transfer syntax must be one we proposed for that context.
+    for (int i = 0; r == 0 && i < ac.GetPresentationCount(); ++i) {
+        const uint8_t nID = ac.GetPresentation(i);
+        if (!m_pRequest->IsPresentation(nID)) {
+            r = kAbortReasonInvalidParameter;
+            break;
+        }
+        ac.SetAbstract(nID, m_pRequest->GetAbstract(nID));
+        if (ac.GetResult(nID) == PDU_ACCEPT_RESULT_SUCCESS && !IsProposed(*m_pRequest, nID, ac.GetTransfer(nID, 0)))
+            r = kAbortReasonInvalidParameter;
+    }
+    if (r != 0) {
+        ProtocolError(r);
+        return false;
+    }
+    for (const LDicomAssociate::Context& c : m_pRequest->Contexts())
+        if (!ac.IsPresentation(c.nID))
+            ac.AddPresentation(c.nID, PDU_ACCEPT_RESULT_PROVIDER_REJECT, c.strAbstract);
+    ApplyClassItems(pdu);
+    m_nPeerMax = ac.IsMaxLength() ? ac.GetMaxLength() : 0;
+    m_pAccept = std::make_unique<LDicomAssociate>(std::move(ac));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void LDicomNetPrivate::SendAssociateRequestPdu()
+{
+    Write(m_out.data(), m_out.size(), PDU_ASSOCIATE_REQUEST, static_cast<uint32_t>(m_out.size()));
+}
+
+void LDicomNetPrivate::SendAssociateAcceptPdu()
+{
+    Write(m_out.data(), m_out.size(), PDU_ASSOCIATE_ACCEPT, static_cast<uint32_t>(m_out.size()));
+}
+
+void LDicomNetPrivate::SendAssociateRejectPdu()
+{
+    const ShortPdu pdu = EncodeShort(PDU_ASSOCIATE_REJECT, m_nRejectResult, m_nRejectSource, m_nRejectReason);
+    Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REJECT, static_cast<uint32_t>(pdu.size()));
+}
+
+void LDicomNetPrivate::SendReleaseRequestPdu()
+{
+    const ShortPdu pdu = EncodeShort(PDU_RELEASE_REQUEST, 0, 0, 0);
+    Write(pdu.data(), pdu.size(), PDU_RELEASE_REQUEST, static_cast<uint32_t>(pdu.size()));
+}
+
+void LDicomNetPrivate::SendReleaseResponsePdu()
+{
+    const ShortPdu pdu = EncodeShort(PDU_RELEASE_RESPONSE, 0, 0, 0);
+    Write(pdu.data(), pdu.size(), PDU_RELEASE_RESPONSE, static_cast<uint32_t>(pdu.size()));
+}
+
+void LDicomNetPrivate::SendAbortPdu()
+{
+    const ShortPdu pdu = EncodeShort(PDU_ABORT, 0, m_nAbortSource, m_nAbortReason);
+    Write(pdu.data(), pdu.size(), PDU_ABORT, static_cast<uint32_t>(pdu.size()));
+}
+
+void LDicomNetPrivate::SendDataPdu()
+{
+    if (!m_pOutCommand)
+        return;
+    const uint8_t* pData = m_pOutData ? m_pOutData->data() : nullptr;
+    static const uint8_t kEmpty = 0;
+    if (m_pOutData && !pData)
+        pData = &kEmpty; // an empty data set still has its last fragment
+    FragmentMessage(m_nOutContext, *m_pOutCommand, pData, m_pOutData ? m_pOutData->size() : 0, m_nPeerMax,
+                    [this](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
+                        Write(h, nh, PDU_DATA, 0);
+                        if (np == 0) {
+                            m_sent.push_back(Sent{PDU_DATA, static_cast<uint32_t>(nh), m_nQueued});
+                            return;
+                        }
+                        Write(pp, np, PDU_DATA, static_cast<uint32_t>(nh + np));
+                    });
+}
+
+void LDicomNetPrivate::IndicateAssociateRequest()
+{
+    Notify([this](LDicomNet* pNet) { pNet->OnReceiveAssociateRequest(m_pRequest.get()); });
+}
+
+void LDicomNetPrivate::ConfirmAssociateAccept()
+{
+    Notify([this](LDicomNet* pNet) { pNet->OnReceiveAssociateAccept(m_pAccept.get()); });
+}
+
+void LDicomNetPrivate::ConfirmAssociateReject()
+{
+    const uint8_t r = m_nRejectResult, s = m_nRejectSource, n = m_nRejectReason;
+    Notify([r, s, n](LDicomNet* pNet) { pNet->OnReceiveAssociateReject(r, s, n); });
+}
+
+void LDicomNetPrivate::IndicateData()
+{
+    for (const Pdv& v : m_pdvs) {
+        // Data on a context that was not accepted cannot be read in any transfer syntax.
+        if (AcceptedTransfer(v.nContextID).empty()) {
+            m_nDimseError = kAbortReasonInvalidParameter;
+            return;
+        }
+        bool bComplete = false;
+        if (const uint8_t r = m_assembler.Add(v, bComplete)) {
+            m_nDimseError = r;
+            return;
+        }
+        if (!bComplete)
+            continue;
+        auto pMessage = std::make_shared<LDicomMessage>();
+        pMessage->nContextID = m_assembler.GetContextID();
+        pMessage->command = m_assembler.GetCommand();
+        m_assembler.TakeBuffers(pMessage->commandBytes, pMessage->data);
+        pMessage->strTransferSyntax = AcceptedTransfer(pMessage->nContextID);
+        m_assembler.Reset();
+        Notify([this, pMessage](LDicomNet*) { DeliverMessage(this, *pMessage); });
+    }
+}
+
+void LDicomNetPrivate::IndicateRelease()
+{
+    Notify([](LDicomNet* pNet) { pNet->OnReceiveReleaseRequest(); });
+}
+
+void LDicomNetPrivate::ConfirmRelease()
+{
+    Notify([](LDicomNet* pNet) { pNet->OnReceiveReleaseResponse(); });
+}
+
+void LDicomNetPrivate::IndicateAbort()
+{
+    const uint8_t s = m_nPeerAbortSource, r = m_nPeerAbortReason;
+    Notify([s, r](LDicomNet* pNet) { pNet->OnReceiveAbort(s, r); });
+}
+
+void LDicomNetPrivate::IndicateProviderAbort()
+{
+    if (m_bTransportLost && !m_bTransportUp && m_fsm.GetState() == Sta4 && m_bRequestor) {
+        // The connection attempt failed: that is the connect's outcome, not an abort.
+        const int nError = m_nCloseError;
+        m_bSuppressClose = true;
+        Notify([nError](LDicomNet* pNet) { pNet->OnConnect(nError); });
+        return;
+    }
+    const uint8_t r = m_bTransportLost ? uint8_t(kAbortReasonNotSpecified) : m_nAbortReason;
+    Notify([r](LDicomNet* pNet) { pNet->OnReceiveAbort(kAbortSourceProvider, r); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's primitives
+
+int LDicomNetPrivate::SendAssociateRequest(const LDicomAssociate& request)
+{
+    if (m_fsm.GetState() != Sta4 || !m_bTransportUp)
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    const int nCount = request.GetPresentationCount();
+    if (nCount == 0 || nCount > 128)
+        return NET_ERROR_PARAMETER;
+    for (const LDicomAssociate::Context& c : request.Contexts())
+        if ((c.nID & 1) == 0 || c.strAbstract.empty() || c.transfers.empty())
+            return NET_ERROR_PARAMETER;
+    auto pRequest = std::make_unique<LDicomAssociate>(CopyAs(request, true));
+    if (!pRequest->IsMaxLength())
+        pRequest->SetMaxLength(kDefaultMaxLength);
+    m_nOwnMax = pRequest->GetMaxLength();
+    m_pRequest = std::move(pRequest);
+    m_out = EncodeAssociate(*m_pRequest);
+    Handle(Evt1);
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::SendAssociateAccept(const LDicomAssociate& accept)
+{
+    if (m_fsm.GetState() != Sta3 || !m_pRequest)
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    const LDicomAssociate& rq = *m_pRequest;
+    // One answer per proposed context, in the order proposed; a transfer syntax the peer did not
+    // propose for the context cannot be accepted.
+    auto pAccept = std::make_unique<LDicomAssociate>(false);
+    LDicomAssociate& ac = *pAccept;
+    ac.SetVersion(1);
+    ac.SetCalled(accept.GetCalled());
+    ac.SetCalling(accept.GetCalling());
+    ac.SetApplication(accept.GetApplication().empty() ? rq.GetApplication() : accept.GetApplication());
+    for (const LDicomAssociate::Context& c : rq.Contexts()) {
+        uint8_t nResult = PDU_ACCEPT_RESULT_PROVIDER_REJECT;
+        std::string strTransfer;
+        if (accept.IsPresentation(c.nID)) {
+            nResult = accept.GetResult(c.nID);
+            strTransfer = accept.GetTransfer(c.nID, 0);
+        }
+        if (nResult == PDU_ACCEPT_RESULT_SUCCESS && !IsProposed(rq, c.nID, strTransfer))
+            nResult = PDU_ACCEPT_RESULT_TRANSFER_SYNTAX;
+        if (nResult != PDU_ACCEPT_RESULT_SUCCESS)
+            strTransfer = c.transfers.empty() ? std::string(kImplicitLittle) : c.transfers.front();
+        ac.AddPresentation(c.nID, nResult, c.strAbstract);
+        ac.AddTransfer(c.nID, strTransfer);
+        if (accept.IsRoleSelect(c.nID))
+            ac.SetRoleSelect(c.nID, true, accept.GetUserRole(c.nID), accept.GetProviderRole(c.nID));
+        if (accept.GetExtendedLength(c.nID) != 0)
+            ac.SetExtended(c.nID, accept.GetExtended(c.nID));
+    }
+    ac.SetMaxLength(true, accept.IsMaxLength() ? accept.GetMaxLength() : kDefaultMaxLength);
+    ac.SetImplementClass(accept.IsImplementClass() ? accept.GetImplementClass()
+                                                   : std::string(LDICOM_IMPLEMENTATION_CLASS_UID));
+    ac.SetImplementVersion(accept.GetImplementVersion());
+    ac.SetAsyncOperations(accept.IsAsyncOperations(), accept.GetInvokedOperations(),
+                          accept.GetPerformedOperations());
+    for (const LDicomAssociate::UserInfoItem& item : accept.UserInfoItems())
+        ac.AddUserInfo(item.nType, item.data);
+    m_nOwnMax = ac.GetMaxLength();
+    m_out = EncodeAssociate(ac);
+    m_pAccept = std::move(pAccept);
+    Handle(Evt7);
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    m_nRejectResult = nResult;
+    m_nRejectSource = nSource;
+    m_nRejectReason = nReason;
+    if (!Handle(Evt8))
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::SendReleaseRequest()
+{
+    if (!Handle(Evt11))
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::SendReleaseResponse()
+{
+    if (!Handle(Evt14))
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::SendAbort(uint8_t nSource, uint8_t nReason)
+{
+    m_nAbortSource = nSource;
+    m_nAbortReason = nReason;
+    m_nCloseError = NET_ERROR_CONNECTION_ABORTED;
+    if (!Handle(Evt15))
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+std::string LDicomNetPrivate::AcceptedTransfer(uint8_t nContextID) const
+{
+    if (!m_pAccept || !m_pAccept->IsPresentation(nContextID) ||
+        m_pAccept->GetResult(nContextID) != PDU_ACCEPT_RESULT_SUCCESS)
+        return std::string();
+    return m_pAccept->GetTransfer(nContextID, 0);
+}
+
+int LDicomNetPrivate::SendMessage(uint8_t nContextID, const Command& command, const std::vector<uint8_t>* pData)
+{
+    const State s = m_fsm.GetState();
+    if (s != Sta6 && s != Sta8)
+        return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+    if (AcceptedTransfer(nContextID).empty())
+        return NET_ERROR_PARAMETER;
+    const std::vector<uint8_t> commandBytes = EncodeCommand(command);
+    m_nOutContext = nContextID;
+    m_pOutCommand = &commandBytes;
+    m_pOutData = pData;
+    Handle(Evt9);
+    m_pOutCommand = nullptr;
+    m_pOutData = nullptr;
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// DIMSE messages (PS3.7): command sets in implicit VR little endian with their group length,
+// assembly of command and data fragments into messages, and fragmentation of outgoing messages
+// into P-DATA-TF PDUs no larger than the peer accepts.
+
+#include "toolkit/ul/pdu.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ul {
+
+// Command field values (PS3.7 E.1).
+enum : uint16_t {
+    C_STORE_RQ = 0x0001, C_STORE_RSP = 0x8001,
+    C_GET_RQ = 0x0010, C_GET_RSP = 0x8010,
+    C_FIND_RQ = 0x0020, C_FIND_RSP = 0x8020,
+    C_MOVE_RQ = 0x0021, C_MOVE_RSP = 0x8021,
+    C_ECHO_RQ = 0x0030, C_ECHO_RSP = 0x8030,
+    N_EVENT_REPORT_RQ = 0x0100, N_EVENT_REPORT_RSP = 0x8100,
+    N_GET_RQ = 0x0110, N_GET_RSP = 0x8110,
+    N_SET_RQ = 0x0120, N_SET_RSP = 0x8120,
+    N_ACTION_RQ = 0x0130, N_ACTION_RSP = 0x8130,
+    N_CREATE_RQ = 0x0140, N_CREATE_RSP = 0x8140,
+    N_DELETE_RQ = 0x0150, N_DELETE_RSP = 0x8150,
+    C_CANCEL_RQ = 0x0FFF,
+};
+
+// (0000,0800) Command Data Set Type: this value says "no data set", any other says one follows.
+constexpr uint16_t kNoDataSet = 0x0101;
+
+// Limits on what one message may hold; beyond them the association is aborted.
+constexpr uint32_t kMaxCommandSize = 64u << 10;
+constexpr uint64_t kMaxDataSetSize = 1ull << 30;
+
+// The fields of a command set that this toolkit reads or writes. The class and instance UIDs
+// are the affected ones, or the requested ones in N-GET/N-SET/N-ACTION/N-DELETE requests.
+struct Command {
+    uint16_t nCommandField = 0;
+    uint16_t nMessageID = 0;
+    uint16_t nRespondedTo = 0;
+    std::string strClassUID;
+    std::string strInstanceUID;
+    uint16_t nPriority = 0;
+    bool bDataSet = false;
+    uint16_t nStatus = 0;
+    std::string strMoveDestination;
+    std::string strMoveOriginatorAE;
+    uint16_t nMoveOriginatorID = 0;
+    uint16_t nEventTypeID = 0;
+    uint16_t nActionTypeID = 0;
+    uint16_t nRemaining = 0, nCompleted = 0, nFailed = 0, nWarning = 0;
+    std::vector<uint32_t> attributes;
+};
+
+std::vector<uint8_t> EncodeCommand(const Command& c);
+// False when the bytes are not a well-formed command set: an element running past the end, a
+// group length that does not match, no command field.
+bool DecodeCommand(const uint8_t* p, size_t n, Command& out);
+
+// Collects the PDVs of one association into messages.
+class MessageAssembler {
+public:
+    // Takes one PDV; returns 0 or the A-ABORT reason when the PDV breaks the message order
+    // (data before its command, a new command before the data set ended, a context change in
+    // the middle of a message, a malformed command set, a message above the limits).
+    // bComplete tells that a message is whole: read it, then call Reset.
+    uint8_t Add(const Pdv& pdv, bool& bComplete);
+    void Reset();
+    // Moves the buffers of the whole message out (before Reset).
+    void TakeBuffers(std::vector<uint8_t>& command, std::vector<uint8_t>& data);
+
+    uint8_t GetContextID() const { return m_nContextID; }
+    const Command& GetCommand() const { return m_command; }
+    const std::vector<uint8_t>& GetCommandBytes() const { return m_commandBytes; }
+    const std::vector<uint8_t>& GetData() const { return m_data; }
+    bool IsIdle() const { return m_phase == Phase::Idle; }
+
+private:
+    enum class Phase { Idle, Command, Data };
+    Phase m_phase = Phase::Idle;
+    uint8_t m_nContextID = 0;
+    Command m_command;
+    std::vector<uint8_t> m_commandBytes;
+    std::vector<uint8_t> m_data;
+};
+
+// Cuts a message into P-DATA-TF PDUs of one PDV each, no PDU longer than nPeerMax (0: the
+// unlimited fragment size). pData null: the message has no data set. Each PDU is handed to the sink as its 12 header bytes and a
+// pointer into the payload, so the payload is never copied here.
+using PduSink = std::function<void(const uint8_t* pHeader, size_t nHeader, const uint8_t* pPayload, size_t nPayload)>;
+void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, const uint8_t* pData,
+                     size_t nData, uint32_t nPeerMax, const PduSink& sink);
+
+} // namespace ul
