@@ -29,7 +29,7 @@ const Syntax kSyntaxes[] = {
     {"explicit", "1.2.840.10008.1.2.1", nullptr, "-xe", 16, false},
     {"big endian", "1.2.840.10008.1.2.2", "dcmconv +tb %IN% %OUT%", "-xb", 16, false},
     {"JPEG lossless", "1.2.840.10008.1.2.4.70", "dcmcjpeg +e1 %IN% %OUT%", "-xs", 16, false},
-    {"JPEG baseline", "1.2.840.10008.1.2.4.50", "dcmcjpeg +eb %IN% %OUT%", "-xy", 8, true},
+    {"JPEG baseline", "1.2.840.10008.1.2.4.50", "dcmcjpeg +eb +un %IN% %OUT%", "-xy", 8, true},
     {"JPEG-LS", "1.2.840.10008.1.2.4.80", "dcmcjpls %IN% %OUT%", "-xt", 16, false},
     {"RLE", "1.2.840.10008.1.2.5", "dcmcrle %IN% %OUT%", "-xr", 16, false},
     {"JPEG 2000", "1.2.840.10008.1.2.4.90", "opj_compress", "-xv", 16, false},
@@ -97,6 +97,14 @@ std::vector<Bytes> Fragments(DcmDataset& ds)
 
 class CaptureStorescu : public RcvListeningTest {
 protected:
+    void SetUp() override
+    {
+        // The application object empties the process-wide settings when it is first made:
+        // make it before the station's settings are set.
+        theApp();
+        RcvListeningTest::SetUp();
+    }
+
     void Settings(const std::string& extra)
     {
         WriteIni("[CONTROL]\nReceive Type=1\n" + extra);
@@ -162,6 +170,9 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             Send(sent, s.propose, maxPdu);
             const std::string capturePath = In(ImageSpec().instanceUID);
             auto captured = Load(capturePath);
+            if (!captured)
+                for (const auto& line : m_owner.m_arrLines)
+                    std::cerr << "station: " << line.strText.substr(0, 100) << "\n";
             ASSERT_TRUE(captured) << capturePath;
             OFString ts;
             captured->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
