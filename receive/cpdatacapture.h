@@ -14,8 +14,6 @@ class ICaptureHost;
 class CPDataCapture {
 public:
     static constexpr int MAX_CHUNKS = 100000;
-    static constexpr int NOTIFY_TOP = static_cast<int>(0xFFFF0000u);
-    static constexpr int NOTIFY_PROGRESS = -9999;
     // C-STORE statuses of PS3.4 annex B.
     static constexpr uint16_t STATUS_SUCCESS = 0x0000;
     static constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;
