@@ -31,7 +31,7 @@ public:
         SAVE_AS_LOADED = 0x00,    // transfer syntax loaded (explicit LE once made native)
         SAVE_AS_IS = 0x41,        // transfer syntax named by (0002,0010), else as loaded
         SAVE_IMPLICIT_LE = 0x56,
-        SAVE_EXPLICIT_LE = 0x65,
+        SAVE_EXPLICIT_LE = 0x65,  // compressed pixel data stays in its (explicit LE) syntax
         SAVE_EXPLICIT_BE = 0x69,
     };
     // Compression and photometric codes of InsertImage / SetImage.

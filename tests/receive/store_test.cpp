@@ -56,6 +56,8 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
     ASSERT_EQ(stored.LoadDS(strFile), 0);
     EXPECT_EQ(stored.GetTransferSyntax(), "1.2.840.10008.1.2.1");
     EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID)), m_strUID);
+    EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_IMPLEMENTATION_CLASS_UID)),
+              LDICOM_IMPLEMENTATION_CLASS_UID);
     std::vector<unsigned char> arrSent, arrStored;
     ASSERT_TRUE(m_ds.GetBinaryValue(m_ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), arrSent));
     ASSERT_TRUE(stored.GetBinaryValue(stored.FindFirstElement(nullptr, TAG_PIXEL_DATA), arrStored));

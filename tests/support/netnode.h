@@ -62,6 +62,7 @@ public:
     std::function<void(NetNode* pNode, uint16_t nStatus)> m_onStoreResponse;
     std::function<void(NetNode* pNode)> m_onReleaseResponse;
     std::function<void(NetNode* pNode, int nError)> m_onConnect;
+    std::function<void(NetNode* pNode, uint16_t nStatus)> m_onEchoResponse;
 
     // The accept a plain SCP gives: each context accepted with its first transfer syntax.
     static LDicomAssociate AcceptAll(const LDicomAssociate& rq)
@@ -162,6 +163,8 @@ public:
     void OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus) override
     {
         Add("echo-rsp " + std::to_string(nStatus));
+        if (m_onEchoResponse)
+            m_onEchoResponse(this, nStatus);
     }
     void OnReceiveCStoreRequest(uint8_t pc, uint16_t nID, const std::string& strClass, const std::string& strInstance,
                                 uint16_t, const std::string&, uint16_t, LDicomDS* pDS) override

@@ -6,27 +6,42 @@
 
 bool NetFakePeer::Connect(int nPort, int nTimeoutMs)
 {
-    m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(nPort));
-    return NetWaitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, nTimeoutMs);
+    m_pSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(nPort));
+    return NetWaitUntil([this] { return m_pSocket->state() == QAbstractSocket::ConnectedState; }, nTimeoutMs);
+}
+
+int NetFakePeer::Listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0) ? m_server.serverPort() : 0;
+}
+
+bool NetFakePeer::AcceptOne(int nTimeoutMs)
+{
+    if (!NetWaitUntil([this] { return m_server.hasPendingConnections(); }, nTimeoutMs))
+        return false;
+    m_pOwned.reset(m_server.nextPendingConnection());
+    m_pOwned->setParent(nullptr);
+    m_pSocket = m_pOwned.get();
+    return true;
 }
 
 void NetFakePeer::Send(const QByteArray& bytes)
 {
-    m_socket.write(bytes);
-    m_socket.flush();
+    m_pSocket->write(bytes);
+    m_pSocket->flush();
 }
 
 QByteArray NetFakePeer::ReadPdu(int nTimeoutMs)
 {
     auto whole = [this]() -> qsizetype {
-        m_in += m_socket.readAll();
+        m_in += m_pSocket->readAll();
         if (m_in.size() < 6)
             return 0;
         const auto* p = reinterpret_cast<const uint8_t*>(m_in.constData());
         const qsizetype n = 6 + ((qsizetype(p[2]) << 24) | (qsizetype(p[3]) << 16) | (qsizetype(p[4]) << 8) | p[5]);
         return m_in.size() >= n ? n : 0;
     };
-    if (!NetWaitUntil([&] { return whole() > 0 || m_socket.state() != QAbstractSocket::ConnectedState; }, nTimeoutMs))
+    if (!NetWaitUntil([&] { return whole() > 0 || m_pSocket->state() != QAbstractSocket::ConnectedState; }, nTimeoutMs))
         return {};
     const qsizetype n = whole();
     if (n == 0)
@@ -39,8 +54,8 @@ QByteArray NetFakePeer::ReadPdu(int nTimeoutMs)
 bool NetFakePeer::WaitClosed(int nTimeoutMs)
 {
     return NetWaitUntil([this] {
-        m_in += m_socket.readAll();
-        return m_socket.state() == QAbstractSocket::UnconnectedState;
+        m_in += m_pSocket->readAll();
+        return m_pSocket->state() == QAbstractSocket::UnconnectedState;
     }, nTimeoutMs);
 }
 

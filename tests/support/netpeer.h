@@ -1,26 +1,34 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cstdint>
+#include <memory>
 
 // A scripted peer on a raw socket for the upper-layer tests: it sends exactly the bytes it is
 // given and reads whole PDUs back, on the calling thread's event loop, every wait bounded.
 class NetFakePeer {
 public:
     bool Connect(int nPort, int nTimeoutMs = 5000);
+    // The other way round: listens on a free port of 127.0.0.1 (returned, 0 on failure), then
+    // takes the first connection that comes.
+    int Listen();
+    bool AcceptOne(int nTimeoutMs = 5000);
     void Send(const QByteArray& bytes);
     // The next whole PDU (header included), or empty when none came in time or the link closed.
     QByteArray ReadPdu(int nTimeoutMs = 5000);
     // True once the other side has closed the connection.
     bool WaitClosed(int nTimeoutMs = 5000);
-    bool IsOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    void Close() { m_socket.abort(); }
-    QTcpSocket& Socket() { return m_socket; }
+    bool IsOpen() const { return m_pSocket->state() == QAbstractSocket::ConnectedState; }
+    void Close() { m_pSocket->abort(); }
+    QTcpSocket& Socket() { return *m_pSocket; }
 
 private:
-    QTcpSocket m_socket;
+    QTcpServer m_server;
+    std::unique_ptr<QTcpSocket> m_pOwned = std::make_unique<QTcpSocket>();
+    QTcpSocket* m_pSocket = m_pOwned.get();
     QByteArray m_in;
 };
 

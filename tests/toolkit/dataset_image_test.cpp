@@ -75,12 +75,8 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     spec.bitsAllocated = c.bitsAllocated;
     spec.bitsStored = c.bitsStored;
     spec.transferSyntax = c.nativeSyntax;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    std::string file = Path("native.dcm");
-    if (std::string(c.syntax) != "native") {
-        file = Path("compressed.dcm");
-        ASSERT_TRUE(DsCompress(Path("native.dcm"), file, c.syntax)) << c.syntax;
-    }
+    const std::string file = MakeFile(spec, c.syntax);
+    ASSERT_FALSE(file.empty()) << c.syntax;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(file, 0x200), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
@@ -107,9 +103,8 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     ASSERT_EQ(back.LoadDS(Path("out.dcm")), 0);
     LBitmapBase again;
     ASSERT_EQ(back.GetImage(back.FindFirstElement(nullptr, TAG_PIXEL_DATA), again), 0);
-    EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(),
-                                                          bitmap.GetPixels16() + expected.size())),
-              0);
+    const size_t n = size_t(spec.rows) * spec.columns;
+    EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(), bitmap.GetPixels16() + n)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,9 +207,9 @@ TEST_P(CorruptFrameTest, GetImageAndMakeNativeFailAndChangeNothing) {
     DsFixture spec;
     spec.rows = 64;
     spec.columns = 48;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("good.dcm"), c.syntax));
-    ASSERT_TRUE(Tamper(Path("good.dcm"), Path("bad.dcm"), c.fragment, c.rowsDelta));
+    const std::string good = MakeFile(spec, c.syntax);
+    ASSERT_FALSE(good.empty());
+    ASSERT_TRUE(Tamper(good, Path("bad.dcm"), c.fragment, c.rowsDelta));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("bad.dcm")), 0);  // the file is well-formed; the frame is not
     const std::string syntax = ds.GetTransferSyntax();
@@ -267,10 +262,8 @@ LBitmap Ramp(int width, int height, uint16_t base) {
 TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
     DsFixture spec;
     spec.patientId = "12345";
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("template.dcm"), "jpeg-ls"));
     LDicomDS ds;
-    ASSERT_EQ(ds.LoadDS(Path("template.dcm"), 0x200), 0);
+    ASSERT_EQ(ds.LoadDS(MakeFile(spec, "jpeg-ls"), 0x200), 0);
     std::string instance;
     ds.GetConvertValue(ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID), instance);
     const LBitmap stitched = Ramp(30, 41, 100);
@@ -314,10 +307,8 @@ TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
 // Post-processing of a received compressed object: decode, store back native.
 TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
     DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("j2k.dcm"), "j2k"));
     LDicomDS ds;
-    ASSERT_EQ(ds.LoadDS(Path("j2k.dcm")), 0);
+    ASSERT_EQ(ds.LoadDS(MakeFile(spec, "j2k")), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(pixels, bitmap), 0);
@@ -374,5 +365,71 @@ TEST_F(DatasetTest, EightBitRequestsKeepTheTopBits) {
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(bitmap.GetHandle()[i], expected[i] >> 4) << i;
 }
+
+}  // namespace
+
+namespace {
+
+struct ColorCase {
+    const char* name;
+    const char* syntax;
+    const char* reference;  // as in DecodeCase
+};
+
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
+
+class ColorDecodeTest : public DatasetTest, public ::testing::WithParamInterface<ColorCase> {};
+
+// Colour objects come out as 24-bit RGB, or BGR when asked, and store back as RGB.
+TEST_P(ColorDecodeTest, DecodesToRgbInTheRequestedOrder) {
+    const ColorCase& c = GetParam();
+    DsFixture spec;
+    spec.rows = 21;
+    spec.columns = 34;
+    spec.bitsAllocated = 8;
+    spec.bitsStored = 8;
+    spec.samplesPerPixel = 3;
+    spec.photometric = "RGB";
+    const std::string file = MakeFile(spec, c.syntax);
+    ASSERT_FALSE(file.empty()) << c.syntax;
+    std::vector<uint16_t> expected = DsFixturePixels(spec);
+    if (c.reference)
+        expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
+    const size_t n = size_t(spec.rows) * spec.columns * 3;
+    ASSERT_GE(expected.size(), n);
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(file), 0);
+    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    LBitmapBase rgb, bgr;
+    ASSERT_EQ(ds.GetImage(pixels, rgb, 0, 0, LBitmapBase::ORDER_RGB), 0);
+    ASSERT_EQ(ds.GetImage(pixels, bgr, 0, 0, LBitmapBase::ORDER_BGR), 0);
+    ASSERT_EQ(rgb.GetBitsPerPixel(), 24);
+    EXPECT_EQ(rgb.GetColorOrder(), LBitmapBase::ORDER_RGB);
+    EXPECT_EQ(bgr.GetColorOrder(), LBitmapBase::ORDER_BGR);
+    int worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        worst = std::max(worst, std::abs(int(rgb.GetHandle()[i]) - int(expected[i])));
+        const size_t swapped = i - i % 3 + (2 - i % 3);
+        worst = std::max(worst, std::abs(int(bgr.GetHandle()[swapped]) - int(expected[i])));
+    }
+    EXPECT_EQ(worst, 0);
+
+    ASSERT_EQ(ds.SetImage(pixels, bgr, 0, LDicomDS::PHOTOMETRIC_RGB), 0);
+    LBitmapBase back;
+    ASSERT_EQ(ds.GetImage(pixels, back, 0, 0, LBitmapBase::ORDER_RGB), 0);
+    EXPECT_TRUE(std::equal(back.GetHandle(), back.GetHandle() + n, rgb.GetHandle()));
+    std::string pi;
+    ds.GetConvertValue(ds.FindFirstElement(nullptr, TAG_PHOTOMETRIC_INTERPRETATION), pi);
+    EXPECT_EQ(pi, "RGB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, ColorDecodeTest,
+                         ::testing::Values(ColorCase{"Native", "native", nullptr},
+                                           ColorCase{"JpegBaseline", "jpeg-baseline", "dcmdjpeg"},
+                                           ColorCase{"JpegLossless", "jpeg-lossless", nullptr},
+                                           ColorCase{"JpegLs", "jpeg-ls", nullptr},
+                                           ColorCase{"Rle", "rle", nullptr},
+                                           ColorCase{"J2k", "j2k", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

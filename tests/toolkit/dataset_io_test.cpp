@@ -120,6 +120,19 @@ INSTANTIATE_TEST_SUITE_P(Options, SaveOptionTest,
                                            SaveCase{"AsItIsFollowsMeta", kExplicit, 0x41, kBigEndian, kBigEndian}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DatasetTest, ExplicitSaveKeepsCompressedPixelDataUntilMadeNative) {
+    DsFixture spec;
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(MakeFile(spec, "jpeg-ls")), 0);
+    ASSERT_EQ(ds.SaveDS(Path("kept.dcm"), 0x65), 0);
+    EXPECT_EQ(ReadWithDcmdata(Path("kept.dcm")).metaXfer, kJpegLs);
+    ASSERT_EQ(ds.MakeNative(), 0);
+    ASSERT_EQ(ds.SaveDS(Path("native-out.dcm"), 0x65), 0);
+    const ReadBack r = ReadWithDcmdata(Path("native-out.dcm"));
+    EXPECT_EQ(r.metaXfer, kExplicit);
+    EXPECT_EQ(r.pixels, DsFixturePixels(spec));
+}
+
 TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
     for (const char* syntax : {kImplicit, kExplicit}) {
         DsFixture spec;
@@ -137,10 +150,8 @@ TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
 // The capture path: a meta-only file in the context's syntax, the body appended as received.
 TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
     DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("jls.dcm"), "jpeg-ls"));
     LDicomDS source;
-    ASSERT_EQ(source.LoadDS(Path("jls.dcm")), 0);
+    ASSERT_EQ(source.LoadDS(MakeFile(spec, "jpeg-ls")), 0);
     std::vector<unsigned char> body;
     ASSERT_EQ(source.WriteDataSet(body, kJpegLs), 0);
 

@@ -1,0 +1,10 @@
+plavex_add_test(test_toolkit_net
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/net_main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_pdu_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_fsm_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_dimse_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_hostile_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_api_test.cpp
+  LIBS plavex_testsupport plavex_toolkit DCMTK::dcmdata
+  TIMEOUT 300)

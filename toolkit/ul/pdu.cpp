@@ -336,7 +336,7 @@ std::vector<uint8_t> EncodeAssociate(const LDicomAssociate& a)
         }
     }
     if (a.IsImplementVersion())
-        PutStringItem(user, kSubImplementationVersion, a.GetImplementVersion().substr(0, 16));
+        PutStringItem(user, kSubImplementationVersion, a.GetImplementVersion());
     for (const LDicomAssociate::Context& c : a.Contexts()) {
         if (!c.extended.empty() && std::find(extended.begin(), extended.end(), c.strAbstract) == extended.end()) {
             extended.push_back(c.strAbstract);

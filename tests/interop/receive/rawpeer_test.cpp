@@ -95,7 +95,7 @@ TEST_F(RawPeerTest, ADataSetThatCannotBeParsedIsAnsweredWithAFailureAndNothingWr
         peer.Release();
         return n;
     });
-    EXPECT_TRUE(nStatus == 0xC000 || (nStatus & 0xF000) == 0xA000) << std::hex << nStatus;
+    EXPECT_EQ(nStatus, 0xC000);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Received("1.2.3.4"))));
 }
 

@@ -1,0 +1,311 @@
+// LDicomNet as the station uses it: raw PDUs before processing, handlers that close or delete
+// their own object, notifications on the creating thread, the requestor's checks of an accept,
+// fragmentation to the peer's maximum, and calls made in the wrong state.
+
+#include "tests/support/dsfixture.h"
+#include "tests/support/netnode.h"
+#include "tests/support/netpeer.h"
+#include "tests/support/netport.h"
+
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/ul/dimse.h"
+#include "toolkit/ul/pdu.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+const char* const kVerification = "1.2.840.10008.1.1";
+const char* const kCR = "1.2.840.10008.5.1.4.1.1.1";
+const char* const kImplicit = "1.2.840.10008.1.2";
+const char* const kExplicit = "1.2.840.10008.1.2.1";
+
+QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+LDicomAssociate Request()
+{
+    LDicomAssociate rq(true);
+    rq.SetCalled("PLAVEX");
+    rq.SetCalling("DEVICE");
+    rq.SetMaxLength(16384);
+    rq.AddPresentation(1, 0, kVerification);
+    rq.AddTransfer(1, kImplicit);
+    rq.AddPresentation(3, 0, kCR);
+    rq.AddTransfer(3, kExplicit);
+    return rq;
+}
+
+QByteArray Echo()
+{
+    ul::Command c;
+    c.nCommandField = ul::C_ECHO_RQ;
+    c.nMessageID = 1;
+    c.strClassUID = kVerification;
+    return NetPData(1, 0x03, Bytes(ul::EncodeCommand(c)));
+}
+
+const QByteArray kRelease("\x05\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);
+
+class NetApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_nPort = NetFreePort();
+        ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
+    }
+    NetNode m_listener;
+    int m_nPort = 0;
+};
+
+TEST_F(NetApi, EveryPduReachesOnReceiveWholeBeforeItIsProcessed)
+{
+    m_listener.m_bLogReceive = true;
+    NetFakePeer peer;
+    ASSERT_TRUE(peer.Connect(m_nPort));
+    const QByteArray rq = Bytes(ul::EncodeAssociate(Request()));
+    peer.Send(rq);
+    ASSERT_FALSE(peer.ReadPdu().isEmpty());
+    // Two PDUs in one write: the engine cuts them apart.
+    peer.Send(Echo() + kRelease);
+    EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_DATA);
+    EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_RELEASE_RESPONSE);
+    peer.Close();
+    NetNode::Log& log = m_listener.GetLog();
+    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
+    const std::vector<std::string> expected = {"accept 0", "pdu 1", "associate-rq", "pdu 4", "echo-rq",
+                                               "pdu 5", "release-rq", "close 0"};
+    EXPECT_EQ(log.events, expected) << log.Joined();
+}
+
+TEST_F(NetApi, HandlersMayCloseOrDeleteTheirOwnObject)
+{
+    for (bool bDelete : {false, true}) {
+        m_listener.m_onAssociateRequest = [bDelete](NetNode* pNode, LDicomAssociate*) {
+            if (bDelete)
+                delete pNode;
+            else
+                pNode->Close();
+        };
+        const int nClosedBefore = m_listener.GetLog().nClosed;
+        NetFakePeer peer;
+        ASSERT_TRUE(peer.Connect(m_nPort));
+        peer.Send(Bytes(ul::EncodeAssociate(Request())));
+        EXPECT_TRUE(peer.WaitClosed(5000));
+        NetNode::Log& log = m_listener.GetLog();
+        ASSERT_TRUE(NetWaitUntil([&] { return log.nLivePeers == 0; }, 5000)) << log.Joined();
+        // A peer closed by its own handler is still reported to (and deleted by) the listener.
+        if (!bDelete) {
+            EXPECT_EQ(log.nClosed, nClosedBefore + 1);
+        }
+    }
+}
+
+// The requestor lives on a thread of its own, like the station's send thread.
+class Worker : public QObject {
+public:
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nWrongThread{0};
+    std::vector<std::string> events;
+
+    void Run(int nPort)
+    {
+        auto* pNode = new NetNode();
+        QThread* pOwn = QThread::currentThread();
+        auto check = [this, pOwn] {
+            if (QThread::currentThread() != pOwn)
+                ++nWrongThread;
+        };
+        pNode->m_onConnect = [check](NetNode* p, int nError) {
+            check();
+            LDicomAssociate rq = Request();
+            if (nError == 0)
+                p->SendAssociateRequest(&rq);
+        };
+        pNode->m_onAssociateAccept = [check](NetNode* p) {
+            check();
+            p->SendCEchoRequest(1, 1, kVerification);
+        };
+        pNode->m_onEchoResponse = [check](NetNode* p, uint16_t) {
+            check();
+            p->SendReleaseRequest();
+        };
+        pNode->m_onReleaseResponse = [this, check](NetNode* p) {
+            check();
+            Worker* pWorker = this; // the closure goes with the node
+            pWorker->events = p->GetLog().events;
+            delete p; // from its own handler, on its own thread
+            pWorker->bDone = true;
+        };
+        if (pNode->Connect("", 0, "127.0.0.1", uint32_t(nPort)) != 0) {
+            delete pNode;
+            bDone = true;
+        }
+    }
+};
+
+TEST_F(NetApi, NotificationsArriveOnTheCreatingThread)
+{
+    QThread thread;
+    Worker worker;
+    worker.moveToThread(&thread);
+    thread.start();
+    const int nPort = m_nPort;
+    QMetaObject::invokeMethod(&worker, [&worker, nPort] { worker.Run(nPort); });
+    EXPECT_TRUE(NetWaitUntil([&] { return worker.bDone.load(); }, 10000));
+    thread.quit();
+    thread.wait(5000);
+    EXPECT_EQ(worker.nWrongThread.load(), 0);
+    EXPECT_EQ(worker.events, (std::vector<std::string>{"connect 0", "associate-ac", "echo-rsp 0", "release-rp"}));
+    EXPECT_TRUE(NetWaitUntil([&] { return m_listener.GetLog().nLivePeers == 0; }, 5000));
+}
+
+TEST(NetApiRequestor, ConnectionRefusedIsTheConnectsOutcome)
+{
+    NetNode node;
+    const int nPort = NetFreePort();
+    ASSERT_EQ(node.Connect("", 0, "127.0.0.1", uint32_t(nPort)), 0);
+    ASSERT_TRUE(NetWaitUntil([&] { return !node.GetLog().events.empty(); }, 5000));
+    NetWaitUntil([] { return false; }, 100);
+    EXPECT_EQ(node.GetLog().events, (std::vector<std::string>{"connect 35"}));
+    EXPECT_FALSE(node.IsConnected());
+}
+
+// A requestor against a scripted acceptor.
+struct Scripted {
+    NetFakePeer acceptor;
+    NetNode node;
+
+    bool Associate(const QByteArray& accept)
+    {
+        const int nPort = acceptor.Listen();
+        node.m_onConnect = [](NetNode* p, int) {
+            LDicomAssociate rq = Request();
+            p->SendAssociateRequest(&rq);
+        };
+        if (nPort == 0 || node.Connect("", 0, "127.0.0.1", uint32_t(nPort)) != 0 || !acceptor.AcceptOne())
+            return false;
+        const QByteArray rq = acceptor.ReadPdu();
+        if (rq.isEmpty() || uint8_t(rq[0]) != PDU_ASSOCIATE_REQUEST)
+            return false;
+        acceptor.Send(accept);
+        return true;
+    }
+
+    static QByteArray AcceptBytes(const char* pszTransfer, uint32_t nMax)
+    {
+        LDicomAssociate ac(false);
+        ac.AddPresentation(1, 0, kVerification);
+        ac.AddTransfer(1, kImplicit);
+        ac.AddPresentation(3, 0, kCR);
+        ac.AddTransfer(3, pszTransfer);
+        ac.SetMaxLength(nMax);
+        return Bytes(ul::EncodeAssociate(ac));
+    }
+};
+
+TEST(NetApiScripted, AcceptOfAnUnproposedTransferSyntaxAborts)
+{
+    Scripted s;
+    ASSERT_TRUE(s.Associate(Scripted::AcceptBytes("1.2.840.10008.1.2.4.50", 16384)));
+    const QByteArray abort = s.acceptor.ReadPdu();
+    ASSERT_EQ(abort.size(), 10);
+    EXPECT_EQ(uint8_t(abort[0]), PDU_ABORT);
+    EXPECT_EQ(uint8_t(abort[9]), ul::kAbortReasonInvalidParameter);
+    ASSERT_TRUE(NetWaitUntil([&] { return s.node.GetLog().Has("abort 2 6"); }, 5000)) << s.node.GetLog().Joined();
+    EXPECT_FALSE(s.node.GetLog().Has("associate-ac"));
+    EXPECT_FALSE(s.node.IsAssociated());
+}
+
+TEST(NetApiScripted, DataIsCutToThePeersMaximum)
+{
+    QTemporaryDir dir;
+    DsFixture f;
+    f.rows = 200;
+    f.columns = 100; // 40,000 bytes of pixels
+    const std::string strPath = dir.path().toStdString() + "/a.dcm";
+    ASSERT_TRUE(DsWriteFixture(strPath, f));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(strPath), 0);
+
+    for (uint32_t nMax : {4096u, 0u}) {
+        Scripted s;
+        ASSERT_TRUE(s.Associate(Scripted::AcceptBytes(kExplicit, nMax)));
+        ASSERT_TRUE(NetWaitUntil([&] { return s.node.IsAssociated(); }, 5000)) << s.node.GetLog().Joined();
+        EXPECT_EQ(s.node.GetAssociate()->GetResult(3), 0);
+        ASSERT_EQ(s.node.SendCStoreRequest(3, 1, kCR, "1.2.3.4", 0, "", 0, &ds), 0);
+        size_t nData = 0, nLargest = 0;
+        bool bLast = false;
+        while (!bLast) {
+            const QByteArray pdu = s.acceptor.ReadPdu();
+            ASSERT_FALSE(pdu.isEmpty());
+            ASSERT_EQ(uint8_t(pdu[0]), PDU_DATA);
+            nLargest = std::max<size_t>(nLargest, ul::GetBE32(reinterpret_cast<const uint8_t*>(pdu.constData()) + 2));
+            const uint8_t nHeader = uint8_t(pdu[11]);
+            if ((nHeader & 1) == 0)
+                nData += size_t(pdu.size()) - 12;
+            bLast = nHeader == 0x02;
+        }
+        EXPECT_GT(nData, 40000u);
+        EXPECT_LE(nLargest, nMax == 0 ? ul::kUnlimitedFragment : nMax) << nMax;
+        if (nMax == 4096) {
+            EXPECT_EQ(nLargest, 4096u) << "fragments fill what the peer accepts";
+        } else {
+            EXPECT_GT(nLargest, 16384u) << "no limit still means bounded, not tiny";
+        }
+    }
+}
+
+TEST(NetApiState, CallsInTheWrongStateFailWithoutEffect)
+{
+    NetNode node;
+    LDicomAssociate rq = Request();
+    EXPECT_EQ(node.SendAssociateRequest(&rq), NET_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(node.SendReleaseRequest(), NET_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(node.SendCEchoRequest(1, 1, kVerification), NET_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(node.SendAbort(0, 0), NET_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(node.Accept(nullptr), NET_ERROR_PARAMETER);
+    NetNode other;
+    EXPECT_EQ(node.Accept(&other), NET_ERROR_INVALID_CONNECTION) << "nothing pending";
+    EXPECT_EQ(node.GetAssociate(), nullptr);
+    EXPECT_FALSE(node.IsAssociated());
+    EXPECT_TRUE(node.GetLog().events.empty());
+}
+
+TEST(NetApiTexts, ResultCodesSayWhatTheyMean)
+{
+    EXPECT_EQ(LDicomNet::GetNetErrorText(0), "Success");
+    EXPECT_EQ(LDicomNet::GetNetErrorText(NET_ERROR_CONNECTION_RESET), "Connection reset by the remote side");
+    EXPECT_EQ(LDicomNet::GetNetErrorText(NET_ERROR_TIME_OUT), "Time out");
+    EXPECT_EQ(LDicomNet::GetNetErrorText(NET_ERROR_CONNECTION_REJECTED), "Connection rejected");
+    EXPECT_EQ(LDicomNet::GetNetErrorText(902), "Rejected unknown server title");
+    EXPECT_EQ(LDicomNet::GetNetErrorText(0x0122), "290");
+}
+
+TEST(NetApiAssociate, FindAbstractPrefersTheAcceptedContext)
+{
+    LDicomAssociate ac(false);
+    ac.AddPresentation(1, PDU_ACCEPT_RESULT_TRANSFER_SYNTAX, kCR);
+    ac.AddPresentation(3, PDU_ACCEPT_RESULT_SUCCESS, kCR);
+    EXPECT_EQ(ac.FindAbstract(kCR), 3);
+    EXPECT_EQ(ac.FindAbstract("1.2.3"), 0);
+    EXPECT_EQ(ac.GetResult(9), 0xFF);
+
+    LDicomAssociate d;
+    d.SetCalling("ME");
+    d.Default();
+    EXPECT_EQ(d.GetCalling(), "ME");
+    EXPECT_EQ(d.GetMaxLength(), 16384u);
+    EXPECT_EQ(d.GetImplementVersion(), "QX Storage SCU 1.0");
+    EXPECT_EQ(d.GetImplementClass().rfind(LDICOM_UID_ROOT, 0), 0u);
+    EXPECT_LE(d.GetImplementClass().size(), 64u);
+    EXPECT_EQ(d.FindAbstract(kVerification), 1);
+    EXPECT_NE(d.FindAbstract(kCR), 0);
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// DIMSE command sets, message assembly and fragmentation.
+
+#include "toolkit/ldicomnet.h"
+#include "toolkit/ul/dimse.h"
+
+#include <gtest/gtest.h>
+
+using namespace ul;
+
+namespace {
+
+Pdv MakePdv(uint8_t nContext, uint8_t nHeader, const std::vector<uint8_t>& bytes)
+{
+    Pdv v;
+    v.nContextID = nContext;
+    v.nHeader = nHeader;
+    v.pData = bytes.data();
+    v.nLength = uint32_t(bytes.size());
+    return v;
+}
+
+uint16_t LE16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint32_t LE32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+TEST(NetDimse, CommandsRoundTrip)
+{
+    std::vector<Command> commands;
+    Command c;
+    c.nCommandField = C_STORE_RQ;
+    c.nMessageID = 7;
+    c.strClassUID = "1.2.840.10008.5.1.4.1.1.1";
+    c.strInstanceUID = "1.2.3.45"; // odd length: padded on the wire, trimmed when read
+    c.nPriority = 2;
+    c.bDataSet = true;
+    c.strMoveOriginatorAE = "MOVER";
+    c.nMoveOriginatorID = 9;
+    commands.push_back(c);
+    c = Command();
+    c.nCommandField = C_ECHO_RSP;
+    c.nRespondedTo = 3;
+    c.strClassUID = "1.2.840.10008.1.1";
+    c.nStatus = 0x0122;
+    commands.push_back(c);
+    c = Command();
+    c.nCommandField = N_EVENT_REPORT_RQ;
+    c.nMessageID = 4;
+    c.strClassUID = "1.2.840.10008.1.20.1";
+    c.strInstanceUID = "1.2.840.10008.1.20.1.1";
+    c.nEventTypeID = 2;
+    c.bDataSet = true;
+    commands.push_back(c);
+    c = Command();
+    c.nCommandField = N_ACTION_RSP;
+    c.nRespondedTo = 5;
+    c.strClassUID = "1.2.840.10008.1.20.1";
+    c.strInstanceUID = "1.2.840.10008.1.20.1.1";
+    c.nActionTypeID = 1;
+    commands.push_back(c);
+    c = Command();
+    c.nCommandField = N_GET_RQ;
+    c.nMessageID = 6;
+    c.strClassUID = "1.2.3";
+    c.strInstanceUID = "1.2.3.4";
+    c.attributes = {0x00100010, 0x7FE00010};
+    commands.push_back(c);
+    c = Command();
+    c.nCommandField = C_CANCEL_RQ;
+    c.nRespondedTo = 8;
+    commands.push_back(c);
+
+    for (const Command& in : commands) {
+        const std::vector<uint8_t> bytes = EncodeCommand(in);
+        Command out;
+        ASSERT_TRUE(DecodeCommand(bytes.data(), bytes.size(), out)) << std::hex << in.nCommandField;
+        EXPECT_EQ(out.nCommandField, in.nCommandField);
+        EXPECT_EQ(out.nMessageID, in.nMessageID);
+        EXPECT_EQ(out.nRespondedTo, in.nRespondedTo);
+        EXPECT_EQ(out.strClassUID, in.strClassUID);
+        EXPECT_EQ(out.strInstanceUID, in.strInstanceUID);
+        EXPECT_EQ(out.nPriority, in.nPriority);
+        EXPECT_EQ(out.bDataSet, in.bDataSet);
+        EXPECT_EQ(out.nStatus, in.nStatus);
+        EXPECT_EQ(out.strMoveOriginatorAE, in.strMoveOriginatorAE);
+        EXPECT_EQ(out.nMoveOriginatorID, in.nMoveOriginatorID);
+        EXPECT_EQ(out.nEventTypeID, in.nEventTypeID);
+        EXPECT_EQ(out.nActionTypeID, in.nActionTypeID);
+        EXPECT_EQ(out.attributes, in.attributes);
+        EXPECT_EQ(bytes.size() % 2, 0u);
+    }
+}
+
+TEST(NetDimse, StoreRequestElementsComeInTagOrder)
+{
+    // The capture mode reads a C-STORE request by position: group length, class, command field,
+    // message id, priority, data set type, instance, then the optional move originator pair.
+    Command c;
+    c.nCommandField = C_STORE_RQ;
+    c.nMessageID = 1;
+    c.strClassUID = "1.2.840.10008.5.1.4.1.1.1";
+    c.strInstanceUID = "1.2.3.4";
+    c.bDataSet = true;
+    const std::vector<uint8_t> b = EncodeCommand(c);
+    std::vector<uint16_t> tags;
+    for (size_t p = 0; p + 8 <= b.size(); p += 8 + LE32(b, p + 4))
+        tags.push_back(LE16(b, p + 2));
+    EXPECT_EQ(tags, (std::vector<uint16_t>{0x0000, 0x0002, 0x0100, 0x0110, 0x0700, 0x0800, 0x1000}));
+    EXPECT_EQ(LE32(b, 8), b.size() - 12) << "group length counts what follows its element";
+}
+
+TEST(NetDimse, MalformedCommandSetsAreRefused)
+{
+    Command c;
+    c.nCommandField = C_ECHO_RQ;
+    c.nMessageID = 1;
+    c.strClassUID = "1.2.840.10008.1.1";
+    const std::vector<uint8_t> good = EncodeCommand(c);
+    Command out;
+    ASSERT_TRUE(DecodeCommand(good.data(), good.size(), out));
+
+    std::vector<uint8_t> wrongGroup = good;
+    wrongGroup[8] += 2;
+    std::vector<uint8_t> pastEnd = good;
+    pastEnd[12 + 4] = 0xF0; // the class UID claims more bytes than there are
+    std::vector<uint8_t> noGroup(good.begin() + 12, good.end());
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 3);
+    for (const auto& bytes : {wrongGroup, pastEnd, noGroup, truncated})
+        EXPECT_FALSE(DecodeCommand(bytes.data(), bytes.size(), out));
+}
+
+TEST(NetDimse, AssemblerJoinsFragmentsAndRefusesDisorder)
+{
+    Command c;
+    c.nCommandField = C_STORE_RQ;
+    c.nMessageID = 1;
+    c.strClassUID = "1.2.3";
+    c.strInstanceUID = "1.2.3.4";
+    c.bDataSet = true;
+    const std::vector<uint8_t> cmd = EncodeCommand(c);
+    const std::vector<uint8_t> head(cmd.begin(), cmd.begin() + 10), tail(cmd.begin() + 10, cmd.end());
+    const std::vector<uint8_t> d1 = {1, 2, 3}, d2 = {4, 5};
+
+    MessageAssembler a;
+    bool bComplete = false;
+    ASSERT_EQ(a.Add(MakePdv(1, 0x01, head), bComplete), 0);
+    ASSERT_EQ(a.Add(MakePdv(1, 0x03, tail), bComplete), 0);
+    EXPECT_FALSE(bComplete);
+    ASSERT_EQ(a.Add(MakePdv(1, 0x00, d1), bComplete), 0);
+    ASSERT_EQ(a.Add(MakePdv(1, 0x02, d2), bComplete), 0);
+    ASSERT_TRUE(bComplete);
+    EXPECT_EQ(a.GetCommand().strInstanceUID, "1.2.3.4");
+    EXPECT_EQ(a.GetData(), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    a.Reset();
+
+    const struct {
+        const char* pszName;
+        std::vector<Pdv> pdvs;
+    } bad[] = {
+        {"data before its command", {MakePdv(1, 0x02, d1)}},
+        {"command while the data set runs", {MakePdv(1, 0x03, cmd), MakePdv(1, 0x00, d1), MakePdv(1, 0x03, cmd)}},
+        {"context changes mid-message", {MakePdv(1, 0x03, cmd), MakePdv(3, 0x02, d1)}},
+        {"context changes mid-command", {MakePdv(1, 0x01, head), MakePdv(3, 0x03, tail)}},
+        {"command that is no command set", {MakePdv(1, 0x03, d1)}},
+    };
+    for (const auto& b : bad) {
+        MessageAssembler m;
+        uint8_t r = 0;
+        for (const Pdv& v : b.pdvs)
+            if ((r = m.Add(v, bComplete)) != 0)
+                break;
+        EXPECT_NE(r, 0) << b.pszName;
+    }
+}
+
+TEST(NetDimse, FragmentsRespectThePeersMaximum)
+{
+    Command c;
+    c.nCommandField = C_STORE_RQ;
+    c.strClassUID = "1.2.3";
+    c.strInstanceUID = "1.2.3.4";
+    c.bDataSet = true;
+    const std::vector<uint8_t> cmd = EncodeCommand(c);
+    const std::vector<uint8_t> data(10000, 0xAB);
+    for (const uint32_t nMax : {4096u, 16384u, 0u, 10u}) {
+        std::vector<uint8_t> joined;
+        std::vector<uint8_t> headers;
+        size_t nLargest = 0;
+        FragmentMessage(1, cmd, data.data(), data.size(), nMax,
+                        [&](const uint8_t* h, size_t nh, const uint8_t* p, size_t np) {
+                            ASSERT_EQ(nh, 12u);
+                            EXPECT_EQ(GetBE32(h + 2), np + 6);
+                            nLargest = std::max<size_t>(nLargest, GetBE32(h + 2));
+                            headers.push_back(h[11]);
+                            if ((h[11] & 1) == 0)
+                                joined.insert(joined.end(), p, p + np);
+                        });
+        const uint32_t nLimit = nMax == 0 ? kUnlimitedFragment : std::max(nMax, kMinimumMaxLength);
+        EXPECT_LE(nLargest, nLimit) << nMax;
+        EXPECT_EQ(joined, data);
+        EXPECT_EQ(headers.front() & 1, 1);
+        EXPECT_EQ(headers.back(), 0x02) << "the last data fragment says so";
+        EXPECT_EQ(std::count(headers.begin(), headers.end(), uint8_t(0x03)), 1);
+    }
+    // An empty data set still ends with one last fragment.
+    std::vector<uint8_t> headers;
+    const uint8_t none = 0;
+    FragmentMessage(1, cmd, &none, 0, 0, [&](const uint8_t* h, size_t, const uint8_t*, size_t) { headers.push_back(h[11]); });
+    EXPECT_EQ(headers, (std::vector<uint8_t>{0x03, 0x02}));
+}
+
+} // namespace
