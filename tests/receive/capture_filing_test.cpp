@@ -102,6 +102,15 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
               "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(spec.instanceUID) + ")\r\n");
 }
 
+TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
+{
+    WriteText(ini, "[TAG]\nExtraField=0x00100010\nStudyDate Left=4\nPatientID Left=2\nPatientID Right=1\n"
+                   "[NameRule]\nFilename=x4526\nExamID=1\n");
+    EXPECT_EQ(Store(spec), 0);
+    // Patient name without its "^", series 5 and instance 12 zero-padded, the study year.
+    EXPECT_TRUE(fs::exists(In("12/DoeJane_005_0012_2026_CR.dcm")));
+}
+
 TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
 {
     WriteText(ini, "[NameRule]\nFilename=156\n");
