@@ -3,6 +3,9 @@
 // endian with the decoded pixels, named and renumbered by the rules.
 #include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
+#include "tests/support/rcvrawpeer.h"
+
+#include <future>
 
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -215,6 +218,62 @@ TEST_F(CaptureStorescu, OverwriteRenumbersTheImageNumber)
     EXPECT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
+}
+
+TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
+{
+    Settings("[NameRule]\nFilename=15\n");
+    std::vector<std::string> files[2];
+    for (int device = 0; device < 2; ++device) {
+        for (int image = 1; image <= 2; ++image) {
+            ImageSpec spec;
+            spec.rows = 300;
+            spec.columns = 260;
+            spec.patientID = "P" + std::to_string(device);
+            spec.instanceNumber = std::to_string(image);
+            spec.instanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
+            std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+            files[device].push_back(dir.str(spec.patientID + "_" + spec.instanceNumber + ".dcm"));
+            SaveFile(*ds, files[device].back(), EXS_LittleEndianExplicit);
+        }
+    }
+    // Small PDUs make the two transfers interleave.
+    RcvTool first("storescu", StorescuArguments(files[0], {"--max-pdu", "4096"}));
+    RcvTool second("storescu", StorescuArguments(files[1], {"--max-pdu", "4096"}));
+    EXPECT_EQ(first.Wait(), 0) << first.Output().toStdString();
+    EXPECT_EQ(second.Wait(), 0) << second.Output().toStdString();
+    for (const char* name : {"P0_0001.dcm", "P0_0002.dcm", "P1_0001.dcm", "P1_0002.dcm"}) {
+        auto file = Load(In(name));
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(Pixels(*file->getDataset()).size(), 300u * 260u) << name;
+    }
+    EXPECT_EQ(Entries(g_strReceiveDir).size(), 4u);
+}
+
+TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
+{
+    Settings("[NameRule]\nFilename=15\n");
+    ImageSpec spec;
+    spec.rows = 300;
+    spec.columns = 260;
+    std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+    const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    const std::string secondUID = spec.instanceUID + ".2";
+    int firstStatus = -1;
+    auto device = std::async(std::launch::async, [&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, spec.classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+            return false;
+        peer.SendStore(1, 1, spec.classUID, spec.instanceUID, body, 8192);
+        firstStatus = peer.ReadStatus();
+        peer.SendStore(1, 2, spec.classUID, secondUID, body, 8192, body.size() / 2);
+        return peer.SendAbort();
+    });
+    PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    ASSERT_TRUE(device.get());
+    PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
 }
 
 }  // namespace
