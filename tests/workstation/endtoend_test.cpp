@@ -83,19 +83,6 @@ std::vector<uint16_t> ExpectedStitch(const CPlavexCtrl& view, const std::vector<
     return out;
 }
 
-// The day's send logs, to tell why an image did not arrive.
-std::string SendLogs()
-{
-    std::string text;
-    const std::string folder = JoinPath(g_strWorkDir, "Log");
-    if (std::filesystem::exists(folder))
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            std::ifstream in(entry.path());
-            text += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return text;
-}
-
 void Click(CPlavexDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id))->click(); }
 
 }  // namespace
