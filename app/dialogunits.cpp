@@ -14,6 +14,9 @@ QRect DluToPixels(int x, int y, int w, int h, double scale)
 QFont TemplateFont(double scale)
 {
     QFont font = QGuiApplication::font();
+    // Faces with the template font's narrow metrics first; the platform's own font otherwise.
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
+                      font.family()});
     font.setPixelSize(std::max(6, static_cast<int>(std::lround(11 * scale))));
     return font;
 }
