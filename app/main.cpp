@@ -6,6 +6,7 @@
 #include "app/cplavexapp.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
+#include "workstation/stationstart.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ Options ParseOptions(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    if (const int rc = HandlePostCommand(argc, argv); rc >= 0) return rc;
     ChoosePlatform();
     QApplication qapp(argc, argv);
     const Options options = ParseOptions(QCoreApplication::arguments());

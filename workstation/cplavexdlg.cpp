@@ -1,6 +1,210 @@
+// The main dialog's controls: made from template 102, bound to the dialog's flags, wired to
+// their handlers, and sized to the screen when a set is shown.
 #include "workstation/cplavexdlg.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableWidget>
+#include <algorithm>
+
+#include "receive/cdicomnetserver.h"
+#include "toolkit/ldicomds.h"
+#include "workstation/cdialogtemplate.h"
+#include "workstation/cstationmessageserver.h"
+#include "workstation/stationicons.h"
 
 CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle("Torvane Manager");
+    m_hIcon = StationIcon(IDR_MAINFRAME);
+    CreateControls();
+    ConnectControls();
+    m_timerStartSender.setSingleShot(true);
+    m_timerLoadDelay.setSingleShot(true);
+    connect(&m_timerStartSender, &QTimer::timeout, this, [this] { OnTimer(TIMER_START_SENDER); });
+    connect(&m_timerLoadDelay, &QTimer::timeout, this, [this] { OnTimer(TIMER_LOAD_DELAY); });
+}
+
+void CPlavexDlg::CreateControls()
+{
+    const CDialogTemplate& t = CDialogTemplate::Main();
+    setWindowTitle(QString::fromUtf8(t.caption));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    for (const CControlTemplate& c : t.controls) {
+        if (c.kind == CControlTemplate::ViewFrame) {
+            m_ctrlView = new CPlavexCtrl(this);
+            m_ctrlView->setObjectName(QString::number(c.id));
+            m_ctrlView->SetOwner(this);
+            // The right button there sets window and level; the About entry is the dialog's.
+            m_ctrlView->setContextMenuPolicy(Qt::PreventContextMenu);
+            continue;
+        }
+        CDialogTemplate::CreateControl(c, this);
+    }
+    m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
+    m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
+    m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
+    m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
+    t.Place(this, 1.0);
+}
+
+void CPlavexDlg::ConnectControls()
+{
+    auto on = [this](int id, auto handler) {
+        connect(Button(id), &QAbstractButton::clicked, this, handler);
+    };
+    on(IDC_UNDO, [this] { ClearImages(false); });
+    on(IDC_MERGE, [this] { m_ctrlView->AlignByPoints(); });
+    on(IDC_SAVE, [this] { OnSave(); });
+    on(IDOK, [this] { OnOK(); });
+    on(IDC_LEFT, [this] { m_ctrlView->MoveTopLayerLeft(kArrowStep); });
+    on(IDC_RIGHT, [this] { m_ctrlView->MoveTopLayerRight(kArrowStep); });
+    on(IDC_UP, [this] { m_ctrlView->MoveTopLayerUp(kArrowStep); });
+    on(IDC_DOWN, [this] { m_ctrlView->MoveTopLayerDown(kArrowStep); });
+    on(IDC_LAYER1, [this] { SelectLayerButton(0); });
+    on(IDC_LAYER2, [this] { SelectLayerButton(1); });
+    on(IDC_LAYER3, [this] { SelectLayerButton(2); });
+    for (int id : {IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL})
+        on(id, [this] { UpdateData(true); });
+    on(IDC_FIX_IMAGES, [this] { OnFixImages(); });
+    on(IDC_POINT1, [this] { OnSetPoint(0); });
+    on(IDC_POINT2, [this] { OnSetPoint(1); });
+    on(IDC_POINT3, [this] { OnSetPoint(2); });
+}
+
+QWidget* CPlavexDlg::GetDlgItem(int id) const
+{
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+QAbstractButton* CPlavexDlg::Button(int id) const
+{
+    return qobject_cast<QAbstractButton*>(GetDlgItem(id));
+}
+
+void CPlavexDlg::DoDataExchange(bool saveAndValidate)
+{
+    struct Binding {
+        int id;
+        int* flag;
+    };
+    const Binding bindings[] = {
+        {IDC_FIX_VERTICAL, &m_bFixVertical}, {IDC_FIX_IMAGES, &m_bFixImages},
+        {IDC_FINE_TUNING, &m_bFineTuning},   {IDC_FIX_HORIZONTAL, &m_bFixHorizontal},
+        {IDC_POINT1, &m_bSetPoint[0]},       {IDC_POINT2, &m_bSetPoint[1]},
+        {IDC_POINT3, &m_bSetPoint[2]},
+    };
+    for (const Binding& b : bindings) {
+        QAbstractButton* box = Button(b.id);
+        if (saveAndValidate)
+            *b.flag = box->isChecked() ? 1 : 0;
+        else
+            box->setChecked(*b.flag != 0);
+    }
+}
+
+bool CPlavexDlg::UpdateData(bool saveAndValidate)
+{
+    DoDataExchange(saveAndValidate);
+    return true;
+}
+
+void CPlavexDlg::OnOK() { ClearImages(true); }
+
+// Enter and the default button discard the set like "Cancel"; they never end the dialog.
+void CPlavexDlg::accept() { OnOK(); }
+
+int CPlavexDlg::GetSetPoint(int id) const { return id >= 0 && id < 3 ? m_bSetPoint[id] : 0; }
+
+int CPlavexDlg::GetPointTaken(int id) const { return id >= 0 && id < 3 ? m_bPointTaken[id] : 0; }
+
+void CPlavexDlg::SetPointTaken(int id, int taken)
+{
+    if (id >= 0 && id < 3)
+        m_bPointTaken[id] = taken;
+}
+
+CPixelSpan CPlavexDlg::GetReducedPixels(int id) const
+{
+    if (id < 0 || id >= static_cast<int>(m_arrReduced.size()))
+        return {};
+    return {m_arrReduced[id].data(), m_arrReduced[id].size()};
+}
+
+CPixelSpan CPlavexDlg::GetFullPixels(int id) const
+{
+    if (id < 0 || id >= static_cast<int>(m_arrFull.size()))
+        return {};
+    return {m_arrFull[id].data(), m_arrFull[id].size()};
+}
+
+void CPlavexDlg::SelectLayerButton(int id)
+{
+    Button(IDC_LAYER1)->setChecked(id == 0);
+    Button(IDC_LAYER2)->setChecked(id == 1);
+    Button(IDC_LAYER3)->setChecked(id != 0 && id != 1);
+    UpdateData(false);
+}
+
+bool CPlavexDlg::SetFixImages(int value)
+{
+    m_bFixImages = value;
+    Button(IDC_FIX_IMAGES)->setChecked(value != 0);
+    return UpdateData(false);
+}
+
+void CPlavexDlg::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void CPlavexDlg::ResetOptions(int value)
+{
+    m_bFixHorizontal = m_bFixVertical = m_bFixImages = m_bFineTuning = value;
+    for (int k = 0; k < 3; ++k)
+        m_bSetPoint[k] = m_bPointTaken[k] = value;
+}
+
+void CPlavexDlg::OnFixImages()
+{
+    UpdateData(true);
+    if (m_bFixImages != 0)
+        return;
+    for (int k = 0; k < 3; ++k) {
+        m_bSetPoint[k] = m_bPointTaken[k] = 0;
+        Button(IDC_POINT1 + k)->setChecked(false);
+        m_ctrlView->ResetLayerPoint(k);
+    }
+}
+
+void CPlavexDlg::OnSetPoint(int id)
+{
+    UpdateData(true);
+    if (m_bSetPoint[id] != 0)
+        return;
+    m_bPointTaken[id] = 0;
+    m_ctrlView->ResetLayerPoint(id);
+}
+
+void CPlavexDlg::ShowLoaded()
+{
+    const CDialogTemplate& t = CDialogTemplate::Main();
+    const QSize wanted = t.PixelSize();
+    double scale = 1.0;
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        // Room for the window frame and title bar, which the template size does not include.
+        const QSize room = screen->availableGeometry().size() -
+                           QSize(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 16,
+                                 style()->pixelMetric(QStyle::PM_TitleBarHeight) + 40);
+        scale = std::min({1.0, room.width() / double(wanted.width()), room.height() / double(wanted.height())});
+        scale = std::max(scale, 0.25);
+    }
+    m_dLayoutScale = scale;
+    t.Place(this, scale);
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }

@@ -1,10 +1,161 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-// The station's main window (template 102).
-class CPlavexDlg : public QDialog {
+#include "receive/creceiveowner.h"
+#include "view/cplavexctrl.h"
+
+class CDicomNetServer;
+class CStationMessageServer;
+class LDicomDS;
+class QAbstractButton;
+class QLabel;
+class QTableWidget;
+
+// Path of the file the last save wrote; what the send thread is asked to send.
+extern std::string g_strSavedPath;
+
+// The station's main window (template 102): the view with its layer buttons, point boxes, fix
+// options, arrows, "Merge", "Save", "Cancel" and the send lamp. It listens for images, loads a
+// complete set, saves the stitched image and hands it to the send thread.
+class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner {
     Q_OBJECT
 public:
+    enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
+    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kSenderEndMs = 3000 };
+    enum : int {
+        SEND_STATUS_BUSY = 1,
+        SEND_STATUS_OK = 2,
+        SEND_STATUS_FAILED = 3,
+        SEND_STATUS_DONE = 4,
+    };
+
     explicit CPlavexDlg(QWidget* parent = nullptr);
+    ~CPlavexDlg() override;
+
+    // Runs OnInitDialog once, then the modal loop.
+    int exec() override;
+
+    bool OnInitDialog();
+    void FindLocalAddresses();
+    bool StartListening();
+    void LoadReceivedImages(const std::string& folder);
+    void OnSave();
+    bool ClearImages(bool deleteFiles);
+    void DeleteReceivedFiles();
+    void FreeImageArrays();
+    void ResetOptions(int value);
+    bool ShowSendStatus(int status);
+    // The handling of the station's window messages, whoever sent them.
+    void WindowProc(int message, qintptr wParam, qintptr lParam);
+    // true: the boxes' states go into the flags; false: the flags tick or untick the boxes.
+    bool UpdateData(bool saveAndValidate = true);
+    // Command id 1 ("Cancel", Enter): the set is discarded; the dialog stays open.
+    void OnOK();
+    // The About box, modal.
+    void ShowAbout();
+
+    // CPlavexCtrlOwner
+    int GetFixHorizontal() const override { return m_bFixHorizontal; }
+    int GetFixVertical() const override { return m_bFixVertical; }
+    int GetFixImages() const override { return m_bFixImages; }
+    int GetSetPoint(int id) const override;
+    int GetPointTaken(int id) const override;
+    void SetPointTaken(int id, int taken) override;
+    CPixelSpan GetReducedPixels(int id) const override;
+    CPixelSpan GetFullPixels(int id) const override;
+    void SelectLayerButton(int id) override;
+    bool SetFixImages(int value) override;
+    void SetTitle(const std::string& title) override;
+
+    // CReceiveOwner: the receiving side's status lines are answered 0 and otherwise ignored.
+    int OnReceiveNotify(const ReceiveNotifyInfo& info) override;
+
+    // A control by its template id, null for an unknown id.
+    QWidget* GetDlgItem(int id) const;
+    CPlavexCtrl* GetView() const { return m_ctrlView; }
+    // Resource number of the icon the lamp shows now.
+    int GetLampIcon() const { return m_nLampIcon; }
+    // The stitched image's own SOP Instance UID for the loaded set (empty without a set).
+    const std::string& GetStitchedInstanceUID() const { return m_strStitchedUID; }
+    int GetAddressCount() const { return m_nAddressCount; }
+    const std::vector<std::string>& GetAddresses() const { return m_arrAddresses; }
+    bool IsTimerArmed(int timerId) const;
+    // The scale of the template layout now in use (1 at the template size).
+    double GetLayoutScale() const { return m_dLayoutScale; }
+
+    std::unique_ptr<LDicomDS> m_pDataset;
+    int m_nReduction = 1;
+    std::vector<std::vector<uint16_t>> m_arrReduced;
+    std::vector<std::vector<uint16_t>> m_arrFull;
+    int m_bFineTuning = 0;
+    int m_bFixHorizontal = 0;
+    int m_bFixVertical = 0;
+    int m_bFixImages = 0;
+    int m_bSetPoint[3] = {0, 0, 0};
+    int m_bPointTaken[3] = {0, 0, 0};
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void accept() override;
+    void done(int result) override;
+
+    // The send thread's end of the dialog: started 10 ms after opening, then posted to (when
+    // started) until WM_STOP_SENDER has gone to it.
+    virtual void StartSender();
+    virtual void PostToSender(int message, std::string text);
+
+private:
+    // layout
+    void CreateControls();
+    void ConnectControls();
+    void DoDataExchange(bool saveAndValidate);
+    QAbstractButton* Button(int id) const;
+    // Template size scaled to the screen, shown, in front.
+    void ShowLoaded();
+
+    // messages
+    void OnTimer(int timerId);
+    void OnFixImages();
+    void OnSetPoint(int id);
+    void OnDestroy();
+
+    // Posts to the send thread unless it has been told to stop.
+    void PostIfRunning(int message, std::string text = {});
+    // receive hookups
+    void CloseServers();
+    void StartMessageServer();
+
+    // loading
+    bool LoadOneImage(int index, const std::string& path, int bandHeight);
+
+    int m_nAddressCount = 0;
+    std::vector<std::string> m_arrAddresses;
+    std::vector<std::unique_ptr<CDicomNetServer>> m_pServers;
+    CPlavexCtrl* m_ctrlView = nullptr;
+    QIcon m_hIcon;
+    QLabel* m_pLamp = nullptr;
+    QTableWidget* m_pList = nullptr;
+    int m_nLampIcon = 0;
+    QTimer m_timerStartSender;
+    QTimer m_timerLoadDelay;
+    std::unique_ptr<CStationMessageServer> m_pMessageServer;
+    std::string m_strStitchedUID;
+    // Values of the previous file, used where a file lacks them.
+    int m_nLastBitsStored = 14;
+    int m_nLastWindowCenter = 8192;
+    int m_nLastWindowWidth = 16383;
+    bool m_bInitDone = false;
+    bool m_bDestroyed = false;
+    bool m_bSenderStarted = false;
+    bool m_bSenderStopped = false;
+    double m_dLayoutScale = 1.0;
 };

@@ -1,0 +1,178 @@
+// Capture mode (raw PDVs kept, appended, named, post-processed) against the ordinary mode (the
+// message assembled, parsed and saved), on one 2500 x 3000 16-bit image: fed as 16 KB PDUs in
+// memory, and sent by storescu to a station in this process (one association per iteration); and
+// conversion of compressed pixel data to native against dcmdjpeg / gdcmconv --raw on the same
+// file. The tool rows include their process start.
+#include "app/cplavexapp.h"
+#include "app/settings.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/cpdatacapture.h"
+#include "receive/creceiveowner.h"
+#include "receive/listening.h"
+#include "tests/receive/capture_host.h"
+#include "tests/support/capturefixtures.h"
+#include "tests/support/rcvsupport.h"
+#include "toolkit/ldicomds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace capturefixtures;
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    ImageSpec spec;
+    Bytes body;
+    std::vector<Bytes> pdus;
+    std::string native, jpegLossless, jpeg2000;
+
+    Fixture()
+    {
+        spec.rows = 3000;
+        spec.columns = 2500;
+        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+        pdus = MessagePdus(1, CStoreCommand(spec.classUID, spec.instanceUID), body, 16372, 1);
+        native = dir.str("native.dcm");
+        SaveFile(*ds, native, EXS_LittleEndianExplicit);
+        jpegLossless = dir.str("jpegll.dcm");
+        jpeg2000 = dir.str("j2k.dcm");
+        if (std::system(("dcmcjpeg --encode-lossless-sv1 " + native + " " + jpegLossless).c_str()) != 0 ||
+            !SaveJpeg2000File(*ds, jpeg2000, dir))
+            std::abort();
+    }
+};
+
+Fixture& Data()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_ReceiveCaptureMode(benchmark::State& state)
+{
+    Fixture& f = Data();
+    FakeCaptureHost host;
+    host.receiveDir = f.dir.str("capture");
+    const std::string ini = f.dir.str("capture.ini");
+    WriteText(ini, "[NameRule]\nFilename=16\n");
+    for (auto _ : state) {
+        CPDataCapture capture(host, ini);
+        for (const Bytes& pdu : f.pdus)
+            capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
+        uint16_t status = 0xFFFF;
+        if (!capture.TakeResult(f.spec.instanceUID, status) || status != 0)
+            state.SkipWithError("capture failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
+}
+
+void BM_ReceiveAssembledMode(benchmark::State& state)
+{
+    Fixture& f = Data();
+    const std::string out = f.dir.str("assembled.dcm");
+    for (auto _ : state) {
+        // The engine's work: the data PDVs joined into one message, then parsed and saved.
+        std::vector<unsigned char> message;
+        message.reserve(f.body.size());
+        for (size_t i = 1; i < f.pdus.size(); ++i)
+            message.insert(message.end(), f.pdus[i].begin() + 12, f.pdus[i].end());
+        LDicomDS ds;
+        if (ds.ReadDataSet(message.data(), message.size(), "1.2.840.10008.1.2.1") != 0 ||
+            ds.SaveDS(out, LDicomDS::SAVE_EXPLICIT_LE) != 0)
+            state.SkipWithError("assembled save failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
+}
+
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
+// storescu into a listening endpoint of this process, in the given "Receive Type".
+void Network(benchmark::State& state, int receiveType)
+{
+    Fixture& f = Data();
+    g_strIniPath = f.dir.str("network.ini");
+    g_strLogPath = f.dir.str("network.log");
+    g_strReceiveDir = f.dir.str("network" + std::to_string(receiveType));
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    g_nWholeSpineType = 1;  // nothing to announce
+    WriteText(g_strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
+    SilentOwner owner;
+    std::vector<std::unique_ptr<CDicomNetServer>> servers;
+    const int port = RcvFreePort();
+    if (!StartListening({"127.0.0.1"}, port, &owner, servers, [](const std::string&, const std::string&) {})) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    const QStringList arguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port),
+                                QString::fromStdString(f.native)};
+    for (auto _ : state)
+        if (RcvRun("storescu", arguments, nullptr, 300000) != 0)
+            state.SkipWithError("storescu failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
+}
+
+void BM_NetworkAssembledMode(benchmark::State& s) { Network(s, 0); }
+void BM_NetworkCaptureMode(benchmark::State& s) { Network(s, 1); }
+
+void MakeNative(benchmark::State& state, const std::string& in)
+{
+    const std::string out = Data().dir.str("made-native.dcm");
+    for (auto _ : state) {
+        LDicomDS ds;
+        if (ds.LoadDS(in) != 0 || ds.MakeNative() != 0 || ds.SaveDS(out, LDicomDS::SAVE_EXPLICIT_LE) != 0)
+            state.SkipWithError("conversion failed");
+    }
+}
+
+void Tool(benchmark::State& state, const std::string& command)
+{
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("tool failed");
+}
+
+void BM_ConvertJpegLossless(benchmark::State& s) { MakeNative(s, Data().jpegLossless); }
+void BM_ConvertJpeg2000(benchmark::State& s) { MakeNative(s, Data().jpeg2000); }
+void BM_ToolDcmdjpeg(benchmark::State& s)
+{
+    Tool(s, "dcmdjpeg " + Data().jpegLossless + " " + Data().dir.str("tool.dcm"));
+}
+void BM_ToolGdcmconvRawJpeg2000(benchmark::State& s)
+{
+    Tool(s, "gdcmconv --raw " + Data().jpeg2000 + " " + Data().dir.str("tool.dcm"));
+}
+void BM_ToolGdcmconvRawJpegLossless(benchmark::State& s)
+{
+    Tool(s, "gdcmconv --raw " + Data().jpegLossless + " " + Data().dir.str("tool.dcm"));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReceiveCaptureMode)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveAssembledMode)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkAssembledMode)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NetworkCaptureMode)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertJpegLossless)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolDcmdjpeg)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolGdcmconvRawJpegLossless)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertJpeg2000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolGdcmconvRawJpeg2000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    theApp();  // first, as in the station: making it empties the process-wide settings
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

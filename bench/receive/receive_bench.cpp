@@ -1,0 +1,162 @@
+// Throughput of the receiving side: DCMTK's storescu sends the 2500 x 3000 x 16-bit set of three
+// images N times (one association per set) into the station's receiver, then the same into DCMTK's
+// storescp, both writing below the same folder on the same machine. Prints MB/s of each and the
+// ratio station / storescp (1.0 or more: at least as fast).
+//
+//   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]
+#include "app/cplavexapp.h"
+#include "app/settings.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/creceiveowner.h"
+#include "receive/listening.h"
+#include "tests/support/rcvsupport.h"
+#include "toolkit/lbase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
+// Seconds for one storescu run of the set into the port, or a negative value on failure.
+double SendSet(int nPort, const QStringList& arrFiles)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString strOutput;
+    QStringList arrArguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(nPort)};
+    arrArguments << arrFiles;
+    if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
+        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
+        return -1;
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+void EmptyFolder(const std::string& strFolder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
+        if (entry.is_regular_file())
+            std::filesystem::remove(entry.path(), error);
+}
+
+bool WaitForEcho(int nPort)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (RcvRun("echoscu", {"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int nRuns = 20;
+    int nRows = 3000, nColumns = 2500;
+    QString strBase;
+    const QStringList arrArgs = app.arguments();
+    for (int i = 1; i < arrArgs.size(); ++i) {
+        if (arrArgs[i] == "--runs" && i + 1 < arrArgs.size())
+            nRuns = arrArgs[++i].toInt();
+        else if (arrArgs[i] == "--dir" && i + 1 < arrArgs.size())
+            strBase = arrArgs[++i];
+        else if (arrArgs[i] == "--size" && i + 2 < arrArgs.size()) {
+            nRows = arrArgs[++i].toInt();
+            nColumns = arrArgs[++i].toInt();
+        }
+        else {
+            std::printf("usage: receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir work(strBase.isEmpty() ? QDir::tempPath() + "/receive_bench-XXXXXX"
+                                         : strBase + "/receive_bench-XXXXXX");
+    if (!work.isValid())
+        return 1;
+    const std::string strWork = work.path().toStdString();
+
+    LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET | LBase::LIB_CODECS);
+    QStringList arrFiles;
+    qint64 nBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string strPath = JoinPath(strWork, "set" + std::to_string(i) + ".dcm");
+        if (RcvWriteCrImage(strPath, nRows, nColumns, i).empty())
+            return 1;
+        arrFiles << QString::fromStdString(strPath);
+        nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));
+    }
+    const double dMegabytes = double(nBytes) * nRuns / 1e6;
+
+    // The station's receiver, in this process, with the settings it has at start-up (set after
+    // the application object, which empties them when it is made).
+    theApp().m_bReceiving = 0;
+    g_strWorkDir = strWork;
+    g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
+    g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
+    g_strReceiveDir = JoinPath(JoinPath(strWork, "station"), "CR_1205");
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    g_nWholeSpineType = 1; // nothing to announce
+    SilentOwner owner;
+    std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
+    const int nStationPort = RcvFreePort();
+    if (!StartListening({"127.0.0.1"}, nStationPort, &owner, arrServers,
+                        [](const std::string& strText, const std::string&) {
+                            std::fprintf(stderr, "%s\n", strText.c_str());
+                        }))
+        return 1;
+
+    // DCMTK's storescp into a sibling folder.
+    const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
+    QDir().mkpath(strScpDir);
+    const int nScpPort = RcvFreePort();
+    QProcess storescp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TCP_NODELAY", "1");
+    storescp.setProcessEnvironment(environment);
+    storescp.start("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
+    const bool bScpUp = storescp.waitForStarted(5000) && WaitForEcho(nScpPort);
+
+    // The two receivers take turns, so that both meet the same page cache and disk write-back.
+    // Between runs (untimed) each folder is emptied, as the station empties it after sending a
+    // set: every run then files new files, as with a new examination, rather than replacing.
+    const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
+    double dStation = 0, dStorescp = 0;
+    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dStorescp >= 0; ++i) {
+        const double dOne = SendSet(nStationPort, arrFiles);
+        dStation = dOne < 0 ? -1 : dStation + dOne;
+        EmptyFolder(g_strReceiveDir);
+        const double dOther = SendSet(nScpPort, arrFiles);
+        dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
+        EmptyFolder(strScpDir.toStdString());
+        if (bVerbose)
+            std::fprintf(stderr, "run %d: station %.3f s, storescp %.3f s\n", i, dOne, dOther);
+    }
+    storescp.kill();
+    storescp.waitForFinished(5000);
+    arrServers.clear();
+
+    if (dStation <= 0 || dStorescp <= 0)
+        return 1;
+    std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(nBytes) / 1e6, nRuns);
+    std::printf("station receiver: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
+    std::printf("DCMTK storescp:   %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
+    std::printf("ratio station / storescp: %.2f\n", dStorescp / dStation);
+    return 0;
+}

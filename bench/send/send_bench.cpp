@@ -1,0 +1,141 @@
+// Throughput of sending the stitched 2500 x 7000 16-bit image 20 times into DCMTK storescp, one
+// association per image: the station's send thread (as in the program, request to
+// SEND_STATUS_DONE) against DCMTK storescu started once per image. Anchor: storescu; goal ratio >= 1.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/messages.h"
+#include "app/settings.h"
+#include "send/cdlgdstoragescu.h"
+#include "send/cdsendthread.h"
+#include "tests/support/sendpeers.h"
+
+namespace {
+
+constexpr int kRows = 7000, kCols = 2500, kSends = 20;
+
+struct Shared {
+    QTemporaryDir dir;
+    std::string image;
+    double megabytes = 0;
+    int port = 0;
+    std::unique_ptr<SendServer> scp;
+    double stationRate = 0, storescuRate = 0;
+};
+Shared* g_pShared = nullptr;
+
+class DoneCounter : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
+            m_nDone += m->m_wParam == SEND_STATUS_DONE;
+            m_nFailed += m->m_wParam == SEND_STATUS_FAILED;
+            return true;
+        }
+        return QObject::event(e);
+    }
+    int m_nDone = 0;
+    int m_nFailed = 0;
+};
+
+void Pump(int msec)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < msec)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_StationSender(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    g_strWorkDir = s.dir.path().toStdString();
+    g_strIniPath = s.dir.filePath("ZuderazOzariru.ini").toStdString();
+    std::ofstream(g_strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" << s.port << "\n";
+    DoneCounter main;
+    g_pMainWnd = &main;
+    g_pSendThread = CDSendThread::Begin();
+    Pump(600);  // ready, start-up verification done
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kSends; ++i) {
+            const int before = main.m_nDone;
+            g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, s.image);
+            while (main.m_nDone == before && t.elapsed() < 600000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        const double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        s.stationRate = s.megabytes * kSends / seconds;
+    }
+    state.counters["MB/s"] = s.stationRate;
+    state.counters["done"] = main.m_nDone;
+    CDSendThread::End(5000);
+    g_pMainWnd = nullptr;
+}
+
+void BM_Storescu(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        int failures = 0;
+        for (int i = 0; i < kSends; ++i) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TCP_NODELAY", "1");
+            p.setProcessEnvironment(env);
+            p.start("storescu", {"-aet", "ZUDERAZOZARIRU", "-aec", "STORESCP", "127.0.0.1",
+                                 QString::number(s.port), QString::fromStdString(s.image)});
+            p.waitForFinished(600000);
+            failures += p.exitCode() != 0;
+        }
+        const double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        s.storescuRate = s.megabytes * kSends / seconds;
+        state.counters["failures"] = failures;
+    }
+    state.counters["MB/s"] = s.storescuRate;
+}
+
+} // namespace
+
+BENCHMARK(BM_StationSender)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Storescu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Shared shared;
+    g_pShared = &shared;
+    shared.image = shared.dir.filePath("SPINE01.dcm").toStdString();
+    SendWriteImage(shared.image, kRows, kCols, "1.2.826.0.1.3680043.2.1125.99.1");
+    shared.megabytes = std::filesystem::file_size(shared.image) / 1e6;
+    shared.port = SendFreePort();
+    // Received but not written to disk, so the disk does not decide the figures.
+    shared.scp = StartStorescp(shared.port, shared.dir.filePath("scp"), {"--ignore"});
+    if (!shared.scp->IsReady()) {
+        std::fprintf(stderr, "storescp did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (shared.stationRate > 0 && shared.storescuRate > 0)
+        std::printf("file %.1f MB x %d: station %.1f MB/s, storescu %.1f MB/s, ratio %.2f\n", shared.megabytes,
+                    kSends, shared.stationRate, shared.storescuRate, shared.stationRate / shared.storescuRate);
+    shared.scp.reset();
+    return 0;
+}

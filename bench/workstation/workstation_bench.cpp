@@ -1,0 +1,137 @@
+// A full-spine set as it arrives: three 2500 × 3000 images, 16 bits. Loading it (decode, the two
+// copies, the reduction, rendering) is set beside a memcpy of the same pixel bytes; saving the
+// stitch (stitch, insert, write) beside a memcpy and a plain file write of the output bytes.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/cplavexapp.h"
+#include "app/settings.h"
+#include "workstation/cplavexdlg.h"
+#include "wsimages.h"
+
+namespace {
+
+constexpr int kColumns = 2500, kRows = 3000, kImages = 3;
+constexpr size_t kSetBytes = size_t(kColumns) * kRows * 2 * kImages;
+
+struct Station {
+    QTemporaryDir root;
+    std::string folder;
+    std::unique_ptr<CPlavexDlg> dlg;
+
+    Station()
+    {
+        theApp();
+        g_nWholeSpineType = 0;
+        folder = JoinPath(root.path().toStdString(), "CR_1205");
+        g_strReceiveDir = folder;
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < kImages; ++i) {
+            WsImage image;
+            image.nRows = kRows;
+            image.nColumns = kColumns;
+            image.nBitsStored = 14;
+            image.pixel = [i](int r, int c) { return static_cast<uint16_t>((r * 31 + c * 17 + i * 4099) & 0x3FFF); };
+            WsWriteImage(JoinPath(folder, std::string(1, char('A' + i)) + ".dcm"), image);
+        }
+        dlg = std::make_unique<CPlavexDlg>();  // not opened: no listening, no send thread
+    }
+};
+
+Station& TheStation()
+{
+    static Station station;
+    return station;
+}
+
+// Anchor: the same number of bytes copied with memcpy.
+void MemcpyLoop(benchmark::State& state, size_t bytes)
+{
+    std::vector<char> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_MemcpySet(benchmark::State& state) { MemcpyLoop(state, kSetBytes); }
+BENCHMARK(BM_MemcpySet)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSet(benchmark::State& state)
+{
+    Station& s = TheStation();
+    for (auto _ : state) {
+        s.dlg->LoadReceivedImages(s.folder);
+        benchmark::DoNotOptimize(s.dlg->m_arrFull.data());
+    }
+    if (s.dlg->GetView()->GetLayers().size() != size_t(kImages))
+        state.SkipWithError("the set did not load");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSetBytes));
+}
+BENCHMARK(BM_LoadSet)->Unit(benchmark::kMillisecond);
+
+// Output size of the stitch, known after one save.
+size_t StitchedBytes()
+{
+    Station& s = TheStation();
+    if (s.dlg->GetView()->GetLayers().size() != size_t(kImages))
+        s.dlg->LoadReceivedImages(s.folder);
+    int w = 0, h = 0;
+    s.dlg->GetView()->StitchThreeImages(&w, &h, s.dlg->m_nReduction);
+    return size_t(w) * h * 2;
+}
+
+void BM_MemcpyStitched(benchmark::State& state) { MemcpyLoop(state, StitchedBytes()); }
+BENCHMARK(BM_MemcpyStitched)->Unit(benchmark::kMillisecond);
+
+// Anchor of the write: the stitched bytes written to a file of the same folder.
+void BM_WriteStitchedBytes(benchmark::State& state)
+{
+    const size_t bytes = StitchedBytes();
+    const std::vector<char> data(bytes, 1);
+    const std::string path = JoinPath(TheStation().folder, "plain.raw");
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(data.data(), 1, bytes, f);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_WriteStitchedBytes)->Unit(benchmark::kMillisecond);
+
+// "Save": stitch, insert into the template, write the file.
+void BM_Save(benchmark::State& state)
+{
+    Station& s = TheStation();
+    const size_t bytes = StitchedBytes();
+    for (auto _ : state)
+        s.dlg->OnSave();
+    if (!std::filesystem::exists(g_strSavedPath))
+        state.SkipWithError("nothing saved");
+    std::remove(g_strSavedPath.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheStation().dlg.reset();
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include "receive/cdicomnetclient.h"
+
+#include "app/cplavexapp.h"
+#include "app/cprofile.h"
+#include "app/settings.h"
+#include "receive/creceiveowner.h"
+
+int CDicomNetClient::s_nReceivingPeers = 0;
+
+CDicomNetClient::CDicomNetClient()
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_strReceiveDir(GetReceiveDir())
+{
+    const CProfile profile(g_strIniPath);
+    m_strSyntax = profile.GetString("TRANSYNTAX", "Syntax", "");
+    m_nOverwrite = profile.GetInt("storage", "overwrite", 0);
+    m_nUseLogFile = profile.GetInt("ETC", "Use LogFile", 0);
+    m_nReceiveType = profile.GetInt("CONTROL", "Receive Type", 0);
+    m_nRemoveSR = profile.GetInt("CONTROL", "Remove SR", 0);
+    m_nCheckCalledAE = profile.GetInt("RECEIVER", "CheckCalledAE", 1);
+    OpenLogFile();
+}
+
+CDicomNetClient::~CDicomNetClient()
+{
+    EndReceiving();
+    CloseLogFile();
+}
+
+int CDicomNetClient::NotifyOwner(const std::string& strText, int nCode, uint32_t hParent)
+{
+    if (!m_pOwner)
+        return 0;
+    const ReceiveNotifyInfo info{strText.c_str(), nCode, hParent};
+    return m_pOwner->OnReceiveNotify(info);
+}
+
+int CDicomNetClient::OpenLogFile()
+{
+    CloseLogFile();
+    // Append mode: every write lands at the end, so two peers holding the log never overwrite
+    // each other's lines.
+    m_pLogFile = std::fopen(g_strLogPath.c_str(), "ab");
+    return m_pLogFile ? 1 : 0;
+}
+
+void CDicomNetClient::CloseLogFile()
+{
+    if (m_pLogFile) {
+        std::fclose(m_pLogFile);
+        m_pLogFile = nullptr;
+    }
+}
+
+void CDicomNetClient::WriteLog(const std::string& strLine)
+{
+    if (!m_pLogFile || m_nUseLogFile == 0)
+        return;
+    std::fwrite(strLine.data(), 1, strLine.size(), m_pLogFile);
+    // One line, one write: another peer's lines cannot land inside it.
+    std::fflush(m_pLogFile);
+}
+
+void CDicomNetClient::BeginReceiving()
+{
+    if (!m_bInAssociation) {
+        m_bInAssociation = true;
+        ++s_nReceivingPeers;
+    }
+    theApp().m_bReceiving = 1;
+}
+
+void CDicomNetClient::EndReceiving()
+{
+    CaptureReset();
+    if (!m_bInAssociation)
+        return;
+    m_bInAssociation = false;
+    --s_nReceivingPeers;
+    theApp().m_bReceiving = s_nReceivingPeers > 0 ? 1 : 0;
+}
+
+void CDicomNetClient::OnReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength)
+{
+    CaptureReceive(nError, nPduType, pPdu, nLength);
+}

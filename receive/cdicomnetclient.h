@@ -1,0 +1,123 @@
+#pragma once
+
+#include "toolkit/ldicomnet.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class CReceiveOwner;
+class LDicomAssociate;
+class LDicomDS;
+class LDicomElement;
+
+// One accepted connection of a listening endpoint: negotiates the association of an acquisition
+// device, files what it stores, answers verification, and announces a complete set at release.
+class CDicomNetClient : public LDicomNet {
+public:
+    // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
+    // the image and sends it again.
+    enum : uint16_t {
+        STATUS_SUCCESS = 0x0000,
+        STATUS_OUT_OF_RESOURCES = 0xA700,
+        STATUS_CANNOT_UNDERSTAND = 0xC000,
+        STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122,
+    };
+
+    // Reads its settings from the INI file and opens the program log.
+    CDicomNetClient();
+    ~CDicomNetClient() override;
+
+    // Hands one status line to the owner and returns its answer; 0 without an owner.
+    int NotifyOwner(const std::string& strText, int nCode, uint32_t hParent);
+    // Opens the program log for appending; 1 when open. Two peers may hold it at once.
+    int OpenLogFile();
+    void CloseLogFile();
+
+    // Value conversion by VR and folder helpers, shared with the capture code.
+    static std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS);
+    static void RemoveInvalidChars(std::string& strText);
+    // The value buffer for the text in the VR's group; empty when there is none. nSize as stored.
+    static std::vector<unsigned char> TextToValue(const std::string& strText, uint16_t nVR, int& nSize);
+    // Stores a TextToValue buffer by the element's own VR group; 0 when stored.
+    static int SetElementValue(LDicomElement* pElement, LDicomDS* pDS,
+                               const std::vector<unsigned char>& buffer, uint32_t nCount);
+    // Finds or inserts (with nVR) the top-level element and stores the text converted by the
+    // element's own VR; 1 when stored.
+    static int SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR, const std::string& strText);
+    static std::string GetReceiveDir();
+    static void CreateFolderPath(const std::string& strPath);
+
+    // The affected SOP instance UID as it may become a file name: padding stripped, then accepted
+    // only when it is a valid UID (digits and dots, 1 to 64 characters, no empty component).
+    static bool CleanInstanceUID(const std::string& strRaw, std::string& strUID);
+
+    // The answer to an associate request, without sending it: true with accept filled, or false
+    // with the reject's result, source and reason and the line to report.
+    struct AssociateReject {
+        uint8_t nResult = 0, nSource = 0, nReason = 0;
+        std::string strReport;
+    };
+    bool ExamineAssociateRequest(const LDicomAssociate& request, LDicomAssociate& accept,
+                                 AssociateReject& reject) const;
+    // Files one received data set in mode 0 and gives the C-STORE status to answer.
+    uint16_t StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS);
+    // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
+    uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
+
+    // Whether this peer's association is in progress (it keeps theApp().m_bReceiving set).
+    bool IsReceiving() const { return m_bInAssociation; }
+    // Ends this peer's part in m_bReceiving: release, abort and close of the peer.
+    void EndReceiving();
+
+    // Toolkit notifications.
+    void OnConnect(int nError) override;
+    void OnReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength) override;
+    void OnReceiveAssociateRequest(LDicomAssociate* pRequest) override;
+    void OnReceiveAssociateAccept(LDicomAssociate* pAccept) override;
+    void OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason) override;
+    void OnReceiveReleaseRequest() override;
+    void OnReceiveAbort(uint8_t nSource, uint8_t nReason) override;
+    void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                const std::string& strClassUID, const std::string& strInstanceUID,
+                                uint16_t nPriority, const std::string& strMoveAE,
+                                uint16_t nMoveMessageID, LDicomDS* pDS) override;
+    void OnReceiveCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                 const std::string& strClassUID, const std::string& strInstanceUID,
+                                 uint16_t nStatus) override;
+    void OnReceiveCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                               const std::string& strClassUID) override;
+    void OnReceiveCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                const std::string& strClassUID, uint16_t nStatus) override;
+
+    int m_nRemoveSR = 0;
+    int m_nOverwrite = 0;
+    int m_nReceiveType = 0;
+    int m_nUseLogFile = 0;
+    std::FILE* m_pLogFile = nullptr;
+    // Receive folder in use; counted at release, so it starts as the receive folder itself.
+    std::string m_strReceiveDir;
+    CReceiveOwner* m_pOwner = nullptr;
+    std::string m_strSyntax;
+    // [RECEIVER] CheckCalledAE: reject a called AE title other than this station's.
+    int m_nCheckCalledAE = 1;
+
+protected:
+    // Appends one line to the program log when logging is on and the log is open.
+    void WriteLog(const std::string& strLine);
+    // Marks this peer's association as in progress (idempotent).
+    void BeginReceiving();
+
+    // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code when it
+    // is built (receive/capture.cmake), which keeps the state of the object being captured: every
+    // PDU as it arrives, the status of a C-STORE whose bytes it filed, and the release of what it
+    // holds when the association ends.
+    void CaptureReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength);
+    uint16_t CaptureStoreStatus(const std::string& strInstanceUID);
+    void CaptureReset();
+
+private:
+    bool m_bInAssociation = false;
+    static int s_nReceivingPeers;
+};

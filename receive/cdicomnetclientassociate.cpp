@@ -1,0 +1,248 @@
+// Association negotiation of a receiving peer: accept, reject, release, abort, and the handlers
+// of the requesting role that only run when a device sends such PDUs unasked.
+#include "receive/cdicomnetclient.h"
+
+#include "app/cdir.h"
+#include "app/format.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "receive/creceiveowner.h"
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/ldicomuid.h"
+
+namespace {
+
+std::string Trimmed(const std::string& strText)
+{
+    const auto nFirst = strText.find_first_not_of(" \t");
+    if (nFirst == std::string::npos)
+        return {};
+    const auto nLast = strText.find_last_not_of(" \t\0", std::string::npos, 3);
+    return strText.substr(nFirst, nLast - nFirst + 1);
+}
+
+std::string AbortSourceLine(uint8_t nSource)
+{
+    switch (nSource) {
+    case 0: return "Abort Source: Upper Layer service-user";
+    case 2: return "Abort Source: Upper Layer service-provider";
+    default: return Format("Abort Source: %u", nSource);
+    }
+}
+
+std::string AbortReasonLine(uint8_t nSource, uint8_t nReason)
+{
+    if (nSource == 0)
+        return Format("Reason: %u", nReason);
+    if (nSource == 2) {
+        switch (nReason) {
+        case 0: return "Abort Reason: Reason no specified";
+        case 1: return "Abort Reason: Unrecognized PDU";
+        case 2: return "Abort Reason: Unexpected PDU";
+        case 4: return "Abort Reason: Unrecognized PDU parameter";
+        case 5: return "Abort Reason: Unexpected PDU parameter";
+        case 6: return "Abort Reason: Invalid PDU parameter value";
+        default: break;
+        }
+    }
+    return Format("Abort Reason: %u", nReason);
+}
+
+std::string RejectResultLine(uint8_t nResult)
+{
+    switch (nResult) {
+    case 1: return "Result: Rejected permanent";
+    case 2: return "Result: Rejected transient";
+    default: return Format("Result: %u", nResult);
+    }
+}
+
+std::string RejectSourceLine(uint8_t nSource)
+{
+    switch (nSource) {
+    case 1: return "Source: Upper Layer service-user";
+    case 2: return "Source: Upper Layer service-provider (ASCE related function)";
+    case 3: return "Source: Upper Layer service-provider (Presentation related function)";
+    default: return Format("Source: %u", nSource);
+    }
+}
+
+std::string RejectReasonLine(uint8_t nSource, uint8_t nReason)
+{
+    struct Row { uint8_t nSource, nReason; const char* pszText; };
+    static const Row kRows[] = {
+        {1, 1, "Reason: No reason given"},
+        {1, 2, "Reason: Application context name not supported"},
+        {1, 3, "Reason: Calling AE Title not recognized"},
+        {1, 7, "Reason: Called AE Title not recognized"},
+        {2, 1, "Reason: No reason given"},
+        {2, 2, "Reason: Protocol version not supported"},
+        {3, 1, "Reason: Temporary congestion"},
+        {3, 2, "Reason: Local limit exceeded"},
+    };
+    for (const Row& row : kRows)
+        if (row.nSource == nSource && row.nReason == nReason)
+            return row.pszText;
+    return Format("Reason: %u", nReason);
+}
+
+// The dataset a requesting peer sends after an accept; "C:\store.dcm" on Windows.
+std::string StoreFilePath()
+{
+#ifdef _WIN32
+    return "C:\\store.dcm";
+#else
+    return JoinPath(g_strWorkDir, "store.dcm");
+#endif
+}
+
+} // namespace
+
+bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LDicomAssociate& accept,
+                                              AssociateReject& reject) const
+{
+    accept.Reset(false);
+    accept.SetCalled(request.GetCalled());
+    accept.SetCalling(request.GetCalling());
+    accept.SetMaxLength(request.GetMaxLength());
+    accept.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
+    accept.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
+    accept.SetAsyncOperations(true, 1, 1);
+
+    // Only bit 0 of the protocol version is defined (PS3.8 9.3.2).
+    if ((request.GetVersion() & 1) == 0) {
+        reject = {1, 1, 1, "Associate Reject sent - Invalid protocol version"};
+        return false;
+    }
+    if (m_nCheckCalledAE != 0 && Trimmed(request.GetCalled()) != Trimmed(g_strLocalAE)) {
+        reject = {1, 1, 7, "Associate Reject sent - Invalid Called AE Title"};
+        return false;
+    }
+
+    for (const LDicomAssociate::Context& context : request.Contexts()) {
+        const bool bKnown = LDicomUID::Find(context.strAbstract) != nullptr;
+        std::string strTransfer;
+        uint8_t nResult = PDU_ACCEPT_RESULT_TRANSFER_SYNTAX;
+        if (m_strSyntax.empty()) {
+            if (!context.transfers.empty()) {
+                strTransfer = context.transfers.front();
+                nResult = PDU_ACCEPT_RESULT_SUCCESS;
+            }
+        } else if (!bKnown) {
+            nResult = PDU_ACCEPT_RESULT_ABSTRACT_SYNTAX;
+        } else {
+            for (const std::string& strProposed : context.transfers) {
+                if (strProposed == m_strSyntax) {
+                    strTransfer = strProposed;
+                    nResult = PDU_ACCEPT_RESULT_SUCCESS;
+                    break;
+                }
+            }
+        }
+        accept.AddPresentation(context.nID, nResult, context.strAbstract);
+        if (nResult == PDU_ACCEPT_RESULT_SUCCESS)
+            accept.AddTransfer(context.nID, strTransfer);
+    }
+    return true;
+}
+
+void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
+{
+    if (!pRequest)
+        return;
+    BeginReceiving();
+    LDicomAssociate accept(false);
+    AssociateReject reject;
+    if (!ExamineAssociateRequest(*pRequest, accept, reject)) {
+        SendAssociateReject(reject.nResult, reject.nSource, reject.nReason);
+        NotifyOwner(reject.strReport, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+        EndReceiving();
+        return;
+    }
+    SendAssociateAccept(&accept);
+}
+
+void CDicomNetClient::OnReceiveReleaseRequest()
+{
+    const int nResult = SendReleaseResponse();
+    NotifyOwner("Send Associate Release Response", nResult, RECEIVE_NOTIFY_TOP);
+    NotifyOwner("Waiting...", nResult, RECEIVE_NOTIFY_TOP);
+    NotifyOwner("Dicom Receiver", RECEIVE_CODE_RECEIVER, RECEIVE_NOTIFY_TOP);
+    EndReceiving();
+
+    if (g_nWholeSpineType != 0)
+        return;
+    CDir dir;
+    dir.List(m_strReceiveDir);
+    const int nCount = dir.GetFileCount();
+    if (nCount == 2 || nCount == 3)
+        PostMessage(g_pMainWnd, WM_RECEIVE_COMPLETE, 0, nCount, m_strReceiveDir);
+}
+
+void CDicomNetClient::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
+{
+    const int hHead = NotifyOwner("Receive Associate Abort", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+    NotifyOwner(AbortSourceLine(nSource), RECEIVE_CODE_NONE, static_cast<uint32_t>(hHead));
+    NotifyOwner(AbortReasonLine(nSource, nReason), RECEIVE_CODE_NONE, static_cast<uint32_t>(hHead));
+    // The association is over, whoever aborted it.
+    EndReceiving();
+}
+
+void CDicomNetClient::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    const int hHead = NotifyOwner("Receive Associate Reject", nResult, RECEIVE_NOTIFY_TOP);
+    const uint32_t hParent = static_cast<uint32_t>(hHead);
+    NotifyOwner(RejectResultLine(nResult), RECEIVE_CODE_NONE, hParent);
+    NotifyOwner(RejectSourceLine(nSource), RECEIVE_CODE_NONE, hParent);
+    NotifyOwner(RejectReasonLine(nSource, nReason), RECEIVE_CODE_NONE, hParent);
+    EndReceiving();
+    Close();
+}
+
+void CDicomNetClient::OnConnect(int nError)
+{
+    if (nError != 0)
+        return;
+    NotifyOwner("-->Accept Connection", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+    LDicomAssociate request(true);
+    request.Default();
+    request.SetMaxLength(16384);
+    request.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
+    request.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
+    request.SetCalling(g_strLocalAE);
+    request.SetCalled(g_strCalledAE);
+    const int nResult = SendAssociateRequest(&request);
+    NotifyOwner("-->Send Associate Request", nResult, RECEIVE_NOTIFY_TOP);
+}
+
+void CDicomNetClient::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
+{
+    BeginReceiving();
+    NotifyOwner("-->Receive Associate Accept", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+
+    LDicomDS ds;
+    const int nLoad = ds.LoadDS(StoreFilePath(), 6);
+    LDicomElement* pClass = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_CLASS_UID) : nullptr;
+    LDicomElement* pInstance = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID) : nullptr;
+    if (nLoad != 0) {
+        Close();
+        return;
+    }
+    if (!pClass) {
+        NotifyOwner("There is no SOP_Class_UID Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+        Close();
+        return;
+    }
+    if (!pInstance) {
+        NotifyOwner("There is no SOP_Class_Instance_UID Field in File", RECEIVE_CODE_NONE,
+                    RECEIVE_NOTIFY_TOP);
+        Close();
+        return;
+    }
+    const std::string strClass = ds.GetStringValue(pClass);
+    const std::string strInstance = ds.GetStringValue(pInstance);
+    const uint8_t nContext = pAccept ? pAccept->FindAbstract(strClass) : 0;
+    // Nothing in the station sets a move originator message id.
+    SendCStoreRequest(nContext, 1, strClass, strInstance, 0, g_strLocalAE, 0, &ds);
+}

@@ -1,0 +1,135 @@
+// C-STORE filing in the ordinary mode, verification, and the responses of the requesting role.
+#include "receive/cdicomnetclient.h"
+
+#include "app/cprofile.h"
+#include "app/format.h"
+#include "app/settings.h"
+#include "receive/creceiveowner.h"
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/ldicomuid.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Objects are written here first and renamed into the receive folder when complete, so no partial
+// file ever lies under a final name; the folder count sees plain files only, not this folder.
+constexpr const char* kIncomingFolder = ".incoming";
+
+} // namespace
+
+bool CDicomNetClient::CleanInstanceUID(const std::string& strRaw, std::string& strUID)
+{
+    strUID = strRaw;
+    while (!strUID.empty() && (strUID.back() == '\0' || strUID.back() == ' '))
+        strUID.pop_back();
+    if (strUID.empty() || strUID.size() > 64)
+        return false;
+    if (strUID.front() == '.' || strUID.back() == '.' || strUID.find("..") != std::string::npos)
+        return false;
+    for (char c : strUID)
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    return true;
+}
+
+uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS)
+{
+    m_strReceiveDir = GetReceiveDir();
+    CreateFolderPath(m_strReceiveDir);
+
+    std::string strUID;
+    if (!CleanInstanceUID(strInstanceUID, strUID)) {
+        NotifyOwner(Format("=> [Error: Invalid SOP Instance UID] %s", strUID.c_str()), RECEIVE_CODE_NONE, 0);
+        return STATUS_CANNOT_UNDERSTAND;
+    }
+    const std::string strName = Format("%s.dcm", strUID.c_str());
+    if (!pDS) {
+        NotifyOwner(Format("=> [Error: Cannot Read Data Set] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+        return STATUS_CANNOT_UNDERSTAND;
+    }
+
+    // The folder of this mode is the receive folder itself: its name part is empty.
+    WriteLog(Format("\r\n\r\n[Received Folder: %s]\r\n", ""));
+
+    // The file is the station's: its meta information names this implementation.
+    SetElementText(pDS, TAG_IMPLEMENTATION_CLASS_UID, VR_UI, LDICOM_IMPLEMENTATION_CLASS_UID);
+    SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
+
+    const fs::path final = fs::path(m_strReceiveDir) / strName;
+    const fs::path incoming = fs::path(m_strReceiveDir) / kIncomingFolder;
+    const fs::path partial = incoming / strName;
+    std::error_code error;
+    fs::create_directories(incoming, error);
+    bool bStored = !error && pDS->SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE) == 0;
+    if (bStored) {
+        // Replaces an object of the same instance UID stored before.
+        fs::rename(partial, final, error);
+        bStored = !error;
+    }
+    if (!bStored) {
+        fs::remove(partial, error);
+        const std::string strLine = Format("=> [Error: Cannot Save DS Pointer] %s", strName.c_str());
+        NotifyOwner(strLine, RECEIVE_CODE_NONE, 0);
+        NotifyOwner(strLine, RECEIVE_CODE_NONE, 0);
+        return STATUS_OUT_OF_RESOURCES;
+    }
+    NotifyOwner(Format("[Received...] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+    return STATUS_SUCCESS;
+}
+
+void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                             const std::string& strClassUID,
+                                             const std::string& strInstanceUID, uint16_t,
+                                             const std::string&, uint16_t, LDicomDS* pDS)
+{
+    BeginReceiving();
+    m_nReceiveType = CProfile(g_strIniPath).GetInt("CONTROL", "Receive Type", 0);
+    const uint16_t nStatus =
+        m_nReceiveType == 0 ? StoreDataSet(strInstanceUID, pDS) : CaptureStoreStatus(strInstanceUID);
+    SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
+}
+
+uint16_t CDicomNetClient::EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID)
+{
+    const LDicomUIDEntry* pEntry = LDicomUID::Find(strClassUID);
+    if (!pEntry)
+        return STATUS_SOP_CLASS_NOT_SUPPORTED;
+    const uint8_t nContext = associate.FindAbstract(strClassUID);
+    if (nContext != 0 && associate.GetResult(nContext) == PDU_ACCEPT_RESULT_SUCCESS)
+        return STATUS_SUCCESS;
+    NotifyOwner(Format("C-ECHO-REQUEST-Abstract Syntax [%s] Not Supported by Association", pEntry->pszName),
+                RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+    return STATUS_SOP_CLASS_NOT_SUPPORTED;
+}
+
+void CDicomNetClient::OnReceiveCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                            const std::string& strClassUID)
+{
+    LDicomAssociate* pAssociate = GetAssociate();
+    if (!pAssociate)
+        return;
+    NotifyOwner("Receive C-ECHO Request", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+    const uint16_t nStatus = EchoStatus(*pAssociate, strClassUID);
+    const int nResult = SendCEchoResponse(nPresentationID, nMessageID, strClassUID, nStatus);
+    NotifyOwner("Sent C-ECHO Response", nResult, RECEIVE_NOTIFY_TOP);
+}
+
+void CDicomNetClient::OnReceiveCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                              const std::string& strClassUID,
+                                              const std::string& strInstanceUID, uint16_t)
+{
+    NotifyOwner("-->Receive C-STORE Response", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+    SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, STATUS_SUCCESS);
+}
+
+void CDicomNetClient::OnReceiveCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID,
+                                             const std::string& strClassUID, uint16_t nStatus)
+{
+    const int nResult = SendCEchoResponse(nPresentationID, nMessageID, strClassUID, nStatus);
+    NotifyOwner("Sent C-ECHO Response", nResult, RECEIVE_NOTIFY_TOP);
+}

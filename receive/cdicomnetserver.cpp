@@ -1,0 +1,31 @@
+#include "receive/cdicomnetserver.h"
+
+#include "receive/cdicomnetclient.h"
+#include "receive/creceiveowner.h"
+
+CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN) {}
+
+CDicomNetServer::~CDicomNetServer() = default;
+
+void CDicomNetServer::OnAccept(int nError)
+{
+    if (nError != 0)
+        return;
+    auto* pPeer = new CDicomNetClient;
+    pPeer->m_pOwner = m_pOwner;
+    const int nResult = Accept(pPeer);
+    pPeer->NotifyOwner("Connection Accepted", nResult, RECEIVE_NOTIFY_TOP);
+    if (nResult != 0)
+        delete pPeer;
+}
+
+void CDicomNetServer::OnClose(int, LDicomNet* pPeer)
+{
+    auto* pClient = dynamic_cast<CDicomNetClient*>(pPeer);
+    if (!pClient)
+        return;
+    // A dropped connection ends the peer's association whatever the toolkit still reports.
+    pClient->EndReceiving();
+    if (!pPeer->IsAssociated())
+        delete pPeer;
+}

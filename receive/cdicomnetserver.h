@@ -1,0 +1,18 @@
+#pragma once
+
+#include "toolkit/ldicomnet.h"
+
+class CReceiveOwner;
+
+// One listening endpoint: every connection it accepts becomes a receiving peer.
+class CDicomNetServer : public LDicomNet {
+public:
+    CDicomNetServer();
+    ~CDicomNetServer() override;
+
+    void OnAccept(int nError) override;
+    void OnClose(int nError, LDicomNet* pPeer) override;
+
+    // The main dialog; set before Listen and copied into every accepted peer.
+    CReceiveOwner* m_pOwner = nullptr;
+};

@@ -1,0 +1,51 @@
+#include "receive/listening.h"
+
+#include "app/format.h"
+#include "receive/cdicomnetserver.h"
+#include "toolkit/ldicomnet.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+std::vector<std::string> FindLocalAddresses()
+{
+    std::vector<std::string> arrAddresses;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            arrAddresses.push_back(address.toString().toStdString());
+    }
+    return arrAddresses;
+}
+
+bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CReceiveOwner* pOwner,
+                    std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
+                    const ListenMessageBox& messageBox)
+{
+    if (arrAddresses.empty())
+        return false;
+    LDicomNet::StartUp();
+    for (auto& pServer : arrServers)
+        pServer->Close();
+    arrServers.clear();
+
+    int nLastError = 0;
+    size_t nFailed = 0;
+    for (const std::string& strAddress : arrAddresses) {
+        auto pServer = std::make_unique<CDicomNetServer>();
+        pServer->m_pOwner = pOwner;
+        const int nError = pServer->Listen(strAddress, nPort, 5);
+        if (nError != 0) {
+            nLastError = nError;
+            ++nFailed;
+            messageBox(Format("[Failed] Make Server for Listen ( IP: %s )", strAddress.c_str()), "");
+        }
+        arrServers.push_back(std::move(pServer));
+    }
+    if (nFailed == arrAddresses.size()) {
+        messageBox(Format("Error starting server : !! ErrorNo %d \r\nThe port number is already in use",
+                          nLastError),
+                   "Error");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,108 @@
+#include "receive/postprocess.h"
+
+#include "app/cprofile.h"
+#include "app/format.h"
+#include "app/settings.h"
+#include "receive/cdicomnetclient.h"
+#include "receive/creceiveowner.h"
+#include "receive/icapturehost.h"
+#include "toolkit/ldicomds.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+struct EditSection {
+    const char* name;
+    uint16_t vr;  // of an element the edit must insert
+};
+constexpr EditSection kEdits[] = {{"Manufacture", VR_LO}, {"Photometric", VR_LO}, {"Extra", VR_CS}};
+
+// The folder line's test: a path ending in a separator (an empty subfolder) counts as absent.
+bool FolderExists(const std::string& folder)
+{
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\')
+        return false;
+    std::error_code ec;
+    return std::filesystem::exists(folder, ec);
+}
+
+// Hexadecimal digits only, at most four of them, a "0x" in front accepted.
+bool ParseHex16(std::string text, uint16_t& value)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    value = uint16_t(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+}  // namespace
+
+bool IsNativeTransferSyntax(const std::string& uid)
+{
+    return uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" || uid == "1.2.840.10008.1.2.2";
+}
+
+int EditDataSet(LDicomDS& ds, const std::string& iniPath)
+{
+    const CProfile ini(iniPath);
+    for (const EditSection& edit : kEdits) {
+        const std::string group = ini.GetString(edit.name, "group", "");
+        const std::string item = ini.GetString(edit.name, "item", "");
+        std::string value = ini.GetString(edit.name, "TagValue", "");
+        if (group.empty() || item.empty() || value.empty())
+            continue;
+        // A tag that does not parse whole would edit some other element: the edit fails.
+        const std::string element = item.size() > 4 ? item.substr(item.size() - 4) : item;
+        uint16_t g = 0, e = 0;
+        if (!ParseHex16(group, g) || !ParseHex16(element, e))
+            return 0;
+        if (value.size() % 2)
+            value.insert(value.begin(), ' ');
+        if (CDicomNetClient::SetElementText(&ds, MakeTag(g, e), edit.vr, value) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
+                        const std::string& target, const std::string& subfolder)
+{
+    ICaptureHost& host = context.host;
+
+    if (context.removeSR != 0) {
+        LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
+        if (modality == nullptr) {
+            host.CaptureNotify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            return 0;
+        }
+        if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
+            ds.ResetDS();
+            if (std::remove(captured.c_str()) == 0) {
+                host.CaptureNotify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+                return 1;
+            }
+            host.CaptureNotify("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            return 0;
+        }
+    }
+
+    const std::string folder = JoinPath(context.receiveDir, subfolder);
+    if (host.CaptureLogEnabled() && !FolderExists(folder))
+        host.CaptureLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
+    CDicomNetClient::CreateFolderPath(folder);
+
+    if (EditDataSet(ds, context.iniPath) == 0)
+        host.CaptureNotify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+
+    if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {
+        host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        return 0;
+    }
+    // The save is written beside the target and renamed over it: no half-written final file.
+    return ds.SaveDS(target, LDicomDS::SAVE_EXPLICIT_LE) == 0 ? 1 : 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+class ICaptureHost;
+class LDicomDS;
+
+// What the filing of one captured object needs from its peer.
+struct PostProcessContext {
+    ICaptureHost& host;
+    std::string iniPath;
+    int removeSR;                // [CONTROL] "Remove SR" as the peer read it
+    std::string receiveDir;      // the receive folder in use
+    std::string transferSyntax;  // of the object's presentation context
+};
+
+// Turns the capture file, loaded into ds, into the final file at target: structured reports
+// dropped when asked, the configured edits applied, compressed pixel data made native (every
+// frame), saved as explicit VR little endian. 1 when the capture file may be deleted, 0 when it
+// must stay.
+int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
+                        const std::string& target, const std::string& subfolder);
+
+// The [Manufacture], [Photometric] and [Extra] edits of iniPath, in that order; 1 when every
+// applicable one succeeded, 0 at the first failure.
+int EditDataSet(LDicomDS& ds, const std::string& iniPath);
+
+bool IsNativeTransferSyntax(const std::string& uid);

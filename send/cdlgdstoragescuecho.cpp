@@ -1,0 +1,144 @@
+// Verification, and the commitment and query messages an archive may send on its own.
+#include "app/format.h"
+#include "app/settings.h"
+#include "send/cdlgdstoragescu.h"
+#include "send/sendtexts.h"
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+
+namespace {
+
+constexpr const char* kVerification = "1.2.840.10008.1.1";
+constexpr const char* kCommitmentClass = "1.2.840.10008.1.20.1";
+constexpr const char* kCommitmentInstance = "1.2.840.10008.1.20.1.1";
+constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
+
+} // namespace
+
+void CDlgDStorageSCU::StartEcho()
+{
+    m_bEchoMode = 1;
+    m_bStoreMode = 0;
+    // The start-up verification checks the first archive; without reading it first it would
+    // connect to nowhere.
+    LoadDestination(1);
+    UpdateData();
+    ConnectServer(m_strServerIP, m_strServerPort);
+}
+
+void CDlgDStorageSCU::SendEchoRequest()
+{
+    SetStatusText("Send C-CHO Request");
+    const uint8_t id = m_pAssociate ? m_pAssociate->FindAbstract(kVerification) : 0;
+    m_nMessageID = 1;
+    if (SendCEchoRequest(id, m_nMessageID, kVerification) == 0)
+        ArmResponse(STEP_ECHO, m_nEchoTimeout);
+}
+
+void CDlgDStorageSCU::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus)
+{
+    AddLogItem("Receive C-ECHO Response", nStatus);
+    if (nStatus == 0) {
+        SetStatusText("DICOM Storage SCP is running");
+        m_timerResponse.stop();
+        Notify(SEND_STATUS_OK);
+        m_bEchoMode = 0;
+    } else {
+        SetStatusText(EchoStatusText(nStatus));
+        Notify(SEND_STATUS_FAILED);
+    }
+    SendRelease(true);
+}
+
+void CDlgDStorageSCU::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus,
+                                             LDicomDS* pDS)
+{
+    AddLogItem("Receive C-FIND Response", nStatus);
+    if (nStatus == 0) {
+        if (SendReleaseRequest() == 0)
+            SetStatusText("Association Released");
+        AddLogItem("Send Association Release Request");
+    } else if (nStatus == 0xFF00 || nStatus == 0xFF01) {
+        if (!pDS)
+            return;
+        // Every pending match overwrites the same file; a save that fails is of no consequence.
+        pDS->SaveDS(StatusPath(JoinPath("dicom", Format("%d", 1)).c_str()), 0);
+    }
+    if (pDS)
+        SetStatusText("SUCCESS: Receive C-Find Response");
+}
+
+void CDlgDStorageSCU::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&,
+                                               uint16_t nStatus, uint16_t nActionTypeID, LDicomDS* pDS)
+{
+    AddLogItem("Receive N-ACTION Response", nStatus);
+    Notify(SEND_STATUS_OK);
+    if (nActionTypeID != 1)
+        SendAbort(0, 5);
+    if (pDS)
+        pDS->SaveDS(StatusPath("FailSC.txt"), 0);
+    if (nStatus == 0) {
+        SendReleaseRequest();
+        AddLogItem("Send Association Release Request");
+    }
+}
+
+void CDlgDStorageSCU::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
+                                              const std::string& strClassUID,
+                                              const std::string& strInstanceUID, uint16_t nEventTypeID,
+                                              LDicomDS* pDS)
+{
+    AddLogItem("Receive N-EVENT-REPORT");
+    LDicomAssociate* associate = GetAssociate();
+    const uint8_t id = associate ? associate->FindAbstract(kCommitmentClass) : 0;
+    // The checks only tell the operator; the report is always answered with success.
+    if (nPresentationID != id)
+        AddLogItem("You do Select the wrong Presentation Context ID for Storage Commitment PUSH SOP Class");
+    if (strClassUID != kCommitmentClass)
+        AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Class UID");
+    if (strInstanceUID != kCommitmentInstance)
+        AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Instances UID");
+    Notify(SEND_STATUS_BUSY);
+    AddLogItem("Send N-EVENT-REPORT Response",
+               SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance, 0, nEventTypeID, pDS));
+}
+
+void CDlgDStorageSCU::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
+{
+    if (!pRequest)
+        return;
+    m_strServerAE = pRequest->GetCalling();
+    m_strLocalAE = pRequest->GetCalled();
+    std::string address;
+    GetPeerInfo(address);
+    DumpAssociate(*pRequest, AddLogItem(Format("Receive Associate Request From IP[%s],AE Title[%s]",
+                                               address.c_str(), m_strServerAE.c_str())));
+    if (pRequest->GetVersion() != 1) {
+        SendAssociateReject(1, 1, 1);
+        AddLogItem("Associate Reject sent - Invalid protocol version");
+        Notify(SEND_STATUS_FAILED);
+        return;
+    }
+    LDicomAssociate accept(false);
+    for (const LDicomAssociate::Context& c : pRequest->Contexts()) {
+        std::string transfer;
+        for (const std::string& t : c.transfers)
+            if (t == kImplicitLittleEndian) {
+                transfer = t;
+                break;
+            }
+        if (transfer.empty() && !c.transfers.empty())
+            transfer = c.transfers.back();
+        accept.AddPresentation(c.nID, transfer == kImplicitLittleEndian ? 0 : 4, c.strAbstract);
+        accept.AddTransfer(c.nID, transfer);
+        if (c.strAbstract == kCommitmentClass && c.bRoleSelect && c.nUserRole == 1 && c.nProviderRole == 1)
+            accept.SetRoleSelect(c.nID, true, 1, 0);
+    }
+    accept.SetAsyncOperations(true, 1, 1);
+    accept.SetCalled(pRequest->GetCalled());
+    accept.SetCalling(pRequest->GetCalling());
+    accept.SetMaxLength(16384);
+    accept.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
+    accept.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
+    DumpAssociate(accept, AddLogItem("Send Associate Response", SendAssociateAccept(&accept)));
+}

@@ -1,0 +1,168 @@
+#include "send/cdsendthread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSemaphore>
+
+#include "app/messages.h"
+#include "send/cdlgdstoragescu.h"
+#include "send/cstoragewnd.h"
+
+CDSendThread* g_pSendThread = nullptr;
+
+// Receives the thread messages on the send thread and hands them to the storage logic.
+class CDSendThread::Receiver : public QObject {
+public:
+    explicit Receiver(CDSendThread* owner) : m_pOwner(owner) {}
+
+    bool event(QEvent* e) override
+    {
+        auto* msg = dynamic_cast<CMessageEvent*>(e);
+        if (!msg)
+            return QObject::event(e);
+        CDlgDStorageSCU* dlg = m_pOwner->m_pDlg;
+        switch (msg->Message()) {
+        case WM_SEND_FILE:
+            if (dlg && dlg->m_bReady)
+                dlg->OnSendFileMessage(msg->m_strText);
+            return true;
+        case WM_SHOW_SENDER:
+            if (dlg && dlg->m_bReady)
+                dlg->OnShowSenderMessage();
+            return true;
+        case WM_STOP_SENDER:
+            if (dlg)
+                dlg->OnStopSenderMessage();
+            m_pOwner->exit(0);
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    CDSendThread* m_pOwner;
+};
+
+// On the GUI thread: hands WM_SEND_STATUS to the main window and wakes the waiting send thread.
+class CDSendThread::StatusRelay : public QObject {
+public:
+    struct Done {
+        QSemaphore semaphore;
+    };
+    class StatusEvent : public QEvent {
+    public:
+        StatusEvent(int status, std::shared_ptr<Done> done)
+            : QEvent(QEvent::User), m_nStatus(status), m_pDone(std::move(done))
+        {
+        }
+        ~StatusEvent() override { m_pDone->semaphore.release(); }
+        int m_nStatus;
+        std::shared_ptr<Done> m_pDone;
+    };
+
+    bool event(QEvent* e) override
+    {
+        if (auto* s = dynamic_cast<StatusEvent*>(e)) {
+            if (g_pMainWnd)
+                SendMessage(g_pMainWnd, WM_SEND_STATUS, s->m_nStatus, 0);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+CDSendThread::CDSendThread() : m_pReceiver(new Receiver(this)), m_pRelay(new StatusRelay)
+{
+    m_pReceiver->moveToThread(this);
+}
+
+CDSendThread* CDSendThread::Begin()
+{
+    auto* thread = new CDSendThread;
+    thread->m_pWnd = new CStorageWnd;
+    thread->start();
+    return thread;
+}
+
+CDSendThread::~CDSendThread()
+{
+    if (isRunning()) {
+        RequestStop();
+        // End() is the bounded way out; here a thread that does not end is the lesser evil to
+        // stop by force than a process that aborts on a running thread.
+        if (!wait(3000)) {
+            terminate();
+            wait();
+        }
+    }
+    delete m_pWnd;
+    delete m_pReceiver;
+    delete m_pRelay;
+}
+
+bool CDSendThread::End(int msec)
+{
+    CDSendThread* thread = g_pSendThread;
+    if (!thread)
+        return true;
+    thread->RequestStop();
+    if (!thread->wait(msec))
+        return false;
+    g_pSendThread = nullptr;
+    delete thread;
+    return true;
+}
+
+void CDSendThread::PostThreadMessage(int message, qintptr wParam, qintptr lParam, std::string text)
+{
+    if (m_bStopping.load())
+        return;
+    if (message == WM_STOP_SENDER)
+        m_bStopping.store(true);
+    // Events for a thread whose loop has ended stay queued and are dropped with the receiver.
+    QCoreApplication::postEvent(m_pReceiver, new CMessageEvent(message, wParam, lParam, std::move(text)));
+}
+
+void CDSendThread::RequestStop()
+{
+    if (!m_bStopping.exchange(true))
+        QCoreApplication::postEvent(m_pReceiver, new CMessageEvent(WM_STOP_SENDER));
+}
+
+void CDSendThread::DeliverStatus(int status)
+{
+    if (m_bStopping.load())
+        return;
+    auto done = std::make_shared<StatusRelay::Done>();
+    QCoreApplication::postEvent(m_pRelay, new StatusRelay::StatusEvent(status, done));
+    // Wait as the station always did, but give up once the station is stopping: the main
+    // thread may then be waiting for this thread and never run its loop again.
+    while (!done->semaphore.tryAcquire(1, 20))
+        if (m_bStopping.load())
+            return;
+}
+
+void CDSendThread::run()
+{
+    auto* dlg = new CDlgDStorageSCU;
+    m_pDlg = dlg;
+    dlg->m_fnNotify = [this](int status) { DeliverStatus(status); };
+    if (CStorageWnd* wnd = m_pWnd) {
+        QObject::connect(dlg, &CDlgDStorageSCU::ViewChanged, wnd, &CStorageWnd::ApplyView);
+        QObject::connect(dlg, &CDlgDStorageSCU::LogItemAdded, wnd, &CStorageWnd::AddLogItem);
+        QObject::connect(dlg, &CDlgDStorageSCU::ShowRequested, wnd, &CStorageWnd::SetShown);
+        QObject::connect(dlg, &CDlgDStorageSCU::CentreRequested, wnd, &CStorageWnd::CentreOnScreen);
+        QObject::connect(wnd, &CStorageWnd::OkClicked, dlg, &CDlgDStorageSCU::OnOkButton);
+        QObject::connect(wnd, &CStorageWnd::SendClicked, dlg, &CDlgDStorageSCU::OnSendButton);
+        QObject::connect(wnd, &CStorageWnd::DeleteClicked, dlg, &CDlgDStorageSCU::OnDeleteButton);
+        QObject::connect(wnd, &CStorageWnd::Closed, dlg, &CDlgDStorageSCU::OnWindowClosed);
+    }
+    dlg->OnInitDialog();
+    exec();
+    m_pDlg = nullptr;
+    delete dlg;
+    if (CStorageWnd* wnd = m_pWnd)
+        QMetaObject::invokeMethod(wnd, "hide", Qt::QueuedConnection);
+    // Back to the GUI thread, where the thread object deletes the receiver.
+    m_pReceiver->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
+}

@@ -1,0 +1,61 @@
+#include "send/csendlog.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/cprofile.h"
+#include "app/format.h"
+#include "app/settings.h"
+
+namespace {
+
+bool LocalTime(std::time_t now, std::tm& out)
+{
+#ifdef _WIN32
+    return localtime_s(&out, &now) == 0;
+#else
+    return localtime_r(&now, &out) != nullptr;
+#endif
+}
+
+} // namespace
+
+CSendLog::CSendLog(std::string workDir) : m_strWorkDir(std::move(workDir)) {}
+
+std::string CSendLog::LogPath(std::time_t now) const
+{
+    std::tm t{};
+    int year = 0, month = 0, day = 0;
+    if (LocalTime(now, t)) {
+        year = t.tm_year + 1900;
+        month = t.tm_mon + 1;
+        day = t.tm_mday;
+    }
+    return JoinPath(JoinPath(m_strWorkDir, "Log"), Format("%04d%02d%02d", year, month, day) + ".log");
+}
+
+std::string CSendLog::TimeKey(std::time_t now)
+{
+    std::tm t{};
+    if (!LocalTime(now, t))
+        return Format("%02d%02d%02d", -1, -1, -1);
+    return Format("%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+const char* CSendLog::Section(int result)
+{
+    switch (result) {
+    case RESULT_FAILED: return "SendFail";
+    case RESULT_CANCELLED: return "SendCancel";
+    default: return "Send";
+    }
+}
+
+bool CSendLog::Write(int result, const std::string& path, std::time_t now) const
+{
+    const std::string logPath = LogPath(now);
+    std::error_code ec;
+    // A fresh installation has no Log folder; without it every outcome would be lost.
+    std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(), ec);
+    return CProfile(logPath).WriteString(Section(result), TimeKey(now), path);
+}

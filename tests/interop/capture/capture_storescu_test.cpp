@@ -1,0 +1,279 @@
+// storescu sends to a listening endpoint of the station in capture mode ("Receive Type" 1): the
+// stored data set must be the bytes the device sent, the final file native explicit VR little
+// endian with the decoded pixels, named and renumbered by the rules.
+#include "tests/interop/receive/rcvstation.h"
+#include "tests/support/capturefixtures.h"
+#include "tests/support/rcvrawpeer.h"
+
+#include <future>
+
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
+#include <memory>
+
+using namespace capturefixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Syntax {
+    const char* name;
+    const char* uid;
+    const char* compress;  // shell command with %IN% and %OUT%, "opj_compress", or null: native
+    const char* propose;   // storescu option
+    int bits;
+    bool lossy;
+};
+
+const Syntax kSyntaxes[] = {
+    {"implicit", "1.2.840.10008.1.2", "dcmconv +ti %IN% %OUT%", "-xi", 16, false},
+    {"explicit", "1.2.840.10008.1.2.1", nullptr, "-xe", 16, false},
+    {"big endian", "1.2.840.10008.1.2.2", "dcmconv +tb %IN% %OUT%", "-xb", 16, false},
+    {"JPEG lossless", "1.2.840.10008.1.2.4.70", "dcmcjpeg +e1 %IN% %OUT%", "-xs", 16, false},
+    {"JPEG baseline", "1.2.840.10008.1.2.4.50", "dcmcjpeg +eb +un %IN% %OUT%", "-xy", 8, true},
+    {"JPEG-LS", "1.2.840.10008.1.2.4.80", "dcmcjpls %IN% %OUT%", "-xt", 16, false},
+    {"RLE", "1.2.840.10008.1.2.5", "dcmcrle %IN% %OUT%", "-xr", 16, false},
+    {"JPEG 2000", "1.2.840.10008.1.2.4.90", "opj_compress", "-xv", 16, false},
+};
+
+bool RunTool(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Fill(std::string command, const std::string& in, const std::string& out)
+{
+    command.replace(command.find("%IN%"), 4, in);
+    command.replace(command.find("%OUT%"), 5, out);
+    return command;
+}
+
+std::unique_ptr<DcmFileFormat> Load(const std::string& path)
+{
+    auto file = std::make_unique<DcmFileFormat>();
+    if (file->loadFile(path.c_str()).bad())
+        return nullptr;
+    return file;
+}
+
+// Pixel values of a native file, whatever the bit depth.
+std::vector<int> Pixels(DcmDataset& ds)
+{
+    std::vector<int> out;
+    Uint16 bits = 16;
+    ds.findAndGetUint16(DCM_BitsAllocated, bits);
+    unsigned long n = 0;
+    if (bits == 8) {
+        const Uint8* p = nullptr;
+        if (ds.findAndGetUint8Array(DCM_PixelData, p, &n).good())
+            out.assign(p, p + n);
+    } else {
+        const Uint16* p = nullptr;
+        if (ds.findAndGetUint16Array(DCM_PixelData, p, &n).good())
+            out.assign(p, p + n);
+    }
+    return out;
+}
+
+// The encapsulated fragments of a compressed file, each as its bytes.
+std::vector<Bytes> Fragments(DcmDataset& ds)
+{
+    std::vector<Bytes> out;
+    DcmElement* element = nullptr;
+    if (ds.findAndGetElement(DCM_PixelData, element).bad())
+        return out;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    DcmPixelSequence* sequence = nullptr;
+    E_TransferSyntax xfer = ds.getOriginalXfer();
+    if (pixels->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence)
+        return out;
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (sequence->getItem(item, i).good() && item->getUint8Array(bytes).good())
+            out.emplace_back(bytes, bytes + item->getLength());
+    }
+    return out;
+}
+
+class CaptureStorescu : public RcvListeningTest {
+protected:
+    void SetUp() override
+    {
+        // The application object empties the process-wide settings when it is first made:
+        // make it before the station's settings are set.
+        theApp();
+        RcvListeningTest::SetUp();
+    }
+
+    void Settings(const std::string& extra)
+    {
+        WriteIni("[CONTROL]\nReceive Type=1\n" + extra);
+    }
+
+    // Makes the fixture in the syntax. The reference pixels are the original's, or for a lossy
+    // syntax the sent file as dcmdjpeg decodes it.
+    std::string MakeSent(const Syntax& s, std::string& reference)
+    {
+        ImageSpec spec;
+        spec.rows = 256;
+        spec.columns = 200;
+        spec.bitsAllocated = s.bits;
+        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        const std::string native = dir.str("native.dcm");
+        SaveFile(*ds, native, EXS_LittleEndianExplicit);
+        std::string sent = native;
+        if (s.compress && std::string(s.compress) == "opj_compress") {
+            sent = dir.str("sent.dcm");
+            EXPECT_TRUE(SaveJpeg2000File(*ds, sent, dir));
+        } else if (s.compress) {
+            sent = dir.str("sent.dcm");
+            EXPECT_TRUE(RunTool(Fill(s.compress, native, sent))) << s.compress;
+        }
+        reference = native;
+        if (s.lossy) {
+            reference = dir.str("reference.dcm");
+            EXPECT_TRUE(RunTool("dcmdjpeg " + sent + " " + reference));
+        }
+        return sent;
+    }
+
+    // Runs storescu to the endpoint while the event loop serves the station's side.
+    void Send(const std::string& file, const std::string& propose, int maxPdu)
+    {
+        QString output;
+        const int code = RcvRun("storescu",
+                                StorescuArguments({file}, {"-R", QString::fromStdString(propose), "--max-pdu",
+                                                           QString::number(maxPdu)}),
+                                &output, 60000);
+        EXPECT_EQ(code, 0) << output.toStdString();
+        PumpUntil([] { return false; }, 50);  // the station sees the connection end
+    }
+
+    std::string In(const std::string& relative) const { return g_strReceiveDir + "/" + relative; }
+
+    TempDir dir;
+};
+
+TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
+{
+    for (const Syntax& s : kSyntaxes) {
+        for (int maxPdu : {4096, 131072}) {
+            SCOPED_TRACE(std::string(s.name) + ", max PDU " + std::to_string(maxPdu));
+            std::string reference;
+            const std::string sent = MakeSent(s, reference);
+            auto sentFile = Load(sent);
+            auto referenceFile = Load(reference);
+            ASSERT_TRUE(sentFile && referenceFile);
+
+            // Without a "Filename" rule the capture file stays under its UID: the bytes as sent.
+            Settings("");
+            Send(sent, s.propose, maxPdu);
+            const std::string capturePath = In(ImageSpec().instanceUID);
+            auto captured = Load(capturePath);
+            if (!captured)
+                for (const auto& line : m_owner.m_arrLines)
+                    std::cerr << "station: " << line.strText.substr(0, 100) << "\n";
+            ASSERT_TRUE(captured) << capturePath;
+            OFString ts;
+            captured->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
+            EXPECT_EQ(ts, s.uid);
+            EXPECT_EQ(captured->getDataset()->compare(*sentFile->getDataset()), 0);
+            if (s.compress && std::string(s.uid).rfind("1.2.840.10008.1.2.4", 0) == 0) {
+                EXPECT_EQ(Fragments(*captured->getDataset()), Fragments(*sentFile->getDataset()));
+            }
+            fs::remove(capturePath);
+
+            // Named by the rules, made native.
+            Settings("[NameRule]\nFilename=16\nExamID=12\n");
+            Send(sent, s.propose, maxPdu);
+            const std::string finalPath = In("AB123_20261218/AB123_CR.dcm");
+            auto final = Load(finalPath);
+            ASSERT_TRUE(final) << finalPath;
+            EXPECT_EQ(final->getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
+            EXPECT_FALSE(fs::exists(capturePath));
+            const std::vector<int> got = Pixels(*final->getDataset());
+            const std::vector<int> want = Pixels(*referenceFile->getDataset());
+            ASSERT_EQ(got.size(), want.size());
+            int worst = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::abs(got[i] - want[i]));
+            // Two conforming baseline decoders may round one step apart.
+            EXPECT_LE(worst, s.lossy ? 1 : 0);
+            fs::remove_all(g_strReceiveDir);
+        }
+    }
+}
+
+TEST_F(CaptureStorescu, OverwriteRenumbersTheImageNumber)
+{
+    std::string reference;
+    const std::string sent = MakeSent(kSyntaxes[1], reference);
+    Settings("[NameRule]\nFilename=156\n[storage]\noverwrite=1\n");
+    Send(sent, "-xe", 16384);
+    Send(sent, "-xe", 16384);
+    Send(sent, "-xe", 16384);
+    EXPECT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
+    EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
+    EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
+}
+
+TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
+{
+    Settings("[NameRule]\nFilename=15\n");
+    std::vector<std::string> files[2];
+    for (int device = 0; device < 2; ++device) {
+        for (int image = 1; image <= 2; ++image) {
+            ImageSpec spec;
+            spec.rows = 300;
+            spec.columns = 260;
+            spec.patientID = "P" + std::to_string(device);
+            spec.instanceNumber = std::to_string(image);
+            spec.instanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
+            std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+            files[device].push_back(dir.str(spec.patientID + "_" + spec.instanceNumber + ".dcm"));
+            SaveFile(*ds, files[device].back(), EXS_LittleEndianExplicit);
+        }
+    }
+    // Small PDUs make the two transfers interleave.
+    RcvTool first("storescu", StorescuArguments(files[0], {"--max-pdu", "4096"}));
+    RcvTool second("storescu", StorescuArguments(files[1], {"--max-pdu", "4096"}));
+    EXPECT_EQ(first.Wait(), 0) << first.Output().toStdString();
+    EXPECT_EQ(second.Wait(), 0) << second.Output().toStdString();
+    for (const char* name : {"P0_0001.dcm", "P0_0002.dcm", "P1_0001.dcm", "P1_0002.dcm"}) {
+        auto file = Load(In(name));
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(Pixels(*file->getDataset()).size(), 300u * 260u) << name;
+    }
+    EXPECT_EQ(Entries(g_strReceiveDir).size(), 4u);
+}
+
+TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
+{
+    Settings("[NameRule]\nFilename=15\n");
+    ImageSpec spec;
+    spec.rows = 300;
+    spec.columns = 260;
+    std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+    const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    const std::string secondUID = spec.instanceUID + ".2";
+    int firstStatus = -1;
+    auto device = std::async(std::launch::async, [&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, spec.classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+            return false;
+        peer.SendStore(1, 1, spec.classUID, spec.instanceUID, body, 8192);
+        firstStatus = peer.ReadStatus();
+        peer.SendStore(1, 2, spec.classUID, secondUID, body, 8192, body.size() / 2);
+        return peer.SendAbort();
+    });
+    PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    ASSERT_TRUE(device.get());
+    PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Devices that misbehave in ways real tools never do, written byte by byte.
+#include "rcvstation.h"
+
+#include "tests/support/rcvrawpeer.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+constexpr const char* kCR = "1.2.840.10008.5.1.4.1.1.1";
+constexpr const char* kVerification = "1.2.840.10008.1.1";
+constexpr const char* kImplicit = "1.2.840.10008.1.2";
+constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
+
+class RawPeerTest : public RcvListeningTest {
+protected:
+    // Runs the device's script on its own thread while the station's loop runs here.
+    template <typename Script>
+    auto RunDevice(const Script& script) -> decltype(script())
+    {
+        auto result = std::async(std::launch::async, std::cref(script));
+        PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        // The station sees the end of the connection after the script has ended.
+        PumpUntil([] { return false; }, 200);
+        return result.get();
+    }
+};
+
+TEST_F(RawPeerTest, AnAbortHalfWayThroughTheSecondImageKeepsTheFirstAndFilesNothingPartial)
+{
+    std::vector<std::string> arrUIDs;
+    const std::vector<std::string> arrFiles = MakeSet(2, "img", &arrUIDs);
+    const std::vector<uint8_t> arrFirst = RcvDataSetBytes(arrFiles[0]);
+    const std::vector<uint8_t> arrSecond = RcvDataSetBytes(arrFiles[1]);
+    ASSERT_FALSE(arrFirst.empty());
+    ASSERT_FALSE(arrSecond.empty());
+
+    // The device stops half-way and waits until the station has been looked at, then aborts.
+    std::atomic<int> nStage{0};
+    auto device = std::async(std::launch::async, [&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
+            return -2;
+        peer.SendStore(1, 1, kCR, arrUIDs[0], arrFirst);
+        const int nStatus = peer.ReadStatus();
+        peer.SendStore(1, 2, kCR, arrUIDs[1], arrSecond, 8192, arrSecond.size() / 2);
+        nStage = 1;
+        for (int i = 0; i < 1000 && nStage != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        peer.SendAbort();
+        return nStatus;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return nStage == 1; }, 30000));
+    PumpUntil([] { return false; }, 200); // the half-sent object reaches the station
+    EXPECT_EQ(theApp().m_bReceiving, 1);
+    nStage = 2;
+    PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    const int nFirstStatus = device.get();
+    EXPECT_EQ(nFirstStatus, 0);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
+    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", arrUIDs[0] + ".dcm"}));
+    EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+    EXPECT_TRUE(m_mainWnd.m_arrComplete.empty());
+}
+
+TEST_F(RawPeerTest, ADroppedConnectionEndsTheAssociation)
+{
+    const bool bAccepted = RunDevice([&] {
+        RcvRawPeer peer;
+        const bool bOk = peer.Connect(m_nPort) && peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) == 2;
+        peer.Close(); // no release, no abort
+        return bOk;
+    });
+    EXPECT_TRUE(bAccepted);
+    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+}
+
+TEST_F(RawPeerTest, ADataSetThatCannotBeParsedIsAnsweredWithAFailureAndNothingWritten)
+{
+    // A tag whose length runs far past the end of what is sent.
+    const std::vector<uint8_t> arrGarbage = {0x08, 0x00, 0x16, 0x00, 'U', 'I', 0xF0, 0xFF,
+                                             '1', '.', '2', 0x00};
+    const int nStatus = RunDevice([&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
+            return -2;
+        peer.SendStore(1, 1, kCR, "1.2.3.4", arrGarbage);
+        const int n = peer.ReadStatus();
+        peer.Release();
+        return n;
+    });
+    EXPECT_EQ(nStatus, 0xC000);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Received("1.2.3.4"))));
+}
+
+TEST_F(RawPeerTest, HostileInstanceUIDsStoreNothing)
+{
+    const std::vector<std::string> arrFiles = MakeSet(1);
+    const std::vector<uint8_t> arrDataSet = RcvDataSetBytes(arrFiles[0]);
+    const std::vector<std::string> arrBad = {"../../x", "1.2.3/4", std::string(65, '1'), ""};
+    std::vector<int> arrStatus;
+    RunDevice([&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
+            return false;
+        uint16_t nMessage = 1;
+        for (const std::string& strUID : arrBad) {
+            peer.SendStore(1, nMessage++, kCR, strUID, arrDataSet);
+            arrStatus.push_back(peer.ReadStatus());
+        }
+        return peer.Release();
+    });
+    ASSERT_EQ(arrStatus.size(), arrBad.size());
+    for (int nStatus : arrStatus)
+        EXPECT_EQ(nStatus, 0xC000);
+    EXPECT_TRUE(Entries(g_strReceiveDir).empty());
+    EXPECT_EQ(Entries(JoinPath(m_strWork, "dcm")), (std::vector<std::string>{"CR_1205"}));
+}
+
+TEST_F(RawPeerTest, AnEchoWhoseClassTheAssociationRefusedGets0122)
+{
+    WriteIni("[TRANSYNTAX]\nSyntax=1.2.840.10008.1.2.1\n");
+    uint8_t nVerificationResult = 0xFF;
+    const std::vector<RcvRawPeer::Context> arrContexts{{1, kVerification, {kImplicit}}, {3, kCR, {kExplicit}}};
+    const int nStatus = RunDevice([&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", arrContexts) != 2)
+            return -2;
+        nVerificationResult = peer.Result(1);
+        peer.SendEcho(3, 1, kVerification);
+        const int n = peer.ReadStatus();
+        peer.Release();
+        return n;
+    });
+    EXPECT_EQ(nVerificationResult, 4);
+    EXPECT_EQ(nStatus, 0x0122);
+    EXPECT_TRUE(m_owner.Saw("C-ECHO-REQUEST-Abstract Syntax [Verification SOP Class] Not Supported by Association"));
+}
+
+} // namespace

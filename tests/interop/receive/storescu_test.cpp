@@ -1,0 +1,125 @@
+// DCMTK's echoscu and storescu use the station as they would any storage SCP.
+#include "rcvstation.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+class StorescuTest : public RcvListeningTest {};
+
+TEST_F(StorescuTest, EchoscuGetsSuccess)
+{
+    QString strOutput;
+    EXPECT_EQ(RcvRun("echoscu", {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_nPort)}, &strOutput), 0)
+        << strOutput.toStdString();
+    EXPECT_TRUE(m_owner.Saw("Receive C-ECHO Request"));
+    EXPECT_TRUE(m_owner.Saw("Sent C-ECHO Response"));
+    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+}
+
+TEST_F(StorescuTest, ASetOfThreeLandsAsSentAndIsAnnouncedOnce)
+{
+    std::vector<std::string> arrUIDs;
+    const std::vector<std::string> arrFiles = MakeSet(3, "img", &arrUIDs);
+    QString strOutput;
+    ASSERT_EQ(RcvRun("storescu", StorescuArguments(arrFiles), &strOutput), 0) << strOutput.toStdString();
+    ASSERT_TRUE(PumpUntil([this] { return !m_mainWnd.m_arrComplete.empty(); }));
+    for (size_t i = 0; i < arrFiles.size(); ++i) {
+        SCOPED_TRACE(arrUIDs[i]);
+        const QString strStored = QString::fromStdString(Received(arrUIDs[i]));
+        ASSERT_TRUE(QFile::exists(strStored));
+        const QString strSent = RcvDumpDataSet(QString::fromStdString(arrFiles[i]));
+        EXPECT_FALSE(strSent.isEmpty());
+        EXPECT_EQ(RcvDumpDataSet(strStored), strSent);
+    }
+    PumpUntil([] { return false; }, 300); // nothing more may arrive
+    EXPECT_EQ(m_mainWnd.m_arrComplete, std::vector<int>{3});
+    EXPECT_EQ(theApp().m_bReceiving, 0);
+}
+
+TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
+{
+    struct Row {
+        const char* pszName;
+        QString strCompressor;
+        QStringList arrCompressorOptions;
+        QStringList arrStorescuOptions;
+        int nBits;
+    };
+    const Row rows[] = {
+        {"JPEG lossless", "dcmcjpeg", {"+e1"}, {"-xs"}, 16},
+        {"JPEG baseline", "dcmcjpeg", {"+eb", "+un"}, {"-xy"}, 8},
+        {"JPEG-LS lossless", "dcmcjpls", {"+el"}, {"-xt"}, 16},
+    };
+    int nSeed = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        const std::string strNative = JoinPath(m_strSend, std::string(row.pszName) + ".native.dcm");
+        const std::string strUID = RcvWriteCrImage(strNative, 200, 180, ++nSeed, "AB123", row.nBits);
+        ASSERT_FALSE(strUID.empty());
+        const QString strCompressed = QString::fromStdString(strNative + ".compressed.dcm");
+        QString strOutput;
+        ASSERT_EQ(RcvRun(row.strCompressor,
+                         QStringList(row.arrCompressorOptions) << QString::fromStdString(strNative) << strCompressed,
+                         &strOutput), 0) << strOutput.toStdString();
+        ASSERT_EQ(RcvRun("storescu", StorescuArguments({strCompressed.toStdString()},
+                                                       QStringList(row.arrStorescuOptions) << "-v"),
+                         &strOutput), 0) << strOutput.toStdString();
+        // The station accepted the compressed syntax: storescu sent the object as it was.
+        EXPECT_FALSE(strOutput.contains(QRegularExpression("Converting transfer syntax: .* -> .*Endian")))
+            << strOutput.toStdString();
+        const QString strStored = QString::fromStdString(Received(strUID));
+        ASSERT_TRUE(QFile::exists(strStored));
+        // What arrived is the compressed object; decoded, both must be the same data set.
+        const QString strDecoded = strCompressed + ".decoded.dcm";
+        const QString strDecoder = row.strCompressor == "dcmcjpls" ? "dcmdjpls" : "dcmdjpeg";
+        ASSERT_EQ(RcvRun(strDecoder, {strCompressed, strDecoded}, &strOutput), 0) << strOutput.toStdString();
+        const QString strStoredDecoded = strStored + ".decoded.dcm";
+        ASSERT_EQ(RcvRun(strDecoder, {strStored, strStoredDecoded}, &strOutput), 0) << strOutput.toStdString();
+        EXPECT_EQ(RcvDumpDataSet(strStoredDecoded), RcvDumpDataSet(strDecoded));
+        QFile::remove(strStoredDecoded);
+    }
+}
+
+TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
+{
+    std::vector<std::string> arrUIDs;
+    const std::vector<std::string> arrFiles = MakeSet(1, "img", &arrUIDs);
+    QString strOutput;
+    EXPECT_NE(RcvRun("storescu", StorescuArguments(arrFiles, {}, "SOMEONE-ELSE"), &strOutput), 0);
+    EXPECT_TRUE(strOutput.contains("Called AE Title Not Recognized", Qt::CaseInsensitive)) << strOutput.toStdString();
+    EXPECT_TRUE(m_owner.Saw("Associate Reject sent - Invalid Called AE Title"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
+    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+}
+
+#ifdef __linux__
+TEST_F(StorescuTest, ADeviceIsToldWhenNothingCouldBeStored)
+{
+    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205"; // no one may write here
+    const std::vector<std::string> arrFiles = MakeSet(1);
+    QString strOutput;
+    RcvRun("storescu", StorescuArguments(arrFiles, {"-v"}), &strOutput);
+    EXPECT_TRUE(strOutput.contains("Received Store Response (Refused: OutOfResources)")) << strOutput.toStdString();
+    EXPECT_FALSE(strOutput.contains("Success", Qt::CaseInsensitive));
+}
+#endif
+
+TEST_F(StorescuTest, TwoDevicesAtOnceBothLand)
+{
+    std::vector<std::string> arrFirstUIDs, arrSecondUIDs;
+    const std::vector<std::string> arrFirst = MakeSet(2, "a", &arrFirstUIDs);
+    const std::vector<std::string> arrSecond = MakeSet(2, "b", &arrSecondUIDs);
+    // Small PDUs make the two transfers interleave.
+    RcvTool first("storescu", StorescuArguments(arrFirst, {"--max-pdu", "4096"}));
+    RcvTool second("storescu", StorescuArguments(arrSecond, {"--max-pdu", "4096"}));
+    EXPECT_EQ(first.Wait(), 0) << first.Output().toStdString();
+    EXPECT_EQ(second.Wait(), 0) << second.Output().toStdString();
+    for (const auto* pUIDs : {&arrFirstUIDs, &arrSecondUIDs})
+        for (const std::string& strUID : *pUIDs)
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(Received(strUID)))) << strUID;
+    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+}
+
+} // namespace

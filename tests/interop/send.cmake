@@ -1,0 +1,9 @@
+# The sender against DCMTK storescp, a private Orthanc and scripted archives, all on 127.0.0.1.
+plavex_add_test(send_interop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/send/send_interop_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/send/sendstation.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/send/scriptedarchive.cpp
+          ${CMAKE_SOURCE_DIR}/tests/send/sendapp.cpp
+  LIBS plavex_send plavex_testsupport DCMTK::dcmdata Qt6::Network
+  TIMEOUT 180
+  LABELS interop)

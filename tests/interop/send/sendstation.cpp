@@ -1,0 +1,105 @@
+#include "sendstation.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+#include <fstream>
+#include <sstream>
+
+#include "app/messages.h"
+#include "app/settings.h"
+#include "send/cdsendthread.h"
+#include "send/csendlog.h"
+#include "send/cstoragewnd.h"
+#include "tests/send/sendapp.h"
+
+SendStation::SendStation() : m_pMain(nullptr)
+{
+    SendEnsureApp();
+    m_pMain = new SendStatusRecorder;
+    g_strWorkDir = m_dir.path().toStdString();
+    g_strIniPath = Path("ZuderazOzariru.ini");
+    g_pMainWnd = m_pMain;
+}
+
+SendStation::~SendStation()
+{
+    CDSendThread::End(5000);
+    g_pMainWnd = nullptr;
+    delete m_pMain;
+}
+
+void SendStation::Start(const std::string& archives, const std::string& dsend)
+{
+    std::ofstream(g_strIniPath) << "[DSEND]\nConnectTimeout=1000\nAssociateTimeout=1500\nStoreTimeout=5000\n"
+                                   "EchoTimeout=1000\n"
+                                << dsend << archives;
+    g_pSendThread = CDSendThread::Begin();
+    // The start-up verification reports once it has an outcome (or its connect time-out passed).
+    WaitFor([&] { return !m_pMain->m_arrStatus.empty(); }, 5000);
+    WaitFor([] { return false; }, 300);
+}
+
+std::unique_ptr<SendServer> SendStation::StartWithStorescp(const QStringList& extra)
+{
+    const int port = SendFreePort();
+    m_strScpDir = QString::fromStdString(Path("scp"));
+    auto scp = StartStorescp(port, m_strScpDir, extra);
+    Start("[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" + std::to_string(port) + "\n");
+    return scp;
+}
+
+void SendStation::Send(const std::string& path) { g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, path); }
+
+int SendStation::Count(int status) const
+{
+    return static_cast<int>(std::count(m_pMain->m_arrStatus.begin(), m_pMain->m_arrStatus.end(), status));
+}
+
+std::vector<int> SendStation::Statuses() const { return m_pMain->m_arrStatus; }
+
+std::vector<std::string> SendStation::Tree() const
+{
+    std::vector<std::string> out;
+    QTreeWidget* tree = g_pSendThread->Window()->Tree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        out.push_back(tree->topLevelItem(i)->text(0).toStdString());
+    return out;
+}
+
+std::vector<std::string> SendStation::TreeChildren(const std::string& entry) const
+{
+    std::vector<std::string> out;
+    QTreeWidget* tree = g_pSendThread->Window()->Tree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        if (item->text(0).toStdString() != entry)
+            continue;
+        for (int c = 0; c < item->childCount(); ++c)
+            out.push_back(item->child(c)->text(0).toStdString());
+        break;
+    }
+    return out;
+}
+
+int SendStation::TreeCount(const std::string& prefix) const
+{
+    int n = 0;
+    for (const std::string& t : Tree())
+        n += t.rfind(prefix, 0) == 0;
+    return n;
+}
+
+std::string SendStation::Status() const { return g_pSendThread->Window()->Status()->text().toStdString(); }
+
+std::string SendStation::Log() const
+{
+    std::ifstream in(CSendLog(g_strWorkDir).LogPath(std::time(nullptr)));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string SendStation::Path(const std::string& name) const
+{
+    return m_dir.filePath(QString::fromStdString(name)).toStdString();
+}

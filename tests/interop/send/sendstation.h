@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/sendpeers.h"
+
+// The station's sending side as it runs in the program: the send thread with its storage logic
+// and window, g_pMainWnd receiving WM_SEND_STATUS, settings and send log in a temporary folder.
+class SendStation {
+public:
+    SendStation();
+    ~SendStation();
+
+    // Writes the settings ([DSEND] with short time-outs and the dsend lines, then the archives)
+    // and starts the thread; returns once the start-up verification has been made.
+    void Start(const std::string& archives, const std::string& dsend = "");
+    // A storescp (AE "STORESCP", files into the folder "scp") as the only archive, then Start.
+    std::unique_ptr<SendServer> StartWithStorescp(const QStringList& extra = {});
+    void Send(const std::string& path);
+    template <class Pred> bool WaitFor(Pred pred, int msec = 20000) { return SendWaitFor(pred, msec); }
+
+    int Count(int status) const;
+    std::vector<int> Statuses() const;
+    // Top-level entries of the event tree, and the children of the first entry with that text.
+    std::vector<std::string> Tree() const;
+    std::vector<std::string> TreeChildren(const std::string& entry) const;
+    int TreeCount(const std::string& prefix) const;
+    std::string Status() const;
+    std::string Log() const;
+    std::string Path(const std::string& name) const;
+
+    QTemporaryDir m_dir;
+    QString m_strScpDir;
+
+private:
+    SendStatusRecorder* m_pMain;
+};
+

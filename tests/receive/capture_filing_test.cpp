@@ -1,0 +1,273 @@
+#include "receive/cpdatacapture.h"
+#include "tests/receive/capture_host.h"
+#include "tests/support/capturefixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+
+#include <memory>
+
+using namespace capturefixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CaptureFiling : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        DJEncoderRegistration::registerCodecs();
+        DcmRLEEncoderRegistration::registerCodecs();
+    }
+
+    void SetUp() override
+    {
+        host.receiveDir = dir.str("CR_1205");
+        WriteText(ini, "[NameRule]\nFilename=16\n");
+    }
+
+    // Sends one object as a device would and returns the status its response must carry.
+    uint16_t Store(DcmDataset& ds, E_TransferSyntax ts = EXS_LittleEndianExplicit)
+    {
+        const DcmXfer xfer(ts);
+        host.syntaxes[1] = xfer.getXferID();
+        OFString uid;
+        ds.findAndGetOFString(DCM_SOPInstanceUID, uid);
+        OFString cls;
+        ds.findAndGetOFString(DCM_SOPClassUID, cls);
+        const Bytes body = EncodeBody(ds, ts);
+        for (const Bytes& pdu : MessagePdus(1, CStoreCommand(cls.c_str(), uid.c_str()), body, 4084, 1))
+            capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
+        uint16_t status = 0xFFFF;
+        EXPECT_TRUE(capture.TakeResult(uid.c_str(), status));
+        return status;
+    }
+
+    uint16_t Store(const ImageSpec& spec, E_TransferSyntax ts = EXS_LittleEndianExplicit)
+    {
+        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        return Store(*ds, ts);
+    }
+
+    std::string In(const std::string& relative) const { return host.receiveDir + "/" + relative; }
+
+    TempDir dir;
+    std::string ini = dir.str("station.ini");
+    FakeCaptureHost host;
+    CPDataCapture capture{host, ini};
+    ImageSpec spec;
+};
+
+std::string Text(DcmItem& item, const DcmTagKey& key)
+{
+    OFString value;
+    item.findAndGetOFStringArray(key, value);
+    return value.c_str();
+}
+
+// The value as stored, leading spaces included.
+std::string RawText(DcmItem& item, const DcmTagKey& key)
+{
+    DcmElement* element = nullptr;
+    OFString value;
+    if (item.findAndGetElement(key, element).good())
+        element->getOFStringArray(value, OFFalse);
+    return value.c_str();
+}
+
+TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
+{
+    WriteText(ini, "[NameRule]\nFilename=16\nExamID=12\n");
+    host.logEnabled = true;
+    EXPECT_EQ(Store(spec), 0);
+    const std::string final = In("AB123_20261218/AB123_CR.dcm");
+    ASSERT_TRUE(fs::exists(final));
+    EXPECT_FALSE(fs::exists(In(spec.instanceUID)));  // the capture file is gone
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(final.c_str()).good());
+    EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
+    EXPECT_EQ(Text(*file.getDataset(), DCM_PatientID), "AB123");
+    EXPECT_TRUE(host.Reported("[Received...] AB123_CR.dcm"));
+
+    spec.instanceUID += ".2";
+    spec.modality = "DX";
+    EXPECT_EQ(Store(spec), 0);
+    EXPECT_EQ(host.log,
+              "\r\n\r\n[Received Folder: AB123_20261218]\r\n"
+              "   Received File: " + final + "(" + In("1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
+              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(spec.instanceUID) + ")\r\n");
+}
+
+TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
+{
+    WriteText(ini, "[TAG]\nExtraField=0x00100010\nStudyDate Left=4\nPatientID Left=2\nPatientID Right=1\n"
+                   "[NameRule]\nFilename=x4526\nExamID=1\n");
+    EXPECT_EQ(Store(spec), 0);
+    // Patient name without its "^", series 5 and instance 12 zero-padded, the study year.
+    EXPECT_TRUE(fs::exists(In("12/DoeJane_005_0012_2026_CR.dcm")));
+}
+
+TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
+{
+    WriteText(ini, "[NameRule]\nFilename=156\n");
+    ASSERT_EQ(Store(spec), 0);
+    ASSERT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
+
+    spec.instanceUID += ".2";
+    EXPECT_EQ(Store(spec), 0);  // without "overwrite" the name is reused
+    EXPECT_FALSE(fs::exists(In("AB123_0013_CR.dcm")));
+
+    capture.m_nOverwrite = 1;
+    spec.instanceUID += ".3";
+    EXPECT_EQ(Store(spec), 0);
+    spec.instanceUID += ".4";
+    EXPECT_EQ(Store(spec), 0);
+    EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
+    EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
+}
+
+TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
+{
+    struct Row { const char* name; E_TransferSyntax ts; };
+    const Row rows[] = {
+        {"JPEG lossless", EXS_JPEGProcess14SV1},
+        {"RLE", EXS_RLELossless},
+        {"big endian", EXS_BigEndianExplicit},
+        {"implicit", EXS_LittleEndianImplicit},
+    };
+    spec.frames = 3;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::unique_ptr<DcmDataset> original(MakeImage(spec));
+        std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
+        ASSERT_TRUE(sent->chooseRepresentation(r.ts, nullptr).good());
+        ASSERT_TRUE(sent->canWriteXfer(r.ts));  // the codec really made that representation
+        ASSERT_EQ(Store(*sent, r.ts), 0);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
+        DcmDataset* got = file.getDataset();
+        EXPECT_EQ(got->getOriginalXfer(), EXS_LittleEndianExplicit);
+        const Uint16 *a = nullptr, *b = nullptr;
+        unsigned long na = 0, nb = 0;
+        ASSERT_TRUE(original->findAndGetUint16Array(DCM_PixelData, a, &na).good());
+        ASSERT_TRUE(got->findAndGetUint16Array(DCM_PixelData, b, &nb).good());
+        ASSERT_EQ(na, nb);
+        EXPECT_TRUE(std::equal(a, a + na, b));
+        EXPECT_EQ(Text(*got, DCM_PhotometricInterpretation), "MONOCHROME2");
+        fs::remove(In("AB123_CR.dcm"));
+    }
+}
+
+TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
+{
+    std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+    ASSERT_TRUE(ds->chooseRepresentation(EXS_JPEGProcess14SV1, nullptr).good());
+    Bytes body = EncodeBody(*ds, EXS_JPEGProcess14SV1);
+    // Destroy the frame's start-of-image and frame header markers.
+    for (size_t i = 0; i + 1 < body.size(); ++i)
+        if (body[i] == 0xFF && (body[i + 1] == 0xD8 || body[i + 1] == 0xC3))
+            body[i] = body[i + 1] = 0x00;
+    host.syntaxes[1] = DcmXfer(EXS_JPEGProcess14SV1).getXferID();
+    for (const Bytes& pdu : MessagePdus(1, CStoreCommand(spec.classUID, spec.instanceUID), body, 4084, 1))
+        capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
+    uint16_t status = 0xFFFF;
+    ASSERT_TRUE(capture.TakeResult(spec.instanceUID, status));
+    EXPECT_EQ(status, 0);  // the object's bytes are on disk
+    EXPECT_TRUE(fs::exists(In(spec.instanceUID)));
+    EXPECT_FALSE(fs::exists(In("AB123_CR.dcm")));
+    EXPECT_TRUE(host.Reported("[Error] Cannot Decode Pixel Data : "));
+    EXPECT_TRUE(host.Reported("=> [Kept Capture File] "));
+}
+
+TEST_F(CaptureFiling, StructuredReportRemoval)
+{
+    struct Row {
+        const char* name;
+        int removeSR;
+        const char* modality;  // null: no modality element
+        bool filed, captureKept;
+        const char* report;
+    };
+    const Row rows[] = {
+        {"SR removed", 1, "SR", false, false, "- [Success] Deleted File, Because of SR"},
+        {"image kept", 1, "CR", true, false, "[Received...] AB123_CR.dcm"},
+        {"no modality", 1, nullptr, false, true, "There is no TAG_MODALITY Field in File"},
+        {"removal off", 0, "SR", true, false, "[Received...] AB123_SR.dcm"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        capture.m_nRemoveSR = r.removeSR;
+        spec.omitModality = r.modality == nullptr;
+        spec.modality = r.modality ? r.modality : "";
+        const std::string name = std::string("AB123_") + spec.modality + ".dcm";
+        EXPECT_EQ(Store(spec), 0);
+        EXPECT_EQ(fs::exists(In(name)), r.filed);
+        EXPECT_EQ(fs::exists(In(spec.instanceUID)), r.captureKept);
+        EXPECT_TRUE(host.Reported(r.report));
+        fs::remove_all(host.receiveDir);
+        host.lines.clear();
+    }
+}
+
+TEST_F(CaptureFiling, EditsChangeOrInsertElements)
+{
+    struct Row { const char* name; const char* sections; const char* manufacturer; const char* bodyPart; bool editError; };
+    const Row rows[] = {
+        {"even value", "[Manufacture]\ngroup=0x0008\nitem=0070\nTagValue=ACME\n", "ACME", "", false},
+        {"odd value gets a leading space", "[Manufacture]\ngroup=0008\nitem=0x0070\nTagValue=ACMEX\n", " ACMEX", "", false},
+        {"inserted as CS", "[Extra]\ngroup=0018\nitem=0015\nTagValue=CHEST\n", "", " CHEST", false},
+        {"a missing key skips the edit", "[Manufacture]\ngroup=0008\nTagValue=ACME\n", "", "", false},
+        {"malformed tag stops the edits", "[Manufacture]\ngroup=00zz\nitem=0070\nTagValue=ACME\n"
+                                          "[Extra]\ngroup=0018\nitem=0015\nTagValue=CHEST\n", "", "", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WriteText(ini, std::string("[NameRule]\nFilename=16\n") + r.sections);
+        EXPECT_EQ(Store(spec), 0);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
+        DcmDataset* got = file.getDataset();
+        EXPECT_EQ(RawText(*got, DCM_Manufacturer), r.manufacturer);
+        EXPECT_EQ(RawText(*got, DCM_BodyPartExamined), r.bodyPart);
+        EXPECT_EQ(host.Reported("[Error] File Edit : "), r.editError);
+        host.lines.clear();
+    }
+}
+
+TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
+{
+    WriteText(ini, "[NameRule]\nFilename=16\nExamID=1\n");
+    struct Row { std::string patientID; std::string expected; };
+    const Row rows[] = {
+        {"..\\..\\evil", ""},  // one value or three: either way inside
+        {"..", "__/.._CR.dcm"},
+        {std::string(300, 'P'), std::string(200, 'P') + "/" + std::string(196, 'P') + ".dcm"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.patientID.substr(0, 20));
+        spec.patientID = r.patientID;
+        EXPECT_EQ(Store(spec), 0);
+        if (!r.expected.empty()) {
+            EXPECT_TRUE(fs::exists(In(r.expected)));
+        }
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file() && entry.path().filename() != "station.ini") {
+            EXPECT_EQ(entry.path().string().rfind(host.receiveDir + "/", 0), 0u) << entry.path();
+        }
+}
+
+TEST_F(CaptureFiling, EmptyFilenameRuleKeepsTheCaptureFile)
+{
+    WriteText(ini, "[NameRule]\nExamID=1\n");
+    EXPECT_EQ(Store(spec), 0);
+    EXPECT_TRUE(fs::exists(In(spec.instanceUID)));
+    EXPECT_TRUE(host.Reported("[Received...] "));
+    EXPECT_TRUE(host.Reported("=> [Kept Capture File] "));
+}
+
+}  // namespace

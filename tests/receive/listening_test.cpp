@@ -1,0 +1,84 @@
+// Local addresses and the listening endpoints made on them.
+#include "rcvfixture.h"
+
+#include "receive/cdicomnetserver.h"
+#include "receive/listening.h"
+#include "tests/support/rcvsupport.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <algorithm>
+
+namespace {
+
+struct Box {
+    std::string strText, strCaption;
+};
+
+class ListeningTest : public RcvStationTest {
+protected:
+    ListenMessageBox Recorder()
+    {
+        return [this](const std::string& strText, const std::string& strCaption) {
+            m_arrBoxes.push_back({strText, strCaption});
+        };
+    }
+    std::vector<Box> m_arrBoxes;
+    std::vector<std::unique_ptr<CDicomNetServer>> m_arrServers;
+};
+
+TEST_F(ListeningTest, LocalAddressesAreIPv4WithLoopback)
+{
+    const std::vector<std::string> arrAddresses = FindLocalAddresses();
+    EXPECT_NE(std::find(arrAddresses.begin(), arrAddresses.end(), "127.0.0.1"), arrAddresses.end());
+    for (const std::string& strAddress : arrAddresses)
+        EXPECT_EQ(QHostAddress(QString::fromStdString(strAddress)).protocol(), QAbstractSocket::IPv4Protocol)
+            << strAddress;
+}
+
+TEST_F(ListeningTest, ListensOnAFreePortWithoutAMessage)
+{
+    const int nPort = RcvFreePort();
+    ASSERT_NE(nPort, 0);
+    RcvRecordingOwner owner;
+    EXPECT_TRUE(StartListening({"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
+    ASSERT_EQ(m_arrServers.size(), 1u);
+    EXPECT_EQ(m_arrServers[0]->m_pOwner, &owner);
+    EXPECT_EQ(m_arrServers[0]->GetListenPort(), static_cast<uint32_t>(nPort));
+    EXPECT_TRUE(m_arrBoxes.empty());
+
+    // Listening again replaces the endpoints.
+    EXPECT_TRUE(StartListening({"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
+    EXPECT_EQ(m_arrServers.size(), 1u);
+    EXPECT_TRUE(m_arrBoxes.empty());
+}
+
+TEST_F(ListeningTest, EachFailedAddressIsToldAndAllFailedEndsWithTheErrorBox)
+{
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    const int nPort = occupant.serverPort();
+    EXPECT_FALSE(StartListening({"127.0.0.1", "203.0.113.7"}, nPort, nullptr, m_arrServers, Recorder()));
+    ASSERT_EQ(m_arrBoxes.size(), 3u);
+    EXPECT_EQ(m_arrBoxes[0].strText, "[Failed] Make Server for Listen ( IP: 127.0.0.1 )");
+    EXPECT_EQ(m_arrBoxes[1].strText, "[Failed] Make Server for Listen ( IP: 203.0.113.7 )");
+    EXPECT_EQ(m_arrBoxes[2].strCaption, "Error");
+    EXPECT_EQ(m_arrBoxes[2].strText.rfind("Error starting server : !! ErrorNo ", 0), 0u);
+    EXPECT_NE(m_arrBoxes[2].strText.find(" \r\nThe port number is already in use"), std::string::npos);
+    EXPECT_EQ(m_arrServers.size(), 2u) << "failed endpoints stay until the dialog goes";
+
+    // One good address among bad ones is enough.
+    m_arrBoxes.clear();
+    EXPECT_TRUE(StartListening({"203.0.113.7", "127.0.0.1"}, RcvFreePort(), nullptr, m_arrServers, Recorder()));
+    EXPECT_EQ(m_arrBoxes.size(), 1u);
+}
+
+TEST_F(ListeningTest, NoAddressMeansNoEndpointAndNoMessage)
+{
+    EXPECT_FALSE(StartListening({}, RcvFreePort(), nullptr, m_arrServers, Recorder()));
+    EXPECT_TRUE(m_arrServers.empty());
+    EXPECT_TRUE(m_arrBoxes.empty());
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The storage window on the GUI thread, and the send thread that drives it.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <fstream>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include "app/messages.h"
+#include "app/settings.h"
+#include "send/cdsendthread.h"
+#include "app/dialogunits.h"
+#include "send/cstoragewnd.h"
+#include "tests/send/sendfixture.h"
+#include "tests/send/sendapp.h"
+#include "tests/support/sendpeers.h"
+
+
+TEST(SendWindow, TemplateInPixels)
+{
+    SendEnsureApp();
+    EXPECT_EQ(DluToPixels(7, 7, 255, 184), QRect(10, 11, 383, 299));
+    EXPECT_EQ(DluToPixels(188, 242, 64, 16), QRect(282, 393, 96, 26));
+    CStorageWnd wnd;
+    EXPECT_EQ(wnd.windowTitle(), "StorageSCU");
+    EXPECT_EQ(wnd.size(), QSize(403, 432));
+    EXPECT_EQ(wnd.Queue()->geometry(), wnd.Tree()->geometry()) << "one rectangle, one of them visible";
+    EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(0)->text(), "No.");
+    EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(1)->text(), "Image");
+    EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(2)->text(), "Status");
+    EXPECT_EQ(wnd.Queue()->columnWidth(0), 30);
+    EXPECT_EQ(wnd.Queue()->columnWidth(1), 383 - 90);
+    EXPECT_EQ(wnd.Queue()->columnWidth(2), 55);
+    EXPECT_EQ(wnd.Status()->text(), "Static");
+    EXPECT_TRUE(wnd.OkButton()->isDefault());
+}
+
+TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
+{
+    SendEnsureApp();
+    CStorageWnd wnd;
+    wnd.show();
+    CStorageView view;
+    view.arrRows = {{"/a.dcm", "Process", true}, {"/b.dcm", "Fail", false}};
+    view.strServerAE = "PACS";
+    view.strServerPort = "104";
+    view.strServerIP = "10.1.1.1";
+    view.strStatus = "Connection Open";
+    view.bButtonsEnabled = true;
+    wnd.ApplyView(view);
+    EXPECT_EQ(wnd.Queue()->rowCount(), 2);
+    EXPECT_EQ(wnd.Queue()->item(1, 0)->text(), "2");
+    EXPECT_EQ(wnd.Queue()->item(1, 1)->text(), "/b.dcm");
+    EXPECT_EQ(wnd.Queue()->item(1, 2)->text(), "Fail");
+    EXPECT_EQ(wnd.ServerAE()->text(), "PACS");
+    EXPECT_EQ(wnd.ServerPort()->text(), "104");
+    EXPECT_EQ(wnd.ServerIP()->text(), "10.1.1.1");
+    EXPECT_EQ(wnd.Status()->text(), "Connection Open");
+    EXPECT_TRUE(wnd.SendButton()->isEnabled());
+    EXPECT_TRUE(wnd.Queue()->isVisible());
+    EXPECT_FALSE(wnd.Tree()->isVisible());
+
+    QSignalSpy del(&wnd, &CStorageWnd::DeleteClicked);
+    wnd.Queue()->selectRow(1);
+    wnd.DeleteButton()->click();
+    ASSERT_EQ(del.count(), 1);
+    EXPECT_EQ(del.at(0).at(0).value<QList<int>>(), QList<int>{1});
+
+    wnd.AddLogItem(1, 0, "Try to Connect");
+    wnd.AddLogItem(2, 1, "child");
+    EXPECT_EQ(wnd.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(wnd.Tree()->topLevelItem(0)->child(0)->text(0), "child");
+    EXPECT_EQ(wnd.Tree()->currentItem(), wnd.Tree()->topLevelItem(0));
+
+    view.arrRows.clear();
+    view.bButtonsEnabled = false;
+    view.bTreeVisible = true;
+    wnd.ApplyView(view);
+    EXPECT_FALSE(wnd.SendButton()->isEnabled());
+    EXPECT_FALSE(wnd.DeleteButton()->isEnabled());
+    EXPECT_TRUE(wnd.OkButton()->isEnabled());
+    EXPECT_TRUE(wnd.Tree()->isVisible());
+    EXPECT_FALSE(wnd.Queue()->isVisible());
+
+    QSignalSpy closed(&wnd, &CStorageWnd::Closed);
+    wnd.close();
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(SendDelete, CancelsTheSelectedRows)
+{
+    SendHarness h;
+    h.m_pDlg->AddRequest("/keep.dcm");
+    h.m_pDlg->m_arrRows.push_back({"/drop.dcm", "Fail", true});
+    h.m_pDlg->OnDeleteButton({1, 7});
+    ASSERT_EQ(h.m_pDlg->m_arrRows.size(), 1u);
+    EXPECT_EQ(h.m_pDlg->m_arrRows[0].strImage, "/keep.dcm");
+    EXPECT_NE(h.ReadLog().find("[SendCancel]"), std::string::npos);
+    EXPECT_NE(h.ReadLog().find("=/drop.dcm"), std::string::npos);
+}
+
+class SendThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SendEnsureApp();
+        g_strWorkDir = m_dir.path().toStdString();
+        g_strIniPath = m_dir.filePath("ZuderazOzariru.ini").toStdString();
+        // Port 1 on the loopback: refused at once, so the thread keeps reporting.
+        std::ofstream(g_strIniPath) << "[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n";
+        g_pMainWnd = &m_main;
+        g_pSendThread = CDSendThread::Begin();
+    }
+    void TearDown() override
+    {
+        CDSendThread::End(3000);
+        g_pMainWnd = nullptr;
+    }
+    QTemporaryDir m_dir;
+    SendStatusRecorder m_main;
+};
+
+TEST_F(SendThreadTest, RequestsBeforeReadyAreDroppedAndShowToggles)
+{
+    g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/early.dcm");
+    g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
+    CStorageWnd* wnd = g_pSendThread->Window();
+    ASSERT_TRUE(SendWaitFor([&] { return !m_main.m_arrStatus.empty(); })) << "the start-up verification reports";
+    EXPECT_EQ(wnd->Queue()->rowCount(), 0);
+    EXPECT_FALSE(wnd->isVisible());
+    EXPECT_EQ(wnd->ServerPort()->text(), "1") << "the verification reads the first archive";
+
+    g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/late.dcm");
+    g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
+    ASSERT_TRUE(SendWaitFor([&] { return wnd->isVisible() && wnd->Queue()->rowCount() == 1; }));
+    EXPECT_EQ(wnd->Queue()->item(0, 1)->text(), "/late.dcm");
+    g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
+    EXPECT_TRUE(SendWaitFor([&] { return !wnd->isVisible(); }));
+}
+
+TEST_F(SendThreadTest, EndDoesNotDeadlockWhileTheThreadWaitsForTheMainWindow)
+{
+    g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/x.dcm");
+    ASSERT_TRUE(SendWaitFor([&] { return !m_main.m_arrStatus.empty(); }));
+    // The GUI thread stops running its loop, as at program end: the send thread is left waiting
+    // for a status to be handled.
+    QThread::msleep(1500);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(CDSendThread::End(3000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(g_pSendThread, nullptr);
+}
+
+TEST_F(SendThreadTest, StopBeforeReadyStillEndsTheThread)
+{
+    CDSendThread* thread = g_pSendThread;
+    thread->PostThreadMessage(WM_STOP_SENDER);
+    EXPECT_TRUE(thread->wait(2000));
+    thread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/after.dcm");  // dropped, no crash
+}
+
+TEST(SendButtons, OkAndSendWithoutAConnection)
+{
+    SendHarness h;
+    h.WriteIni("[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n");
+    QSignalSpy shown(h.m_pDlg, &CDlgDStorageSCU::ShowRequested);
+    h.m_pDlg->OnOkButton();  // no connection, empty queue: nothing visible happens
+    h.m_pDlg->OnSendButton();
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(h.FindEntry("Try to Connect"), -1);
+    h.m_pDlg->AddRequest("/queued.dcm");
+    h.m_pDlg->OnSendButton();  // a queued file: the button starts a send
+    EXPECT_NE(h.FindEntry("Try to Connect"), -1);
+}

@@ -1,0 +1,188 @@
+#include "sendpeers.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <sstream>
+#include <vector>
+
+#include <dcmtk/dcmdata/dctk.h>
+
+#include "app/messages.h"
+
+int SendFreePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+struct SendServer::Impl {
+    QProcess process;
+};
+
+SendServer::SendServer(const QString& program, const QStringList& arguments, int port)
+    : m_pImpl(new Impl), m_nPort(port)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TCP_NODELAY", "1");  // Debian's DCMTK leaves Nagle's algorithm on otherwise
+    m_pImpl->process.setProcessEnvironment(env);
+    m_pImpl->process.setProcessChannelMode(QProcess::MergedChannels);
+    m_pImpl->process.start(program, arguments);
+    if (!m_pImpl->process.waitForStarted(10000))
+        return;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && m_pImpl->process.state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            m_bReady = true;
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+SendServer::~SendServer() { Stop(); }
+
+void SendServer::Stop()
+{
+    if (m_pImpl->process.state() == QProcess::NotRunning)
+        return;
+    m_pImpl->process.terminate();
+    if (!m_pImpl->process.waitForFinished(5000)) {
+        m_pImpl->process.kill();
+        m_pImpl->process.waitForFinished(5000);
+    }
+}
+
+QString SendServer::Output() const { return QString::fromLocal8Bit(m_pImpl->process.readAll()); }
+
+std::unique_ptr<SendServer> StartStorescp(int port, const QString& outDir, const QStringList& extra)
+{
+    QDir().mkpath(outDir);
+    QStringList args = extra;
+    args << "-od" << outDir << QString::number(port);
+    return std::make_unique<SendServer>("storescp", args, port);
+}
+
+std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE)
+{
+    QDir().mkpath(dir + "/db");
+    const QString config = QString(R"({
+  "Name" : "plavex-test",
+  "StorageDirectory" : "%1/db",
+  "IndexDirectory" : "%1/db",
+  "Plugins" : [],
+  "HttpServerEnabled" : true,
+  "HttpPort" : %2,
+  "RemoteAccessAllowed" : false,
+  "AuthenticationEnabled" : false,
+  "DicomServerEnabled" : true,
+  "DicomAet" : "ORTHANC",
+  "DicomPort" : %3,
+  "DicomCheckCalledAet" : false,
+  "DicomAlwaysAllowEcho" : false,
+  "DicomAlwaysAllowStore" : false,
+  "DicomCheckModalityHost" : true,
+  "DicomModalities" : { "station" : [ "%4", "127.0.0.1", 104 ] },
+  "StableAge" : 1,
+  "ConcurrentJobs" : 1
+})")
+                               .arg(dir)
+                               .arg(httpPort)
+                               .arg(dicomPort)
+                               .arg(stationAE);
+    QFile file(dir + "/orthanc.json");
+    if (file.open(QIODevice::WriteOnly))
+        file.write(config.toUtf8());
+    file.close();
+    return std::make_unique<SendServer>("Orthanc", QStringList{dir + "/orthanc.json"}, dicomPort);
+}
+
+QByteArray OrthancGet(int httpPort, const QString& path)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1%2").arg(httpPort).arg(path))));
+    QElapsedTimer t;
+    t.start();
+    while (!reply->isFinished() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QByteArray body = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->abort();
+    delete reply;
+    return body;
+}
+
+QStringList SendFilesIn(const QString& dir)
+{
+    QStringList out;
+    for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name))
+        out << QDir(dir).filePath(name);
+    return out;
+}
+
+std::string SendDataSetFingerprint(const std::string& path)
+{
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad())
+        return "unreadable: " + path;
+    DcmDataset* ds = file.getDataset();
+    ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    std::ostringstream text;
+    ds->print(text);
+    const Uint8* pixels = nullptr;
+    unsigned long count = 0;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (ds->findAndGetUint8Array(DCM_PixelData, pixels, &count).good() && pixels)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels), static_cast<qsizetype>(count)));
+    return text.str() + "\npixels " + std::to_string(count) + " " + hash.result().toHex().toStdString();
+}
+
+void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID, bool withInstance,
+                    const char* sopClass)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, sopClass);
+    if (withInstance)
+        ds->putAndInsertString(DCM_SOPInstanceUID, instanceUID.c_str());
+    ds->putAndInsertString(DCM_PatientID, "SPINE01");
+    ds->putAndInsertString(DCM_PatientName, "Stitched^Test");
+    ds->putAndInsertString(DCM_StudyInstanceUID, (instanceUID + ".1").c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, (instanceUID + ".2").c_str());
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(cols));
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint16> pixels(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<Uint16>((i * 2654435761u) >> 16);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+}
+
+bool SendStatusRecorder::event(QEvent* e)
+{
+    if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
+        m_arrStatus.push_back(static_cast<int>(m->m_wParam));
+        return true;
+    }
+    return QObject::event(e);
+}

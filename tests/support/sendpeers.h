@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Real archives for the sending side's tests: DCMTK storescp and a private Orthanc, each on a
+// free port of 127.0.0.1 and stopped by its destructor.
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int SendFreePort();
+
+// A server process that is ready once its port accepts connections.
+class SendServer {
+public:
+    SendServer(const QString& program, const QStringList& arguments, int port);
+    ~SendServer();
+    SendServer(const SendServer&) = delete;
+    SendServer& operator=(const SendServer&) = delete;
+
+    bool IsReady() const { return m_bReady; }
+    int Port() const { return m_nPort; }
+    void Stop();
+    QString Output() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+    int m_nPort;
+    bool m_bReady = false;
+};
+
+// storescp on port, storing into outDir; extra arguments before the port.
+std::unique_ptr<SendServer> StartStorescp(int port, const QString& outDir, const QStringList& extra = {});
+
+// A private Orthanc: storage in dir, DICOM on dicomPort (AE "ORTHANC"), REST on httpPort, no remote
+// access, stores accepted only from the station's AE on 127.0.0.1.
+std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort,
+                                         const QString& stationAE = "ZUDERAZOZARIRU");
+
+// GET of a REST path of the Orthanc on httpPort (127.0.0.1), body or empty on failure.
+QByteArray OrthancGet(int httpPort, const QString& path);
+
+// Files directly in a folder.
+QStringList SendFilesIn(const QString& dir);
+
+// The data set of a DICOM file as text (meta information left out) followed by a digest of the
+// pixel data bytes, so two files that hold the same image compare equal whatever their encoding.
+std::string SendDataSetFingerprint(const std::string& path);
+
+// A 16-bit MONOCHROME2 image (CR unless told), as the station saves a stitched image.
+void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID,
+                    bool withInstance = true, const char* sopClass = "1.2.840.10008.5.1.4.1.1.1");
+
+// Stands in for the main window: records the WM_SEND_STATUS values it receives.
+class SendStatusRecorder : public QObject {
+public:
+    bool event(QEvent* e) override;
+    std::vector<int> m_arrStatus;
+};
+
+// Processes events until pred holds or msec pass.
+template <class Pred> bool SendWaitFor(Pred pred, int msec = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > msec)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}

@@ -1,0 +1,358 @@
+// The main dialog: layout, opening, messages, timers, options and the lamp.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/cplavexapp.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "workstation/caboutdlg.h"
+#include "workstation/cdialogtemplate.h"
+#include "workstation/cplavexdlg.h"
+#include "workstation/cstationmessageserver.h"
+#include "wsfixture.h"
+
+namespace {
+
+QAbstractButton* Button(CPlavexDlg& dlg, int id) { return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)); }
+
+// A point inside the layer of this image, away from its edges.
+QPoint Inside(CPlavexDlg& dlg, int imageId, int dx = 6, int dy = 6)
+{
+    const CLayerInfo* layer = dlg.GetView()->FindLayer(imageId);
+    return {layer->m_nX + dx, layer->m_nY + dy};
+}
+
+void Click(CPlavexDlg& dlg, int id) { Button(dlg, id)->click(); }
+
+// Records the station's messages that reach the dialog.
+class MessageSpy : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const int type = static_cast<int>(e->type());
+        if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER)
+            seen.push_back(type);
+        return false;
+    }
+    std::vector<int> seen;
+};
+
+}  // namespace
+
+using DialogLayout = WsFixture;
+using DialogOpening = WsFixture;
+using DialogMessages = WsFixture;
+using DialogOptions = WsFixture;
+
+TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
+{
+    CPlavexDlg dlg;
+    // Dialog units to pixels: x × 6 / 4 and y × 13 / 8 on every edge.
+    struct Case {
+        int id;
+        QRect pixels;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {IDC_VIEW, QRect(10, 35, 464, 985), ""},
+        {IDC_LAYER1, QRect(475, 40, 44, 59), "1"},
+        {IDOK, QRect(502, 373, 164, 59), "Cancel"},
+        {IDC_LAMP, QRect(637, 978, 27, 37), ""},
+        {IDC_FIX_HORIZONTAL, QRect(534, 778, 117, 24), "Fix horizontally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        QWidget* w = dlg.GetDlgItem(c.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), c.pixels);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(b->text().toStdString(), c.caption);
+        }
+    }
+    for (const CControlTemplate& c : CDialogTemplate::Main().controls)
+        EXPECT_NE(dlg.GetDlgItem(c.id), nullptr) << c.id;
+    EXPECT_EQ(dlg.size(), QSize(706, 1031));
+    EXPECT_EQ(dlg.windowTitle(), "Torvane Manager");
+    EXPECT_TRUE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->isDefault());
+    EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isCheckable());
+
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About Plavex");
+    EXPECT_NE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT)), nullptr);
+    EXPECT_EQ(about.findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT))->text(), "Plavex Version 1.1");
+    EXPECT_FALSE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_ICON))->pixmap().isNull());
+}
+
+TEST_F(DialogLayout, F1OpensTheAboutBox)
+{
+    CPlavexDlg& dlg = OpenDialog();
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT))->text();
+        box->findChild<QPushButton*>(QString::number(IDOK))->click();
+    });
+    QTest::keyClick(&dlg, Qt::Key_F1);
+    EXPECT_EQ(title, "About Plavex");
+    EXPECT_EQ(text, "Plavex Version 1.1");
+}
+
+TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
+{
+    struct Case {
+        int files;
+        bool loaded;
+    };
+    for (const Case c : {Case{1, false}, Case{4, false}, Case{3, true}, Case{2, true}}) {
+        SCOPED_TRACE(c.files);
+        for (const std::string& name : ReceivedFiles())
+            std::remove(JoinPath(m_strReceiveDir, name).c_str());
+        ReceiveSet(c.files);
+        CPlavexDlg& dlg = OpenDialog();
+        EXPECT_EQ(dlg.GetView()->GetLayers().size(), c.loaded ? size_t(c.files) : 0u);
+        EXPECT_EQ(ReceivedFiles().size(), c.loaded ? size_t(c.files) : 0u);
+        EXPECT_EQ(dlg.isVisible(), c.loaded);
+        EXPECT_EQ(dlg.GetDlgItem(IDC_LAYER3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
+        EXPECT_EQ(dlg.GetDlgItem(IDC_POINT3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
+        EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER));
+        EXPECT_EQ(g_pMainWnd, &dlg);
+    }
+    EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 0);
+}
+
+TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
+{
+    g_nWholeSpineType = 1;
+    ReceiveSet(3);
+    Receive("D.dcm", WsImage());
+    CPlavexDlg& dlg = OpenDialog();
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+    EXPECT_EQ(ReceivedFiles().size(), 4u);
+    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_SAVE, IDC_UP, IDC_DOWN,
+                   IDC_LEFT, IDC_RIGHT})
+        EXPECT_FALSE(dlg.GetDlgItem(id)->isEnabled()) << id;
+    for (int id : {IDOK, IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL, IDC_FIX_IMAGES, IDC_POINT1})
+        EXPECT_TRUE(dlg.GetDlgItem(id)->isEnabled()) << id;
+}
+
+TEST_F(DialogMessages, ThreeImagesLoadAtOnceTwoAfterTheDelayUnlessAnotherAssociationBegan)
+{
+    CPlavexDlg& dlg = OpenDialog();
+    ReceiveSet(3);
+    SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 3);
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
+
+    dlg.ClearImages(true);
+    ReceiveSet(2);
+    SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 2);
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+    EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_LOAD_DELAY));
+    theApp().m_bReceiving = 1;  // a third image is on its way
+    QTest::qWait(CPlavexDlg::kLoadDelayMs + 300);
+    EXPECT_FALSE(dlg.IsTimerArmed(CPlavexDlg::TIMER_LOAD_DELAY));
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+
+    theApp().m_bReceiving = 0;
+    SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 2; },
+                                CPlavexDlg::kLoadDelayMs + 2000));
+}
+
+TEST_F(DialogMessages, RequestsFromOtherProgramsReachTheSenderOnlyWhileItRuns)
+{
+    WsDialog& dlg = OpenDialog();
+    SendMessage(&dlg, WM_REQUEST_SHOW_SENDER);  // within the first 10 ms: no thread yet
+    EXPECT_TRUE(dlg.posts.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
+    for (int message : {WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER, WM_REQUEST_SHOW_SENDER, WM_SEND_FILE})
+        SendMessage(&dlg, message, 77, 88);
+    using P = WsDialog::Post;
+    EXPECT_EQ(dlg.posts, (std::vector<P>{P{WM_SHOW_SENDER, ""}, P{WM_SEND_FILE, ""}, P{WM_STOP_SENDER, ""}}));
+    SendMessage(&dlg, WM_RECEIVE_NOTIFY, 0, 0);  // answered and ignored
+    EXPECT_EQ(dlg.posts.size(), 3u);
+}
+
+TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
+{
+    ReceiveSet(2);
+    WsDialog& dlg = OpenDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
+    ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+    EXPECT_TRUE(ReceivedFiles().empty());
+    EXPECT_EQ(finished.count(), 0);
+
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.posts.back().message, WM_STOP_SENDER);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(g_pMainWnd, nullptr);
+}
+
+TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
+{
+    ReceiveSet(2);
+    CPlavexDlg& dlg = OpenDialog();
+    struct Case {
+        int status;
+        int icon;
+    };
+    for (const Case c : {Case{2, IDI_LAMP_BLUE}, Case{1, IDI_LAMP_GREY}, Case{7, IDI_LAMP_GREY}, Case{3, IDI_LAMP_ORANGE}}) {
+        SendMessage(&dlg, WM_SEND_STATUS, c.status, 0);
+        EXPECT_EQ(dlg.GetLampIcon(), c.icon) << c.status;
+    }
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    EXPECT_EQ(ReceivedFiles().size(), 2u);
+
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);
+    EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+    EXPECT_TRUE(ReceivedFiles().empty());
+}
+
+TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
+{
+#ifndef PLAVEX_EXECUTABLE
+    GTEST_SKIP() << "the station executable is not known to this build";
+#else
+    auto post = [](const QStringList& args, QString* output) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(PLAVEX_EXECUTABLE, args);
+        const bool ended = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+        if (!ended)
+            p.kill();
+        p.waitForFinished(1000);
+        *output = QString::fromLocal8Bit(p.readAll());
+        return ended ? p.exitCode() : -1;
+    };
+    QString out;
+    EXPECT_EQ(post({"--post", "2036"}, &out), 1);
+    EXPECT_TRUE(out.contains("no station is running")) << out.toStdString();
+    EXPECT_EQ(post({"--post", "2024"}, &out), 2);
+
+    CPlavexDlg& dlg = OpenDialog();
+    MessageSpy spy;
+    dlg.installEventFilter(&spy);
+    for (const char* message : {"2036", "2038", "2040"})
+        EXPECT_EQ(post({"--post", message}, &out), 0) << message << out.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 3; }, 2000));
+    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER}));
+
+    // Anything else is refused by the station itself.
+    QLocalSocket raw;
+    raw.connectToServer(CStationMessageServer::ServerName());
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    raw.write("2025\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raw.canReadLine(); }, 2000));
+    EXPECT_TRUE(raw.readLine().startsWith("1 "));
+    dlg.removeEventFilter(&spy);
+#endif
+}
+
+TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEveryPoint)
+{
+    ReceiveSet(2);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1));
+    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);  // no box armed
+
+    Click(dlg, IDC_POINT2);
+    const QPoint first = Inside(dlg, 1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, first);
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
+    EXPECT_EQ(QPoint(view->FindLayer(1)->m_nPointX, view->FindLayer(1)->m_nPointY), first);
+    EXPECT_EQ(dlg.m_bPointTaken[1], 1);
+    EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isChecked());
+    EXPECT_FALSE(Button(dlg, IDC_LAYER1)->isChecked());
+
+    Click(dlg, IDC_POINT2);  // untick: the point goes
+    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);
+    EXPECT_EQ(dlg.m_bPointTaken[1], 0);
+    Click(dlg, IDC_POINT2);  // armed again for one new click
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
+    EXPECT_EQ(view->FindLayer(1)->m_nPointX, Inside(dlg, 1, 20, 20).x());
+
+    Click(dlg, IDC_POINT1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 0));
+    Click(dlg, IDC_FIX_IMAGES);
+    EXPECT_EQ(dlg.m_bFixImages, 1);
+    Click(dlg, IDC_FIX_IMAGES);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(dlg.m_bSetPoint[k], 0);
+        EXPECT_EQ(dlg.m_bPointTaken[k], 0);
+        EXPECT_FALSE(Button(dlg, IDC_POINT1 + k)->isChecked());
+    }
+    EXPECT_EQ(view->FindLayer(0)->m_nPointX, 0);
+    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);
+}
+
+TEST_F(DialogOptions, MergeAlignsTheSecondImageAndTicksFixImages)
+{
+    ReceiveSet(2);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    Click(dlg, IDC_POINT1);
+    const QPoint p0 = Inside(dlg, 0, 10, 30);
+    QTest::mouseClick(view, Qt::LeftButton, {}, p0);
+    Click(dlg, IDC_POINT2);
+    const QPoint p1 = Inside(dlg, 1, 12, 4);
+    QTest::mouseClick(view, Qt::LeftButton, {}, p1);
+    const QPoint before(view->FindLayer(1)->m_nX, view->FindLayer(1)->m_nY);
+
+    Click(dlg, IDC_MERGE);
+    EXPECT_EQ(dlg.m_bFixImages, 1);
+    EXPECT_TRUE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
+    EXPECT_EQ(QPoint(view->FindLayer(1)->m_nX, view->FindLayer(1)->m_nY), before + (p0 - p1));
+
+    // Fixed images do not follow the mouse, the arrows still move the top layer by 10.
+    const CLayerInfo* top = &view->GetLayers().back();
+    const int topId = top->m_nImageId;
+    const QPoint at(top->m_nX, top->m_nY);
+    QTest::mousePress(view, Qt::LeftButton, {}, Inside(dlg, topId, 8, 8));
+    QTest::mouseMove(view, Inside(dlg, topId, 30, 40));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, Inside(dlg, topId, 30, 40));
+    EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at);
+    Click(dlg, IDC_DOWN);
+    Click(dlg, IDC_RIGHT);
+    EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at + QPoint(10, 10));
+}
+
+TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
+{
+    ReceiveSet(2);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    struct Case {
+        int box;  // 0: none ticked
+        bool movesX, movesY;
+    };
+    for (const Case c : {Case{0, true, true}, Case{IDC_FIX_HORIZONTAL, false, true},
+                         Case{IDC_FIX_VERTICAL, true, false}}) {
+        SCOPED_TRACE(c.box);
+        if (c.box)
+            Click(dlg, c.box);
+        const QPoint at(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY);
+        const QPoint from = Inside(dlg, 0, 8, 8);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from + QPoint(7, 5));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(7, 5));
+        const QPoint moved = QPoint(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY) - at;
+        EXPECT_EQ(moved, QPoint(c.movesX ? 7 : 0, c.movesY ? 5 : 0));
+        if (c.box)
+            Click(dlg, c.box);
+    }
+}

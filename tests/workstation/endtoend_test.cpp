@@ -1,0 +1,212 @@
+// The road of one examination through a running station: storescu sends a three-image set, the
+// set loads, the operator moves, merges and saves, and the station sends the stitched image on.
+#include <QAbstractButton>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.h"
+#include "rcvsupport.h"
+#include "workstation/cdialogtemplate.h"
+#include "workstation/cplavexdlg.h"
+#include "wsfixture.h"
+
+namespace {
+
+constexpr int kRows = 600, kColumns = 400;
+
+struct Source {
+    std::vector<uint16_t> pixels;
+};
+
+// The stitch as the operator sees it, pixel by pixel: each image placed at its on-screen
+// position scaled to full resolution; in each vertical overlap the image on top in the view keeps
+// the rows; the first image (top to bottom) that covers a point gives its value.
+std::vector<uint16_t> ExpectedStitch(const CPlavexCtrl& view, const std::vector<Source>& sources, int scale,
+                                     int* width, int* height)
+{
+    struct Part {
+        int id, order, left, top, right, bottom, cut, y;
+    };
+    std::vector<Part> parts;
+    const int band = view.height() / view.GetImageCount();
+    for (const CLayerInfo& l : view.GetLayers()) {
+        const float r = static_cast<float>(band) / static_cast<float>(l.m_bitmap.height());
+        const int left = static_cast<int>(static_cast<double>(l.m_nX * scale) / r);
+        const int top = static_cast<int>(static_cast<double>(l.m_nY * scale) / r);
+        parts.push_back({l.m_nImageId, l.m_nOrder, left, top, left + l.m_nColumns, top + l.m_nRows, 0, l.m_nY});
+    }
+    std::sort(parts.begin(), parts.end(),
+              [](const Part& a, const Part& b) { return a.y != b.y ? a.y < b.y : a.id < b.id; });
+    const std::vector<Part> untrimmed = parts;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        const Part& up = untrimmed[k];
+        const Part& down = untrimmed[k + 1];
+        if (up.bottom <= down.top)
+            continue;
+        if (up.order > down.order) {
+            parts[k + 1].top = up.bottom;
+            parts[k + 1].cut = up.bottom - down.top;
+        } else {
+            parts[k].bottom = down.top;
+        }
+    }
+    int minLeft = INT32_MAX, minTop = INT32_MAX, maxRight = INT32_MIN, maxBottom = INT32_MIN;
+    for (const Part& p : parts) {
+        minLeft = std::min(minLeft, p.left);
+        minTop = std::min(minTop, p.top);
+        maxRight = std::max(maxRight, p.right);
+        maxBottom = std::max(maxBottom, p.bottom);
+    }
+    const int w = (maxRight - minLeft) - (maxRight - minLeft) % 4;
+    const int h = (maxBottom - minTop) - (maxBottom - minTop) % 4;
+    std::vector<uint16_t> out(static_cast<size_t>(w) * h, 0);
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            for (const Part& p : parts) {
+                const int left = p.left - minLeft, top = p.top - minTop;
+                const int right = p.right - minLeft, bottom = p.bottom - minTop;
+                if (col >= left && col < right && row >= top && row < bottom) {
+                    const int srcRow = row - top + p.cut;
+                    out[static_cast<size_t>(row) * w + col] =
+                        sources[p.id].pixels[static_cast<size_t>(srcRow) * kColumns + (col - left)];
+                    break;
+                }
+            }
+    *width = w;
+    *height = h;
+    return out;
+}
+
+void Click(CPlavexDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id))->click(); }
+
+}  // namespace
+
+using EndToEnd = WsFixture;
+
+TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
+{
+    const QString storescu = QStandardPaths::findExecutable("storescu");
+    const QString storescp = QStandardPaths::findExecutable("storescp");
+    if (storescu.isEmpty() || storescp.isEmpty())
+        GTEST_SKIP() << "DCMTK tools not installed";
+
+    // The archive the station sends to.
+    const QString archive = m_root.filePath("archive");
+    QDir().mkpath(archive);
+    const int archivePort = RcvFreePort();
+    RcvTool scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
+    g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
+    std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
+                                << archivePort << "\nLocalAE=ZUDERAZOZARIRU\n";
+
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    CPlavexDlg dlg;  // the real station: listening, send thread and all
+    dlg.OnInitDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER); }, 1000));
+    // The storage side takes requests once it has greeted its archive, 200 ms after it starts.
+    QTest::qWait(500);
+
+    // Three partial images; their instance UIDs name the received files, top to bottom.
+    std::vector<Source> sources(3);
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        WsImage image;
+        image.nRows = kRows;
+        image.nColumns = kColumns;
+        image.pixel = [i](int r, int c) { return static_cast<uint16_t>((i << 12) | ((r * 5 + c) & 0x0FFF)); };
+        image.nBitsStored = 14;
+        image.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.777." + std::to_string(i + 1);
+        const std::string path = JoinPath(g_strWorkDir, "send" + std::to_string(i) + ".dcm");
+        WsWriteImage(path, image);
+        sources[i].pixels = WsPixels(image);
+        files << QString::fromStdString(path);
+    }
+    RcvTool scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
+    ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 3; }, 10000));
+    EXPECT_TRUE(dlg.isVisible());
+
+    CPlavexCtrl* view = dlg.GetView();
+    // The topmost layer (image 2) goes down 3 steps and left 1; then image 1's point meets image 0's.
+    for (int id : {IDC_DOWN, IDC_DOWN, IDC_DOWN, IDC_LEFT})
+        Click(dlg, id);
+    auto inside = [&](int id, int dx, int dy) {
+        const CLayerInfo* l = view->FindLayer(id);
+        return QPoint(l->m_nX + dx, l->m_nY + dy);
+    };
+    const int band = view->height() / 3;
+    Click(dlg, IDC_POINT1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, inside(0, 10, band - 8));
+    Click(dlg, IDC_POINT2);
+    QTest::mouseClick(view, Qt::LeftButton, {}, inside(1, 14, 4));
+    Click(dlg, IDC_MERGE);
+    ASSERT_EQ(dlg.m_bFixImages, 1);
+
+    Click(dlg, IDC_SAVE);
+    const std::string saved = JoinPath(m_strReceiveDir, "12345.dcm");
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    int width = 0, height = 0;
+    const std::vector<uint16_t> expected = ExpectedStitch(*view, sources, 5, &width, &height);
+    EXPECT_EQ(WsReadText(saved, 0x0028, 0x0011), std::to_string(width));
+    EXPECT_EQ(WsReadText(saved, 0x0028, 0x0010), std::to_string(height));
+    const std::vector<uint16_t> pixels = WsReadPixels(saved);
+    ASSERT_EQ(pixels.size(), expected.size());
+    EXPECT_TRUE(pixels == expected) << "the saved image differs from the expected stitch";
+
+    // Sent to the archive; once every destination has it the set is discarded.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(archive).entryList(QDir::Files).size() == 1; }, 30000))
+        << "left: " << (ReceivedFiles().empty() ? "" : ReceivedFiles().front());
+    const QString archived = QDir(archive).filePath(QDir(archive).entryList(QDir::Files).front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WsReadPixels(archived.toStdString()) == expected; }, 5000));
+    EXPECT_EQ(WsReadText(archived.toStdString(), 0x0008, 0x0018), dlg.GetStitchedInstanceUID());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 10000));
+    EXPECT_TRUE(view->GetLayers().empty());
+    EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
+}
+
+TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
+{
+    const QString echoscu = QStandardPaths::findExecutable("echoscu");
+    if (echoscu.isEmpty())
+        GTEST_SKIP() << "DCMTK tools not installed";
+    const int port = RcvFreePort();
+    std::ofstream(JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+        << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << g_strWorkDir
+        << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << RcvFreePort() << "\n";
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    station.setProcessEnvironment(env);  // XDG_RUNTIME_DIR stays this test's own
+    station.setWorkingDirectory(m_root.path());
+    station.setProcessChannelMode(QProcess::MergedChannels);
+    station.start(PLAVEX_EXECUTABLE, {});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    auto post = [&](const char* message) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(PLAVEX_EXECUTABLE, {"--post", message});
+        return p.waitForFinished(5000) ? p.exitCode() : -1;
+    };
+    // Up once --post reaches it; bounded.
+    const bool up = QTest::qWaitFor([&] { return post("2036") == 0; }, 15000);
+    const int echo = up ? RcvRun(echoscu, {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port)}) : -1;
+    const bool stopped = up && post("2040") == 0;
+    station.terminate();
+    if (!station.waitForFinished(5000)) {
+        station.kill();
+        station.waitForFinished(2000);
+    }
+    const std::string output = QString::fromLocal8Bit(station.readAll()).toStdString();
+    EXPECT_TRUE(up) << output;
+    EXPECT_NE(output.find("headless"), std::string::npos) << output;
+    EXPECT_EQ(echo, 0) << output;
+    EXPECT_TRUE(stopped);
+}

@@ -1,0 +1,95 @@
+#include "wsfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+
+#include "app/cplavexapp.h"
+#include "app/messagebox.h"
+#include "app/settings.h"
+#include "rcvsupport.h"
+#include "workstation/cplavexdlg.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "workstation_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+void WsFixture::SetUp()
+{
+    ASSERT_TRUE(m_root.isValid());
+    const QString runtime = m_root.filePath("run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+
+    theApp();  // made on first use, it empties the process-wide values: before they are set
+    g_nLocalPort = RcvFreePort();
+    g_nWholeSpineType = 0;
+    g_strWorkDir = m_root.path().toStdString();
+    m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
+    g_strReceiveDir = m_strReceiveDir;
+    std::filesystem::create_directories(m_strReceiveDir);
+    theApp().m_bReceiving = 0;
+    m_messages.clear();
+    SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
+}
+
+void WsFixture::TearDown()
+{
+    m_pDlg.reset();
+    SetMessageBoxHook({});
+    theApp().m_bReceiving = 0;
+}
+
+std::string WsFixture::Receive(const std::string& name, const WsImage& image)
+{
+    return WsWriteImage(JoinPath(m_strReceiveDir, name), image);
+}
+
+void WsFixture::ReceiveSet(int n, int rows, int columns)
+{
+    for (int i = 0; i < n; ++i) {
+        WsImage image;
+        image.nRows = rows;
+        image.nColumns = columns;
+        image.pixel = [i](int r, int c) { return WsPattern(i, r, c); };
+        Receive(std::string(1, char('A' + i)) + ".dcm", image);
+    }
+}
+
+std::vector<std::string> WsFixture::ReceivedFiles() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_strReceiveDir))
+        if (entry.is_regular_file())  // the receiving side keeps a working folder inside
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+WsDialog& WsFixture::OpenDialog()
+{
+    m_pDlg.reset();  // the previous one still listens on the port
+    m_pDlg = std::make_unique<WsDialog>();
+    m_pDlg->OnInitDialog();
+    return *m_pDlg;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wsimages.h"
+
+#include "workstation/cplavexdlg.h"
+
+// The dialog with its send thread replaced by a record of what it was posted.
+class WsDialog : public CPlavexDlg {
+public:
+    struct Post {
+        int message;
+        std::string text;
+        bool operator==(const Post& o) const { return message == o.message && text == o.text; }
+    };
+    std::vector<Post> posts;
+    bool senderStarted = false;
+
+protected:
+    void StartSender() override { senderStarted = true; }
+    void PostToSender(int message, std::string text) override
+    {
+        if (senderStarted)
+            posts.push_back({message, std::move(text)});
+    }
+};
+
+// A station of its own per test: work and receive folders in a temporary directory, a private
+// runtime folder for the local message socket, a free port, and the texts of every message box.
+class WsFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes `image` into the receive folder under `name`; returns its SOP Instance UID.
+    std::string Receive(const std::string& name, const WsImage& image);
+    // Images 0..n-1 named A.dcm, B.dcm, C.dcm, each with the pattern of its own seed.
+    void ReceiveSet(int n, int rows = 200, int columns = 160);
+    // The plain files of the receive folder, by name.
+    std::vector<std::string> ReceivedFiles() const;
+    // A dialog that has been through OnInitDialog.
+    WsDialog& OpenDialog();
+
+    QTemporaryDir m_root;
+    std::string m_strReceiveDir;
+    std::vector<std::string> m_messages;
+    std::unique_ptr<WsDialog> m_pDlg;
+};

@@ -1,0 +1,134 @@
+#include "workstation/cdialogtemplate.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <cmath>
+
+using K = CControlTemplate;
+
+const CDialogTemplate& CDialogTemplate::Main()
+{
+    static const CDialogTemplate t{
+        IDD_PLAVEX_DIALOG,
+        "Torvane Manager",
+        471,
+        635,
+        {
+            {IDC_VIEW, K::ViewFrame, "", 7, 22, 309, 606, false},
+            {IDC_LAYER1, K::PushLikeCheck, "1", 317, 25, 29, 36, false},
+            {IDC_LAYER2, K::PushLikeCheck, "2", 317, 62, 29, 36, false},
+            {IDC_LAYER3, K::PushLikeCheck, "3", 317, 99, 29, 36, false},
+            {IDC_POINT1, K::CheckBox, "Set 1st point", 362, 25, 57, 10, false},
+            {IDC_POINT2, K::CheckBox, "Set 2nd point", 362, 62, 59, 10, false},
+            {IDC_POINT3, K::CheckBox, "Set 3rd point", 362, 99, 57, 10, false},
+            {IDC_UNDO, K::PushButton, "Undo", 355, 116, 109, 36, true},
+            {IDC_MERGE, K::PushButton, "Merge", 335, 154, 109, 36, false},
+            {IDC_SAVE, K::PushButton, "Save", 335, 192, 109, 36, false},
+            {IDOK, K::DefPushButton, "Cancel", 335, 230, 109, 36, false},
+            {IDC_UP, K::PushButton, "Up", 368, 296, 42, 46, false},
+            {IDC_LEFT, K::PushButton, "Left", 329, 345, 42, 46, false},
+            {IDC_RIGHT, K::PushButton, "Right", 408, 345, 42, 46, false},
+            {IDC_DOWN, K::PushButton, "Down", 368, 394, 42, 46, false},
+            {IDC_FINE_TUNING, K::CheckBox, "Fine tuning", 356, 456, 78, 15, false},
+            {IDC_FIX_HORIZONTAL, K::CheckBox, "Fix horizontally", 356, 479, 78, 15, false},
+            {IDC_FIX_VERTICAL, K::CheckBox, "Fix vertical", 356, 502, 78, 15, false},
+            {IDC_FIX_IMAGES, K::CheckBox, "Fix images", 356, 525, 78, 15, false},
+            {IDC_LIST, K::ListView, "", 350, 576, 60, 50, false},
+            {IDC_LAMP, K::IconStatic, "", 425, 602, 18, 23, false},
+        },
+    };
+    return t;
+}
+
+const CDialogTemplate& CDialogTemplate::About()
+{
+    static const CDialogTemplate t{
+        IDD_ABOUTBOX,
+        "About Plavex",
+        235,
+        55,
+        {
+            {IDC_ABOUT_ICON, K::IconStatic, "", 11, 17, 20, 20, false},
+            {IDC_ABOUT_TEXT, K::Text, "Plavex Version 1.1", 40, 10, 119, 8, false},
+            {IDOK, K::DefPushButton, "OK", 178, 7, 50, 16, false},
+        },
+    };
+    return t;
+}
+
+const CControlTemplate* CDialogTemplate::Find(int controlId) const
+{
+    for (const CControlTemplate& c : controls)
+        if (c.id == controlId)
+            return &c;
+    return nullptr;
+}
+
+QRect CDialogTemplate::PixelRect(const CControlTemplate& c, double scale)
+{
+    return DluToPixels(c.x, c.y, c.w, c.h, scale);
+}
+
+QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* parent)
+{
+    QWidget* w = nullptr;
+    switch (c.kind) {
+    case K::ViewFrame:
+        return nullptr;
+    case K::PushLikeCheck: {
+        auto* b = new QPushButton(QString::fromUtf8(c.caption), parent);
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        w = b;
+        break;
+    }
+    case K::CheckBox:
+        w = new QCheckBox(QString::fromUtf8(c.caption), parent);
+        break;
+    case K::PushButton:
+    case K::DefPushButton: {
+        auto* b = new QPushButton(QString::fromUtf8(c.caption), parent);
+        b->setAutoDefault(false);
+        b->setDefault(c.kind == K::DefPushButton);
+        w = b;
+        break;
+    }
+    case K::ListView: {
+        auto* list = new QTableWidget(0, 1, parent);
+        list->horizontalHeader()->hide();
+        list->verticalHeader()->hide();
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        w = list;
+        break;
+    }
+    case K::IconStatic: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = label;
+        break;
+    }
+    case K::Text:
+        w = new QLabel(QString::fromUtf8(c.caption), parent);
+        break;
+    }
+    w->setObjectName(QString::number(c.id));
+    w->setGeometry(PixelRect(c));
+    if (c.hidden)
+        w->hide();
+    return w;
+}
+
+void CDialogTemplate::Place(QWidget* dialog, double scale) const
+{
+    dialog->setFont(TemplateFont(scale));
+    for (const CControlTemplate& c : controls)
+        if (QWidget* w = dialog->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly))
+            w->setGeometry(PixelRect(c, scale));
+    const QSize size = PixelSize();
+    dialog->setFixedSize(static_cast<int>(std::lround(size.width() * scale)),
+                         static_cast<int>(std::lround(size.height() * scale)));
+}

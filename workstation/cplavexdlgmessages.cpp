@@ -1,0 +1,153 @@
+// The main dialog's window messages, timers, keys, About box, status lamp and shutdown.
+#include "workstation/cplavexdlg.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+
+#include "app/cplavexapp.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "toolkit/ldicomds.h"
+#include "workstation/caboutdlg.h"
+#include "workstation/cdialogtemplate.h"
+#include "workstation/stationicons.h"
+
+bool CPlavexDlg::event(QEvent* e)
+{
+    const int type = static_cast<int>(e->type());
+    if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER) {
+        if (auto* m = dynamic_cast<CMessageEvent*>(e)) {
+            WindowProc(m->Message(), m->m_wParam, m->m_lParam);
+            return true;
+        }
+    }
+    return QDialog::event(e);
+}
+
+void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr lParam)
+{
+    switch (message) {
+    case WM_RECEIVE_NOTIFY:
+        break;  // progress lines of the receiving side: answered and ignored
+    case WM_RECEIVE_COMPLETE:
+        if (lParam == 3)
+            LoadReceivedImages(g_strReceiveDir);
+        else
+            m_timerLoadDelay.start(kLoadDelayMs);  // a third image may still come
+        break;
+    case WM_REQUEST_SHOW_SENDER:
+        PostIfRunning(WM_SHOW_SENDER);
+        break;
+    case WM_SEND_STATUS:
+        ShowSendStatus(static_cast<int>(wParam));
+        break;
+    case WM_SEND_FILE:
+        PostIfRunning(WM_SEND_FILE);  // from another program: no path of ours to send
+        break;
+    case WM_STOP_SENDER:
+        PostIfRunning(WM_STOP_SENDER);
+        m_bSenderStopped = true;
+        break;
+    default:
+        break;
+    }
+}
+
+bool CPlavexDlg::IsTimerArmed(int timerId) const
+{
+    if (timerId == TIMER_START_SENDER)
+        return m_timerStartSender.isActive();
+    if (timerId == TIMER_LOAD_DELAY)
+        return m_timerLoadDelay.isActive();
+    return false;
+}
+
+void CPlavexDlg::OnTimer(int timerId)
+{
+    if (timerId == TIMER_START_SENDER) {
+        m_timerStartSender.stop();
+        StartSender();
+    } else if (timerId == TIMER_LOAD_DELAY) {
+        m_timerLoadDelay.stop();
+        // An association in progress ends with its own WM_RECEIVE_COMPLETE, which decides again.
+        if (theApp().m_bReceiving == 0)
+            LoadReceivedImages(g_strReceiveDir);
+    }
+}
+
+bool CPlavexDlg::ShowSendStatus(int status)
+{
+    switch (status) {
+    case SEND_STATUS_OK:
+        m_nLampIcon = IDI_LAMP_BLUE;
+        break;
+    case SEND_STATUS_FAILED:
+        m_nLampIcon = IDI_LAMP_ORANGE;
+        break;
+    default:
+        m_nLampIcon = IDI_LAMP_GREY;
+        break;
+    }
+    m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
+    m_pLamp->update();
+    if (status == SEND_STATUS_DONE)
+        ClearImages(true);  // every destination has the image: the set and the saved file go
+    return true;
+}
+
+void CPlavexDlg::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+            OnOK();
+            return;
+        }
+        break;
+    case Qt::Key_F1:
+        ShowAbout();
+        return;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(e);  // Escape ends the dialog
+}
+
+void CPlavexDlg::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&About Plavex..."), this, &CPlavexDlg::ShowAbout);
+    menu.exec(e->globalPos());
+}
+
+void CPlavexDlg::ShowAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CPlavexDlg::done(int result)
+{
+    OnDestroy();
+    QDialog::done(result);
+}
+
+void CPlavexDlg::OnDestroy()
+{
+    if (m_bDestroyed)
+        return;
+    m_bDestroyed = true;
+    m_timerStartSender.stop();
+    m_timerLoadDelay.stop();
+    m_pDataset.reset();
+    WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
+    FreeImageArrays();
+    for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)
+        m_ctrlView->RemoveLayer(id);
+    CloseServers();
+    if (g_pMainWnd == this)
+        g_pMainWnd = nullptr;
+}

@@ -1,0 +1,79 @@
+// The main dialog's ends of the receiving and sending sides, and of other programs.
+#include "workstation/cplavexdlg.h"
+
+#include <cstdio>
+
+#include "app/messagebox.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/listening.h"
+#include "send/cdsendthread.h"
+#include "toolkit/ldicomds.h"
+#include "workstation/cstationmessageserver.h"
+
+CPlavexDlg::~CPlavexDlg()
+{
+    OnDestroy();
+    // The program ends with the dialog: the send thread, already asked to stop, gets a bounded
+    // wait so that nothing outlives the window it reports to.
+    if (m_bSenderStarted)
+        CDSendThread::End(kSenderEndMs);
+}
+
+void CPlavexDlg::FindLocalAddresses()
+{
+    std::vector<std::string> found = ::FindLocalAddresses();
+    if (found.empty())
+        return;  // the count keeps its value, as when the host lookup fails
+    m_arrAddresses = std::move(found);
+    m_nAddressCount = static_cast<int>(m_arrAddresses.size());
+}
+
+bool CPlavexDlg::StartListening()
+{
+    if (m_nAddressCount < 1)
+        return false;
+    return ::StartListening(m_arrAddresses, g_nLocalPort, this, m_pServers,
+                            [](const std::string& text, const std::string&) { ShowMessageBox(text); });
+}
+
+int CPlavexDlg::OnReceiveNotify(const ReceiveNotifyInfo&) { return 0; }
+
+void CPlavexDlg::CloseServers()
+{
+    for (auto& server : m_pServers)
+        server->Close();
+    m_pServers.clear();
+    m_pMessageServer.reset();
+}
+
+void CPlavexDlg::StartMessageServer()
+{
+    m_pMessageServer = std::make_unique<CStationMessageServer>(this);
+    std::string error;
+    if (!m_pMessageServer->Listen(&error)) {
+        std::fprintf(stderr, "plavex: messages from other programs are not received: %s\n", error.c_str());
+        m_pMessageServer.reset();
+    }
+}
+
+void CPlavexDlg::StartSender()
+{
+    if (g_pSendThread || m_bSenderStopped)
+        return;
+    g_pSendThread = CDSendThread::Begin();
+    m_bSenderStarted = g_pSendThread != nullptr;
+}
+
+void CPlavexDlg::PostToSender(int message, std::string text)
+{
+    if (m_bSenderStarted && g_pSendThread)
+        g_pSendThread->PostThreadMessage(message, 0, 0, std::move(text));
+}
+
+void CPlavexDlg::PostIfRunning(int message, std::string text)
+{
+    if (!m_bSenderStopped)
+        PostToSender(message, std::move(text));
+}
