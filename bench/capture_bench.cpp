@@ -27,18 +27,18 @@ namespace {
 
 struct Fixture {
     TempDir dir;
-    ImageSpec spec;
+    ImageSpec shape;
     Bytes body;
     std::vector<Bytes> pdus;
     std::string native, jpegLossless, jpeg2000;
 
     Fixture()
     {
-        spec.rows = 3000;
-        spec.columns = 2500;
-        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        shape.rows = 3000;
+        shape.columns = 2500;
+        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         body = EncodeBody(*ds, EXS_LittleEndianExplicit);
-        pdus = MessagePdus(1, CStoreCommand(spec.classUID, spec.instanceUID), body, 16372, 1);
+        pdus = MessagePdus(1, CStoreCommand(shape.classUID, shape.instanceUID), body, 16372, 1);
         native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         jpegLossless = dir.str("jpegll.dcm");
@@ -67,7 +67,7 @@ void BM_ReceiveCaptureMode(benchmark::State& state)
         for (const Bytes& pdu : f.pdus)
             capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
         uint16_t status = 0xFFFF;
-        if (!capture.TakeResult(f.spec.instanceUID, status) || status != 0)
+        if (!capture.TakeResult(f.shape.instanceUID, status) || status != 0)
             state.SkipWithError("capture failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));

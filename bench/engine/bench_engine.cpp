@@ -169,12 +169,12 @@ int main(int argc, char** argv)
     const std::string strDir = dir.path().toStdString();
     std::vector<std::string> files;
     for (unsigned i = 0; i < 3; ++i) {
-        DsFixture spec;
-        spec.rows = 3000;
-        spec.columns = 2500;
-        spec.seed = i + 1;
+        DsFixture shape;
+        shape.rows = 3000;
+        shape.columns = 2500;
+        shape.seed = i + 1;
         files.push_back(strDir + "/image" + std::to_string(i) + ".dcm");
-        if (!DsWriteFixture(files.back(), spec)) {
+        if (!DsWriteFixture(files.back(), shape)) {
             std::fprintf(stderr, "cannot write the images\n");
             return 2;
         }

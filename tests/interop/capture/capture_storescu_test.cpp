@@ -117,11 +117,11 @@ protected:
     // syntax the sent file as dcmdjpeg decodes it.
     std::string MakeSent(const Syntax& s, std::string& reference)
     {
-        ImageSpec spec;
-        spec.rows = 256;
-        spec.columns = 200;
-        spec.bitsAllocated = s.bits;
-        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        ImageSpec shape;
+        shape.rows = 256;
+        shape.columns = 200;
+        shape.bitsAllocated = s.bits;
+        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         const std::string native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         std::string sent = native;
@@ -226,14 +226,14 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
     std::vector<std::string> files[2];
     for (int device = 0; device < 2; ++device) {
         for (int image = 1; image <= 2; ++image) {
-            ImageSpec spec;
-            spec.rows = 300;
-            spec.columns = 260;
-            spec.patientID = "P" + std::to_string(device);
-            spec.instanceNumber = std::to_string(image);
-            spec.instanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
-            std::unique_ptr<DcmDataset> ds(MakeImage(spec));
-            files[device].push_back(dir.str(spec.patientID + "_" + spec.instanceNumber + ".dcm"));
+            ImageSpec shape;
+            shape.rows = 300;
+            shape.columns = 260;
+            shape.patientID = "P" + std::to_string(device);
+            shape.instanceNumber = std::to_string(image);
+            shape.instanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
+            std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+            files[device].push_back(dir.str(shape.patientID + "_" + shape.instanceNumber + ".dcm"));
             SaveFile(*ds, files[device].back(), EXS_LittleEndianExplicit);
         }
     }
@@ -253,20 +253,20 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
 TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
 {
     Settings("[NameRule]\nFilename=15\n");
-    ImageSpec spec;
-    spec.rows = 300;
-    spec.columns = 260;
-    std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+    ImageSpec shape;
+    shape.rows = 300;
+    shape.columns = 260;
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
     const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
-    const std::string secondUID = spec.instanceUID + ".2";
+    const std::string secondUID = shape.instanceUID + ".2";
     int firstStatus = -1;
     auto device = std::async(std::launch::async, [&] {
         RcvRawPeer peer;
-        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, spec.classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
             return false;
-        peer.SendStore(1, 1, spec.classUID, spec.instanceUID, body, 8192);
+        peer.SendStore(1, 1, shape.classUID, shape.instanceUID, body, 8192);
         firstStatus = peer.ReadStatus();
-        peer.SendStore(1, 2, spec.classUID, secondUID, body, 8192, body.size() / 2);
+        peer.SendStore(1, 2, shape.classUID, secondUID, body, 8192, body.size() / 2);
         return peer.SendAbort();
     });
     PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
