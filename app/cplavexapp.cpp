@@ -56,14 +56,9 @@ void CleanupSockets()
 
 CPlavexApp::CPlavexApp()
 {
+    // The process-wide values start empty by static initialisation; clearing them here would wipe
+    // whatever was set before the first use of theApp().
     StartToolkit();
-    m_bReceiving = 0;
-    for (std::string* s : {&g_strLocalAE, &g_strLocalIP, &g_strModality, &g_strReceiveDir, &g_strWorkDir,
-                           &g_strIniPath, &g_strLogPath, &g_strCalledAE})
-        s->clear();
-    g_nWholeSpineType = 0;
-    m_nSkinColorType = 0;
-    for (std::string& mask : m_strMaskType) mask.clear();
 }
 
 void CPlavexApp::StartToolkit()

@@ -8,13 +8,13 @@
 
 namespace {
 
-std::string PrintOne(const std::string& spec, ...)
+std::string PrintOne(const std::string& shape, ...)
 {
     va_list args, copy;
-    va_start(args, spec);
+    va_start(args, shape);
     va_copy(copy, args);
     char small[128];
-    int n = std::vsnprintf(small, sizeof small, spec.c_str(), args);
+    int n = std::vsnprintf(small, sizeof small, shape.c_str(), args);
     va_end(args);
     std::string out;
     if (n < 0) {
@@ -25,7 +25,7 @@ std::string PrintOne(const std::string& spec, ...)
         out.assign(small, static_cast<std::size_t>(n));
     } else {
         out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(&out[0], out.size(), spec.c_str(), copy);
+        std::vsnprintf(&out[0], out.size(), shape.c_str(), copy);
         out.resize(static_cast<std::size_t>(n));
     }
     va_end(copy);
@@ -33,7 +33,7 @@ std::string PrintOne(const std::string& spec, ...)
 }
 
 // One conversion, its argument taken from args by the type the conversion names.
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -41,7 +41,7 @@ struct Spec {
     char conversion = 0;
 };
 
-std::string Rebuild(const Spec& s, bool withZero)
+std::string Rebuild(const Conversion& s, bool withZero)
 {
     std::string out = "%";
     for (char f : s.flags)
@@ -53,7 +53,7 @@ std::string Rebuild(const Spec& s, bool withZero)
     return out;
 }
 
-std::string Convert(Spec& s, va_list& args)
+std::string Convert(Conversion& s, va_list& args)
 {
     const std::string& L = s.length;
     switch (s.conversion) {
@@ -118,7 +118,7 @@ std::string FormatV(const char* fmt, va_list ap)
             ++p;
             continue;
         }
-        Spec s;
+        Conversion s;
         while (*p && std::strchr("-+ #0", *p)) s.flags += *p++;
         if (*p == '*') {
             s.width = va_arg(args, int);

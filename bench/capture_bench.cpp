@@ -1,13 +1,22 @@
 // Capture mode (raw PDVs kept, appended, named, post-processed) against the ordinary mode (the
-// message assembled, parsed and saved), on one 2500 x 3000 16-bit image sent in 16 KB PDUs; and
+// message assembled, parsed and saved), on one 2500 x 3000 16-bit image: fed as 16 KB PDUs in
+// memory, and sent by storescu to a station in this process (one association per iteration); and
 // conversion of compressed pixel data to native against dcmdjpeg / gdcmconv --raw on the same
 // file. The tool rows include their process start.
+#include "app/cplavexapp.h"
+#include "app/settings.h"
+#include "receive/cdicomnetserver.h"
 #include "receive/cpdatacapture.h"
+#include "receive/creceiveowner.h"
+#include "receive/listening.h"
 #include "tests/receive/capture_host.h"
 #include "tests/support/capturefixtures.h"
+#include "tests/support/rcvsupport.h"
 #include "toolkit/ldicomds.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 #include <memory>
@@ -18,18 +27,18 @@ namespace {
 
 struct Fixture {
     TempDir dir;
-    ImageSpec spec;
+    ImageSpec shape;
     Bytes body;
     std::vector<Bytes> pdus;
     std::string native, jpegLossless, jpeg2000;
 
     Fixture()
     {
-        spec.rows = 3000;
-        spec.columns = 2500;
-        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        shape.rows = 3000;
+        shape.columns = 2500;
+        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         body = EncodeBody(*ds, EXS_LittleEndianExplicit);
-        pdus = MessagePdus(1, CStoreCommand(spec.classUID, spec.instanceUID), body, 16372, 1);
+        pdus = MessagePdus(1, CStoreCommand(shape.classUID, shape.instanceUID), body, 16372, 1);
         native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         jpegLossless = dir.str("jpegll.dcm");
@@ -58,7 +67,7 @@ void BM_ReceiveCaptureMode(benchmark::State& state)
         for (const Bytes& pdu : f.pdus)
             capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
         uint16_t status = 0xFFFF;
-        if (!capture.TakeResult(f.spec.instanceUID, status) || status != 0)
+        if (!capture.TakeResult(f.shape.instanceUID, status) || status != 0)
             state.SkipWithError("capture failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
@@ -81,6 +90,39 @@ void BM_ReceiveAssembledMode(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
 }
+
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
+// storescu into a listening endpoint of this process, in the given "Receive Type".
+void Network(benchmark::State& state, int receiveType)
+{
+    Fixture& f = Data();
+    g_strIniPath = f.dir.str("network.ini");
+    g_strLogPath = f.dir.str("network.log");
+    g_strReceiveDir = f.dir.str("network" + std::to_string(receiveType));
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    g_nWholeSpineType = 1;  // nothing to announce
+    WriteText(g_strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
+    SilentOwner owner;
+    std::vector<std::unique_ptr<CDicomNetServer>> servers;
+    const int port = RcvFreePort();
+    if (!StartListening({"127.0.0.1"}, port, &owner, servers, [](const std::string&, const std::string&) {})) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    const QStringList arguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port),
+                                QString::fromStdString(f.native)};
+    for (auto _ : state)
+        if (RcvRun("storescu", arguments, nullptr, 300000) != 0)
+            state.SkipWithError("storescu failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
+}
+
+void BM_NetworkAssembledMode(benchmark::State& s) { Network(s, 0); }
+void BM_NetworkCaptureMode(benchmark::State& s) { Network(s, 1); }
 
 void MakeNative(benchmark::State& state, const std::string& in)
 {
@@ -118,9 +160,19 @@ void BM_ToolGdcmconvRawJpegLossless(benchmark::State& s)
 
 BENCHMARK(BM_ReceiveCaptureMode)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveAssembledMode)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkAssembledMode)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NetworkCaptureMode)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertJpegLossless)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToolDcmdjpeg)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToolGdcmconvRawJpegLossless)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolDcmdjpeg)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolGdcmconvRawJpegLossless)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertJpeg2000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToolGdcmconvRawJpeg2000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ToolGdcmconvRawJpeg2000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    theApp();  // first, as in the station: making it empties the process-wide settings
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,7 +16,8 @@ class LDicomElement;
 // device, files what it stores, answers verification, and announces a complete set at release.
 class CDicomNetClient : public LDicomNet {
 public:
-    // C-STORE statuses besides success (PS3.4 Annex B): the device keeps and resends on failure.
+    // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
+    // the image and sends it again.
     enum : uint16_t {
         STATUS_SUCCESS = 0x0000,
         STATUS_OUT_OF_RESOURCES = 0xA700,
@@ -95,14 +96,6 @@ public:
     int m_nReceiveType = 0;
     int m_nUseLogFile = 0;
     std::FILE* m_pLogFile = nullptr;
-    // Capture mode state (receive/capture.cmake): the object being captured from the raw stream.
-    std::string m_strInstanceUID;
-    std::vector<std::vector<unsigned char>> m_arrChunks;
-    std::string m_strTransferSyntax;
-    std::string m_strClassUID;
-    std::string m_strFileRule, m_strFolderRule;
-    uint16_t m_nCommandField = 0;
-    std::FILE* m_pOutFile = nullptr;
     // Receive folder in use; counted at release, so it starts as the receive folder itself.
     std::string m_strReceiveDir;
     CReceiveOwner* m_pOwner = nullptr;
@@ -117,8 +110,9 @@ protected:
     void BeginReceiving();
 
     // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code when it
-    // is built (receive/capture.cmake): every PDU as it arrives, the status of a C-STORE whose
-    // bytes it filed, and the release of what it holds when the association ends.
+    // is built (receive/capture.cmake), which keeps the state of the object being captured: every
+    // PDU as it arrives, the status of a C-STORE whose bytes it filed, and the release of what it
+    // holds when the association ends.
     void CaptureReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength);
     uint16_t CaptureStoreStatus(const std::string& strInstanceUID);
     void CaptureReset();

@@ -33,9 +33,9 @@ public:
             return {};
         return associate->GetTransfer(contextId, 0);
     }
-    int CaptureNotify(const std::string& text, int code, int parent) override
+    int CaptureNotify(const std::string& text, int code, uint32_t parent) override
     {
-        return m_peer.NotifyOwner(text, code, uint32_t(parent));
+        return m_peer.NotifyOwner(text, code, parent);
     }
     bool CaptureLogEnabled() override { return m_peer.m_pLogFile && m_peer.m_nUseLogFile; }
     void CaptureLog(const std::string& line) override { m_log(line); }

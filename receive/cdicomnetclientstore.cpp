@@ -56,6 +56,10 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     // The folder of this mode is the receive folder itself: its name part is empty.
     WriteLog(Format("\r\n\r\n[Received Folder: %s]\r\n", ""));
 
+    // The file is the station's: its meta information names this implementation.
+    SetElementText(pDS, TAG_IMPLEMENTATION_CLASS_UID, VR_UI, LDICOM_IMPLEMENTATION_CLASS_UID);
+    SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
+
     const fs::path final = fs::path(m_strReceiveDir) / strName;
     const fs::path incoming = fs::path(m_strReceiveDir) / kIncomingFolder;
     const fs::path partial = incoming / strName;

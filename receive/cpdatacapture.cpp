@@ -5,6 +5,7 @@
 #include "app/settings.h"
 
 #include "receive/cdicomnetclient.h"
+#include "receive/creceiveowner.h"
 #include "receive/filenaming.h"
 #include "receive/icapturehost.h"
 #include "receive/postprocess.h"
@@ -115,7 +116,7 @@ std::string CPDataCapture::FileMetaHeader(const std::string& classUID, const std
 void CPDataCapture::OnReceive(int error, uint8_t type, const uint8_t* pdu, uint32_t n)
 {
     if (error != 0)
-        m_host.CaptureNotify("Receive", error, NOTIFY_TOP);
+        m_host.CaptureNotify("Receive", error, RECEIVE_NOTIFY_TOP);
     if (type == PDU_ABORT || type == PDU_RELEASE_REQUEST)
         Discard();
     else if (type == PDU_DATA && (m_state != State::Idle || m_host.CaptureReceiveType() == 1)) {
@@ -125,9 +126,24 @@ void CPDataCapture::OnReceive(int error, uint8_t type, const uint8_t* pdu, uint3
             return;
         }
     }
-    const int delay = CProfile(m_strIniPath).GetInt("RECEIVER", "DelayTime", 0);
+    const int delay = DelayTime();
     if (delay > 0)
         m_host.CapturePauseReading(delay);
+}
+
+int CPDataCapture::DelayTime()
+{
+    // Asked after every PDU: the file is parsed again only when it changed since the last read.
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(m_strIniPath, ec);
+    const auto size = ec ? 0 : fs::file_size(m_strIniPath, ec);
+    if (ec || !m_bDelayKnown || stamp != m_iniStamp || size != m_nIniSize) {
+        m_nDelayTime = CProfile(m_strIniPath).GetInt("RECEIVER", "DelayTime", 0);
+        m_bDelayKnown = !ec;
+        m_iniStamp = stamp;
+        m_nIniSize = size;
+    }
+    return m_nDelayTime;
 }
 
 bool CPDataCapture::WalkPDataPdu(const uint8_t* pdu, uint32_t n)
@@ -211,7 +227,6 @@ void CPDataCapture::OnCommand(uint8_t contextId)
 void CPDataCapture::BeginObject(uint8_t contextId, const std::string& classUID, const std::string& instanceUID)
 {
     m_state = State::Receiving;
-    m_nContextId = contextId;
     m_strClassUID = classUID;
     m_strInstanceUID = instanceUID;
     m_strTransferSyntax = m_host.CaptureTransferSyntax(contextId);
@@ -229,7 +244,7 @@ void CPDataCapture::BeginObject(uint8_t contextId, const std::string& classUID, 
     // Written again at the end should this fail.
     WriteHeader(CapturePath());
     s_strProgress = "*";
-    m_host.CaptureNotify(s_strProgress, NOTIFY_PROGRESS, 0);
+    m_host.CaptureNotify(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
 }
 
 void CPDataCapture::OnDataPiece(const uint8_t* data, uint32_t size, bool last)
@@ -243,11 +258,11 @@ void CPDataCapture::OnDataPiece(const uint8_t* data, uint32_t size, bool last)
     }
     if (!last) {
         s_strProgress += "*";
-        m_host.CaptureNotify(s_strProgress, NOTIFY_PROGRESS, 0);
+        m_host.CaptureNotify(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
         return;
     }
     s_strProgress.clear();
-    m_host.CaptureNotify(s_strProgress, NOTIFY_PROGRESS, 0);
+    m_host.CaptureNotify(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
     FinishObject();
 }
 
@@ -300,11 +315,11 @@ uint16_t CPDataCapture::FileObject(const std::string& capturePath)
             m_host.CaptureLog("   Received File: " + target + "(" + capturePath + ")\r\n");
         fs::remove(capturePath, ec);
     } else if (fs::exists(capturePath, ec)) {
-        m_host.CaptureNotify(Format("=> [Kept Capture File] %s", capturePath.c_str()), -1, 0);
+        m_host.CaptureNotify(Format("=> [Kept Capture File] %s", capturePath.c_str()), RECEIVE_CODE_NONE, 0);
     } else {
         status = STATUS_OUT_OF_RESOURCES;
     }
-    m_host.CaptureNotify(line, -1, 0);
+    m_host.CaptureNotify(line, RECEIVE_CODE_NONE, 0);
     return status;
 }
 
@@ -348,7 +363,7 @@ void CPDataCapture::Fail(const std::string& line)
     if (!CapturePath().empty())
         fs::remove(CapturePath(), ec);
     m_state = State::Failed;
-    m_host.CaptureNotify(line, -1, 0);
+    m_host.CaptureNotify(line, RECEIVE_CODE_NONE, 0);
     m_results[m_strInstanceUID] = STATUS_OUT_OF_RESOURCES;
 }
 
@@ -364,7 +379,7 @@ void CPDataCapture::Discard()
     if (open) {
         std::error_code ec;
         fs::remove(CapturePath(), ec);
-        m_host.CaptureNotify(Format("=> [Error: Incomplete Object Dropped] %s", m_strInstanceUID.c_str()), -1, 0);
+        m_host.CaptureNotify(Format("=> [Error: Incomplete Object Dropped] %s", m_strInstanceUID.c_str()), RECEIVE_CODE_NONE, 0);
     }
 }
 

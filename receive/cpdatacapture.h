@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,8 +14,6 @@ class ICaptureHost;
 class CPDataCapture {
 public:
     static constexpr int MAX_CHUNKS = 100000;
-    static constexpr int NOTIFY_TOP = static_cast<int>(0xFFFF0000u);
-    static constexpr int NOTIFY_PROGRESS = -9999;
     // C-STORE statuses of PS3.4 annex B.
     static constexpr uint16_t STATUS_SUCCESS = 0x0000;
     static constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;
@@ -42,6 +41,7 @@ public:
 private:
     enum class State { Idle, Receiving, Failed };
 
+    int DelayTime();
     bool WalkPDataPdu(const uint8_t* pdu, uint32_t n);
     void OnPdv(uint8_t contextId, uint8_t header, const uint8_t* data, uint32_t size);
     void OnCommand(uint8_t contextId);
@@ -61,13 +61,17 @@ private:
     State m_state = State::Idle;
     std::vector<uint8_t> m_command;  // command fragments until the last one
     bool m_bCommandOpen = false;
-    uint8_t m_nContextId = 0;
     std::string m_strClassUID;
     std::string m_strInstanceUID;
     std::string m_strTransferSyntax;
     std::string m_strReceiveDir;
     std::vector<std::vector<uint8_t>> m_pChunks;  // data set pieces in arrival order
     std::map<std::string, uint16_t> m_results;    // instance UID -> status still to be answered
+    // [RECEIVER] "DelayTime" as last read, and the state of the INI file it was read from.
+    int m_nDelayTime = 0;
+    bool m_bDelayKnown = false;
+    std::filesystem::file_time_type m_iniStamp;
+    std::uintmax_t m_nIniSize = 0;
 
     static std::string s_strProgress;  // shared by all peers, as the one progress line
 };

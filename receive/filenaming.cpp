@@ -5,10 +5,8 @@
 #include "receive/cdicomnetclient.h"
 #include "toolkit/ldicomds.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 const NameFieldKey g_nameFields[NAME_FIELD_COUNT] = {
     {"ExtraField", "", nullptr},

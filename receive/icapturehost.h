@@ -12,7 +12,7 @@ public:
     virtual std::string CaptureReceiveDir() = 0;
     // The transfer syntax accepted for a presentation context; empty when there is none.
     virtual std::string CaptureTransferSyntax(uint8_t contextId) = 0;
-    virtual int CaptureNotify(const std::string& text, int code, int parent) = 0;
+    virtual int CaptureNotify(const std::string& text, int code, uint32_t parent) = 0;
     // Appends a receive line to the program log when the log is open and enabled.
     virtual bool CaptureLogEnabled() = 0;
     virtual void CaptureLog(const std::string& line) = 0;

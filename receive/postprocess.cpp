@@ -4,6 +4,7 @@
 #include "app/format.h"
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
+#include "receive/creceiveowner.h"
 #include "receive/icapturehost.h"
 #include "toolkit/ldicomds.h"
 
@@ -12,8 +13,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr int NOTIFY_TOP = static_cast<int>(0xFFFF0000u);
 
 struct EditSection {
     const char* name;
@@ -28,6 +27,17 @@ bool FolderExists(const std::string& folder)
         return false;
     std::error_code ec;
     return std::filesystem::exists(folder, ec);
+}
+
+// Hexadecimal digits only, at most four of them, a "0x" in front accepted.
+bool ParseHex16(std::string text, uint16_t& value)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    value = uint16_t(std::stoul(text, nullptr, 16));
+    return true;
 }
 
 }  // namespace
@@ -46,17 +56,14 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
         std::string value = ini.GetString(edit.name, "TagValue", "");
         if (group.empty() || item.empty() || value.empty())
             continue;
+        // A tag that does not parse whole would edit some other element: the edit fails.
         const std::string element = item.size() > 4 ? item.substr(item.size() - 4) : item;
-        char* end = nullptr;
-        const unsigned long g = std::strtoul(group.c_str(), &end, 16);
-        const bool groupOk = *end == '\0' && g <= 0xFFFF;
-        const unsigned long e = std::strtoul(element.c_str(), &end, 16);
-        // A tag that does not parse whole would edit some other element: refuse it.
-        if (!groupOk || *end != '\0' || element.find_first_of("+- ") != std::string::npos)
+        uint16_t g = 0, e = 0;
+        if (!ParseHex16(group, g) || !ParseHex16(element, e))
             return 0;
         if (value.size() % 2)
             value.insert(value.begin(), ' ');
-        if (CDicomNetClient::SetElementText(&ds, MakeTag(uint16_t(g), uint16_t(e)), edit.vr, value) == 0)
+        if (CDicomNetClient::SetElementText(&ds, MakeTag(g, e), edit.vr, value) == 0)
             return 0;
     }
     return 1;
@@ -70,16 +77,16 @@ int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const s
     if (context.removeSR != 0) {
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
-            host.CaptureNotify("There is no TAG_MODALITY Field in File", -1, NOTIFY_TOP);
+            host.CaptureNotify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return 0;
         }
         if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
-                host.CaptureNotify("- [Success] Deleted File, Because of SR", -1, NOTIFY_TOP);
+                host.CaptureNotify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
                 return 1;
             }
-            host.CaptureNotify("- [Fail] Deleted File, Because of SR", -1, NOTIFY_TOP);
+            host.CaptureNotify("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return 0;
         }
     }
@@ -90,10 +97,10 @@ int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const s
     CDicomNetClient::CreateFolderPath(folder);
 
     if (EditDataSet(ds, context.iniPath) == 0)
-        host.CaptureNotify(Format("[Error] File Edit : %s", captured.c_str()), -1, 0);
+        host.CaptureNotify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
 
     if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {
-        host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), -1, 0);
+        host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         return 0;
     }
     // The save is written beside the target and renamed over it: no half-written final file.

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "app/dialogunits.h"
+
 namespace {
 
 // Template 136 in dialog units.
@@ -20,13 +22,6 @@ constexpr int kRectList[4] = {7, 7, 255, 184};
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
-
-QRect CStorageWnd::DluRect(int x, int y, int w, int h, double scale)
-{
-    // The template font's base units at 96 dpi: 6/4 px per horizontal unit, 13/8 px vertical.
-    auto px = [scale](int v, int num, int den) { return static_cast<int>(v * num / den * scale); };
-    return QRect(px(x, 6, 4), px(y, 13, 8), px(w, 6, 4), px(h, 13, 8));
-}
 
 CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
 {
@@ -71,7 +66,7 @@ CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
 
     double scale = 1.0;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect full = DluRect(0, 0, kDlgW, kDlgH);
+        const QRect full = DluToPixels(0, 0, kDlgW, kDlgH);
         const QRect avail = screen->availableGeometry();
         scale = std::min({1.0, double(avail.width()) / full.width(),
                           double(avail.height()) / full.height()});
@@ -92,9 +87,10 @@ CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
 void CStorageWnd::LayOut(double scale)
 {
     auto place = [scale](QWidget* w, int x, int y, int cw, int ch) {
-        w->setGeometry(DluRect(x, y, cw, ch, scale));
+        w->setGeometry(DluToPixels(x, y, cw, ch, scale));
     };
-    setFixedSize(DluRect(0, 0, kDlgW, kDlgH, scale).size());
+    setFont(TemplateFont(scale));
+    setFixedSize(DluToPixels(0, 0, kDlgW, kDlgH, scale).size());
     place(m_pOK, 188, 200, 64, 16);
     place(m_pSend, 188, 221, 64, 16);
     place(m_pDelete, 188, 242, 64, 16);

@@ -21,8 +21,6 @@ class CStorageWnd : public QWidget {
 public:
     explicit CStorageWnd(QWidget* parent = nullptr);
 
-    // Pixels of a template rectangle given in dialog units.
-    static QRect DluRect(int x, int y, int w, int h, double scale = 1.0);
 
     QTableWidget* Queue() const { return m_pList; }
     QTreeWidget* Tree() const { return m_pTree; }

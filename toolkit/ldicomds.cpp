@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <system_error>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -98,16 +97,14 @@ bool PlausibleBareBody(const unsigned char* d, size_t n, bool& explicitVR, bool&
     return true;
 }
 
-std::set<DcmElement*> ElementsOf(DcmItem* item) {
-    std::set<DcmElement*> out;
-    for (unsigned long i = 0; i < item->card(); ++i)
-        out.insert(item->getElement(i));
-    return out;
-}
-
 void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const DcmTagKey& toTag) {
     OFString value;
-    if (from->findAndGetOFString(fromTag, value).good() && !value.empty())
+    if (from->findAndGetOFString(fromTag, value).bad() || value.empty())
+        return;
+    DcmElement* target = nullptr;
+    if (to->findAndGetElement(toTag, target).good() && target)
+        target->putString(value.c_str());  // in place: handles to it stay valid
+    else
         to->putAndInsertString(toTag, value.c_str());
 }
 
@@ -162,11 +159,11 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     E_TransferSyntax xfer;
     const unsigned char* body = bytes.data() + layout.bodyOffset;
     const size_t bodyLength = bytes.size() - layout.bodyOffset;
-    if (layout.hasMeta) {
-        xfer = XferOf(layout.transferSyntax);
-        if (xfer == EXS_Unknown)
-            return layout.transferSyntax[0] ? DS_ERROR_UNSUPPORTED : DS_ERROR_FORMAT;
-    } else {
+    xfer = layout.hasMeta ? XferOf(layout.transferSyntax) : EXS_Unknown;
+    if (xfer == EXS_Unknown) {
+        if (layout.transferSyntax[0])
+            return DS_ERROR_UNSUPPORTED;
+        // No meta information, or meta without (0002,0010): the body must show its syntax.
         bool explicitVR = false, bigEndian = false;
         if (!PlausibleBareBody(body, bodyLength, explicitVR, bigEndian))
             return DS_ERROR_FORMAT;
@@ -179,7 +176,7 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
         return DS_ERROR_UNSUPPORTED;
     if (bodyLength > 0) {
         const LScanResult scan =
-            LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth);
+            LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, true);
         if (scan != LScanResult::Ok)
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
@@ -222,7 +219,11 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     E_TransferSyntax xfer;
     switch (flags) {
     case SAVE_IMPLICIT_LE: xfer = EXS_LittleEndianImplicit; break;
-    case SAVE_EXPLICIT_LE: xfer = EXS_LittleEndianExplicit; break;
+    case SAVE_EXPLICIT_LE:
+        // Compressed pixel data is already explicit VR little endian in its own syntax:
+        // kept so, a received image is never decoded, or lost, by being saved.
+        xfer = DcmXfer(d.xfer).isEncapsulated() ? d.xfer : EXS_LittleEndianExplicit;
+        break;
     case SAVE_EXPLICIT_BE: xfer = EXS_BigEndianExplicit; break;
     case SAVE_AS_LOADED: xfer = d.xfer; break;
     case SAVE_AS_IS: {
@@ -245,26 +246,32 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         return DS_ERROR_UNSUPPORTED;
 
     DcmMetaInfo* meta = d.Meta();
-    // putAndInsert below deletes the elements it replaces: which ones is known only by address.
-    const std::set<DcmElement*> metaBefore = ElementsOf(meta);
     DcmElement* version = nullptr;
     if (meta->findAndGetElement(DCM_FileMetaInformationVersion, version).bad() || !version ||
         version->getLength() == 0) {
         const Uint8 v[2] = {0, 1};
-        meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, v, 2);
+        if (version)
+            version->putUint8Array(v, 2);
+        else
+            meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, v, 2);
     }
-    meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
+    DcmElement* ts = nullptr;
+    if (meta->findAndGetElement(DCM_TransferSyntaxUID, ts).good() && ts)
+        ts->putString(DcmXfer(xfer).getXferID());
+    else
+        meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
     if (!meta->tagExists(DCM_ImplementationClassUID))
         meta->putAndInsertString(DCM_ImplementationClassUID, OFFIS_IMPLEMENTATION_CLASS_UID);
     if (!meta->tagExists(DCM_ImplementationVersionName))
         meta->putAndInsertString(DCM_ImplementationVersionName, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME);
     CopyIfPresent(body, DCM_SOPClassUID, meta, DCM_MediaStorageSOPClassUID);
     CopyIfPresent(body, DCM_SOPInstanceUID, meta, DCM_MediaStorageSOPInstanceUID);
-    // The handles to group 0002 elements that putAndInsert replaced are gone; their elements are
-    // freed, so they are told apart by address, never read.
-    const std::set<DcmElement*> metaAfter = ElementsOf(meta);
+    // The handles to group 0002 elements that putAndInsert replaced are gone.
     for (auto it = d.handles.begin(); it != d.handles.end();) {
-        if (metaBefore.count(it->first) && !metaAfter.count(it->first))
+        const uint32_t tag = it->second->GetTag();  // the key may point to a freed element
+        DcmElement* live = nullptr;
+        if (TagGroup(tag) == 0x0002 &&
+            (meta->findAndGetElement(DcmTagKey(TagGroup(tag), TagElement(tag)), live).bad() || live != it->first))
             it = d.handles.erase(it);
         else
             ++it;

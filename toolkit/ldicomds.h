@@ -31,7 +31,7 @@ public:
         SAVE_AS_LOADED = 0x00,    // transfer syntax loaded (explicit LE once made native)
         SAVE_AS_IS = 0x41,        // transfer syntax named by (0002,0010), else as loaded
         SAVE_IMPLICIT_LE = 0x56,
-        SAVE_EXPLICIT_LE = 0x65,
+        SAVE_EXPLICIT_LE = 0x65,  // compressed pixel data stays in its (explicit LE) syntax
         SAVE_EXPLICIT_BE = 0x69,
     };
     // Compression and photometric codes of InsertImage / SetImage.
@@ -46,7 +46,7 @@ public:
     static constexpr int kMaxNestingDepth = 32;
     static constexpr uint64_t kMaxDataSetBytes = uint64_t(2) << 30;
 
-    // The temporary path of the original toolkit is accepted and not used.
+    // A folder for temporary files is accepted and not used: values are held in memory.
     explicit LDicomDS(const char* tempPath = nullptr);
     ~LDicomDS();
     LDicomDS(const LDicomDS&) = delete;
@@ -68,8 +68,7 @@ public:
     // The transfer syntax the body is in now ("as loaded"); explicit LE for a new dataset.
     std::string GetTransferSyntax() const;
 
-    // Top-level elements only; parent and tree of the original toolkit's form are
-    // accepted: parent must be null, tree is ignored.
+    // Top-level elements only: parent must be null; tree is accepted and ignored.
     LDicomElement* FindFirstElement(LDicomElement* parent, uint32_t tag, bool tree = false);
     // Inserts an empty element (VR_SQ or sequence=true for a sequence); returns the
     // existing element when one with the tag is there already; null on failure.

@@ -1,5 +1,6 @@
 // Images of an LDicomDS: frame decoding into bitmaps, native pixel data from bitmaps.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -14,7 +15,9 @@
 
 namespace {
 
-constexpr uint64_t kMaxFrameBytes = 0xFFFFFFF0u;
+// One decoded frame; far above any radiograph (a 2500 x 7000 stitch is 35 MB), and
+// keeps a small hostile header from making the station allocate gigabytes.
+constexpr uint64_t kMaxFrameBytes = uint64_t(1) << 30;
 
 struct ImageInfo {
     Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, bitsStored = 0, highBit = 0;
@@ -110,13 +113,25 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
         }
         return;
     }
+    // 16-bit frames come from the library in host byte order.
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(raw);
     const int shift = info.highBit + 1 - info.bitsStored;
     const uint32_t mask = (1u << info.bitsStored) - 1;
     const uint32_t sign = 1u << (info.bitsStored - 1);
     const bool isSigned = info.pixelRepresentation == 1;
+    if (bpp == 16 && info.bitsAllocated == 16 && !isSigned) {
+        // The common radiograph: one tight loop the compiler can vectorise.
+        auto* out16 = reinterpret_cast<uint16_t*>(dst);
+        if (shift == 0 && mask == 0xFFFF && out16 != words)
+            std::memcpy(out16, words, n * 2);
+        else if (shift != 0 || mask != 0xFFFF)
+            for (size_t i = 0; i < n; ++i)
+                out16[i] = uint16_t((words[i] >> shift) & mask);
+        return;
+    }
     const int down = info.bitsStored > 8 ? info.bitsStored - 8 : 0;
     for (size_t i = 0; i < n; ++i) {
-        uint32_t v = info.bitsAllocated == 16 ? uint32_t(raw[2 * i] | raw[2 * i + 1] << 8) : raw[i];
+        uint32_t v = info.bitsAllocated == 16 ? words[i] : raw[i];
         v = (v >> shift) & mask;
         if (isSigned && (v & sign))
             v |= ~mask;  // sign-extend into the 16-bit two's complement
@@ -130,6 +145,24 @@ void ToBitmap(const unsigned char* raw, const ImageInfo& info, bool ybr, int bpp
                 dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = g;
         }
     }
+}
+
+// Stores total bytes of little-endian frames (bytes holds one spare byte) as native
+// pixel data: OW for 16 bits allocated, OB padded to even length for 8.
+OFCondition PutNativeFrames(DcmPixelData* pd, std::vector<unsigned char>& bytes, size_t total, Uint16 bitsAllocated) {
+    OFCondition cond;
+    if (bitsAllocated == 16) {
+        std::vector<Uint16> words(total / 2);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = Uint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        cond = pd->putUint16Array(words.data(), Uint32(words.size()));
+        pd->setVR(EVR_OW);
+    } else {
+        bytes[total] = 0;
+        cond = pd->putUint8Array(bytes.data(), Uint32(total + (total & 1)));
+        pd->setVR(EVR_OB);
+    }
+    return cond;
 }
 
 // The library's RLE decoder trusts the 64-byte segment header of each fragment; a
@@ -172,7 +205,10 @@ void EnsureDecoders() {
     static std::once_flag once;
     if (LBase::CodecsLoaded() && LBase::J2KLoaded())
         return;
-    std::call_once(once, [] { LBase::LoadLibraries(LBase::LIB_CODECS | LBase::LIB_J2K); });
+    std::call_once(once, [] {
+        if (LBase::LoadLibraries(LBase::LIB_CODECS | LBase::LIB_J2K) == 0)
+            std::atexit([] { LBase::UnloadLibraries(LBase::LIB_CODECS | LBase::LIB_J2K); });
+    });
 }
 
 static DcmPixelData* PixelsOf(const LDicomDS::Impl& d, const LDicomElement* element) {
@@ -332,20 +368,7 @@ int LDicomDS::InsertImage(LDicomElement* pixelData, const LBitmapBase& bitmap, u
     } else {
         std::memcpy(slot, src, frameSize);
     }
-    const size_t total = frameSize * (frames + 1);
-    OFCondition cond;
-    if (now.bitsAllocated == 16) {
-        std::vector<Uint16> words(total / 2);
-        for (size_t i = 0; i < words.size(); ++i)
-            words[i] = Uint16(all[2 * i] | all[2 * i + 1] << 8);
-        cond = pd->putUint16Array(words.data(), Uint32(words.size()));
-        pd->setVR(EVR_OW);
-    } else {
-        all[total] = 0;
-        cond = pd->putUint8Array(all.data(), Uint32(total + (total & 1)));
-        pd->setVR(EVR_OB);
-    }
-    if (cond.bad())
+    if (PutNativeFrames(pd, all, frameSize * (frames + 1), now.bitsAllocated).bad())
         return DS_ERROR_ENCODE;
 
     PutUS(d, DCM_Rows, now.rows);
@@ -414,20 +437,7 @@ int LDicomDS::DeleteImage(LDicomElement* pixelData, uint32_t index, uint32_t cou
     if (pd->getPartialValue(bytes.data(), 0, Uint32(frameSize * frames), nullptr, EBO_LittleEndian).bad())
         return DS_ERROR_FORMAT;
     bytes.erase(bytes.begin() + frameSize * index, bytes.begin() + frameSize * (index + n));
-    const size_t total = frameSize * (frames - n);
-    OFCondition cond;
-    if (info.bitsAllocated == 16) {
-        std::vector<Uint16> words(total / 2);
-        for (size_t i = 0; i < words.size(); ++i)
-            words[i] = Uint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        cond = pd->putUint16Array(words.data(), Uint32(words.size()));
-        pd->setVR(EVR_OW);
-    } else {
-        bytes[total] = 0;
-        cond = pd->putUint8Array(bytes.data(), Uint32(total + (total & 1)));
-        pd->setVR(EVR_OB);
-    }
-    if (cond.bad())
+    if (PutNativeFrames(pd, bytes, frameSize * (frames - n), info.bitsAllocated).bad())
         return DS_ERROR_ENCODE;
     PutFrameCount(d, frames - n);
     return DS_SUCCESS;

@@ -10,27 +10,60 @@ using ul::Command;
 
 namespace {
 
-// Encodes the dataset in the context's transfer syntax; false when it cannot be.
-int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, const LDicomDS* pDS, std::vector<uint8_t>& out)
+// Encodes the dataset in the context's transfer syntax into the connection's scratch buffer.
+int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, LDicomDS* pDS, std::vector<uint8_t>*& pOut)
 {
     const std::string strTransfer = d->AcceptedTransfer(nContextID);
     if (strTransfer.empty())
         return NET_ERROR_PARAMETER;
+    std::vector<uint8_t>& out = d->SendScratch();
+    // Room for the pixels up front, so the encoder never moves what it has written.
+    if (LDicomElement* pPixels = pDS->FindFirstElement(nullptr, TAG_PIXEL_DATA)) {
+        const uint32_t nLength = pPixels->GetLength();
+        if (nLength != 0xFFFFFFFF)
+            out.reserve(size_t(nLength) + (256u << 10));
+    }
+    pOut = &out;
     return pDS->WriteDataSet(out, strTransfer) == 0 ? NET_SUCCESS : NET_ERROR_FAILURE;
 }
 
 // Sends a command with an optional data set.
-int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, const LDicomDS* pDS)
+int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
 {
     if (!pDS) {
         c.bDataSet = false;
         return d->SendMessage(nContextID, c, nullptr);
     }
-    std::vector<uint8_t> data;
-    if (const int r = EncodeDataSet(d, nContextID, pDS, data))
+    std::vector<uint8_t>* pData = nullptr;
+    if (const int r = EncodeDataSet(d, nContextID, pDS, pData))
         return r;
     c.bDataSet = true;
-    return d->SendMessage(nContextID, c, &data);
+    // The encoded bytes move into the send queue; the buffer comes back once they are sent.
+    return d->SendMessage(nContextID, c, pData);
+}
+
+Command Request(uint16_t nField, uint16_t nMessageID, const std::string& strClass,
+                const std::string& strInstance = std::string())
+{
+    Command c;
+    c.nCommandField = nField;
+    c.nMessageID = nMessageID;
+    c.strClassUID = strClass;
+    c.strInstanceUID = strInstance;
+    return c;
+}
+
+// A response (or a cancel) names the message it answers.
+Command Response(uint16_t nField, uint16_t nRespondedTo, const std::string& strClass, const std::string& strInstance,
+                 uint16_t nStatus)
+{
+    Command c;
+    c.nCommandField = nField;
+    c.nRespondedTo = nRespondedTo;
+    c.strClassUID = strClass;
+    c.strInstanceUID = strInstance;
+    c.nStatus = nStatus;
+    return c;
 }
 
 } // namespace
@@ -86,11 +119,7 @@ int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, c
 {
     if (!pDS)
         return NET_ERROR_PARAMETER;
-    Command c;
-    c.nCommandField = ul::C_STORE_RQ;
-    c.nMessageID = nMessageID;
-    c.strClassUID = strClassUID;
-    c.strInstanceUID = strInstanceUID;
+    Command c = Request(ul::C_STORE_RQ, nMessageID, strClassUID, strInstanceUID);
     c.nPriority = nPriority;
     c.strMoveOriginatorAE = strMoveAE;
     c.nMoveOriginatorID = nMoveMessageID;
@@ -100,32 +129,20 @@ int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, c
 int LDicomNet::SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                                   const std::string& strInstanceUID, uint16_t nStatus)
 {
-    Command c;
-    c.nCommandField = ul::C_STORE_RSP;
-    c.nRespondedTo = nMessageID;
-    c.strClassUID = strClassUID;
-    c.strInstanceUID = strInstanceUID;
-    c.nStatus = nStatus;
+    Command c = Response(ul::C_STORE_RSP, nMessageID, strClassUID, strInstanceUID, nStatus);
     return SendWith(d, nPresentationID, c, nullptr);
 }
 
 int LDicomNet::SendCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID)
 {
-    Command c;
-    c.nCommandField = ul::C_ECHO_RQ;
-    c.nMessageID = nMessageID;
-    c.strClassUID = strClassUID;
+    Command c = Request(ul::C_ECHO_RQ, nMessageID, strClassUID);
     return SendWith(d, nPresentationID, c, nullptr);
 }
 
 int LDicomNet::SendCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                                  uint16_t nStatus)
 {
-    Command c;
-    c.nCommandField = ul::C_ECHO_RSP;
-    c.nRespondedTo = nMessageID;
-    c.strClassUID = strClassUID;
-    c.nStatus = nStatus;
+    Command c = Response(ul::C_ECHO_RSP, nMessageID, strClassUID, std::string(), nStatus);
     return SendWith(d, nPresentationID, c, nullptr);
 }
 
@@ -134,10 +151,7 @@ int LDicomNet::SendCFindRequest(uint8_t nPresentationID, uint16_t nMessageID, co
 {
     if (!pDS)
         return NET_ERROR_PARAMETER;
-    Command c;
-    c.nCommandField = ul::C_FIND_RQ;
-    c.nMessageID = nMessageID;
-    c.strClassUID = strClassUID;
+    Command c = Request(ul::C_FIND_RQ, nMessageID, strClassUID);
     c.nPriority = nPriority;
     return SendWith(d, nPresentationID, c, pDS);
 }
@@ -145,30 +159,20 @@ int LDicomNet::SendCFindRequest(uint8_t nPresentationID, uint16_t nMessageID, co
 int LDicomNet::SendCFindResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                                  uint16_t nStatus, LDicomDS* pDS)
 {
-    Command c;
-    c.nCommandField = ul::C_FIND_RSP;
-    c.nRespondedTo = nMessageID;
-    c.strClassUID = strClassUID;
-    c.nStatus = nStatus;
+    Command c = Response(ul::C_FIND_RSP, nMessageID, strClassUID, std::string(), nStatus);
     return SendWith(d, nPresentationID, c, pDS);
 }
 
 int LDicomNet::SendCCancelRequest(uint8_t nPresentationID, uint16_t nMessageID)
 {
-    Command c;
-    c.nCommandField = ul::C_CANCEL_RQ;
-    c.nRespondedTo = nMessageID;
+    Command c = Response(ul::C_CANCEL_RQ, nMessageID, std::string(), std::string(), 0);
     return SendWith(d, nPresentationID, c, nullptr);
 }
 
 int LDicomNet::SendNReportRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                                   const std::string& strInstanceUID, uint16_t nEventTypeID, LDicomDS* pDS)
 {
-    Command c;
-    c.nCommandField = ul::N_EVENT_REPORT_RQ;
-    c.nMessageID = nMessageID;
-    c.strClassUID = strClassUID;
-    c.strInstanceUID = strInstanceUID;
+    Command c = Request(ul::N_EVENT_REPORT_RQ, nMessageID, strClassUID, strInstanceUID);
     c.nEventTypeID = nEventTypeID;
     return SendWith(d, nPresentationID, c, pDS);
 }
@@ -177,12 +181,7 @@ int LDicomNet::SendNReportResponse(uint8_t nPresentationID, uint16_t nMessageID,
                                    const std::string& strInstanceUID, uint16_t nStatus, uint16_t nEventTypeID,
                                    LDicomDS* pDS)
 {
-    Command c;
-    c.nCommandField = ul::N_EVENT_REPORT_RSP;
-    c.nRespondedTo = nMessageID;
-    c.strClassUID = strClassUID;
-    c.strInstanceUID = strInstanceUID;
-    c.nStatus = nStatus;
+    Command c = Response(ul::N_EVENT_REPORT_RSP, nMessageID, strClassUID, strInstanceUID, nStatus);
     c.nEventTypeID = nEventTypeID;
     return SendWith(d, nPresentationID, c, pDS);
 }
@@ -190,11 +189,7 @@ int LDicomNet::SendNReportResponse(uint8_t nPresentationID, uint16_t nMessageID,
 int LDicomNet::SendNActionRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                                   const std::string& strInstanceUID, uint16_t nActionTypeID, LDicomDS* pDS)
 {
-    Command c;
-    c.nCommandField = ul::N_ACTION_RQ;
-    c.nMessageID = nMessageID;
-    c.strClassUID = strClassUID;
-    c.strInstanceUID = strInstanceUID;
+    Command c = Request(ul::N_ACTION_RQ, nMessageID, strClassUID, strInstanceUID);
     c.nActionTypeID = nActionTypeID;
     return SendWith(d, nPresentationID, c, pDS);
 }
@@ -203,12 +198,7 @@ int LDicomNet::SendNActionResponse(uint8_t nPresentationID, uint16_t nMessageID,
                                    const std::string& strInstanceUID, uint16_t nStatus, uint16_t nActionTypeID,
                                    LDicomDS* pDS)
 {
-    Command c;
-    c.nCommandField = ul::N_ACTION_RSP;
-    c.nRespondedTo = nMessageID;
-    c.strClassUID = strClassUID;
-    c.strInstanceUID = strInstanceUID;
-    c.nStatus = nStatus;
+    Command c = Response(ul::N_ACTION_RSP, nMessageID, strClassUID, strInstanceUID, nStatus);
     c.nActionTypeID = nActionTypeID;
     return SendWith(d, nPresentationID, c, pDS);
 }

@@ -31,7 +31,7 @@ void DeliverMessage(LDicomNetPrivate* d, LDicomMessage& m)
         pDS = std::make_unique<LDicomDS>();
         if (pDS->ReadDataSet(m.data.data(), m.data.size(), m.strTransferSyntax) != 0)
             pDS.reset();
-        std::vector<uint8_t>().swap(m.data); // the parsed copy is all that is needed now
+        d->RecycleBuffer(std::move(m.data)); // the parsed copy is all that is needed now
     }
     LDicomDS* ds = pDS.get();
 

@@ -170,8 +170,10 @@ private:
 
 }  // namespace
 
-LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth) {
-    return Scanner(data, length, explicitVR, bigEndian, maxDepth).Run();
+LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                         bool lenient) {
+    const LScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth).Run();
+    return lenient && result == LScanResult::Malformed ? LScanResult::Ok : result;
 }
 
 bool LScanFileLayout(const unsigned char* data, size_t length, LFileLayout& layout) {

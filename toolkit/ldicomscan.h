@@ -9,8 +9,11 @@
 enum class LScanResult { Ok, TooDeep, Malformed };
 
 // Checks that sequence nesting stays within maxDepth and that no defined length points
-// past the end of its container.
-LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth);
+// past the end of its container. Lenient: a structure the walk cannot follow any
+// further ends the walk with Ok, leaving the verdict to the parser (files from
+// devices with slightly wrong lengths still load); depth seen up to there is checked.
+LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                         bool lenient = false);
 
 // Offset of the dataset body after a PS3.10 preamble + "DICM" + group 0002, the
 // transfer syntax named there, and whether a meta header was found at all.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dcmtk/config/osconfig.h>
@@ -258,6 +259,10 @@ bool LJ2KDecodeFrame(const unsigned char* data, size_t length, unsigned rows, un
         return false;
     // A truncated code stream must fail rather than decode to a partly empty picture.
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+    // Code blocks decode in parallel; a radiograph of 15 MB is otherwise the slowest load.
+    const unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (opj_has_thread_support())
+        opj_codec_set_threads(codec.get(), int(threads));
 
     MemoryStream source{data, length, 0};
     std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_TRUE));

@@ -69,10 +69,7 @@ const CControlTemplate* CDialogTemplate::Find(int controlId) const
 
 QRect CDialogTemplate::PixelRect(const CControlTemplate& c, double scale)
 {
-    auto sx = [scale](int dlu) { return static_cast<int>(std::lround(DluToPixelsX(dlu) * scale)); };
-    auto sy = [scale](int dlu) { return static_cast<int>(std::lround(DluToPixelsY(dlu) * scale)); };
-    const int left = sx(c.x), top = sy(c.y);
-    return QRect(QPoint(left, top), QPoint(sx(c.x + c.w) - 1, sy(c.y + c.h) - 1));
+    return DluToPixels(c.x, c.y, c.w, c.h, scale);
 }
 
 QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* parent)
@@ -127,6 +124,7 @@ QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* pare
 
 void CDialogTemplate::Place(QWidget* dialog, double scale) const
 {
+    dialog->setFont(TemplateFont(scale));
     for (const CControlTemplate& c : controls)
         if (QWidget* w = dialog->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly))
             w->setGeometry(PixelRect(c, scale));

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <vector>
 
+#include "app/dialogunits.h"
+
 class QWidget;
 
 // The station's dialog templates as data: every control with its id, kind, caption and
@@ -37,13 +39,8 @@ public:
 
     const CControlTemplate* Find(int controlId) const;
 
-    // The template font's base units at 96 dpi: 4 horizontal and 8 vertical dialog units are
-    // 6 and 13 pixels.
-    static int DluToPixelsX(int dlu) { return dlu * 6 / 4; }
-    static int DluToPixelsY(int dlu) { return dlu * 13 / 8; }
-    QSize PixelSize() const { return {DluToPixelsX(width), DluToPixelsY(height)}; }
-    // A control's rectangle in pixels, every edge converted and then scaled by `scale`, so that
-    // neighbouring controls keep their shared edges.
+    QSize PixelSize() const { return DluToPixels(0, 0, width, height).size(); }
+    // A control's rectangle in pixels (app/dialogunits.h).
     static QRect PixelRect(const CControlTemplate& c, double scale = 1.0);
 
     // Makes the Qt widget of a control, named by its id (objectName "1016"), placed at its

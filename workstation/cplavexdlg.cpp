@@ -40,12 +40,16 @@ void CPlavexDlg::CreateControls()
             m_ctrlView = new CPlavexCtrl(this);
             m_ctrlView->setObjectName(QString::number(c.id));
             m_ctrlView->SetOwner(this);
+            // The right button there sets window and level; the About entry is the dialog's.
+            m_ctrlView->setContextMenuPolicy(Qt::PreventContextMenu);
             continue;
         }
         CDialogTemplate::CreateControl(c, this);
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
     m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
+    m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
+    m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     t.Place(this, 1.0);
 }
 

@@ -81,9 +81,10 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
     std::vector<std::string> sourceUIDs;
     for (int i = 0; i < n; ++i) {
         if (!LoadOneImage(i, JoinPath(folder, dir.GetFileName(i)), bandHeight)) {
-            ShowMessageBox("Fail to open files");
-            // A partial set must not be stitched and sent as if it were the examination.
+            // A partial set must not be stitched and sent as if it were the examination. Cleared
+            // before the box, whose loop may already load the next set.
             ClearImages(false);
+            ShowMessageBox("Fail to open files");
             return;
         }
         sourceUIDs.push_back(ReadText(*m_pDataset, TAG_SOP_INSTANCE_UID));

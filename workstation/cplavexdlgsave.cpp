@@ -104,11 +104,10 @@ void CPlavexDlg::OnSave()
         std::fprintf(stderr, "plavex: the stitched image could not be put into the template\n");
         return;
     }
-    // Its own instance, so that an archive holding the bottom image keeps both.
-    if (!m_strStitchedUID.empty()) {
+    // Its own instance, so that an archive holding the bottom image keeps both; SaveDS carries
+    // it into the Media Storage SOP Instance UID.
+    if (!m_strStitchedUID.empty())
         SetOrInsert(ds, TAG_SOP_INSTANCE_UID, m_strStitchedUID);
-        SetOrInsert(ds, TAG_MEDIA_STORAGE_SOP_INSTANCE_UID, m_strStitchedUID);
-    }
 
     g_strSavedPath = SavedFilePath(g_strReceiveDir, patientId);
     if (ds.SaveDS(g_strSavedPath, LDicomDS::SAVE_AS_LOADED) != 0) {

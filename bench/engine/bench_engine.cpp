@@ -3,11 +3,13 @@
 //   (a) storescu into our acceptor      vs  storescu into storescp
 //   (b) our requestor into storescp     vs  storescu into storescp
 // The DCMTK tools run with TCP_NODELAY=1; both receivers write every object to a file.
-// Usage: bench_engine [repetitions]   (default 20)
+// Also both receivers without storing (storescp --ignore, ours parsing only), the engines alone.
+// Usage: bench_engine [associations [rounds [scenario]]]   (default 20 and 3; the median round is shown)
 
 #include "tests/support/dsfixture.h"
 #include "tests/support/netport.h"
 #include "tests/support/netprocess.h"
+#include "tests/support/netrequestor.h"
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -22,13 +24,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const kCR = "1.2.840.10008.5.1.4.1.1.1";
 const char* const kExplicit = "1.2.840.10008.1.2.1";
 
 double CpuSeconds(int who)
@@ -95,76 +98,13 @@ public:
     void OnReceiveCStoreRequest(uint8_t pc, uint16_t id, const std::string& cls, const std::string& inst, uint16_t,
                                 const std::string&, uint16_t, LDicomDS* ds) override
     {
-        ds->SaveDS(m_strDir + "/" + inst + ".dcm", LDicomDS::SAVE_EXPLICIT_LE);
+        if (!m_strDir.empty())
+            ds->SaveDS(m_strDir + "/" + inst + ".dcm", LDicomDS::SAVE_EXPLICIT_LE);
         if (m_pListener)
             ++m_pListener->m_nStored;
         SendCStoreResponse(pc, id, cls, inst, 0);
     }
     Acceptor* m_pListener = nullptr;
-};
-
-// The station's sending side in miniature: one association, the files loaded and sent in turn.
-class Requestor : public LDicomNet {
-public:
-    std::vector<std::string> m_files;
-    size_t m_nNext = 0;
-    bool m_bDone = false;
-    bool m_bFailed = false;
-
-    void OnConnect(int nError) override
-    {
-        if (nError != 0) {
-            Fail();
-            return;
-        }
-        LDicomAssociate rq(true);
-        rq.SetCalled("STORESCP");
-        rq.SetCalling("PLAVEX");
-        rq.SetMaxLength(16384);
-        rq.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
-        rq.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
-        rq.AddPresentation(1, 0, kCR);
-        rq.AddTransfer(1, kExplicit);
-        if (SendAssociateRequest(&rq) != 0)
-            Fail();
-    }
-    void OnReceiveAssociateAccept(LDicomAssociate*) override { Next(); }
-    void OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t s) override
-    {
-        if (s != 0)
-            m_bFailed = true;
-        Next();
-    }
-    void OnReceiveReleaseResponse() override { m_bDone = true; }
-    void OnReceiveAbort(uint8_t, uint8_t) override { Fail(); }
-    void OnReceiveAssociateReject(uint8_t, uint8_t, uint8_t) override { Fail(); }
-    void OnClose(int, LDicomNet*) override
-    {
-        if (!m_bDone)
-            Fail();
-    }
-
-    void Next()
-    {
-        if (m_nNext == m_files.size()) {
-            SendReleaseRequest();
-            return;
-        }
-        LDicomDS ds;
-        if (ds.LoadDS(m_files[m_nNext]) != 0) {
-            Fail();
-            return;
-        }
-        LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
-        ++m_nNext;
-        if (!e || SendCStoreRequest(1, uint16_t(m_nNext), kCR, ds.GetStringValue(e), 0, "", 0, &ds) != 0)
-            Fail();
-    }
-    void Fail()
-    {
-        m_bFailed = true;
-        m_bDone = true;
-    }
 };
 
 QStringList Files(const std::vector<std::string>& files)
@@ -199,12 +139,28 @@ void Print(const char* pszName, const Figure& f, double dMegabytes)
                 dMegabytes / f.dSeconds, f.dSeconds, f.dReceiverCpu, f.dSenderCpu);
 }
 
+
+// One measured scenario: a name and how to run it once (nRuns associations).
+struct Scenario {
+    const char* pszName;
+    std::function<bool(Figure&)> run;
+    std::vector<Figure> figures;
+};
+
+Figure Median(std::vector<Figure> v)
+{
+    std::sort(v.begin(), v.end(), [](const Figure& a, const Figure& b) { return a.dSeconds < b.dSeconds; });
+    return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int nRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int nRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int nOnly = argc > 3 ? std::atoi(argv[3]) : -1; // one scenario by its line number, for profiling
     if (NetTool::Find("storescu").isEmpty() || NetTool::Find("storescp").isEmpty()) {
         std::fprintf(stderr, "DCMTK tools (storescu, storescp) are needed\n");
         return 2;
@@ -213,85 +169,100 @@ int main(int argc, char** argv)
     const std::string strDir = dir.path().toStdString();
     std::vector<std::string> files;
     for (unsigned i = 0; i < 3; ++i) {
-        DsFixture spec;
-        spec.rows = 3000;
-        spec.columns = 2500;
-        spec.seed = i + 1;
+        DsFixture shape;
+        shape.rows = 3000;
+        shape.columns = 2500;
+        shape.seed = i + 1;
         files.push_back(strDir + "/image" + std::to_string(i) + ".dcm");
-        if (!DsWriteFixture(files.back(), spec)) {
+        if (!DsWriteFixture(files.back(), shape)) {
             std::fprintf(stderr, "cannot write the images\n");
             return 2;
         }
     }
     const double dMegabytes = 3.0 * 2500 * 3000 * 2 * nRuns / 1e6;
-    std::printf("%d x 3 images of 2500 x 3000 x 16 bit (%.0f MB of pixels) over loopback\n", nRuns, dMegabytes);
-
+    std::printf("%d associations x 3 images of 2500 x 3000 x 16 bit (%.0f MB of pixels), median of %d rounds\n",
+                nRuns, dMegabytes, nRounds);
     const QString strOut = QString::fromStdString(strDir + "/out");
     QDir().mkpath(strOut);
 
-    // Anchor: storescu into storescp.
-    Figure anchor;
-    {
+    auto storescp = [&](bool bStore, Figure& f, const std::function<bool(int)>& send) {
         const int nPort = NetFreePort();
         NetToolServer scp;
-        if (!scp.Start("storescp", {"-od", strOut, "-aet", "STORESCP", QString::number(nPort)}, nPort))
-            return 2;
+        QStringList args = {"-aet", "STORESCP", QString::number(nPort)};
+        args = (bStore ? QStringList{"-od", strOut} : QStringList{"--ignore"}) + args;
+        if (!scp.Start("storescp", args, nPort))
+            return false;
         const double dBefore = ProcessCpuSeconds(scp.Process()->processId());
-        if (!StorescuRuns(nPort, files, nRuns, anchor))
-            return 1;
-        anchor.dReceiverCpu = ProcessCpuSeconds(scp.Process()->processId()) - dBefore;
-    }
-
-    // (a) storescu into our acceptor.
-    Figure ours;
-    {
+        if (!send(nPort))
+            return false;
+        f.dReceiverCpu = ProcessCpuSeconds(scp.Process()->processId()) - dBefore;
+        return true;
+    };
+    auto acceptor = [&](bool bStore, Figure& f) {
         Acceptor listener;
-        listener.m_strDir = strOut.toStdString();
+        listener.m_strDir = bStore ? strOut.toStdString() : std::string();
         const int nPort = NetFreePort();
         if (listener.Listen("127.0.0.1", uint32_t(nPort), 5) != 0)
-            return 2;
+            return false;
         const double dSelf = CpuSeconds(RUSAGE_SELF);
-        if (!StorescuRuns(nPort, files, nRuns, ours))
-            return 1;
+        if (!StorescuRuns(nPort, files, nRuns, f))
+            return false;
         NetWaitUntil([&] { return listener.m_nClosed >= nRuns; }, 10000);
-        ours.dReceiverCpu = CpuSeconds(RUSAGE_SELF) - dSelf;
-        if (listener.m_nStored != 3 * nRuns)
-            std::fprintf(stderr, "stored %d of %d\n", listener.m_nStored, 3 * nRuns);
-    }
-
-    // (b) our requestor into storescp.
-    Figure sender;
-    {
-        const int nPort = NetFreePort();
-        NetToolServer scp;
-        if (!scp.Start("storescp", {"-od", strOut, "-aet", "STORESCP", QString::number(nPort)}, nPort))
-            return 2;
-        const double dBefore = ProcessCpuSeconds(scp.Process()->processId());
+        f.dReceiverCpu = CpuSeconds(RUSAGE_SELF) - dSelf;
+        return listener.m_nStored == 3 * nRuns;
+    };
+    auto requestor = [&](int nPort, Figure& f) {
         const double dSelf = CpuSeconds(RUSAGE_SELF);
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < nRuns; ++i) {
-            Requestor req;
+            NetStoreRequestor req;
+            req.m_transfers = {kExplicit};
             req.m_files = files;
-            if (req.Connect("", 0, "127.0.0.1", uint32_t(nPort)) != 0)
-                return 1;
+            if (req.Start(nPort) != 0)
+                return false;
             NetWaitUntil([&] { return req.m_bDone; }, 120000);
-            if (req.m_bFailed || !req.m_bDone) {
-                std::fprintf(stderr, "our requestor failed in run %d\n", i);
+            if (req.m_bFailed || !req.m_bDone)
+                return false;
+        }
+        f.dSeconds = double(t.nsecsElapsed()) / 1e9;
+        f.dSenderCpu = CpuSeconds(RUSAGE_SELF) - dSelf;
+        return true;
+    };
+
+    std::vector<Scenario> scenarios = {
+        {"storescu -> storescp", [&](Figure& f) { return storescp(true, f, [&](int p) { return StorescuRuns(p, files, nRuns, f); }); }, {}},
+        {"(a) storescu -> ours", [&](Figure& f) { return acceptor(true, f); }, {}},
+        {"(b) ours -> storescp", [&](Figure& f) { return storescp(true, f, [&](int p) { return requestor(p, f); }); }, {}},
+        {"storescu -> storescp --ignore", [&](Figure& f) { return storescp(false, f, [&](int p) { return StorescuRuns(p, files, nRuns, f); }); }, {}},
+        {"(a) storescu -> ours, not saved", [&](Figure& f) { return acceptor(false, f); }, {}},
+    };
+    for (int r = 0; r < nRounds; ++r) {
+        for (Scenario& s : scenarios) {
+            if (nOnly >= 0 && &s != &scenarios[size_t(nOnly)])
+                continue;
+            Figure f;
+            if (!s.run(f)) {
+                std::fprintf(stderr, "%s failed\n", s.pszName);
                 return 1;
             }
+            s.figures.push_back(f);
         }
-        sender.dSeconds = double(t.nsecsElapsed()) / 1e9;
-        sender.dSenderCpu = CpuSeconds(RUSAGE_SELF) - dSelf;
-        sender.dReceiverCpu = ProcessCpuSeconds(scp.Process()->processId()) - dBefore;
     }
-
-    Print("storescu -> storescp (anchor)", anchor, dMegabytes);
-    Print("(a) storescu -> our acceptor", ours, dMegabytes);
-    Print("(b) our requestor -> storescp", sender, dMegabytes);
-    std::printf("ratio (a) speed %.2f, receiver CPU anchor/ours %.2f\n", anchor.dSeconds / ours.dSeconds,
-                anchor.dReceiverCpu / ours.dReceiverCpu);
-    std::printf("ratio (b) speed %.2f, sender CPU anchor/ours %.2f\n", anchor.dSeconds / sender.dSeconds,
-                anchor.dSenderCpu / sender.dSenderCpu);
+    if (nOnly >= 0) {
+        Print(scenarios[size_t(nOnly)].pszName, Median(scenarios[size_t(nOnly)].figures), dMegabytes);
+        return 0;
+    }
+    std::vector<Figure> m;
+    for (Scenario& s : scenarios) {
+        m.push_back(Median(s.figures));
+        Print(s.pszName, m.back(), dMegabytes);
+    }
+    std::printf("(a) storing:     speed ratio %.2f, receiver CPU ratio (DCMTK / ours) %.2f\n",
+                m[0].dSeconds / m[1].dSeconds, m[0].dReceiverCpu / m[1].dReceiverCpu);
+    std::printf("(a) not storing: speed ratio %.2f, receiver CPU ratio (DCMTK / ours) %.2f\n",
+                m[3].dSeconds / m[4].dSeconds, m[3].dReceiverCpu / m[4].dReceiverCpu);
+    std::printf("(b) storing:     speed ratio %.2f, sender CPU ratio (DCMTK / ours) %.2f\n",
+                m[0].dSeconds / m[2].dSeconds, m[0].dSenderCpu / m[2].dSenderCpu);
     return 0;
 }

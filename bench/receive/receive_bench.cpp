@@ -3,7 +3,7 @@
 // storescp, both writing below the same folder on the same machine. Prints MB/s of each and the
 // ratio station / storescp (1.0 or more: at least as fast).
 //
-//   receive_bench [--runs N] [--dir FOLDER]
+//   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]
 #include "app/cplavexapp.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
@@ -30,21 +30,27 @@ public:
     int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
 };
 
-// Seconds for nRuns storescu runs of the set into the port, or a negative value on failure.
-double SendRuns(int nPort, const QStringList& arrFiles, int nRuns)
+// Seconds for one storescu run of the set into the port, or a negative value on failure.
+double SendSet(int nPort, const QStringList& arrFiles)
 {
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < nRuns; ++i) {
-        QString strOutput;
-        QStringList arrArguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(nPort)};
-        arrArguments << arrFiles;
-        if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
-            std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
-            return -1;
-        }
+    QString strOutput;
+    QStringList arrArguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(nPort)};
+    arrArguments << arrFiles;
+    if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
+        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
+        return -1;
     }
     return timer.elapsed() / 1000.0;
+}
+
+void EmptyFolder(const std::string& strFolder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
+        if (entry.is_regular_file())
+            std::filesystem::remove(entry.path(), error);
 }
 
 bool WaitForEcho(int nPort)
@@ -63,6 +69,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int nRuns = 20;
+    int nRows = 3000, nColumns = 2500;
     QString strBase;
     const QStringList arrArgs = app.arguments();
     for (int i = 1; i < arrArgs.size(); ++i) {
@@ -70,8 +77,12 @@ int main(int argc, char** argv)
             nRuns = arrArgs[++i].toInt();
         else if (arrArgs[i] == "--dir" && i + 1 < arrArgs.size())
             strBase = arrArgs[++i];
+        else if (arrArgs[i] == "--size" && i + 2 < arrArgs.size()) {
+            nRows = arrArgs[++i].toInt();
+            nColumns = arrArgs[++i].toInt();
+        }
         else {
-            std::printf("usage: receive_bench [--runs N] [--dir FOLDER]\n");
+            std::printf("usage: receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]\n");
             return 2;
         }
     }
@@ -86,14 +97,16 @@ int main(int argc, char** argv)
     qint64 nBytes = 0;
     for (int i = 0; i < 3; ++i) {
         const std::string strPath = JoinPath(strWork, "set" + std::to_string(i) + ".dcm");
-        if (RcvWriteCrImage(strPath, 3000, 2500, i).empty())
+        if (RcvWriteCrImage(strPath, nRows, nColumns, i).empty())
             return 1;
         arrFiles << QString::fromStdString(strPath);
         nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));
     }
     const double dMegabytes = double(nBytes) * nRuns / 1e6;
 
-    // The station's receiver, in this process, with the settings it has at start-up.
+    // The station's receiver, in this process, with the settings it has at start-up (set after
+    // the application object, which empties them when it is made).
+    theApp().m_bReceiving = 0;
     g_strWorkDir = strWork;
     g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
     g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
@@ -108,8 +121,6 @@ int main(int argc, char** argv)
                             std::fprintf(stderr, "%s\n", strText.c_str());
                         }))
         return 1;
-    const double dStation = SendRuns(nStationPort, arrFiles, nRuns);
-    arrServers.clear();
 
     // DCMTK's storescp into a sibling folder.
     const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
@@ -120,15 +131,30 @@ int main(int argc, char** argv)
     environment.insert("TCP_NODELAY", "1");
     storescp.setProcessEnvironment(environment);
     storescp.start("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
-    double dStorescp = -1;
-    if (storescp.waitForStarted(5000) && WaitForEcho(nScpPort))
-        dStorescp = SendRuns(nScpPort, arrFiles, nRuns);
+    const bool bScpUp = storescp.waitForStarted(5000) && WaitForEcho(nScpPort);
+
+    // The two receivers take turns, so that both meet the same page cache and disk write-back.
+    // Between runs (untimed) each folder is emptied, as the station empties it after sending a
+    // set: every run then files new files, as with a new examination, rather than replacing.
+    const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
+    double dStation = 0, dStorescp = 0;
+    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dStorescp >= 0; ++i) {
+        const double dOne = SendSet(nStationPort, arrFiles);
+        dStation = dOne < 0 ? -1 : dStation + dOne;
+        EmptyFolder(g_strReceiveDir);
+        const double dOther = SendSet(nScpPort, arrFiles);
+        dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
+        EmptyFolder(strScpDir.toStdString());
+        if (bVerbose)
+            std::fprintf(stderr, "run %d: station %.3f s, storescp %.3f s\n", i, dOne, dOther);
+    }
     storescp.kill();
     storescp.waitForFinished(5000);
+    arrServers.clear();
 
     if (dStation <= 0 || dStorescp <= 0)
         return 1;
-    std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(nBytes) / 1e6, nRuns);
+    std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(nBytes) / 1e6, nRuns);
     std::printf("station receiver: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
     std::printf("DCMTK storescp:   %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
     std::printf("ratio station / storescp: %.2f\n", dStorescp / dStation);

@@ -18,7 +18,7 @@ public:
     int CaptureReceiveType() override { return 1; }
     std::string CaptureReceiveDir() override { return dir; }
     std::string CaptureTransferSyntax(uint8_t) override { return "1.2.840.10008.1.2.1"; }
-    int CaptureNotify(const std::string&, int, int) override { return 0; }
+    int CaptureNotify(const std::string&, int, uint32_t) override { return 0; }
     bool CaptureLogEnabled() override { return false; }
     void CaptureLog(const std::string&) override {}
     void CapturePauseReading(int) override {}

@@ -10,7 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 artifacts=$(cd "$build" && pwd)/fuzz-artifacts
 mkdir -p "$artifacts"
 
-mapfile -t targets < <(find "$build" -type f -perm -u+x -name 'fuzz_*' | sort)
+# Every libFuzzer program of the build, whatever its name: an executable that holds the entry.
+mapfile -t targets < <(find "$build" -type f -perm -u+x -not -path '*/CMakeFiles/*' -size +10k \
+                         -exec grep -l -a -m1 LLVMFuzzerTestOneInput {} + 2>/dev/null | sort)
 if [ ${#targets[@]} -eq 0 ]; then
   echo "no fuzz targets in $build" >&2
   exit 1

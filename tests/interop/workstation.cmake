@@ -7,3 +7,6 @@ plavex_add_test(workstation_interop_tests
   TIMEOUT 180)
 target_include_directories(workstation_interop_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/workstation)
+# The headless station is the real executable.
+target_compile_definitions(workstation_interop_tests PRIVATE PLAVEX_EXECUTABLE="$<TARGET_FILE:plavex>")
+add_dependencies(workstation_interop_tests plavex)

@@ -47,9 +47,9 @@ protected:
         return status;
     }
 
-    uint16_t Store(const ImageSpec& spec, E_TransferSyntax ts = EXS_LittleEndianExplicit)
+    uint16_t Store(const ImageSpec& shape, E_TransferSyntax ts = EXS_LittleEndianExplicit)
     {
-        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         return Store(*ds, ts);
     }
 
@@ -59,7 +59,7 @@ protected:
     std::string ini = dir.str("station.ini");
     FakeCaptureHost host;
     CPDataCapture capture{host, ini};
-    ImageSpec spec;
+    ImageSpec shape;
 };
 
 std::string Text(DcmItem& item, const DcmTagKey& key)
@@ -83,40 +83,49 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
 {
     WriteText(ini, "[NameRule]\nFilename=16\nExamID=12\n");
     host.logEnabled = true;
-    EXPECT_EQ(Store(spec), 0);
+    EXPECT_EQ(Store(shape), 0);
     const std::string final = In("AB123_20261218/AB123_CR.dcm");
     ASSERT_TRUE(fs::exists(final));
-    EXPECT_FALSE(fs::exists(In(spec.instanceUID)));  // the capture file is gone
+    EXPECT_FALSE(fs::exists(In(shape.instanceUID)));  // the capture file is gone
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(final.c_str()).good());
     EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
     EXPECT_EQ(Text(*file.getDataset(), DCM_PatientID), "AB123");
     EXPECT_TRUE(host.Reported("[Received...] AB123_CR.dcm"));
 
-    spec.instanceUID += ".2";
-    spec.modality = "DX";
-    EXPECT_EQ(Store(spec), 0);
+    shape.instanceUID += ".2";
+    shape.modality = "DX";
+    EXPECT_EQ(Store(shape), 0);
     EXPECT_EQ(host.log,
               "\r\n\r\n[Received Folder: AB123_20261218]\r\n"
               "   Received File: " + final + "(" + In("1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
-              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(spec.instanceUID) + ")\r\n");
+              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(shape.instanceUID) + ")\r\n");
+}
+
+TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
+{
+    WriteText(ini, "[TAG]\nExtraField=0x00100010\nStudyDate Left=4\nPatientID Left=2\nPatientID Right=1\n"
+                   "[NameRule]\nFilename=x4526\nExamID=1\n");
+    EXPECT_EQ(Store(shape), 0);
+    // Patient name without its "^", series 5 and instance 12 zero-padded, the study year.
+    EXPECT_TRUE(fs::exists(In("12/DoeJane_005_0012_2026_CR.dcm")));
 }
 
 TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
 {
     WriteText(ini, "[NameRule]\nFilename=156\n");
-    ASSERT_EQ(Store(spec), 0);
+    ASSERT_EQ(Store(shape), 0);
     ASSERT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
 
-    spec.instanceUID += ".2";
-    EXPECT_EQ(Store(spec), 0);  // without "overwrite" the name is reused
+    shape.instanceUID += ".2";
+    EXPECT_EQ(Store(shape), 0);  // without "overwrite" the name is reused
     EXPECT_FALSE(fs::exists(In("AB123_0013_CR.dcm")));
 
     capture.m_nOverwrite = 1;
-    spec.instanceUID += ".3";
-    EXPECT_EQ(Store(spec), 0);
-    spec.instanceUID += ".4";
-    EXPECT_EQ(Store(spec), 0);
+    shape.instanceUID += ".3";
+    EXPECT_EQ(Store(shape), 0);
+    shape.instanceUID += ".4";
+    EXPECT_EQ(Store(shape), 0);
     EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
 }
@@ -130,10 +139,10 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
         {"big endian", EXS_BigEndianExplicit},
         {"implicit", EXS_LittleEndianImplicit},
     };
-    spec.frames = 3;
+    shape.frames = 3;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::unique_ptr<DcmDataset> original(MakeImage(spec));
+        std::unique_ptr<DcmDataset> original(MakeImage(shape));
         std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
         ASSERT_TRUE(sent->chooseRepresentation(r.ts, nullptr).good());
         ASSERT_TRUE(sent->canWriteXfer(r.ts));  // the codec really made that representation
@@ -155,7 +164,7 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
 
 TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
 {
-    std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
     ASSERT_TRUE(ds->chooseRepresentation(EXS_JPEGProcess14SV1, nullptr).good());
     Bytes body = EncodeBody(*ds, EXS_JPEGProcess14SV1);
     // Destroy the frame's start-of-image and frame header markers.
@@ -163,12 +172,12 @@ TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
         if (body[i] == 0xFF && (body[i + 1] == 0xD8 || body[i + 1] == 0xC3))
             body[i] = body[i + 1] = 0x00;
     host.syntaxes[1] = DcmXfer(EXS_JPEGProcess14SV1).getXferID();
-    for (const Bytes& pdu : MessagePdus(1, CStoreCommand(spec.classUID, spec.instanceUID), body, 4084, 1))
+    for (const Bytes& pdu : MessagePdus(1, CStoreCommand(shape.classUID, shape.instanceUID), body, 4084, 1))
         capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
     uint16_t status = 0xFFFF;
-    ASSERT_TRUE(capture.TakeResult(spec.instanceUID, status));
+    ASSERT_TRUE(capture.TakeResult(shape.instanceUID, status));
     EXPECT_EQ(status, 0);  // the object's bytes are on disk
-    EXPECT_TRUE(fs::exists(In(spec.instanceUID)));
+    EXPECT_TRUE(fs::exists(In(shape.instanceUID)));
     EXPECT_FALSE(fs::exists(In("AB123_CR.dcm")));
     EXPECT_TRUE(host.Reported("[Error] Cannot Decode Pixel Data : "));
     EXPECT_TRUE(host.Reported("=> [Kept Capture File] "));
@@ -192,12 +201,12 @@ TEST_F(CaptureFiling, StructuredReportRemoval)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         capture.m_nRemoveSR = r.removeSR;
-        spec.omitModality = r.modality == nullptr;
-        spec.modality = r.modality ? r.modality : "";
-        const std::string name = std::string("AB123_") + spec.modality + ".dcm";
-        EXPECT_EQ(Store(spec), 0);
+        shape.omitModality = r.modality == nullptr;
+        shape.modality = r.modality ? r.modality : "";
+        const std::string name = std::string("AB123_") + shape.modality + ".dcm";
+        EXPECT_EQ(Store(shape), 0);
         EXPECT_EQ(fs::exists(In(name)), r.filed);
-        EXPECT_EQ(fs::exists(In(spec.instanceUID)), r.captureKept);
+        EXPECT_EQ(fs::exists(In(shape.instanceUID)), r.captureKept);
         EXPECT_TRUE(host.Reported(r.report));
         fs::remove_all(host.receiveDir);
         host.lines.clear();
@@ -218,7 +227,7 @@ TEST_F(CaptureFiling, EditsChangeOrInsertElements)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         WriteText(ini, std::string("[NameRule]\nFilename=16\n") + r.sections);
-        EXPECT_EQ(Store(spec), 0);
+        EXPECT_EQ(Store(shape), 0);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
         DcmDataset* got = file.getDataset();
@@ -240,8 +249,8 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.patientID.substr(0, 20));
-        spec.patientID = r.patientID;
-        EXPECT_EQ(Store(spec), 0);
+        shape.patientID = r.patientID;
+        EXPECT_EQ(Store(shape), 0);
         if (!r.expected.empty()) {
             EXPECT_TRUE(fs::exists(In(r.expected)));
         }
@@ -255,8 +264,8 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
 TEST_F(CaptureFiling, EmptyFilenameRuleKeepsTheCaptureFile)
 {
     WriteText(ini, "[NameRule]\nExamID=1\n");
-    EXPECT_EQ(Store(spec), 0);
-    EXPECT_TRUE(fs::exists(In(spec.instanceUID)));
+    EXPECT_EQ(Store(shape), 0);
+    EXPECT_TRUE(fs::exists(In(shape.instanceUID)));
     EXPECT_TRUE(host.Reported("[Received...] "));
     EXPECT_TRUE(host.Reported("=> [Kept Capture File] "));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receive/creceiveowner.h"
 #include "receive/icapturehost.h"
 
 #include <map>
@@ -12,7 +13,7 @@ public:
     struct Line {
         std::string text;
         int code;
-        int parent;
+        uint32_t parent;
     };
 
     int CaptureReceiveType() override { return receiveType; }
@@ -22,10 +23,10 @@ public:
         const auto it = syntaxes.find(contextId);
         return it == syntaxes.end() ? std::string() : it->second;
     }
-    int CaptureNotify(const std::string& text, int code, int parent) override
+    int CaptureNotify(const std::string& text, int code, uint32_t parent) override
     {
         // The progress line grows by one star per piece: its length tells it all.
-        if (code == -9999)
+        if (code == RECEIVE_CODE_PROGRESS)
             progress.push_back(text.size());
         else
             lines.push_back({text, code, parent});

@@ -19,9 +19,9 @@ protected:
         host.receiveDir = dir.str("CR_1205");
         ini = dir.str("station.ini");
         WriteText(ini, "");  // no "Filename" rule: the capture file stays under its UID
-        image.reset(MakeImage(spec));
+        image.reset(MakeImage(shape));
         body = EncodeBody(*image, EXS_LittleEndianExplicit);
-        command = CStoreCommand(spec.classUID, spec.instanceUID);
+        command = CStoreCommand(shape.classUID, shape.instanceUID);
     }
 
     void Send(const std::vector<Bytes>& pdus)
@@ -30,13 +30,13 @@ protected:
             capture->OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
     }
 
-    std::string CaptureFile() const { return host.receiveDir + "/" + spec.instanceUID; }
+    std::string CaptureFile() const { return host.receiveDir + "/" + shape.instanceUID; }
 
     TempDir dir;
     std::string ini;
     FakeCaptureHost host;
     std::unique_ptr<CPDataCapture> capture = std::make_unique<CPDataCapture>(host, dir.str("station.ini"));
-    ImageSpec spec;
+    ImageSpec shape;
     std::unique_ptr<DcmDataset> image;
     Bytes body;
     Bytes command;
@@ -52,7 +52,7 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverThePacking)
         {"command and every data piece in one PDU", 64, 100000},
         {"one-byte pieces, command fragmented", 1, 7},
     };
-    const std::string header = CPDataCapture::FileMetaHeader(spec.classUID, spec.instanceUID, kExplicitLE);
+    const std::string header = CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, kExplicitLE);
     Bytes expected(header.begin(), header.end());
     expected.insert(expected.end(), body.begin(), body.end());
     for (const Row& r : rows) {
@@ -60,7 +60,7 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverThePacking)
         Send(MessagePdus(1, command, body, r.piece, r.perPdu));
         EXPECT_EQ(ReadBytes(CaptureFile()), expected);
         uint16_t status = 0xFFFF;
-        EXPECT_TRUE(capture->TakeResult(spec.instanceUID, status));
+        EXPECT_TRUE(capture->TakeResult(shape.instanceUID, status));
         EXPECT_EQ(status, CPDataCapture::STATUS_SUCCESS);
         std::filesystem::remove(CaptureFile());
     }
@@ -74,9 +74,9 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
     DcmMetaInfo* meta = file.getMetaInfo();
     OFString value;
     meta->findAndGetOFString(DCM_MediaStorageSOPClassUID, value);
-    EXPECT_EQ(value, spec.classUID.c_str());
+    EXPECT_EQ(value, shape.classUID.c_str());
     meta->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, value);
-    EXPECT_EQ(value, spec.instanceUID.c_str());
+    EXPECT_EQ(value, shape.instanceUID.c_str());
     meta->findAndGetOFString(DCM_TransferSyntaxUID, value);
     EXPECT_EQ(value, kExplicitLE);
     meta->findAndGetOFString(DCM_ImplementationVersionName, value);
@@ -107,7 +107,7 @@ TEST_F(CapturePdv, NothingIsWrittenForMessagesThatAreNoStoreRequest)
     Send(MessagePdus(1, command, body, 16372, 1));
     EXPECT_FALSE(std::filesystem::exists(host.receiveDir) && !std::filesystem::is_empty(host.receiveDir));
     uint16_t status;
-    EXPECT_FALSE(capture->TakeResult(spec.instanceUID, status));
+    EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
 }
 
 TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
@@ -119,7 +119,7 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
     const Row rows[] = {
         {"A-ABORT", [&] { capture->OnReceive(0, 0x07, abortPdu.data(), uint32_t(abortPdu.size())); }},
         {"connection gone", [&] { capture = std::make_unique<CPDataCapture>(host, ini); }},
-        {"next command", [&] { Send({PDataPdu({{1, 3, CStoreCommand(spec.classUID, "1.2.3.9")}})}); }},
+        {"next command", [&] { Send({PDataPdu({{1, 3, CStoreCommand(shape.classUID, "1.2.3.9")}})}); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -129,7 +129,7 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
         EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
         EXPECT_TRUE(host.Reported("=> [Error: Incomplete Object Dropped] "));
         uint16_t status;
-        EXPECT_FALSE(capture->TakeResult(spec.instanceUID, status));
+        EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
         capture->OnReceive(0, 0x07, abortPdu.data(), uint32_t(abortPdu.size()));
         host.lines.clear();
     }
@@ -141,7 +141,7 @@ TEST_F(CapturePdv, UnwritableFolderIsAnsweredWithFailure)
     host.receiveDir = dir.str("file/CR_1205");
     Send(MessagePdus(1, command, body, 16372, 1));
     uint16_t status = 0;
-    ASSERT_TRUE(capture->TakeResult(spec.instanceUID, status));
+    ASSERT_TRUE(capture->TakeResult(shape.instanceUID, status));
     EXPECT_EQ(status, CPDataCapture::STATUS_OUT_OF_RESOURCES);
     EXPECT_TRUE(host.Reported("=> [Error: Cannot Write File] "));
 }
@@ -151,7 +151,7 @@ TEST_F(CapturePdv, MorePiecesThanTheTableHoldsAreAnsweredWithFailure)
     Bytes many(size_t(CPDataCapture::MAX_CHUNKS) + 1, 0x20);
     Send(MessagePdus(1, command, many, 1, size_t(CPDataCapture::MAX_CHUNKS) + 2));
     uint16_t status = 0;
-    ASSERT_TRUE(capture->TakeResult(spec.instanceUID, status));
+    ASSERT_TRUE(capture->TakeResult(shape.instanceUID, status));
     EXPECT_EQ(status, CPDataCapture::STATUS_OUT_OF_RESOURCES);
     EXPECT_TRUE(host.Reported("=> [Error: Too Many Data Pieces] "));
     EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
@@ -171,7 +171,7 @@ TEST_F(CapturePdv, MalformedPduDropsTheObjectWithoutPause)
     // The rest of the object is ignored, and nothing is answered for it.
     Send(std::vector<Bytes>(pdus.begin() + 3, pdus.end()));
     uint16_t status;
-    EXPECT_FALSE(capture->TakeResult(spec.instanceUID, status));
+    EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
     EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
 }
 
@@ -197,7 +197,7 @@ TEST_F(CapturePdv, ToolkitErrorIsReportedAndThePduStillTaken)
     EXPECT_EQ(host.lines[0].text, "Receive");
     EXPECT_EQ(host.lines[0].code, 18);
     uint16_t status = 0xFFFF;
-    EXPECT_TRUE(capture->TakeResult(spec.instanceUID, status));
+    EXPECT_TRUE(capture->TakeResult(shape.instanceUID, status));
     EXPECT_EQ(status, 0);
 }
 

@@ -327,4 +327,18 @@ TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
     }
 }
 
+TEST_F(NegotiationTest, ConnectingAsRequestorReportsTheRequestItSent)
+{
+    RcvRecordingOwner owner;
+    CDicomNetClient peer;
+    peer.m_pOwner = &owner;
+    peer.OnConnect(36); // a failed connection: nothing
+    EXPECT_TRUE(owner.m_arrLines.empty());
+    peer.OnConnect(0);
+    ASSERT_EQ(owner.m_arrLines.size(), 2u);
+    EXPECT_EQ(owner.m_arrLines[0].strText, "-->Accept Connection");
+    EXPECT_EQ(owner.m_arrLines[1].strText, "-->Send Associate Request");
+    EXPECT_NE(owner.m_arrLines[1].nCode, 0) << "nothing is connected, so the send fails and says so";
+}
+
 } // namespace

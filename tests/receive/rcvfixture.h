@@ -73,6 +73,8 @@ protected:
     void SetUp() override
     {
         RcvEnsureApplication();
+        // The application object empties the process-wide values when it is made: make it first.
+        theApp().m_bReceiving = 0;
         ASSERT_TRUE(m_dir.isValid());
         m_strWork = m_dir.path().toStdString();
         g_strWorkDir = m_strWork;
@@ -82,7 +84,6 @@ protected:
         g_strLocalAE = "ZUDERAZOZARIRU";
         g_nWholeSpineType = 0;
         g_pMainWnd = &m_mainWnd;
-        theApp().m_bReceiving = 0;
     }
     void TearDown() override
     {

@@ -56,6 +56,8 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
     ASSERT_EQ(stored.LoadDS(strFile), 0);
     EXPECT_EQ(stored.GetTransferSyntax(), "1.2.840.10008.1.2.1");
     EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID)), m_strUID);
+    EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_IMPLEMENTATION_CLASS_UID)),
+              LDICOM_IMPLEMENTATION_CLASS_UID);
     std::vector<unsigned char> arrSent, arrStored;
     ASSERT_TRUE(m_ds.GetBinaryValue(m_ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), arrSent));
     ASSERT_TRUE(stored.GetBinaryValue(stored.FindFirstElement(nullptr, TAG_PIXEL_DATA), arrStored));
@@ -117,6 +119,13 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 1].strText, strLine);
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 2].strText, strLine);
     fs::remove(JoinPath(g_strReceiveDir, ".incoming"));
+
+#ifdef __linux__
+    // A folder no one may write, root included.
+    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205";
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
+#endif
 
     // A read-only receive folder (root writes anyway, so only an ordinary user can show it).
 #ifndef _WIN32

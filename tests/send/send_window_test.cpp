@@ -14,6 +14,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "send/cdsendthread.h"
+#include "app/dialogunits.h"
 #include "send/cstoragewnd.h"
 #include "tests/send/sendfixture.h"
 #include "tests/send/sendapp.h"
@@ -23,8 +24,8 @@
 TEST(SendWindow, TemplateInPixels)
 {
     SendEnsureApp();
-    EXPECT_EQ(CStorageWnd::DluRect(7, 7, 255, 184), QRect(10, 11, 382, 299));
-    EXPECT_EQ(CStorageWnd::DluRect(188, 242, 64, 16), QRect(282, 393, 96, 26));
+    EXPECT_EQ(DluToPixels(7, 7, 255, 184), QRect(10, 11, 383, 299));
+    EXPECT_EQ(DluToPixels(188, 242, 64, 16), QRect(282, 393, 96, 26));
     CStorageWnd wnd;
     EXPECT_EQ(wnd.windowTitle(), "StorageSCU");
     EXPECT_EQ(wnd.size(), QSize(403, 432));
@@ -33,7 +34,7 @@ TEST(SendWindow, TemplateInPixels)
     EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(1)->text(), "Image");
     EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(2)->text(), "Status");
     EXPECT_EQ(wnd.Queue()->columnWidth(0), 30);
-    EXPECT_EQ(wnd.Queue()->columnWidth(1), 382 - 90);
+    EXPECT_EQ(wnd.Queue()->columnWidth(1), 383 - 90);
     EXPECT_EQ(wnd.Queue()->columnWidth(2), 55);
     EXPECT_EQ(wnd.Status()->text(), "Static");
     EXPECT_TRUE(wnd.OkButton()->isDefault());
@@ -163,4 +164,18 @@ TEST_F(SendThreadTest, StopBeforeReadyStillEndsTheThread)
     thread->PostThreadMessage(WM_STOP_SENDER);
     EXPECT_TRUE(thread->wait(2000));
     thread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/after.dcm");  // dropped, no crash
+}
+
+TEST(SendButtons, OkAndSendWithoutAConnection)
+{
+    SendHarness h;
+    h.WriteIni("[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n");
+    QSignalSpy shown(h.m_pDlg, &CDlgDStorageSCU::ShowRequested);
+    h.m_pDlg->OnOkButton();  // no connection, empty queue: nothing visible happens
+    h.m_pDlg->OnSendButton();
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(h.FindEntry("Try to Connect"), -1);
+    h.m_pDlg->AddRequest("/queued.dcm");
+    h.m_pDlg->OnSendButton();  // a queued file: the button starts a send
+    EXPECT_NE(h.FindEntry("Try to Connect"), -1);
 }

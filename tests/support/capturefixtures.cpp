@@ -67,35 +67,35 @@ Bytes WithGroupLength(const Bytes& elements)
 
 }  // namespace
 
-DcmDataset* MakeImage(const ImageSpec& spec)
+DcmDataset* MakeImage(const ImageSpec& shape)
 {
     auto* ds = new DcmDataset;
-    ds->putAndInsertString(DCM_SOPClassUID, spec.classUID.c_str());
-    ds->putAndInsertString(DCM_SOPInstanceUID, spec.instanceUID.c_str());
+    ds->putAndInsertString(DCM_SOPClassUID, shape.classUID.c_str());
+    ds->putAndInsertString(DCM_SOPInstanceUID, shape.instanceUID.c_str());
     ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.10");
     ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.11");
-    ds->putAndInsertString(DCM_PatientID, spec.patientID.c_str());
+    ds->putAndInsertString(DCM_PatientID, shape.patientID.c_str());
     ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
-    if (!spec.omitModality)
-        ds->putAndInsertString(DCM_Modality, spec.modality.c_str());
-    ds->putAndInsertString(DCM_StudyDate, spec.studyDate.c_str());
+    if (!shape.omitModality)
+        ds->putAndInsertString(DCM_Modality, shape.modality.c_str());
+    ds->putAndInsertString(DCM_StudyDate, shape.studyDate.c_str());
     ds->putAndInsertString(DCM_StudyTime, "101500");
-    ds->putAndInsertString(DCM_SeriesNumber, spec.seriesNumber.c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, spec.instanceNumber.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, shape.seriesNumber.c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, shape.instanceNumber.c_str());
     ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
     ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, uint16_t(spec.rows));
-    ds->putAndInsertUint16(DCM_Columns, uint16_t(spec.columns));
-    const bool eight = spec.bitsAllocated == 8;
+    ds->putAndInsertUint16(DCM_Rows, uint16_t(shape.rows));
+    ds->putAndInsertUint16(DCM_Columns, uint16_t(shape.columns));
+    const bool eight = shape.bitsAllocated == 8;
     ds->putAndInsertUint16(DCM_BitsAllocated, eight ? 8 : 16);
     ds->putAndInsertUint16(DCM_BitsStored, eight ? 8 : 12);
     ds->putAndInsertUint16(DCM_HighBit, eight ? 7 : 11);
     ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    if (spec.frames > 1)
-        ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(spec.frames).c_str());
-    const size_t count = size_t(spec.rows) * spec.columns * spec.frames;
+    if (shape.frames > 1)
+        ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(shape.frames).c_str());
+    const size_t count = size_t(shape.rows) * shape.columns * shape.frames;
     // Smooth with some texture, so that lossy codecs stay close and lossless ones have work.
-    auto value = [&](size_t i) { return (i % spec.columns) * 7 + (i / spec.columns) * 3 + (i * 13) % 17; };
+    auto value = [&](size_t i) { return (i % shape.columns) * 7 + (i / shape.columns) * 3 + (i * 13) % 17; };
     if (eight) {
         std::vector<Uint8> pixels(count);
         for (size_t i = 0; i < count; ++i)

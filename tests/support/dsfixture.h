@@ -31,10 +31,10 @@ struct DsFixture {
 
 // The pixel values the fixture holds, all frames, row by row: a ramp with a little
 // deterministic noise, within Bits Stored. Samples interleaved for colour.
-std::vector<uint16_t> DsFixturePixels(const DsFixture& spec);
+std::vector<uint16_t> DsFixturePixels(const DsFixture& sample);
 
 // Writes the fixture; true on success.
-bool DsWriteFixture(const std::string& path, const DsFixture& spec);
+bool DsWriteFixture(const std::string& path, const DsFixture& sample);
 
 // Runs a program with arguments (no shell), bounded by the time-out; true when it
 // exits with 0. Output is discarded unless output is given.

@@ -63,6 +63,8 @@ public:
     std::function<void(NetNode* pNode)> m_onReleaseResponse;
     std::function<void(NetNode* pNode, int nError)> m_onConnect;
     std::function<void(NetNode* pNode, uint16_t nStatus)> m_onEchoResponse;
+    // Makes the peers a listener accepts (a plain NetNode when unset).
+    std::function<NetNode*(std::shared_ptr<Log> pLog)> m_makePeer;
 
     // The accept a plain SCP gives: each context accepted with its first transfer syntax.
     static LDicomAssociate AcceptAll(const LDicomAssociate& rq)
@@ -84,7 +86,7 @@ public:
     void OnAccept(int nError) override
     {
         Add("accept " + std::to_string(nError));
-        auto* pPeer = new NetNode(m_pLog);
+        NetNode* pPeer = m_makePeer ? m_makePeer(m_pLog) : new NetNode(m_pLog);
         pPeer->m_bPeer = true;
         ++m_pLog->nLivePeers;
         pPeer->CopyBehaviour(*this);
@@ -185,8 +187,10 @@ public:
     uint64_t m_nPdus = 0;
     uint64_t m_nPduBytes = 0;
 
-private:
+protected:
     void Add(const std::string& e) { m_pLog->events.push_back(e); }
+
+private:
     void CopyBehaviour(const NetNode& o)
     {
         m_bAnswerAssociate = o.m_bAnswerAssociate;

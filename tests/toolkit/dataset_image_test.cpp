@@ -69,18 +69,14 @@ class DecodeTest : public DatasetTest, public ::testing::WithParamInterface<Deco
 
 TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     const DecodeCase& c = GetParam();
-    DsFixture spec;
-    spec.rows = 37;  // odd sizes catch row-stride faults
-    spec.columns = 53;
-    spec.bitsAllocated = c.bitsAllocated;
-    spec.bitsStored = c.bitsStored;
-    spec.transferSyntax = c.nativeSyntax;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    std::string file = Path("native.dcm");
-    if (std::string(c.syntax) != "native") {
-        file = Path("compressed.dcm");
-        ASSERT_TRUE(DsCompress(Path("native.dcm"), file, c.syntax)) << c.syntax;
-    }
+    DsFixture sample;
+    sample.rows = 37;  // odd sizes catch row-stride faults
+    sample.columns = 53;
+    sample.bitsAllocated = c.bitsAllocated;
+    sample.bitsStored = c.bitsStored;
+    sample.transferSyntax = c.nativeSyntax;
+    const std::string file = MakeFile(sample, c.syntax);
+    ASSERT_FALSE(file.empty()) << c.syntax;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(file, 0x200), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
@@ -88,14 +84,14 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     EXPECT_EQ(ds.GetImageCount(pixels), 1u);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(pixels, bitmap, 0, 0, LBitmapBase::ORDER_GRAY), 0);
-    EXPECT_EQ(bitmap.GetWidth(), spec.columns);
-    EXPECT_EQ(bitmap.GetHeight(), spec.rows);
+    EXPECT_EQ(bitmap.GetWidth(), sample.columns);
+    EXPECT_EQ(bitmap.GetHeight(), sample.rows);
     EXPECT_EQ(bitmap.GetBitsPerPixel(), 16);  // 8-bit sources widened
     EXPECT_EQ(bitmap.GetColorOrder(), LBitmapBase::ORDER_GRAY);
-    std::vector<uint16_t> expected = DsFixturePixels(spec);
+    std::vector<uint16_t> expected = DsFixturePixels(sample);
     if (c.reference) {
         expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
-        ASSERT_GE(expected.size(), size_t(spec.rows) * spec.columns);
+        ASSERT_GE(expected.size(), size_t(sample.rows) * sample.columns);
     }
     EXPECT_EQ(MaxDifference(bitmap, expected), 0);
 
@@ -107,9 +103,8 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     ASSERT_EQ(back.LoadDS(Path("out.dcm")), 0);
     LBitmapBase again;
     ASSERT_EQ(back.GetImage(back.FindFirstElement(nullptr, TAG_PIXEL_DATA), again), 0);
-    EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(),
-                                                          bitmap.GetPixels16() + expected.size())),
-              0);
+    const size_t n = size_t(sample.rows) * sample.columns;
+    EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(), bitmap.GetPixels16() + n)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,13 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every frame of a multi-frame object, each codec finding its own fragments.
 TEST_F(DatasetTest, MultiFrameObjectsDecodeEachFrame) {
-    DsFixture spec;
-    spec.frames = 3;
-    spec.rows = 12;
-    spec.columns = 9;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    const std::vector<uint16_t> expected = DsFixturePixels(spec);
-    const size_t frame = size_t(spec.rows) * spec.columns;
+    DsFixture sample;
+    sample.frames = 3;
+    sample.rows = 12;
+    sample.columns = 9;
+    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), sample));
+    const std::vector<uint16_t> expected = DsFixturePixels(sample);
+    const size_t frame = size_t(sample.rows) * sample.columns;
     for (const char* syntax : {"rle", "jpeg-ls", "j2k", "jpeg-lossless"}) {
         SCOPED_TRACE(syntax);
         ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("multi.dcm"), syntax));
@@ -209,12 +204,12 @@ class CorruptFrameTest : public DatasetTest, public ::testing::WithParamInterfac
 
 TEST_P(CorruptFrameTest, GetImageAndMakeNativeFailAndChangeNothing) {
     const CorruptCase& c = GetParam();
-    DsFixture spec;
-    spec.rows = 64;
-    spec.columns = 48;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("good.dcm"), c.syntax));
-    ASSERT_TRUE(Tamper(Path("good.dcm"), Path("bad.dcm"), c.fragment, c.rowsDelta));
+    DsFixture sample;
+    sample.rows = 64;
+    sample.columns = 48;
+    const std::string good = MakeFile(sample, c.syntax);
+    ASSERT_FALSE(good.empty());
+    ASSERT_TRUE(Tamper(good, Path("bad.dcm"), c.fragment, c.rowsDelta));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("bad.dcm")), 0);  // the file is well-formed; the frame is not
     const std::string syntax = ds.GetTransferSyntax();
@@ -265,12 +260,10 @@ LBitmap Ramp(int width, int height, uint16_t base) {
 // The save of a stitched image: a compressed template loses its images and takes one
 // native 16-bit image of another size, and keeps the rest of its header.
 TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
-    DsFixture spec;
-    spec.patientId = "12345";
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("template.dcm"), "jpeg-ls"));
+    DsFixture sample;
+    sample.patientId = "12345";
     LDicomDS ds;
-    ASSERT_EQ(ds.LoadDS(Path("template.dcm"), 0x200), 0);
+    ASSERT_EQ(ds.LoadDS(MakeFile(sample, "jpeg-ls"), 0x200), 0);
     std::string instance;
     ds.GetConvertValue(ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID), instance);
     const LBitmap stitched = Ramp(30, 41, 100);
@@ -313,11 +306,9 @@ TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
 
 // Post-processing of a received compressed object: decode, store back native.
 TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
-    DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("j2k.dcm"), "j2k"));
+    DsFixture sample;
     LDicomDS ds;
-    ASSERT_EQ(ds.LoadDS(Path("j2k.dcm")), 0);
+    ASSERT_EQ(ds.LoadDS(MakeFile(sample, "j2k")), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(pixels, bitmap), 0);
@@ -330,7 +321,7 @@ TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
     const Uint16* words = nullptr;
     unsigned long count = 0;
     ASSERT_TRUE(file.getDataset()->findAndGetUint16Array(DCM_PixelData, words, &count).good());
-    const std::vector<uint16_t> expected = DsFixturePixels(spec);
+    const std::vector<uint16_t> expected = DsFixturePixels(sample);
     EXPECT_EQ(std::vector<uint16_t>(words, words + count), expected);
     EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
 }
@@ -363,16 +354,82 @@ TEST_F(DatasetTest, FramesInsertAndDeleteInOrderAndMismatchesAreRefused) {
 }
 
 TEST_F(DatasetTest, EightBitRequestsKeepTheTopBits) {
-    DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
+    DsFixture sample;
+    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), sample));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("native.dcm")), 0);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap, 0, 8), 0);
     ASSERT_EQ(bitmap.GetBitsPerPixel(), 8);
-    const std::vector<uint16_t> expected = DsFixturePixels(spec);
+    const std::vector<uint16_t> expected = DsFixturePixels(sample);
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(bitmap.GetHandle()[i], expected[i] >> 4) << i;
 }
+
+}  // namespace
+
+namespace {
+
+struct ColorCase {
+    const char* name;
+    const char* syntax;
+    const char* reference;  // as in DecodeCase
+};
+
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
+
+class ColorDecodeTest : public DatasetTest, public ::testing::WithParamInterface<ColorCase> {};
+
+// Colour objects come out as 24-bit RGB, or BGR when asked, and store back as RGB.
+TEST_P(ColorDecodeTest, DecodesToRgbInTheRequestedOrder) {
+    const ColorCase& c = GetParam();
+    DsFixture sample;
+    sample.rows = 21;
+    sample.columns = 34;
+    sample.bitsAllocated = 8;
+    sample.bitsStored = 8;
+    sample.samplesPerPixel = 3;
+    sample.photometric = "RGB";
+    const std::string file = MakeFile(sample, c.syntax);
+    ASSERT_FALSE(file.empty()) << c.syntax;
+    std::vector<uint16_t> expected = DsFixturePixels(sample);
+    if (c.reference)
+        expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
+    const size_t n = size_t(sample.rows) * sample.columns * 3;
+    ASSERT_GE(expected.size(), n);
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(file), 0);
+    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    LBitmapBase rgb, bgr;
+    ASSERT_EQ(ds.GetImage(pixels, rgb, 0, 0, LBitmapBase::ORDER_RGB), 0);
+    ASSERT_EQ(ds.GetImage(pixels, bgr, 0, 0, LBitmapBase::ORDER_BGR), 0);
+    ASSERT_EQ(rgb.GetBitsPerPixel(), 24);
+    EXPECT_EQ(rgb.GetColorOrder(), LBitmapBase::ORDER_RGB);
+    EXPECT_EQ(bgr.GetColorOrder(), LBitmapBase::ORDER_BGR);
+    int worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        worst = std::max(worst, std::abs(int(rgb.GetHandle()[i]) - int(expected[i])));
+        const size_t swapped = i - i % 3 + (2 - i % 3);
+        worst = std::max(worst, std::abs(int(bgr.GetHandle()[swapped]) - int(expected[i])));
+    }
+    EXPECT_EQ(worst, 0);
+
+    ASSERT_EQ(ds.SetImage(pixels, bgr, 0, LDicomDS::PHOTOMETRIC_RGB), 0);
+    LBitmapBase back;
+    ASSERT_EQ(ds.GetImage(pixels, back, 0, 0, LBitmapBase::ORDER_RGB), 0);
+    EXPECT_TRUE(std::equal(back.GetHandle(), back.GetHandle() + n, rgb.GetHandle()));
+    std::string pi;
+    ds.GetConvertValue(ds.FindFirstElement(nullptr, TAG_PHOTOMETRIC_INTERPRETATION), pi);
+    EXPECT_EQ(pi, "RGB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, ColorDecodeTest,
+                         ::testing::Values(ColorCase{"Native", "native", nullptr},
+                                           ColorCase{"JpegBaseline", "jpeg-baseline", "dcmdjpeg"},
+                                           ColorCase{"JpegLossless", "jpeg-lossless", nullptr},
+                                           ColorCase{"JpegLs", "jpeg-ls", nullptr},
+                                           ColorCase{"Rle", "rle", nullptr},
+                                           ColorCase{"J2k", "j2k", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

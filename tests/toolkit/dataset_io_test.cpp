@@ -88,9 +88,9 @@ class SaveOptionTest : public DatasetTest, public ::testing::WithParamInterface<
 
 TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     const SaveCase& c = GetParam();
-    DsFixture spec;
-    spec.transferSyntax = c.loadedAs;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), spec));
+    DsFixture sample;
+    sample.transferSyntax = c.loadedAs;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("in.dcm"), 0x200), 0);
     if (c.metaSyntax) {
@@ -105,9 +105,9 @@ TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.metaXfer, c.expected);
     EXPECT_EQ(r.bodyXfer, DcmXfer(c.expected).getXfer());
-    EXPECT_EQ(r.patientId, spec.patientId);
+    EXPECT_EQ(r.patientId, sample.patientId);
     EXPECT_EQ(r.mediaInstance, r.sopInstance);
-    EXPECT_EQ(r.pixels, DsFixturePixels(spec));
+    EXPECT_EQ(r.pixels, DsFixturePixels(sample));
     EXPECT_TRUE(DsRunTool("dcmdump", {"-q", Path("out.dcm")}));
 }
 
@@ -120,13 +120,26 @@ INSTANTIATE_TEST_SUITE_P(Options, SaveOptionTest,
                                            SaveCase{"AsItIsFollowsMeta", kExplicit, 0x41, kBigEndian, kBigEndian}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DatasetTest, ExplicitSaveKeepsCompressedPixelDataUntilMadeNative) {
+    DsFixture sample;
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(MakeFile(sample, "jpeg-ls")), 0);
+    ASSERT_EQ(ds.SaveDS(Path("kept.dcm"), 0x65), 0);
+    EXPECT_EQ(ReadWithDcmdata(Path("kept.dcm")).metaXfer, kJpegLs);
+    ASSERT_EQ(ds.MakeNative(), 0);
+    ASSERT_EQ(ds.SaveDS(Path("native-out.dcm"), 0x65), 0);
+    const ReadBack r = ReadWithDcmdata(Path("native-out.dcm"));
+    EXPECT_EQ(r.metaXfer, kExplicit);
+    EXPECT_EQ(r.pixels, DsFixturePixels(sample));
+}
+
 TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
     for (const char* syntax : {kImplicit, kExplicit}) {
-        DsFixture spec;
-        spec.withMeta = false;
-        spec.transferSyntax = syntax;
-        spec.patientId = "BARE";
-        ASSERT_TRUE(DsWriteFixture(Path("bare.dcm"), spec));
+        DsFixture sample;
+        sample.withMeta = false;
+        sample.transferSyntax = syntax;
+        sample.patientId = "BARE";
+        ASSERT_TRUE(DsWriteFixture(Path("bare.dcm"), sample));
         LDicomDS ds;
         ASSERT_EQ(ds.LoadDS(Path("bare.dcm")), 0) << syntax;
         EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "BARE");
@@ -136,11 +149,9 @@ TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
 
 // The capture path: a meta-only file in the context's syntax, the body appended as received.
 TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
-    DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), spec));
-    ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("jls.dcm"), "jpeg-ls"));
+    DsFixture sample;
     LDicomDS source;
-    ASSERT_EQ(source.LoadDS(Path("jls.dcm")), 0);
+    ASSERT_EQ(source.LoadDS(MakeFile(sample, "jpeg-ls")), 0);
     std::vector<unsigned char> body;
     ASSERT_EQ(source.WriteDataSet(body, kJpegLs), 0);
 
@@ -187,13 +198,13 @@ TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
     EXPECT_EQ(whole.GetTransferSyntax(), kJpegLs);
     LBitmapBase bitmap;
     ASSERT_EQ(whole.GetImage(whole.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
-    const std::vector<uint16_t> expected = DsFixturePixels(spec);
+    const std::vector<uint16_t> expected = DsFixturePixels(sample);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16()));
 }
 
 TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
-    DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), spec));
+    DsFixture sample;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
     LDicomDS source;
     ASSERT_EQ(source.LoadDS(Path("in.dcm")), 0);
     for (const char* syntax : {kImplicit, kExplicit, kBigEndian}) {
@@ -202,12 +213,12 @@ TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
         LDicomDS target;
         target.InsertElement(nullptr, false, TAG_PATIENT_NAME, VR_PN);  // replaced by the read
         ASSERT_EQ(target.ReadDataSet(bytes.data(), bytes.size(), syntax), 0) << syntax;
-        EXPECT_EQ(Text(target, TAG_PATIENT_ID), spec.patientId);
-        EXPECT_EQ(Text(target, TAG_PATIENT_NAME), spec.patientName);
+        EXPECT_EQ(Text(target, TAG_PATIENT_ID), sample.patientId);
+        EXPECT_EQ(Text(target, TAG_PATIENT_NAME), sample.patientName);
         EXPECT_EQ(target.GetTransferSyntax(), syntax);
         LBitmapBase bitmap;
         ASSERT_EQ(target.GetImage(target.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
-        const std::vector<uint16_t> expected = DsFixturePixels(spec);
+        const std::vector<uint16_t> expected = DsFixturePixels(sample);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16())) << syntax;
     }
 }
@@ -264,9 +275,9 @@ void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 class BadInputTest : public DatasetTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadInputTest, LoadFailsAndLeavesThePreviousContents) {
-    DsFixture spec;
-    spec.patientId = "KEEP";
-    ASSERT_TRUE(DsWriteFixture(Path("good.dcm"), spec));
+    DsFixture sample;
+    sample.patientId = "KEEP";
+    ASSERT_TRUE(DsWriteFixture(Path("good.dcm"), sample));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("good.dcm")), 0);
     const std::string bad = Path(GetParam().name);
@@ -310,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatasetTest, ResetEmptiesAndSaveFailureLeavesNoFile) {
-    DsFixture spec;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), spec));
+    DsFixture sample;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("in.dcm")), 0);
     EXPECT_NE(ds.SaveDS(Path("no/such/folder/out.dcm"), 0x65), 0);

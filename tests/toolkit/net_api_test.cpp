@@ -261,6 +261,35 @@ TEST(NetApiScripted, DataIsCutToThePeersMaximum)
     }
 }
 
+TEST(NetApiScripted, AbortGoesBeforeDataNotYetSent)
+{
+    QTemporaryDir dir;
+    DsFixture f;
+    f.rows = 2000;
+    f.columns = 2000; // 8 MB: more than the socket is given at once
+    const std::string strPath = dir.path().toStdString() + "/big.dcm";
+    ASSERT_TRUE(DsWriteFixture(strPath, f));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(strPath), 0);
+
+    Scripted s;
+    ASSERT_TRUE(s.Associate(Scripted::AcceptBytes(kExplicit, 16384)));
+    ASSERT_TRUE(NetWaitUntil([&] { return s.node.IsAssociated(); }, 5000));
+    ASSERT_EQ(s.node.SendCStoreRequest(3, 1, kCR, "1.2.3.4", 0, "", 0, &ds), 0);
+    ASSERT_EQ(s.node.SendAbort(0, 0), 0);
+    size_t nData = 0;
+    QByteArray pdu;
+    for (int i = 0; i < 100000; ++i) {
+        pdu = s.acceptor.ReadPdu();
+        ASSERT_FALSE(pdu.isEmpty()) << "every PDU arrives whole, ending with the abort";
+        if (uint8_t(pdu[0]) != PDU_DATA)
+            break;
+        nData += size_t(pdu.size());
+    }
+    EXPECT_EQ(uint8_t(pdu[0]), PDU_ABORT);
+    EXPECT_LT(nData, size_t(4) << 20) << "the abort did not wait behind the whole data set";
+}
+
 TEST(NetApiState, CallsInTheWrongStateFailWithoutEffect)
 {
     NetNode node;

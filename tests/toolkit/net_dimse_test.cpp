@@ -9,6 +9,17 @@ using namespace ul;
 
 namespace {
 
+Command Make(uint16_t nField, uint16_t nID, const char* pszClass = "", const char* pszInstance = "", bool bData = false)
+{
+    Command c;
+    c.nCommandField = nField;
+    c.nMessageID = nID;
+    c.strClassUID = pszClass;
+    c.strInstanceUID = pszInstance;
+    c.bDataSet = bData;
+    return c;
+}
+
 Pdv MakePdv(uint8_t nContext, uint8_t nHeader, const std::vector<uint8_t>& bytes)
 {
     Pdv v;
@@ -28,46 +39,26 @@ uint32_t LE32(const std::vector<uint8_t>& b, size_t at)
 TEST(NetDimse, CommandsRoundTrip)
 {
     std::vector<Command> commands;
-    Command c;
-    c.nCommandField = C_STORE_RQ;
-    c.nMessageID = 7;
-    c.strClassUID = "1.2.840.10008.5.1.4.1.1.1";
-    c.strInstanceUID = "1.2.3.45"; // odd length: padded on the wire, trimmed when read
+    Command c = Make(C_STORE_RQ, 7, "1.2.840.10008.5.1.4.1.1.1", "1.2.3.45", true); // odd length: padded, trimmed
     c.nPriority = 2;
-    c.bDataSet = true;
     c.strMoveOriginatorAE = "MOVER";
     c.nMoveOriginatorID = 9;
     commands.push_back(c);
-    c = Command();
-    c.nCommandField = C_ECHO_RSP;
+    c = Make(C_ECHO_RSP, 0, "1.2.840.10008.1.1");
     c.nRespondedTo = 3;
-    c.strClassUID = "1.2.840.10008.1.1";
     c.nStatus = 0x0122;
     commands.push_back(c);
-    c = Command();
-    c.nCommandField = N_EVENT_REPORT_RQ;
-    c.nMessageID = 4;
-    c.strClassUID = "1.2.840.10008.1.20.1";
-    c.strInstanceUID = "1.2.840.10008.1.20.1.1";
+    c = Make(N_EVENT_REPORT_RQ, 4, "1.2.840.10008.1.20.1", "1.2.840.10008.1.20.1.1", true);
     c.nEventTypeID = 2;
-    c.bDataSet = true;
     commands.push_back(c);
-    c = Command();
-    c.nCommandField = N_ACTION_RSP;
+    c = Make(N_ACTION_RSP, 0, "1.2.840.10008.1.20.1", "1.2.840.10008.1.20.1.1");
     c.nRespondedTo = 5;
-    c.strClassUID = "1.2.840.10008.1.20.1";
-    c.strInstanceUID = "1.2.840.10008.1.20.1.1";
     c.nActionTypeID = 1;
     commands.push_back(c);
-    c = Command();
-    c.nCommandField = N_GET_RQ;
-    c.nMessageID = 6;
-    c.strClassUID = "1.2.3";
-    c.strInstanceUID = "1.2.3.4";
+    c = Make(N_GET_RQ, 6, "1.2.3", "1.2.3.4");
     c.attributes = {0x00100010, 0x7FE00010};
     commands.push_back(c);
-    c = Command();
-    c.nCommandField = C_CANCEL_RQ;
+    c = Make(C_CANCEL_RQ, 0);
     c.nRespondedTo = 8;
     commands.push_back(c);
 
@@ -96,13 +87,7 @@ TEST(NetDimse, StoreRequestElementsComeInTagOrder)
 {
     // The capture mode reads a C-STORE request by position: group length, class, command field,
     // message id, priority, data set type, instance, then the optional move originator pair.
-    Command c;
-    c.nCommandField = C_STORE_RQ;
-    c.nMessageID = 1;
-    c.strClassUID = "1.2.840.10008.5.1.4.1.1.1";
-    c.strInstanceUID = "1.2.3.4";
-    c.bDataSet = true;
-    const std::vector<uint8_t> b = EncodeCommand(c);
+    const std::vector<uint8_t> b = EncodeCommand(Make(C_STORE_RQ, 1, "1.2.840.10008.5.1.4.1.1.1", "1.2.3.4", true));
     std::vector<uint16_t> tags;
     for (size_t p = 0; p + 8 <= b.size(); p += 8 + LE32(b, p + 4))
         tags.push_back(LE16(b, p + 2));
@@ -112,11 +97,7 @@ TEST(NetDimse, StoreRequestElementsComeInTagOrder)
 
 TEST(NetDimse, MalformedCommandSetsAreRefused)
 {
-    Command c;
-    c.nCommandField = C_ECHO_RQ;
-    c.nMessageID = 1;
-    c.strClassUID = "1.2.840.10008.1.1";
-    const std::vector<uint8_t> good = EncodeCommand(c);
+    const std::vector<uint8_t> good = EncodeCommand(Make(C_ECHO_RQ, 1, "1.2.840.10008.1.1"));
     Command out;
     ASSERT_TRUE(DecodeCommand(good.data(), good.size(), out));
 
@@ -132,13 +113,7 @@ TEST(NetDimse, MalformedCommandSetsAreRefused)
 
 TEST(NetDimse, AssemblerJoinsFragmentsAndRefusesDisorder)
 {
-    Command c;
-    c.nCommandField = C_STORE_RQ;
-    c.nMessageID = 1;
-    c.strClassUID = "1.2.3";
-    c.strInstanceUID = "1.2.3.4";
-    c.bDataSet = true;
-    const std::vector<uint8_t> cmd = EncodeCommand(c);
+    const std::vector<uint8_t> cmd = EncodeCommand(Make(C_STORE_RQ, 1, "1.2.3", "1.2.3.4", true));
     const std::vector<uint8_t> head(cmd.begin(), cmd.begin() + 10), tail(cmd.begin() + 10, cmd.end());
     const std::vector<uint8_t> d1 = {1, 2, 3}, d2 = {4, 5};
 
@@ -176,12 +151,7 @@ TEST(NetDimse, AssemblerJoinsFragmentsAndRefusesDisorder)
 
 TEST(NetDimse, FragmentsRespectThePeersMaximum)
 {
-    Command c;
-    c.nCommandField = C_STORE_RQ;
-    c.strClassUID = "1.2.3";
-    c.strInstanceUID = "1.2.3.4";
-    c.bDataSet = true;
-    const std::vector<uint8_t> cmd = EncodeCommand(c);
+    const std::vector<uint8_t> cmd = EncodeCommand(Make(C_STORE_RQ, 0, "1.2.3", "1.2.3.4", true));
     const std::vector<uint8_t> data(10000, 0xAB);
     for (const uint32_t nMax : {4096u, 16384u, 0u, 10u}) {
         std::vector<uint8_t> joined;

@@ -199,35 +199,41 @@ INSTANTIATE_TEST_SUITE_P(
                     -1, {"release-rq"}, {}}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.pszName); });
 
-TEST(NetHostileTimers, SilentPeerIsEndedByArtim)
+class NetHostileTimers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_listener.SetArtimTimeout(300);
+        m_nPort = NetFreePort();
+        ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
+        ASSERT_TRUE(m_peer.Connect(m_nPort));
+    }
+    bool PeersGone()
+    {
+        NetNode::Log& log = m_listener.GetLog();
+        return NetWaitUntil([&] { return log.nClosed == 1 && log.nLivePeers == 0; }, 5000);
+    }
+    NetNode m_listener;
+    int m_nPort = 0;
+    NetFakePeer m_peer;
+};
+
+TEST_F(NetHostileTimers, SilentPeerIsEndedByArtim)
 {
-    NetNode listener;
-    listener.SetArtimTimeout(300);
-    const int nPort = NetFreePort();
-    ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
-    NetFakePeer peer;
-    ASSERT_TRUE(peer.Connect(nPort));
-    EXPECT_TRUE(peer.WaitClosed(5000));
-    NetNode::Log& log = listener.GetLog();
-    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1 && log.nLivePeers == 0; }, 5000)) << log.Joined();
-    EXPECT_TRUE(log.Has("close 56")) << log.Joined();
+    EXPECT_TRUE(m_peer.WaitClosed(5000));
+    ASSERT_TRUE(PeersGone()) << m_listener.GetLog().Joined();
+    EXPECT_TRUE(m_listener.GetLog().Has("close 56")) << m_listener.GetLog().Joined();
 }
 
-TEST(NetHostileTimers, AbortedPeerThatStaysIsClosedByArtim)
+TEST_F(NetHostileTimers, AbortedPeerThatStaysIsClosedByArtim)
 {
-    NetNode listener;
-    listener.SetArtimTimeout(300);
-    const int nPort = NetFreePort();
-    ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
-    NetFakePeer peer;
-    ASSERT_TRUE(peer.Connect(nPort));
-    peer.Send("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
-    EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_ABORT);
-    EXPECT_TRUE(peer.WaitClosed(5000)) << "after the abort the peer gets ARTIM to close, then we do";
-    ASSERT_TRUE(NetWaitUntil([&] { return listener.GetLog().nLivePeers == 0; }, 5000));
+    m_peer.Send("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+    EXPECT_EQ(uint8_t(m_peer.ReadPdu()[0]), PDU_ABORT);
+    EXPECT_TRUE(m_peer.WaitClosed(5000)) << "after the abort the peer gets ARTIM to close, then we do";
+    EXPECT_TRUE(PeersGone());
 }
 
-TEST(NetHostileTimers, TwoPeersAtOnce)
+TEST(NetHostilePeers, TwoPeersAtOnce)
 {
     NetNode listener;
     const int nPort = NetFreePort();

@@ -330,3 +330,29 @@ TEST_F(DialogOptions, MergeAlignsTheSecondImageAndTicksFixImages)
     Click(dlg, IDC_RIGHT);
     EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at + QPoint(10, 10));
 }
+
+TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
+{
+    ReceiveSet(2);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    struct Case {
+        int box;  // 0: none ticked
+        bool movesX, movesY;
+    };
+    for (const Case c : {Case{0, true, true}, Case{IDC_FIX_HORIZONTAL, false, true},
+                         Case{IDC_FIX_VERTICAL, true, false}}) {
+        SCOPED_TRACE(c.box);
+        if (c.box)
+            Click(dlg, c.box);
+        const QPoint at(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY);
+        const QPoint from = Inside(dlg, 0, 8, 8);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from + QPoint(7, 5));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(7, 5));
+        const QPoint moved = QPoint(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY) - at;
+        EXPECT_EQ(moved, QPoint(c.movesX ? 7 : 0, c.movesY ? 5 : 0));
+        if (c.box)
+            Click(dlg, c.box);
+    }
+}

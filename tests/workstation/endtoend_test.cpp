@@ -2,6 +2,7 @@
 // set loads, the operator moves, merges and saves, and the station sends the stitched image on.
 #include <QAbstractButton>
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
@@ -99,14 +100,17 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     const QString archive = m_root.filePath("archive");
     QDir().mkpath(archive);
     const int archivePort = RcvFreePort();
-    RcvTool scp(storescp, {"-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
+    RcvTool scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
     g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
     std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
                                 << archivePort << "\nLocalAE=ZUDERAZOZARIRU\n";
 
+    g_strLocalAE = "ZUDERAZOZARIRU";
     CPlavexDlg dlg;  // the real station: listening, send thread and all
     dlg.OnInitDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER); }, 1000));
+    // The storage side takes requests once it has greeted its archive, 200 ms after it starts.
+    QTest::qWait(500);
 
     // Three partial images; their instance UIDs name the received files, top to bottom.
     std::vector<Source> sources(3);
@@ -157,11 +161,52 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
 
     // Sent to the archive; once every destination has it the set is discarded.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(archive).entryList(QDir::Files).size() == 1; }, 30000))
-        << scp.Output().toStdString();
+        << "left: " << (ReceivedFiles().empty() ? "" : ReceivedFiles().front());
     const QString archived = QDir(archive).filePath(QDir(archive).entryList(QDir::Files).front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return WsReadPixels(archived.toStdString()) == expected; }, 5000));
     EXPECT_EQ(WsReadText(archived.toStdString(), 0x0008, 0x0018), dlg.GetStitchedInstanceUID());
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 10000));
     EXPECT_TRUE(view->GetLayers().empty());
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
+}
+
+TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
+{
+    const QString echoscu = QStandardPaths::findExecutable("echoscu");
+    if (echoscu.isEmpty())
+        GTEST_SKIP() << "DCMTK tools not installed";
+    const int port = RcvFreePort();
+    std::ofstream(JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+        << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << g_strWorkDir
+        << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << RcvFreePort() << "\n";
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    station.setProcessEnvironment(env);  // XDG_RUNTIME_DIR stays this test's own
+    station.setWorkingDirectory(m_root.path());
+    station.setProcessChannelMode(QProcess::MergedChannels);
+    station.start(PLAVEX_EXECUTABLE, {});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    auto post = [&](const char* message) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(PLAVEX_EXECUTABLE, {"--post", message});
+        return p.waitForFinished(5000) ? p.exitCode() : -1;
+    };
+    // Up once --post reaches it; bounded.
+    const bool up = QTest::qWaitFor([&] { return post("2036") == 0; }, 15000);
+    const int echo = up ? RcvRun(echoscu, {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port)}) : -1;
+    const bool stopped = up && post("2040") == 0;
+    station.terminate();
+    if (!station.waitForFinished(5000)) {
+        station.kill();
+        station.waitForFinished(2000);
+    }
+    const std::string output = QString::fromLocal8Bit(station.readAll()).toStdString();
+    EXPECT_TRUE(up) << output;
+    EXPECT_NE(output.find("headless"), std::string::npos) << output;
+    EXPECT_EQ(echo, 0) << output;
+    EXPECT_TRUE(stopped);
 }

@@ -80,7 +80,8 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(m_strReceiveDir))
-        names.push_back(entry.path().filename().string());
+        if (entry.is_regular_file())  // the receiving side keeps a working folder inside
+            names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

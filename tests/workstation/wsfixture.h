@@ -41,6 +41,7 @@ protected:
     std::string Receive(const std::string& name, const WsImage& image);
     // Images 0..n-1 named A.dcm, B.dcm, C.dcm, each with the pattern of its own seed.
     void ReceiveSet(int n, int rows = 200, int columns = 160);
+    // The plain files of the receive folder, by name.
     std::vector<std::string> ReceivedFiles() const;
     // A dialog that has been through OnInitDialog.
     WsDialog& OpenDialog();

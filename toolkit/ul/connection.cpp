@@ -95,7 +95,7 @@ bool LDicomNetPrivate::Handle(Event e)
 void LDicomNetPrivate::EndConnection()
 {
     m_artim.stop();
-    m_assembler.Reset();
+    m_assembler = MessageAssembler(); // its buffers go with the connection
     DropSocket(true);
     const int nError = m_nCloseError;
     if (m_bSuppressClose) {
@@ -118,7 +118,7 @@ void LDicomNetPrivate::ResetConnection()
 {
     std::vector<uint8_t>().swap(m_in);
     m_nInBegin = m_nInEnd = 0;
-    m_assembler.Reset();
+    m_assembler = MessageAssembler();
     m_bStopInput = false;
     m_bUserClosed = false;
     m_bTransportUp = false;
@@ -127,6 +127,8 @@ void LDicomNetPrivate::ResetConnection()
     m_nCloseError = 0;
     m_nSocketError = 0;
     m_sent.clear();
+    m_outQueue.clear();
+    m_bMidPdu = false;
     m_nQueued = m_nWritten = 0;
     m_nOwnMax = m_nPeerMax = 0;
     m_fsm.Reset();
@@ -149,6 +151,9 @@ void LDicomNetPrivate::DropSocket(bool bGraceful)
 {
     if (!m_pSocket)
         return;
+    if (bGraceful)
+        Pump(true);
+    m_outQueue.clear();
     QTcpSocket* s = m_pSocket;
     m_pSocket = nullptr;
     m_bTransportUp = false;
@@ -185,12 +190,47 @@ int LDicomNetPrivate::MapSocketError() const
 
 void LDicomNetPrivate::Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes)
 {
-    if (!m_pSocket || n == 0)
+    if (!m_pSocket)
         return;
-    m_pSocket->write(reinterpret_cast<const char*>(p), static_cast<qint64>(n));
-    m_nQueued += static_cast<qint64>(n);
-    if (nPduBytes != 0)
-        m_sent.push_back(Sent{nType, nPduBytes, m_nQueued});
+    auto pCopy = std::make_shared<std::vector<uint8_t>>(p, p + n);
+    m_outQueue.push_back(OutSegment{pCopy, pCopy->data(), n, nType, nPduBytes});
+    Pump();
+}
+
+void LDicomNetPrivate::DropUnstartedPdus()
+{
+    size_t nKeep = 0;
+    if (m_bMidPdu) {
+        while (nKeep < m_outQueue.size() && m_outQueue[nKeep].nPduBytes == 0)
+            ++nKeep;
+        nKeep = std::min(nKeep + 1, m_outQueue.size());
+    }
+    m_outQueue.erase(m_outQueue.begin() + static_cast<std::ptrdiff_t>(nKeep), m_outQueue.end());
+}
+
+void LDicomNetPrivate::Pump(bool bAll)
+{
+    // A few megabytes in the socket keep the link busy; the rest of a large data set waits in
+    // its own buffer instead of being copied whole into the socket's.
+    constexpr qint64 kInFlight = 2 << 20;
+    while (m_pSocket && !m_outQueue.empty() && (bAll || m_pSocket->bytesToWrite() < kInFlight)) {
+        OutSegment seg = std::move(m_outQueue.front());
+        m_outQueue.pop_front();
+        if (seg.n > 0) {
+            m_pSocket->write(reinterpret_cast<const char*>(seg.p), static_cast<qint64>(seg.n));
+            m_nQueued += static_cast<qint64>(seg.n);
+        }
+        if (seg.nPduBytes != 0)
+            m_sent.push_back(Sent{seg.nType, seg.nPduBytes, m_nQueued});
+        m_bMidPdu = seg.nPduBytes == 0;
+        // The last piece of a data set gives its buffer back for the next one.
+        const size_t nCapacity = seg.pOwner->capacity();
+        if (seg.pOwner.use_count() == 1 && nCapacity >= (1u << 20) && nCapacity <= (64u << 20) &&
+            nCapacity > m_sendScratch.capacity()) {
+            seg.pOwner->clear();
+            m_sendScratch.swap(*seg.pOwner);
+        }
+    }
 }
 
 int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
@@ -375,6 +415,7 @@ void LDicomNetPrivate::HandleTransportLoss()
 void LDicomNetPrivate::OnBytesWritten(qint64 nBytes)
 {
     m_nWritten += nBytes;
+    Pump();
     while (!m_sent.empty() && m_sent.front().nEnd <= m_nWritten) {
         const Sent s = m_sent.front();
         m_sent.pop_front();
@@ -401,7 +442,7 @@ void LDicomNetPrivate::Close()
     const bool bHadConnection = m_pSocket != nullptr || m_fsm.GetState() != Sta1;
     DropSocket(true);
     m_artim.stop();
-    m_assembler.Reset();
+    m_assembler = MessageAssembler();
     m_fsm.Reset();
     m_bUserClosed = true;
     // The listener still learns that its peer's connection ended: it owns the peer.

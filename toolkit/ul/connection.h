@@ -61,10 +61,13 @@ public:
     int SendReleaseRequest();
     int SendReleaseResponse();
     int SendAbort(uint8_t nSource, uint8_t nReason);
-    // pData null: the message has no data set.
-    int SendMessage(uint8_t nContextID, const ul::Command& command, const std::vector<uint8_t>* pData);
+    // pData null: the message has no data set. Its bytes are taken over (the vector is left empty).
+    int SendMessage(uint8_t nContextID, const ul::Command& command, std::vector<uint8_t>* pData);
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
+    void RecycleBuffer(std::vector<uint8_t>&& data) { m_assembler.Recycle(std::move(data)); }
+    // Where outgoing data sets are encoded; kept between messages, like the receive buffers.
+    std::vector<uint8_t>& SendScratch() { return m_sendScratch; }
 
     ul::State GetState() const { return m_fsm.GetState(); }
 
@@ -131,7 +134,10 @@ private:
     bool ReadInput();
     bool ProcessPdu(const uint8_t* p, size_t n);
     void ProtocolError(uint8_t nReason);
+    // Queues bytes for the socket (copied); nPduBytes non-zero: a PDU of that size ends here.
     void Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes);
+    // Hands queued bytes to the socket while it holds less than a few megabytes.
+    void Pump(bool bAll = false);
     int MapSocketError() const;
     void Retry(void (LDicomNetPrivate::*slot)());
 
@@ -170,8 +176,22 @@ private:
     uint8_t m_nDimseError = 0;
     uint8_t m_nOutContext = 0;
     const std::vector<uint8_t>* m_pOutCommand = nullptr;
-    const std::vector<uint8_t>* m_pOutData = nullptr;
+    std::shared_ptr<std::vector<uint8_t>> m_pOutData;
 
+    // What waits to go to the socket: a data set is referred to, not copied, until its turn.
+    struct OutSegment {
+        std::shared_ptr<std::vector<uint8_t>> pOwner;
+        const uint8_t* p;
+        size_t n;
+        uint8_t nType;
+        uint32_t nPduBytes;
+    };
+    std::deque<OutSegment> m_outQueue;
+    bool m_bMidPdu = false; // a PDU is partly in the socket: its rest must follow
+    // Drops the queued PDUs that have not started (an abort goes before them).
+    void DropUnstartedPdus();
+
+    std::vector<uint8_t> m_sendScratch;
     std::vector<ul::Pdv> m_pdvs;
     ul::MessageAssembler m_assembler;
 

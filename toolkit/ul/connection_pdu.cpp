@@ -259,6 +259,7 @@ void LDicomNetPrivate::SendReleaseResponsePdu()
 
 void LDicomNetPrivate::SendAbortPdu()
 {
+    DropUnstartedPdus();
     const ShortPdu pdu = EncodeShort(PDU_ABORT, 0, m_nAbortSource, m_nAbortReason);
     Write(pdu.data(), pdu.size(), PDU_ABORT, static_cast<uint32_t>(pdu.size()));
 }
@@ -273,13 +274,20 @@ void LDicomNetPrivate::SendDataPdu()
         pData = &kEmpty; // an empty data set still has its last fragment
     FragmentMessage(m_nOutContext, *m_pOutCommand, pData, m_pOutData ? m_pOutData->size() : 0, m_nPeerMax,
                     [this](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
-                        Write(h, nh, PDU_DATA, 0);
-                        if (np == 0) {
-                            m_sent.push_back(Sent{PDU_DATA, static_cast<uint32_t>(nh), m_nQueued});
+                        const uint32_t nPdu = static_cast<uint32_t>(nh + np);
+                        const bool bData = m_pOutData && pp >= m_pOutData->data() &&
+                                           pp < m_pOutData->data() + m_pOutData->size();
+                        if (!bData || np == 0) {
+                            // Headers and command fragments are small: copied with their header.
+                            std::vector<uint8_t> piece(h, h + nh);
+                            piece.insert(piece.end(), pp, pp + np);
+                            Write(piece.data(), piece.size(), PDU_DATA, nPdu);
                             return;
                         }
-                        Write(pp, np, PDU_DATA, static_cast<uint32_t>(nh + np));
+                        Write(h, nh, PDU_DATA, 0);
+                        m_outQueue.push_back(OutSegment{m_pOutData, pp, np, PDU_DATA, nPdu});
                     });
+    Pump();
 }
 
 void LDicomNetPrivate::IndicateAssociateRequest()
@@ -469,7 +477,7 @@ std::string LDicomNetPrivate::AcceptedTransfer(uint8_t nContextID) const
     return m_pAccept->GetTransfer(nContextID, 0);
 }
 
-int LDicomNetPrivate::SendMessage(uint8_t nContextID, const Command& command, const std::vector<uint8_t>* pData)
+int LDicomNetPrivate::SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData)
 {
     const State s = m_fsm.GetState();
     if (s != Sta6 && s != Sta8)
@@ -479,10 +487,10 @@ int LDicomNetPrivate::SendMessage(uint8_t nContextID, const Command& command, co
     const std::vector<uint8_t> commandBytes = EncodeCommand(command);
     m_nOutContext = nContextID;
     m_pOutCommand = &commandBytes;
-    m_pOutData = pData;
+    m_pOutData = pData ? std::make_shared<std::vector<uint8_t>>(std::move(*pData)) : nullptr;
     Handle(Evt9);
     m_pOutCommand = nullptr;
-    m_pOutData = nullptr;
+    m_pOutData.reset();
     ScheduleDispatch();
     return NET_SUCCESS;
 }

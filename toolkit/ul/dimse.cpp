@@ -230,7 +230,7 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
     if (m_data.size() + pdv.nLength > kMaxDataSetSize)
         return kAbortReasonInvalidParameter;
     if (m_data.capacity() < m_data.size() + pdv.nLength)
-        m_data.reserve(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength));
+        m_data.reserve(std::min<size_t>(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength), kMaxDataSetSize));
     m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
     if (bLast)
         bComplete = true;
@@ -249,8 +249,17 @@ void MessageAssembler::Reset()
     m_nContextID = 0;
     m_command = Command();
     m_commandBytes.clear();
-    // A large data set's buffer is given back rather than kept for the next message.
-    std::vector<uint8_t>().swap(m_data);
+    m_data.clear();
+}
+
+void MessageAssembler::Recycle(std::vector<uint8_t>&& data)
+{
+    // Kept only while idle and up to the size of a large radiograph.
+    constexpr size_t kKeep = 64u << 20;
+    if (m_phase == Phase::Idle && m_data.capacity() < data.capacity() && data.capacity() <= kKeep) {
+        data.clear();
+        m_data.swap(data);
+    }
 }
 
 void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, const uint8_t* pData,

@@ -3,6 +3,9 @@
 // endian with the decoded pixels, named and renumbered by the rules.
 #include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
+#include "tests/support/rcvrawpeer.h"
+
+#include <future>
 
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -29,7 +32,7 @@ const Syntax kSyntaxes[] = {
     {"explicit", "1.2.840.10008.1.2.1", nullptr, "-xe", 16, false},
     {"big endian", "1.2.840.10008.1.2.2", "dcmconv +tb %IN% %OUT%", "-xb", 16, false},
     {"JPEG lossless", "1.2.840.10008.1.2.4.70", "dcmcjpeg +e1 %IN% %OUT%", "-xs", 16, false},
-    {"JPEG baseline", "1.2.840.10008.1.2.4.50", "dcmcjpeg +eb %IN% %OUT%", "-xy", 8, true},
+    {"JPEG baseline", "1.2.840.10008.1.2.4.50", "dcmcjpeg +eb +un %IN% %OUT%", "-xy", 8, true},
     {"JPEG-LS", "1.2.840.10008.1.2.4.80", "dcmcjpls %IN% %OUT%", "-xt", 16, false},
     {"RLE", "1.2.840.10008.1.2.5", "dcmcrle %IN% %OUT%", "-xr", 16, false},
     {"JPEG 2000", "1.2.840.10008.1.2.4.90", "opj_compress", "-xv", 16, false},
@@ -97,6 +100,14 @@ std::vector<Bytes> Fragments(DcmDataset& ds)
 
 class CaptureStorescu : public RcvListeningTest {
 protected:
+    void SetUp() override
+    {
+        // The application object empties the process-wide settings when it is first made:
+        // make it before the station's settings are set.
+        theApp();
+        RcvListeningTest::SetUp();
+    }
+
     void Settings(const std::string& extra)
     {
         WriteIni("[CONTROL]\nReceive Type=1\n" + extra);
@@ -106,11 +117,11 @@ protected:
     // syntax the sent file as dcmdjpeg decodes it.
     std::string MakeSent(const Syntax& s, std::string& reference)
     {
-        ImageSpec spec;
-        spec.rows = 256;
-        spec.columns = 200;
-        spec.bitsAllocated = s.bits;
-        std::unique_ptr<DcmDataset> ds(MakeImage(spec));
+        ImageSpec shape;
+        shape.rows = 256;
+        shape.columns = 200;
+        shape.bitsAllocated = s.bits;
+        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         const std::string native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         std::string sent = native;
@@ -162,6 +173,9 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             Send(sent, s.propose, maxPdu);
             const std::string capturePath = In(ImageSpec().instanceUID);
             auto captured = Load(capturePath);
+            if (!captured)
+                for (const auto& line : m_owner.m_arrLines)
+                    std::cerr << "station: " << line.strText.substr(0, 100) << "\n";
             ASSERT_TRUE(captured) << capturePath;
             OFString ts;
             captured->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
@@ -204,6 +218,62 @@ TEST_F(CaptureStorescu, OverwriteRenumbersTheImageNumber)
     EXPECT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
+}
+
+TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
+{
+    Settings("[NameRule]\nFilename=15\n");
+    std::vector<std::string> files[2];
+    for (int device = 0; device < 2; ++device) {
+        for (int image = 1; image <= 2; ++image) {
+            ImageSpec shape;
+            shape.rows = 300;
+            shape.columns = 260;
+            shape.patientID = "P" + std::to_string(device);
+            shape.instanceNumber = std::to_string(image);
+            shape.instanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
+            std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+            files[device].push_back(dir.str(shape.patientID + "_" + shape.instanceNumber + ".dcm"));
+            SaveFile(*ds, files[device].back(), EXS_LittleEndianExplicit);
+        }
+    }
+    // Small PDUs make the two transfers interleave.
+    RcvTool first("storescu", StorescuArguments(files[0], {"--max-pdu", "4096"}));
+    RcvTool second("storescu", StorescuArguments(files[1], {"--max-pdu", "4096"}));
+    EXPECT_EQ(first.Wait(), 0) << first.Output().toStdString();
+    EXPECT_EQ(second.Wait(), 0) << second.Output().toStdString();
+    for (const char* name : {"P0_0001.dcm", "P0_0002.dcm", "P1_0001.dcm", "P1_0002.dcm"}) {
+        auto file = Load(In(name));
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(Pixels(*file->getDataset()).size(), 300u * 260u) << name;
+    }
+    EXPECT_EQ(Entries(g_strReceiveDir).size(), 4u);
+}
+
+TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
+{
+    Settings("[NameRule]\nFilename=15\n");
+    ImageSpec shape;
+    shape.rows = 300;
+    shape.columns = 260;
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    const std::string secondUID = shape.instanceUID + ".2";
+    int firstStatus = -1;
+    auto device = std::async(std::launch::async, [&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+            return false;
+        peer.SendStore(1, 1, shape.classUID, shape.instanceUID, body, 8192);
+        firstStatus = peer.ReadStatus();
+        peer.SendStore(1, 2, shape.classUID, secondUID, body, 8192, body.size() / 2);
+        return peer.SendAbort();
+    });
+    PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    ASSERT_TRUE(device.get());
+    PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
 }
 
 }  // namespace

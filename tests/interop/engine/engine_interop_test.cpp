@@ -5,6 +5,7 @@
 #include "tests/support/netnode.h"
 #include "tests/support/netport.h"
 #include "tests/support/netprocess.h"
+#include "tests/support/netrequestor.h"
 
 #include "toolkit/ldicomds.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-const char* const kCR = "1.2.840.10008.5.1.4.1.1.1";
 const char* const kImplicit = "1.2.840.10008.1.2";
 const char* const kExplicit = "1.2.840.10008.1.2.1";
 const char* const kJpegLossless = "1.2.840.10008.1.2.4.70";
@@ -151,74 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"jpeg_lossless", {kJpegLossless}, {"-xs"}}),
     [](const ::testing::TestParamInfo<StoreCase>& i) { return std::string(i.param.pszName); });
 
-// A requestor on LDicomNet: connect, associate, one C-ECHO or C-STORE per file, release.
-class Requestor : public NetNode {
-public:
-    std::vector<std::string> m_files;
-    bool m_bEcho = false;
-    size_t m_nNext = 0;
-    bool m_bDone = false;
-    std::vector<uint16_t> m_statuses;
-
-    int Start(int nPort)
-    {
-        m_onConnect = [](NetNode* p, int nError) {
-            auto* self = static_cast<Requestor*>(p);
-            if (nError == 0)
-                self->Associate();
-        };
-        m_onAssociateAccept = [](NetNode* p) { static_cast<Requestor*>(p)->Next(); };
-        m_onStoreResponse = [](NetNode* p, uint16_t nStatus) {
-            auto* self = static_cast<Requestor*>(p);
-            self->m_statuses.push_back(nStatus);
-            self->Next();
-        };
-        m_onReleaseResponse = [](NetNode* p) { static_cast<Requestor*>(p)->m_bDone = true; };
-        return Connect("", 0, "127.0.0.1", uint32_t(nPort));
-    }
-
-    void Associate()
-    {
-        LDicomAssociate rq(true);
-        rq.SetCalled("STORESCP");
-        rq.SetCalling("PLAVEX");
-        rq.SetMaxLength(16384);
-        rq.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
-        rq.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
-        rq.AddPresentation(1, 0, "1.2.840.10008.1.1");
-        rq.AddTransfer(1, kImplicit);
-        rq.AddPresentation(3, 0, kCR);
-        rq.AddTransfer(3, kExplicit);
-        rq.AddTransfer(3, kImplicit);
-        EXPECT_EQ(SendAssociateRequest(&rq), 0);
-    }
-
-    void Next()
-    {
-        if (m_bEcho) {
-            m_bEcho = false;
-            EXPECT_EQ(SendCEchoRequest(1, 1, "1.2.840.10008.1.1"), 0);
-            return;
-        }
-        if (m_nNext >= m_files.size()) {
-            EXPECT_EQ(SendReleaseRequest(), 0);
-            return;
-        }
-        LDicomDS ds;
-        ASSERT_EQ(ds.LoadDS(m_files[m_nNext]), 0);
-        const std::string strInstance = InstanceOf(m_files[m_nNext]);
-        ++m_nNext;
-        EXPECT_EQ(SendCStoreRequest(3, uint16_t(m_nNext), kCR, strInstance, 0, "", 0, &ds), 0);
-    }
-
-    void OnReceiveCEchoResponse(uint8_t pc, uint16_t nID, const std::string& strClass, uint16_t nStatus) override
-    {
-        NetNode::OnReceiveCEchoResponse(pc, nID, strClass, nStatus);
-        m_statuses.push_back(nStatus);
-        Next();
-    }
-};
-
 TEST_F(EngineInterop, RequestorStoresIntoStorescp)
 {
     const int nPort = NetFreePort();
@@ -227,13 +159,13 @@ TEST_F(EngineInterop, RequestorStoresIntoStorescp)
     NetToolServer scp;
     ASSERT_TRUE(scp.Start("storescp", {"-od", strOut, "-aet", "STORESCP", QString::number(nPort)}, nPort));
 
-    Requestor req;
+    NetStoreRequestor req;
     req.m_bEcho = true;
     for (unsigned i = 0; i < 2; ++i)
         req.m_files.push_back(MakeFile("out" + std::to_string(i) + ".dcm", kExplicit, 10 + i, 300, 200));
     ASSERT_EQ(req.Start(nPort), 0);
-    ASSERT_TRUE(NetWaitUntil([&] { return req.m_bDone || req.GetLog().nClosed > 0; }, 30000)) << req.GetLog().Joined();
-    EXPECT_TRUE(req.m_bDone) << req.GetLog().Joined();
+    ASSERT_TRUE(NetWaitUntil([&] { return req.m_bDone; }, 30000)) << req.GetLog().Joined();
+    EXPECT_FALSE(req.m_bFailed) << req.GetLog().Joined();
     EXPECT_EQ(req.m_statuses, (std::vector<uint16_t>{0, 0, 0}));
     scp.Stop();
 

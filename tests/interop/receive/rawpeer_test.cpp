@@ -20,9 +20,9 @@ class RawPeerTest : public RcvListeningTest {
 protected:
     // Runs the device's script on its own thread while the station's loop runs here.
     template <typename Script>
-    auto RunDevice(Script script) -> decltype(script())
+    auto RunDevice(const Script& script) -> decltype(script())
     {
-        auto result = std::async(std::launch::async, script);
+        auto result = std::async(std::launch::async, std::cref(script));
         PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
         EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         // The station sees the end of the connection after the script has ended.
@@ -95,7 +95,7 @@ TEST_F(RawPeerTest, ADataSetThatCannotBeParsedIsAnsweredWithAFailureAndNothingWr
         peer.Release();
         return n;
     });
-    EXPECT_TRUE(nStatus == 0xC000 || (nStatus & 0xF000) == 0xA000) << std::hex << nStatus;
+    EXPECT_EQ(nStatus, 0xC000);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Received("1.2.3.4"))));
 }
 
@@ -127,10 +127,10 @@ TEST_F(RawPeerTest, AnEchoWhoseClassTheAssociationRefusedGets0122)
 {
     WriteIni("[TRANSYNTAX]\nSyntax=1.2.840.10008.1.2.1\n");
     uint8_t nVerificationResult = 0xFF;
+    const std::vector<RcvRawPeer::Context> arrContexts{{1, kVerification, {kImplicit}}, {3, kCR, {kExplicit}}};
     const int nStatus = RunDevice([&] {
         RcvRawPeer peer;
-        if (!peer.Connect(m_nPort) ||
-            peer.Associate("ZUDERAZOZARIRU", {{1, kVerification, {kImplicit}}, {3, kCR, {kExplicit}}}) != 2)
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", arrContexts) != 2)
             return -2;
         nVerificationResult = peer.Result(1);
         peer.SendEcho(3, 1, kVerification);

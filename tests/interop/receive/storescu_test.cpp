@@ -2,6 +2,7 @@
 #include "rcvstation.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
     };
     const Row rows[] = {
         {"JPEG lossless", "dcmcjpeg", {"+e1"}, {"-xs"}, 16},
-        {"JPEG baseline", "dcmcjpeg", {"+eb"}, {"-xy"}, 8},
+        {"JPEG baseline", "dcmcjpeg", {"+eb", "+un"}, {"-xy"}, 8},
         {"JPEG-LS lossless", "dcmcjpls", {"+el"}, {"-xt"}, 16},
     };
     int nSeed = 0;
@@ -62,8 +63,12 @@ TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
         ASSERT_EQ(RcvRun(row.strCompressor,
                          QStringList(row.arrCompressorOptions) << QString::fromStdString(strNative) << strCompressed,
                          &strOutput), 0) << strOutput.toStdString();
-        ASSERT_EQ(RcvRun("storescu", StorescuArguments({strCompressed.toStdString()}, row.arrStorescuOptions),
+        ASSERT_EQ(RcvRun("storescu", StorescuArguments({strCompressed.toStdString()},
+                                                       QStringList(row.arrStorescuOptions) << "-v"),
                          &strOutput), 0) << strOutput.toStdString();
+        // The station accepted the compressed syntax: storescu sent the object as it was.
+        EXPECT_FALSE(strOutput.contains(QRegularExpression("Converting transfer syntax: .* -> .*Endian")))
+            << strOutput.toStdString();
         const QString strStored = QString::fromStdString(Received(strUID));
         ASSERT_TRUE(QFile::exists(strStored));
         // What arrived is the compressed object; decoded, both must be the same data set.
@@ -88,6 +93,18 @@ TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
     EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
 }
+
+#ifdef __linux__
+TEST_F(StorescuTest, ADeviceIsToldWhenNothingCouldBeStored)
+{
+    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205"; // no one may write here
+    const std::vector<std::string> arrFiles = MakeSet(1);
+    QString strOutput;
+    RcvRun("storescu", StorescuArguments(arrFiles, {"-v"}), &strOutput);
+    EXPECT_TRUE(strOutput.contains("Received Store Response (Refused: OutOfResources)")) << strOutput.toStdString();
+    EXPECT_FALSE(strOutput.contains("Success", Qt::CaseInsensitive));
+}
+#endif
 
 TEST_F(StorescuTest, TwoDevicesAtOnceBothLand)
 {

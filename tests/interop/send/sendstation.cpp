@@ -28,11 +28,11 @@ SendStation::~SendStation()
     delete m_pMain;
 }
 
-void SendStation::Start(const std::string& ini)
+void SendStation::Start(const std::string& archives, const std::string& dsend)
 {
     std::ofstream(g_strIniPath) << "[DSEND]\nConnectTimeout=1000\nAssociateTimeout=1500\nStoreTimeout=5000\n"
                                    "EchoTimeout=1000\n"
-                                << ini;
+                                << dsend << archives;
     g_pSendThread = CDSendThread::Begin();
     // The start-up verification reports once it has an outcome (or its connect time-out passed).
     WaitFor([&] { return !m_pMain->m_arrStatus.empty(); }, 5000);

@@ -14,9 +14,9 @@ public:
     SendStation();
     ~SendStation();
 
-    // Writes the settings (short time-outs unless the text sets them) and starts the thread;
-    // returns once the start-up verification has been made.
-    void Start(const std::string& ini);
+    // Writes the settings ([DSEND] with short time-outs and the dsend lines, then the archives)
+    // and starts the thread; returns once the start-up verification has been made.
+    void Start(const std::string& archives, const std::string& dsend = "");
     // A storescp (AE "STORESCP", files into the folder "scp") as the only archive, then Start.
     std::unique_ptr<SendServer> StartWithStorescp(const QStringList& extra = {});
     void Send(const std::string& path);
