@@ -7,6 +7,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -181,9 +182,12 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
     auto file = std::make_unique<DcmFileFormat>();
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.data(), offile_off_t(bytes.size()));
-    stream.setEos();
+    // From the file, not the buffer: values above DCM_MaxReadLength are then skipped and loaded
+    // afterwards, so a length that the lenient scan let through but the file cannot hold fails
+    // as a premature end instead of being allocated first.
+    DcmInputFileStream stream(path.c_str());
+    if (stream.status().bad())
+        return DS_ERROR_FILE;
     OFCondition cond;
     if (layout.hasMeta) {
         file->transferInit();
@@ -198,7 +202,8 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
         cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
         dataset->transferEnd();
     }
-    stream.releaseBuffer();
+    if (cond.good())
+        cond = file->loadAllDataIntoMemory();  // the caller may move or delete the file next
     if (cond.bad())
         return DS_ERROR_FORMAT;
     if (file->getDataset()->card() == 0 && (!layout.hasMeta || bodyLength > 0))
