@@ -27,10 +27,8 @@ CR = [(1, dicom.CR_STORAGE, [dicom.EXPLICIT_LE]), (3, dicom.VERIFICATION, [dicom
 def ended(peer, timeout=10.0):
     """The station answered with an A-ABORT (or ended the connection): the standard's reaction."""
     answer = peer.read_pdu(timeout)
-    if answer is None:
+    if answer is None or answer[0] == 0x07:
         return True
-    if answer[0] == 0x07:
-        return peer.closed_by_station(timeout) or True
     return "answered PDU type %d" % answer[0]
 
 
