@@ -199,6 +199,49 @@ bool RleFramesSound(DcmPixelData* pd, const ImageInfo& info, E_TransferSyntax xf
     return true;
 }
 
+// Before it decodes a JPEG fragment the library walks its markers for the bit depth, and a TEM
+// marker (FF01) met before the frame header stops that walk from moving: it would never return.
+// The walk is repeated here and such a fragment refused.
+bool JpegFragmentWalkEnds(const Uint8* d, Uint32 n) {
+    Uint32 at = 0;
+    while (at + 4 < n) {
+        const unsigned marker = unsigned(d[at]) << 8 | d[at + 1];
+        const Uint32 length = Uint32(d[at + 2]) << 8 | d[at + 3];
+        if (marker == 0xFF01)
+            return false;
+        if (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC)
+            return true;  // a frame header: the walk returns its bit depth
+        if (marker == 0xFFFF)
+            at += 1;
+        else if ((marker >= 0xFFD0 && marker <= 0xFFD9) || (d[at] == 0xFF && d[at + 1] > 2 && d[at + 1] <= 0xBF))
+            at += 2;
+        else if (marker >= 0xFFC4)
+            at += length + 2;
+        else
+            return true;  // not a marker: the walk gives up
+    }
+    return true;
+}
+
+bool JpegFramesSound(DcmPixelData* pd, E_TransferSyntax xfer) {
+    if (xfer < EXS_JPEGProcess1 || xfer > EXS_JPEGProcess14SV1)  // the JPEG processes, in the enumeration's order
+        return true;
+    DcmPixelSequence* seq = nullptr;
+    if (pd->getEncapsulatedRepresentation(xfer, nullptr, seq).bad() || !seq)
+        return false;
+    for (unsigned long i = 1; i < seq->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (seq->getItem(item, i).bad() || !item)
+            return false;
+        if (item->getLength() > 0 && (item->getUint8Array(bytes).bad() || !bytes))
+            return false;
+        if (bytes && !JpegFragmentWalkEnds(bytes, item->getLength()))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void EnsureDecoders() {
@@ -246,7 +289,7 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
     const uint64_t frameSize = info.FrameSize();
     if (encapsulated) {
         EnsureDecoders();
-        if (!RleFramesSound(pd, info, m_pImpl->xfer))
+        if (!RleFramesSound(pd, info, m_pImpl->xfer) || !JpegFramesSound(pd, m_pImpl->xfer))
             return DS_ERROR_DECODE;
     } else if (pd->getLength() < (uint64_t(index) + 1) * frameSize)
         return DS_ERROR_FORMAT;
@@ -455,7 +498,7 @@ int LDicomDS::MakeNative() {
         ImageInfo info;
         if (const int rc = Describe(body, info))
             return rc;
-        if (!RleFramesSound(pd, info, d.xfer))
+        if (!RleFramesSound(pd, info, d.xfer) || !JpegFramesSound(pd, d.xfer))
             return DS_ERROR_DECODE;
         if (body->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
             !body->canWriteXfer(EXS_LittleEndianExplicit, d.xfer) || PixelDataEncapsulated(pd))
