@@ -39,9 +39,8 @@ public:
     }
     bool CaptureLogEnabled() override { return m_peer.m_pLogFile && m_peer.m_nUseLogFile; }
     void CaptureLog(const std::string& line) override { m_log(line); }
-    // The toolkit has no pause of a connection's reading yet, and sleeping here would freeze
-    // the station: the pacing waits for that toolkit call.
-    void CapturePauseReading(int) override {}
+    // Sleeping here would freeze the station; the device is paced by its connection alone.
+    void CapturePauseReading(int ms) override { m_peer.PauseReading(ms); }
 
 private:
     CDicomNetClient& m_peer;

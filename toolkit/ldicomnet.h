@@ -107,6 +107,13 @@ public:
     void SetArtimTimeout(int nMilliseconds);
     int GetArtimTimeout() const;
 
+    // Paces the peer without blocking the thread: no further PDU of this connection is
+    // processed for nMilliseconds, neither those already arrived nor later ones; the event loop
+    // goes on meanwhile. Meant for OnReceive, where the PDU in hand is still processed whole.
+    // Another call while paused ends the pause at the later of the two times; 0 or less does
+    // nothing. A close or abort that arrives during the pause waits for it, behind the PDUs.
+    void PauseReading(int nMilliseconds);
+
     // Association.
     int SendAssociateRequest(LDicomAssociate* pRequest);
     int SendAssociateAccept(LDicomAssociate* pAccept);

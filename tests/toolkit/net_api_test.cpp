@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -103,6 +105,74 @@ TEST_F(NetApi, HandlersMayCloseOrDeleteTheirOwnObject)
         if (!bDelete) {
             EXPECT_EQ(log.nClosed, nClosedBefore + 1);
         }
+    }
+}
+
+// Pauses its reading after the first P-DATA PDU and has a timer fire inside the pause.
+class PausingNode : public NetNode {
+public:
+    static constexpr int kPause = 300;
+    using NetNode::NetNode;
+    void OnReceive(int nError, uint8_t nType, const uint8_t* p, uint32_t nBytes) override
+    {
+        NetNode::OnReceive(nError, nType, p, nBytes);
+        if (m_bPaused) {
+            Add("after " + std::string(m_held.elapsed() >= kPause - 1 ? "the pause" : "too soon"));
+            m_bPaused = false;
+        } else if (nType == PDU_DATA && !m_bDone) {
+            m_bDone = m_bPaused = true;
+            m_held.start();
+            PauseReading(kPause);
+            QTimer::singleShot(kPause / 4, [log = SharedLog()] { log->events.push_back("tick"); });
+        }
+    }
+
+private:
+    bool m_bDone = false;
+    bool m_bPaused = false;
+    QElapsedTimer m_held;
+};
+
+TEST_F(NetApi, PausedReadingHoldsLaterPdusWhileTheLoopGoesOn)
+{
+    // A close straight after the last PDU must not overtake what the pause still holds.
+    const QByteArray kAbort("\x07\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);
+    const struct {
+        QByteArray tail;
+        bool bCloseAtOnce;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {Echo() + kRelease, false,
+         {"pdu 4", "echo-rq", "tick", "pdu 4", "after the pause", "echo-rq", "pdu 5", "release-rq", "close 0"}},
+        {kAbort, true, {"pdu 4", "echo-rq", "tick", "pdu 7", "after the pause", "abort 0 0", "close 34"}},
+    };
+    for (const auto& c : cases) {
+        NetNode listener;
+        const int nPort = NetFreePort();
+        ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
+        listener.m_bLogReceive = true;
+        listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
+        NetFakePeer peer;
+        ASSERT_TRUE(peer.Connect(nPort));
+        peer.Send(Bytes(ul::EncodeAssociate(Request())));
+        ASSERT_FALSE(peer.ReadPdu().isEmpty());
+        NetNode::Log& log = listener.GetLog();
+        log.events.clear();
+        // One write: without the pause the engine would take every PDU in one go.
+        peer.Send(Echo() + c.tail);
+        if (c.bCloseAtOnce) {
+            peer.Socket().disconnectFromHost();
+        } else {
+            for (uint8_t nType : {PDU_DATA, PDU_DATA, PDU_RELEASE_RESPONSE}) {
+                const QByteArray pdu = peer.ReadPdu();
+                ASSERT_FALSE(pdu.isEmpty()) << log.Joined();
+                EXPECT_EQ(uint8_t(pdu[0]), nType);
+            }
+            peer.Close();
+        }
+        ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
+        const std::vector<std::string>& events = log.events;
+        EXPECT_EQ(events, c.expected) << log.Joined();
     }
 }
 

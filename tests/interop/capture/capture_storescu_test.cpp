@@ -13,6 +13,9 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 using namespace capturefixtures;
 namespace fs = std::filesystem;
 
@@ -218,6 +221,45 @@ TEST_F(CaptureStorescu, OverwriteRenumbersTheImageNumber)
     EXPECT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
+}
+
+TEST_F(CaptureStorescu, DelayTimePacesTheDeviceWhileTheStationGoesOn)
+{
+    constexpr int kDelay = 40;
+    ImageSpec shape;
+    shape.rows = 64;
+    shape.columns = 64;  // 8 KB of pixels: a few data PDUs of 4 KB
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    const std::string sent = dir.str("paced.dcm");
+    SaveFile(*ds, sent, EXS_LittleEndianExplicit);
+    Settings("[RECEIVER]\nDelayTime=" + std::to_string(kDelay) + "\n[NameRule]\nFilename=16\n");
+
+    // Each P-DATA PDU of the object reports one progress line; a timer runs beside them.
+    std::vector<std::string> events;
+    std::vector<qint64> pieceTimes;
+    QElapsedTimer clock;
+    clock.start();
+    m_owner.m_onLine = [&](const RcvRecordingOwner::Line& line) {
+        if (line.nCode == RECEIVE_CODE_PROGRESS) {
+            events.push_back("piece");
+            pieceTimes.push_back(clock.elapsed());
+        }
+    };
+    QTimer ticker;
+    ticker.setInterval(kDelay / 4);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { events.push_back("tick"); });
+    ticker.start();
+    Send(sent, "-xe", 4096);
+    ticker.stop();
+    m_owner.m_onLine = nullptr;
+
+    EXPECT_TRUE(fs::exists(In("AB123_CR.dcm")));
+    ASSERT_GE(pieceTimes.size(), 3u);
+    for (size_t i = 1; i < pieceTimes.size(); ++i)
+        EXPECT_GE(pieceTimes[i] - pieceTimes[i - 1], kDelay - 1) << "piece " << i << " came before the pause ended";
+    // The station's own events went on during every pause.
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_FALSE(events[i] == "piece" && events[i - 1] == "piece") << "no tick before event " << i;
 }
 
 TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
