@@ -76,6 +76,10 @@ public:
     static int ShutDown();
     // The text of a result code (or of a DIMSE status shown as one); an unknown code as "%d".
     static std::string GetNetErrorText(int nCode);
+    // The lines that explain an A-ASSOCIATE-RJ (result, source, reason) and an A-ABORT (source,
+    // reason) to the operator; a value without a text shows as its number.
+    static std::vector<std::string> GetRejectTexts(unsigned nResult, unsigned nSource, unsigned nReason);
+    static std::vector<std::string> GetAbortTexts(unsigned nSource, unsigned nReason);
 
     // Listener: listens on the address (empty: every IPv4 address) and port; OnAccept follows
     // for each incoming connection.

@@ -386,6 +386,39 @@ TEST(NetApiTexts, ResultCodesSayWhatTheyMean)
     EXPECT_EQ(LDicomNet::GetNetErrorText(0x0122), "290");
 }
 
+TEST(NetApiTexts, AssociateRejectLines)
+{
+    struct Case {
+        unsigned r, s, why;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {1, 1, 1, {"Result: Rejected permanent", "Source: Upper Layer service-user", "Reason: No reason given"}},
+        {2, 2, 2,
+         {"Result: Rejected transient", "Source: Upper Layer service-provider (ASCE related function)",
+          "Reason: Protocol version not supported"}},
+        {2, 3, 1,
+         {"Result: Rejected transient", "Source: Upper Layer service-provider (Presentation related function)",
+          "Reason: Temporary congestion"}},
+        {1, 1, 3, {"Result: Rejected permanent", "Source: Upper Layer service-user", "Reason: Calling AE Title not recognized"}},
+        {1, 3, 2, {"Result: Rejected permanent", "Source: Upper Layer service-provider (Presentation related function)", "Reason: Local limit exceeded"}},
+        {1, 2, 7, {"Result: Rejected permanent", "Source: Upper Layer service-provider (ASCE related function)", "Reason: 7"}},
+        {9, 4, 2, {"Result: 9", "Source: 4", "Reason: 2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LDicomNet::GetRejectTexts(c.r, c.s, c.why), c.texts) << c.r << "/" << c.s << "/" << c.why;
+}
+
+TEST(NetApiTexts, AbortLines)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(LDicomNet::GetAbortTexts(0, 3), (Lines{"Abort Source: Upper Layer service-user", "Reason: 3"}));
+    EXPECT_EQ(LDicomNet::GetAbortTexts(2, 0),
+              (Lines{"Abort Source: Upper Layer service-provider", "Abort Reason: Reason no specified"}));
+    EXPECT_EQ(LDicomNet::GetAbortTexts(2, 3).back(), "Abort Reason: 3");
+    EXPECT_EQ(LDicomNet::GetAbortTexts(1, 1), (Lines{"Abort Source: 1", "Abort Reason: 1"}));
+}
+
 TEST(NetApiAssociate, FindAbstractPrefersTheAcceptedContext)
 {
     LDicomAssociate ac(false);
