@@ -8,6 +8,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -210,22 +211,40 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
             return DS_ERROR_FORMAT;
         xfer = bigEndian ? EXS_BigEndianExplicit : explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
     }
-    // The structure is checked first, then the library parses the whole file.
+    // The structure is checked first, then the library parses the whole file. A deflated body
+    // cannot be checked before it is inflated: refused, as from the network.
     const DcmXfer info(xfer);
-    if (info.getStreamCompression() == ESC_none && bodyLength > 0) {
+    if (info.getStreamCompression() != ESC_none)
+        return DS_ERROR_UNSUPPORTED;
+    if (bodyLength > 0) {
         const LScanResult scan =
             LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, true);
         if (scan != LScanResult::Ok)
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
     auto file = std::make_unique<DcmFileFormat>();
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.data(), offile_off_t(bytes.size()));
-    stream.setEos();
-    file->transferInit();
-    const OFCondition cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-    file->transferEnd();
-    stream.releaseBuffer();
+    // From the file, not the buffer: values above DCM_MaxReadLength are then skipped and loaded
+    // afterwards, so a length that the lenient scan let through but the file cannot hold fails
+    // as a premature end instead of being allocated first.
+    DcmInputFileStream stream(path.c_str());
+    if (stream.status().bad())
+        return DS_ERROR_FILE;
+    OFCondition cond;
+    if (layout.hasMeta) {
+        file->transferInit();
+        cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+        file->transferEnd();
+    } else {
+        // No "DICM": only a body, read in the syntax it was scanned in. Left to guess, the library
+        // takes leading group 0002 bytes for meta information in a syntax of its own choosing and
+        // trusts lengths the scan never saw.
+        DcmDataset* dataset = file->getDataset();
+        dataset->transferInit();
+        cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+        dataset->transferEnd();
+    }
+    if (cond.good())
+        cond = file->loadAllDataIntoMemory();  // the caller may move or delete the file next
     if (cond.bad())
         return DS_ERROR_FORMAT;
     if (file->getDataset()->card() == 0 && (!layout.hasMeta || bodyLength > 0))

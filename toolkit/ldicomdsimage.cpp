@@ -447,7 +447,8 @@ int LDicomDS::MakeNative() {
     Impl& d = *m_pImpl;
     DcmDataset* body = d.Body();
     DcmElement* e = nullptr;
-    if (body->findAndGetElement(DCM_PixelData, e, OFFalse).good() && e &&
+    // A Pixel Data element sent with another VR (OF, OV, UN ...) is not a DcmPixelData object.
+    if (body->findAndGetElement(DCM_PixelData, e, OFFalse).good() && e && e->ident() == EVR_PixelData &&
         PixelDataEncapsulated(static_cast<DcmPixelData*>(e))) {
         EnsureDecoders();
         auto* pd = static_cast<DcmPixelData*>(e);

@@ -5,6 +5,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctag.h>
+#include <dcmtk/dcmdata/dcvr.h>
 
 namespace {
 
@@ -56,9 +57,12 @@ private:
             size_t header;
             if (explicitVR && (tag >> 16) != 0xFFFE) {
                 const char a = char(m_data[pos + 4]), b = char(m_data[pos + 5]);
-                const bool longForm = a && b && std::strchr("OSU", a) && std::strchr("BDFLVWNQTCR", b) &&
-                                      !(a == 'S' && (b == 'H' || b == 'L' || b == 'S' || b == 'T')) &&
-                                      !(a == 'U' && (b == 'I' || b == 'L' || b == 'S'));
+                // The length form and the reading of the contents as the parser decides them: a
+                // VR it does not know is UN, whose undefined-length contents it reads as an
+                // implicit VR sequence (CP-246), Pixel Data included.
+                const char name[3] = {a, b, 0};
+                const DcmVR vr(name);
+                const bool longForm = vr.usesExtendedLengthEncoding();
                 if (longForm) {
                     if (end - pos < 12)
                         return Fail(LScanResult::Malformed);
@@ -69,7 +73,7 @@ private:
                     header = 8;
                 }
                 sequence = a == 'S' && b == 'Q';
-                unknownContents = a == 'U' && b == 'N';
+                unknownContents = vr.getEVR() == EVR_UN || vr.getEVR() == EVR_UNKNOWN || vr.getEVR() == EVR_UNKNOWN2B;
             } else {
                 length = U32(pos + 4);
                 header = 8;
@@ -84,7 +88,7 @@ private:
                 continue;
             }
             if (length == kUndefined) {
-                if (tag == kPixelData && !sequence) {
+                if (tag == kPixelData && !sequence && !unknownContents) {
                     if (!Fragments(pos, end))
                         return false;
                 } else if (!Sequence(pos, end, depth + 1, sequence ? explicitVR : false, true)) {
