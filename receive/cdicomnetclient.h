@@ -109,12 +109,13 @@ protected:
     // Marks this peer's association as in progress (idempotent).
     void BeginReceiving();
 
-    // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code when it
-    // is built (receive/capture.cmake), which keeps the state of the object being captured: every
+    // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code
+    // (receive/capture.cmake), which keeps the state of the object being captured: every
     // PDU as it arrives, the status of a C-STORE whose bytes it filed, and the release of what it
     // holds when the association ends.
     void CaptureReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength);
-    uint16_t CaptureStoreStatus(const std::string& strInstanceUID);
+    // False when the capture did not take this object (it arrived in mode 0).
+    bool CaptureTakeStatus(const std::string& strInstanceUID, uint16_t& nStatus);
     void CaptureReset();
 
 private:

@@ -3,7 +3,6 @@
 #include "receive/cdicomnetclient.h"
 
 #include "app/cdir.h"
-#include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "receive/creceiveowner.h"
@@ -20,71 +19,6 @@ std::string Trimmed(const std::string& strText)
         return {};
     const auto nLast = strText.find_last_not_of(" \t\0", std::string::npos, 3);
     return strText.substr(nFirst, nLast - nFirst + 1);
-}
-
-std::string AbortSourceLine(uint8_t nSource)
-{
-    switch (nSource) {
-    case 0: return "Abort Source: Upper Layer service-user";
-    case 2: return "Abort Source: Upper Layer service-provider";
-    default: return Format("Abort Source: %u", nSource);
-    }
-}
-
-std::string AbortReasonLine(uint8_t nSource, uint8_t nReason)
-{
-    if (nSource == 0)
-        return Format("Reason: %u", nReason);
-    if (nSource == 2) {
-        switch (nReason) {
-        case 0: return "Abort Reason: Reason no specified";
-        case 1: return "Abort Reason: Unrecognized PDU";
-        case 2: return "Abort Reason: Unexpected PDU";
-        case 4: return "Abort Reason: Unrecognized PDU parameter";
-        case 5: return "Abort Reason: Unexpected PDU parameter";
-        case 6: return "Abort Reason: Invalid PDU parameter value";
-        default: break;
-        }
-    }
-    return Format("Abort Reason: %u", nReason);
-}
-
-std::string RejectResultLine(uint8_t nResult)
-{
-    switch (nResult) {
-    case 1: return "Result: Rejected permanent";
-    case 2: return "Result: Rejected transient";
-    default: return Format("Result: %u", nResult);
-    }
-}
-
-std::string RejectSourceLine(uint8_t nSource)
-{
-    switch (nSource) {
-    case 1: return "Source: Upper Layer service-user";
-    case 2: return "Source: Upper Layer service-provider (ASCE related function)";
-    case 3: return "Source: Upper Layer service-provider (Presentation related function)";
-    default: return Format("Source: %u", nSource);
-    }
-}
-
-std::string RejectReasonLine(uint8_t nSource, uint8_t nReason)
-{
-    struct Row { uint8_t nSource, nReason; const char* pszText; };
-    static const Row kRows[] = {
-        {1, 1, "Reason: No reason given"},
-        {1, 2, "Reason: Application context name not supported"},
-        {1, 3, "Reason: Calling AE Title not recognized"},
-        {1, 7, "Reason: Called AE Title not recognized"},
-        {2, 1, "Reason: No reason given"},
-        {2, 2, "Reason: Protocol version not supported"},
-        {3, 1, "Reason: Temporary congestion"},
-        {3, 2, "Reason: Local limit exceeded"},
-    };
-    for (const Row& row : kRows)
-        if (row.nSource == nSource && row.nReason == nReason)
-            return row.pszText;
-    return Format("Reason: %u", nReason);
 }
 
 // The dataset a requesting peer sends after an accept; "C:\store.dcm" on Windows.
@@ -183,8 +117,8 @@ void CDicomNetClient::OnReceiveReleaseRequest()
 void CDicomNetClient::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
 {
     const int hHead = NotifyOwner("Receive Associate Abort", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
-    NotifyOwner(AbortSourceLine(nSource), RECEIVE_CODE_NONE, static_cast<uint32_t>(hHead));
-    NotifyOwner(AbortReasonLine(nSource, nReason), RECEIVE_CODE_NONE, static_cast<uint32_t>(hHead));
+    for (const std::string& strLine : GetAbortTexts(nSource, nReason))
+        NotifyOwner(strLine, RECEIVE_CODE_NONE, static_cast<uint32_t>(hHead));
     // The association is over, whoever aborted it.
     EndReceiving();
 }
@@ -193,9 +127,8 @@ void CDicomNetClient::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource,
 {
     const int hHead = NotifyOwner("Receive Associate Reject", nResult, RECEIVE_NOTIFY_TOP);
     const uint32_t hParent = static_cast<uint32_t>(hHead);
-    NotifyOwner(RejectResultLine(nResult), RECEIVE_CODE_NONE, hParent);
-    NotifyOwner(RejectSourceLine(nSource), RECEIVE_CODE_NONE, hParent);
-    NotifyOwner(RejectReasonLine(nSource, nReason), RECEIVE_CODE_NONE, hParent);
+    for (const std::string& strLine : GetRejectTexts(nResult, nSource, nReason))
+        NotifyOwner(strLine, RECEIVE_CODE_NONE, hParent);
     EndReceiving();
     Close();
 }

@@ -39,9 +39,8 @@ public:
     }
     bool CaptureLogEnabled() override { return m_peer.m_pLogFile && m_peer.m_nUseLogFile; }
     void CaptureLog(const std::string& line) override { m_log(line); }
-    // The toolkit has no pause of a connection's reading yet, and sleeping here would freeze
-    // the station: the pacing waits for that toolkit call.
-    void CapturePauseReading(int) override {}
+    // Sleeping here would freeze the station; the device is paced by its connection alone.
+    void CapturePauseReading(int ms) override { m_peer.PauseReading(ms); }
 
 private:
     CDicomNetClient& m_peer;
@@ -77,15 +76,10 @@ void CDicomNetClient::CaptureReceive(int nError, uint8_t nPduType, const uint8_t
     session->capture.OnReceive(nError, nPduType, pPdu, nLength);
 }
 
-uint16_t CDicomNetClient::CaptureStoreStatus(const std::string& strInstanceUID)
+bool CDicomNetClient::CaptureTakeStatus(const std::string& strInstanceUID, uint16_t& nStatus)
 {
     const auto it = Sessions().find(this);
-    uint16_t nStatus = STATUS_OUT_OF_RESOURCES;
-    if (it != Sessions().end() && it->second->capture.TakeResult(strInstanceUID, nStatus))
-        return nStatus;
-    // Not captured (the mode changed while the object arrived): nothing is on disk.
-    NotifyOwner("=> [Error: Object Not Captured] " + strInstanceUID, RECEIVE_CODE_NONE, 0);
-    return STATUS_OUT_OF_RESOURCES;
+    return it != Sessions().end() && it->second->capture.TakeResult(strInstanceUID, nStatus);
 }
 
 void CDicomNetClient::CaptureReset()

@@ -88,9 +88,12 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
                                              const std::string&, uint16_t, LDicomDS* pDS)
 {
     BeginReceiving();
+    // Read again for the next object; this one was taken by the mode in force when its command
+    // arrived, and only that mode answers for it, so a change between objects files each once.
     m_nReceiveType = CProfile(g_strIniPath).GetInt("CONTROL", "Receive Type", 0);
-    const uint16_t nStatus =
-        m_nReceiveType == 0 ? StoreDataSet(strInstanceUID, pDS) : CaptureStoreStatus(strInstanceUID);
+    uint16_t nStatus = 0;
+    if (!CaptureTakeStatus(strInstanceUID, nStatus))
+        nStatus = StoreDataSet(strInstanceUID, pDS);
     SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
 }
 

@@ -285,7 +285,7 @@ void CDlgDStorageSCU::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource,
 {
     SetStatusText("Receive Associate Reject");
     const int entry = AddLogItem("Receive Associate Reject", nResult);
-    for (const std::string& text : AssociateRejectTexts(nResult, nSource, nReason)) {
+    for (const std::string& text : GetRejectTexts(nResult, nSource, nReason)) {
         SetStatusText(text);
         AddLogItem(text, -1, entry);
     }
@@ -301,7 +301,7 @@ void CDlgDStorageSCU::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
     SetStatusText("Receive Associate Abort");
     const int entry = AddLogItem("Receive Associate Abort");
     m_timerResponse.stop();
-    for (const std::string& text : AbortTexts(nSource, nReason)) {
+    for (const std::string& text : GetAbortTexts(nSource, nReason)) {
         SetStatusText(text);
         AddLogItem(text, -1, entry);
     }

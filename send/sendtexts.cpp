@@ -1,6 +1,5 @@
 #include "send/sendtexts.h"
 
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -46,77 +45,7 @@ const char* Lookup(const CodeText* begin, const CodeText* end, int code)
     return nullptr;
 }
 
-std::string Printf(const char* pattern, unsigned value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, pattern, value);
-    return buf;
-}
-
-std::string RejectReason(unsigned source, unsigned reason)
-{
-    if (source == 1) {
-        switch (reason) {
-        case 1: return "Reason: No reason given";
-        case 2: return "Reason: Application context name not supported";
-        case 3: return "Reason: Calling AE Title not recognized";
-        case 7: return "Reason: Called AE Title not recognized";
-        }
-    } else if (source == 2) {
-        switch (reason) {
-        case 1: return "Reason: No reason given";
-        case 2: return "Reason: Protocol version not supported";
-        }
-    } else if (source == 3) {
-        switch (reason) {
-        case 1: return "Reason: Temporary congestion";
-        case 2: return "Reason: Local limit exceeded";
-        }
-    }
-    return Printf("Reason: %u", reason);
-}
-
-std::string AbortReason(unsigned source, unsigned reason)
-{
-    if (source == 0)
-        return Printf("Reason: %u", reason);
-    if (source == 2) {
-        switch (reason) {
-        case 0: return "Abort Reason: Reason no specified";
-        case 1: return "Abort Reason: Unrecognized PDU";
-        case 2: return "Abort Reason: Unexpected PDU";
-        case 4: return "Abort Reason: Unrecognized PDU parameter";
-        case 5: return "Abort Reason: Unexpected PDU parameter";
-        case 6: return "Abort Reason: Invalid PDU parameter value";
-        }
-    }
-    return Printf("Abort Reason: %u", reason);
-}
-
 } // namespace
-
-std::vector<std::string> AssociateRejectTexts(unsigned result, unsigned source, unsigned reason)
-{
-    std::string strResult = result == 1   ? "Result: Rejected permanent"
-                            : result == 2 ? "Result: Rejected transient"
-                                          : Printf("Result: %u", result);
-    std::string strSource;
-    switch (source) {
-    case 1: strSource = "Source: Upper Layer service-user"; break;
-    case 2: strSource = "Source: Upper Layer service-provider (ASCE related function)"; break;
-    case 3: strSource = "Source: Upper Layer service-provider (Presentation related function)"; break;
-    default: strSource = Printf("Source: %u", source);
-    }
-    return {strResult, strSource, RejectReason(source, reason)};
-}
-
-std::vector<std::string> AbortTexts(unsigned source, unsigned reason)
-{
-    std::string strSource = source == 0   ? "Abort Source: Upper Layer service-user"
-                            : source == 2 ? "Abort Source: Upper Layer service-provider"
-                                          : Printf("Abort Source: %u", source);
-    return {strSource, AbortReason(source, reason)};
-}
 
 std::string EchoStatusText(uint16_t status)
 {

@@ -2,15 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Fixed texts of the sending side: what the operator reads in the status line and the event tree.
-
-// The three lines that explain an A-ASSOCIATE-RJ: result, source, reason.
-std::vector<std::string> AssociateRejectTexts(unsigned result, unsigned source, unsigned reason);
-
-// The two lines that explain an A-ABORT: source, reason.
-std::vector<std::string> AbortTexts(unsigned source, unsigned reason);
 
 // Status line for a C-ECHO response with a non-zero status ("" when the status has no text).
 std::string EchoStatusText(uint16_t status);

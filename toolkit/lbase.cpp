@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
@@ -25,6 +29,17 @@ void RegisterCodecs() {
     DcmRLEDecoderRegistration::registerCodecs();
 }
 
+// Every image brings blocks of tens of megabytes that are freed with it. glibc maps each block
+// above 32 MB afresh and unmaps it when freed, and gives a freed heap top back at once: the next
+// image then pays a page fault and a page clearing for every 4 KB, which costs more than reading
+// the file. Blocks up to 128 MB stay in the heap, and up to 256 MB of free top is kept for them.
+void KeepImageBlocksInTheHeap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 void UnregisterCodecs() {
     DcmRLEDecoderRegistration::cleanup();
     DJLSDecoderRegistration::cleanup();
@@ -37,8 +52,10 @@ int LBase::LoadLibraries(unsigned flags) {
     if (flags & ~kKnownFlags)
         return 1;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if ((flags & LIB_KERNEL) && g_nKernel++ == 0)
+    if ((flags & LIB_KERNEL) && g_nKernel++ == 0) {
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);  // library diagnostics would flood stderr
+        KeepImageBlocksInTheHeap();
+    }
     if (flags & LIB_DICOM) {
         if (!dcmDataDict.isDictionaryLoaded())
             return 2;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -49,7 +50,40 @@ int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, D
     return cond.good() ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FORMAT;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, int& error) {
+// A file's bytes. Left uninitialised, and kept for the next load on the same thread when it is
+// of a radiograph's size: fresh pages of tens of megabytes cost a fault and a clearing each,
+// every time, before the file is even read.
+class FileBuffer {
+public:
+    static constexpr size_t kKeepAtMost = size_t(64) << 20;
+    unsigned char* Reserve(size_t size) {
+        if (size > m_capacity || !m_bytes) {
+            m_bytes.reset(); // the old one goes before the new one is taken
+            m_capacity = 0;
+            m_bytes.reset(new unsigned char[size]);
+            m_capacity = size;
+        }
+        m_size = size;
+        return m_bytes.get();
+    }
+    const unsigned char* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    // A buffer too large to keep goes with the load that needed it.
+    void Done() {
+        if (m_capacity > kKeepAtMost) {
+            m_bytes.reset();
+            m_capacity = 0;
+        }
+        m_size = 0;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_bytes;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+};
+
+bool ReadWholeFile(const std::string& path, FileBuffer& bytes, int& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = LDicomDS::DS_ERROR_FILE;
@@ -69,13 +103,15 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, i
         error = LDicomDS::DS_ERROR_FILE;
         return false;
     }
+    unsigned char* p = nullptr;
     try {
-        bytes.resize(size_t(size));
+        p = bytes.Reserve(size_t(size));
     } catch (const std::bad_alloc&) {
         error = LDicomDS::DS_ERROR_MEMORY;
         return false;
     }
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+    // Exactly the size asked for: a file that shrank meanwhile is refused, one that grew is cut.
+    if (size > 0 && !in.read(reinterpret_cast<char*>(p), std::streamsize(size))) {
         error = LDicomDS::DS_ERROR_FILE;
         return false;
     }
@@ -149,7 +185,12 @@ LDicomDS::LDicomDS(const char*) : m_pImpl(std::make_unique<Impl>()) {}
 LDicomDS::~LDicomDS() = default;
 
 int LDicomDS::LoadDS(const std::string& path, unsigned) {
-    std::vector<unsigned char> bytes;
+    thread_local FileBuffer t_bytes;
+    struct Release {
+        FileBuffer& b;
+        ~Release() { b.Done(); }
+    } release{t_bytes};
+    FileBuffer& bytes = t_bytes;
     int error = DS_SUCCESS;
     if (!ReadWholeFile(path, bytes, error))
         return error;

@@ -76,6 +76,10 @@ public:
     static int ShutDown();
     // The text of a result code (or of a DIMSE status shown as one); an unknown code as "%d".
     static std::string GetNetErrorText(int nCode);
+    // The lines that explain an A-ASSOCIATE-RJ (result, source, reason) and an A-ABORT (source,
+    // reason) to the operator; a value without a text shows as its number.
+    static std::vector<std::string> GetRejectTexts(unsigned nResult, unsigned nSource, unsigned nReason);
+    static std::vector<std::string> GetAbortTexts(unsigned nSource, unsigned nReason);
 
     // Listener: listens on the address (empty: every IPv4 address) and port; OnAccept follows
     // for each incoming connection.
@@ -106,6 +110,13 @@ public:
     // An accepted peer takes the listener's value.
     void SetArtimTimeout(int nMilliseconds);
     int GetArtimTimeout() const;
+
+    // Paces the peer without blocking the thread: no further PDU of this connection is
+    // processed for nMilliseconds, neither those already arrived nor later ones; the event loop
+    // goes on meanwhile. Meant for OnReceive, where the PDU in hand is still processed whole.
+    // Another call while paused ends the pause at the later of the two times; 0 or less does
+    // nothing. A close or abort that arrives during the pause waits for it, behind the PDUs.
+    void PauseReading(int nMilliseconds);
 
     // Association.
     int SendAssociateRequest(LDicomAssociate* pRequest);

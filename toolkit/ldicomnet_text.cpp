@@ -1,6 +1,8 @@
 #include "toolkit/ldicomnet.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,7 +73,84 @@ const CodeText kTexts[] = {
     {902, "Rejected unknown server title"},
 };
 
+std::string Numbered(const char* pszPattern, unsigned nValue)
+{
+    char sz[64];
+    std::snprintf(sz, sizeof sz, pszPattern, nValue);
+    return sz;
+}
+
+std::string RejectReason(unsigned nSource, unsigned nReason)
+{
+    struct Row {
+        unsigned nSource, nReason;
+        const char* pszText;
+    };
+    static const Row kRows[] = {
+        {1, 1, "Reason: No reason given"},
+        {1, 2, "Reason: Application context name not supported"},
+        {1, 3, "Reason: Calling AE Title not recognized"},
+        {1, 7, "Reason: Called AE Title not recognized"},
+        {2, 1, "Reason: No reason given"},
+        {2, 2, "Reason: Protocol version not supported"},
+        {3, 1, "Reason: Temporary congestion"},
+        {3, 2, "Reason: Local limit exceeded"},
+    };
+    for (const Row& row : kRows)
+        if (row.nSource == nSource && row.nReason == nReason)
+            return row.pszText;
+    return Numbered("Reason: %u", nReason);
+}
+
+std::string AbortReason(unsigned nSource, unsigned nReason)
+{
+    // A service-user's abort carries no defined reason.
+    if (nSource == 0)
+        return Numbered("Reason: %u", nReason);
+    if (nSource == 2) {
+        switch (nReason) {
+        case 0: return "Abort Reason: Reason no specified";
+        case 1: return "Abort Reason: Unrecognized PDU";
+        case 2: return "Abort Reason: Unexpected PDU";
+        case 4: return "Abort Reason: Unrecognized PDU parameter";
+        case 5: return "Abort Reason: Unexpected PDU parameter";
+        case 6: return "Abort Reason: Invalid PDU parameter value";
+        default: break;
+        }
+    }
+    return Numbered("Abort Reason: %u", nReason);
+}
+
 } // namespace
+
+std::vector<std::string> LDicomNet::GetRejectTexts(unsigned nResult, unsigned nSource, unsigned nReason)
+{
+    std::string strResult;
+    switch (nResult) {
+    case 1: strResult = "Result: Rejected permanent"; break;
+    case 2: strResult = "Result: Rejected transient"; break;
+    default: strResult = Numbered("Result: %u", nResult);
+    }
+    std::string strSource;
+    switch (nSource) {
+    case 1: strSource = "Source: Upper Layer service-user"; break;
+    case 2: strSource = "Source: Upper Layer service-provider (ASCE related function)"; break;
+    case 3: strSource = "Source: Upper Layer service-provider (Presentation related function)"; break;
+    default: strSource = Numbered("Source: %u", nSource);
+    }
+    return {strResult, strSource, RejectReason(nSource, nReason)};
+}
+
+std::vector<std::string> LDicomNet::GetAbortTexts(unsigned nSource, unsigned nReason)
+{
+    std::string strSource;
+    switch (nSource) {
+    case 0: strSource = "Abort Source: Upper Layer service-user"; break;
+    case 2: strSource = "Abort Source: Upper Layer service-provider"; break;
+    default: strSource = Numbered("Abort Source: %u", nSource);
+    }
+    return {strSource, AbortReason(nSource, nReason)};
+}
 
 std::string LDicomNet::GetNetErrorText(int nCode)
 {

@@ -11,6 +11,7 @@
 #include "tests/support/netprocess.h"
 #include "tests/support/netrequestor.h"
 
+#include "toolkit/lbase.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
@@ -158,6 +159,8 @@ Figure Median(std::vector<Figure> v)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The toolkit started as the program starts it.
+    LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET);
     const int nRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int nRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int nOnly = argc > 3 ? std::atoi(argv[3]) : -1; // one scenario by its line number, for profiling

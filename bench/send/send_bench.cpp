@@ -16,6 +16,7 @@
 #include "send/cdlgdstoragescu.h"
 #include "send/cdsendthread.h"
 #include "tests/support/sendpeers.h"
+#include "toolkit/lbase.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The toolkit started as the program starts it.
+    LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET | LBase::LIB_CODECS | LBase::LIB_J2K);
     Shared shared;
     g_pShared = &shared;
     shared.image = shared.dir.filePath("SPINE01.dcm").toStdString();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     int OnReceiveNotify(const ReceiveNotifyInfo& info) override
     {
         m_arrLines.push_back({info.pszText, info.nCode, info.hParent});
+        if (m_onLine)
+            m_onLine(m_arrLines.back());
         return m_nAnswer;
     }
     bool Saw(const std::string& strText) const
@@ -52,6 +55,8 @@ public:
     }
     std::vector<Line> m_arrLines;
     int m_nAnswer = 0;
+    // Sees each line as it comes, for tests that interleave it with other events.
+    std::function<void(const Line&)> m_onLine;
 };
 
 class RcvMainWindow : public QObject {

@@ -1,42 +1,10 @@
-// The operator's texts for rejects, aborts, echo statuses, result codes and associate dumps.
+// The operator's texts for echo statuses, result codes and associate dumps.
 #include <gtest/gtest.h>
 
 #include "send/cassociatedump.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
-
-TEST(SendTexts, AssociateReject)
-{
-    struct Case {
-        unsigned r, s, why;
-        std::vector<std::string> texts;
-    };
-    const Case cases[] = {
-        {1, 1, 1, {"Result: Rejected permanent", "Source: Upper Layer service-user", "Reason: No reason given"}},
-        {2, 2, 2,
-         {"Result: Rejected transient", "Source: Upper Layer service-provider (ASCE related function)",
-          "Reason: Protocol version not supported"}},
-        {2, 3, 1,
-         {"Result: Rejected transient", "Source: Upper Layer service-provider (Presentation related function)",
-          "Reason: Temporary congestion"}},
-        {1, 1, 3, {"Result: Rejected permanent", "Source: Upper Layer service-user", "Reason: Calling AE Title not recognized"}},
-        {1, 3, 2, {"Result: Rejected permanent", "Source: Upper Layer service-provider (Presentation related function)", "Reason: Local limit exceeded"}},
-        {1, 2, 7, {"Result: Rejected permanent", "Source: Upper Layer service-provider (ASCE related function)", "Reason: 7"}},
-        {9, 4, 2, {"Result: 9", "Source: 4", "Reason: 2"}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AssociateRejectTexts(c.r, c.s, c.why), c.texts) << c.r << "/" << c.s << "/" << c.why;
-}
-
-TEST(SendTexts, Abort)
-{
-    EXPECT_EQ(AbortTexts(0, 3), (std::vector<std::string>{"Abort Source: Upper Layer service-user", "Reason: 3"}));
-    EXPECT_EQ(AbortTexts(2, 0), (std::vector<std::string>{"Abort Source: Upper Layer service-provider",
-                                                          "Abort Reason: Reason no specified"}));
-    EXPECT_EQ(AbortTexts(2, 3).back(), "Abort Reason: 3");
-    EXPECT_EQ(AbortTexts(1, 1), (std::vector<std::string>{"Abort Source: 1", "Abort Reason: 1"}));
-}
 
 TEST(SendTexts, EchoStatusAndResultCodes)
 {

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -103,6 +105,74 @@ TEST_F(NetApi, HandlersMayCloseOrDeleteTheirOwnObject)
         if (!bDelete) {
             EXPECT_EQ(log.nClosed, nClosedBefore + 1);
         }
+    }
+}
+
+// Pauses its reading after the first P-DATA PDU and has a timer fire inside the pause.
+class PausingNode : public NetNode {
+public:
+    static constexpr int kPause = 300;
+    using NetNode::NetNode;
+    void OnReceive(int nError, uint8_t nType, const uint8_t* p, uint32_t nBytes) override
+    {
+        NetNode::OnReceive(nError, nType, p, nBytes);
+        if (m_bPaused) {
+            Add("after " + std::string(m_held.elapsed() >= kPause - 1 ? "the pause" : "too soon"));
+            m_bPaused = false;
+        } else if (nType == PDU_DATA && !m_bDone) {
+            m_bDone = m_bPaused = true;
+            m_held.start();
+            PauseReading(kPause);
+            QTimer::singleShot(kPause / 4, [log = SharedLog()] { log->events.push_back("tick"); });
+        }
+    }
+
+private:
+    bool m_bDone = false;
+    bool m_bPaused = false;
+    QElapsedTimer m_held;
+};
+
+TEST_F(NetApi, PausedReadingHoldsLaterPdusWhileTheLoopGoesOn)
+{
+    // A close straight after the last PDU must not overtake what the pause still holds.
+    const QByteArray kAbort("\x07\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);
+    const struct {
+        QByteArray tail;
+        bool bCloseAtOnce;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {Echo() + kRelease, false,
+         {"pdu 4", "echo-rq", "tick", "pdu 4", "after the pause", "echo-rq", "pdu 5", "release-rq", "close 0"}},
+        {kAbort, true, {"pdu 4", "echo-rq", "tick", "pdu 7", "after the pause", "abort 0 0", "close 34"}},
+    };
+    for (const auto& c : cases) {
+        NetNode listener;
+        const int nPort = NetFreePort();
+        ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
+        listener.m_bLogReceive = true;
+        listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
+        NetFakePeer peer;
+        ASSERT_TRUE(peer.Connect(nPort));
+        peer.Send(Bytes(ul::EncodeAssociate(Request())));
+        ASSERT_FALSE(peer.ReadPdu().isEmpty());
+        NetNode::Log& log = listener.GetLog();
+        log.events.clear();
+        // One write: without the pause the engine would take every PDU in one go.
+        peer.Send(Echo() + c.tail);
+        if (c.bCloseAtOnce) {
+            peer.Socket().disconnectFromHost();
+        } else {
+            for (uint8_t nType : {PDU_DATA, PDU_DATA, PDU_RELEASE_RESPONSE}) {
+                const QByteArray pdu = peer.ReadPdu();
+                ASSERT_FALSE(pdu.isEmpty()) << log.Joined();
+                EXPECT_EQ(uint8_t(pdu[0]), nType);
+            }
+            peer.Close();
+        }
+        ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
+        const std::vector<std::string>& events = log.events;
+        EXPECT_EQ(events, c.expected) << log.Joined();
     }
 }
 
@@ -314,6 +384,39 @@ TEST(NetApiTexts, ResultCodesSayWhatTheyMean)
     EXPECT_EQ(LDicomNet::GetNetErrorText(NET_ERROR_CONNECTION_REJECTED), "Connection rejected");
     EXPECT_EQ(LDicomNet::GetNetErrorText(902), "Rejected unknown server title");
     EXPECT_EQ(LDicomNet::GetNetErrorText(0x0122), "290");
+}
+
+TEST(NetApiTexts, AssociateRejectLines)
+{
+    struct Case {
+        unsigned r, s, why;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {1, 1, 1, {"Result: Rejected permanent", "Source: Upper Layer service-user", "Reason: No reason given"}},
+        {2, 2, 2,
+         {"Result: Rejected transient", "Source: Upper Layer service-provider (ASCE related function)",
+          "Reason: Protocol version not supported"}},
+        {2, 3, 1,
+         {"Result: Rejected transient", "Source: Upper Layer service-provider (Presentation related function)",
+          "Reason: Temporary congestion"}},
+        {1, 1, 3, {"Result: Rejected permanent", "Source: Upper Layer service-user", "Reason: Calling AE Title not recognized"}},
+        {1, 3, 2, {"Result: Rejected permanent", "Source: Upper Layer service-provider (Presentation related function)", "Reason: Local limit exceeded"}},
+        {1, 2, 7, {"Result: Rejected permanent", "Source: Upper Layer service-provider (ASCE related function)", "Reason: 7"}},
+        {9, 4, 2, {"Result: 9", "Source: 4", "Reason: 2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LDicomNet::GetRejectTexts(c.r, c.s, c.why), c.texts) << c.r << "/" << c.s << "/" << c.why;
+}
+
+TEST(NetApiTexts, AbortLines)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(LDicomNet::GetAbortTexts(0, 3), (Lines{"Abort Source: Upper Layer service-user", "Reason: 3"}));
+    EXPECT_EQ(LDicomNet::GetAbortTexts(2, 0),
+              (Lines{"Abort Source: Upper Layer service-provider", "Abort Reason: Reason no specified"}));
+    EXPECT_EQ(LDicomNet::GetAbortTexts(2, 3).back(), "Abort Reason: 3");
+    EXPECT_EQ(LDicomNet::GetAbortTexts(1, 1), (Lines{"Abort Source: 1", "Abort Reason: 1"}));
 }
 
 TEST(NetApiAssociate, FindAbstractPrefersTheAcceptedContext)

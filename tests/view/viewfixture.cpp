@@ -1,5 +1,7 @@
 #include "viewfixture.h"
 
+#include "tests/support/qtenvironment.h"
+
 #include "view/windowlevel.h"
 
 ViewFixture::ViewFixture(int width, int height, const std::vector<uint16_t>& values, int w, int h)
@@ -36,29 +38,8 @@ void ViewFixture::Place(int imageId, int x, int y)
     ctrl.Refresh();
 }
 
-#include <QApplication>
-#include <memory>
-#include <gtest/gtest.h>
-
 namespace {
 
-// Widgets need one application object for the whole run.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "view_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment("view_tests"));
 
 }  // namespace

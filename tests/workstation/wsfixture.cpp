@@ -9,27 +9,12 @@
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "rcvsupport.h"
+#include "tests/support/qtenvironment.h"
 #include "workstation/cplavexdlg.h"
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "workstation_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment("workstation_tests"));
 
 }  // namespace
 

@@ -18,6 +18,10 @@ LDicomNetPrivate::LDicomNetPrivate(LDicomNet* pOwner) : q(pOwner)
 {
     m_artim.setSingleShot(true);
     connect(&m_artim, &QTimer::timeout, this, &LDicomNetPrivate::OnArtimExpired);
+    // A coarse timer may fire early, and the pause is a promise to the peer.
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+    connect(&m_pause, &QTimer::timeout, this, &LDicomNetPrivate::OnPauseEnded);
 }
 
 LDicomNetPrivate::~LDicomNetPrivate() = default;
@@ -132,6 +136,36 @@ void LDicomNetPrivate::ResetConnection()
     m_nQueued = m_nWritten = 0;
     m_nOwnMax = m_nPeerMax = 0;
     m_fsm.Reset();
+    StopPause();
+}
+
+void LDicomNetPrivate::StopPause()
+{
+    m_pause.stop();
+    m_bPaused = false;
+    m_bLossPending = false;
+}
+
+void LDicomNetPrivate::PauseReading(int nMilliseconds)
+{
+    if (nMilliseconds <= 0 || !m_pSocket)
+        return;
+    m_bPaused = true;
+    if (!m_pause.isActive() || m_pause.remainingTime() < nMilliseconds)
+        m_pause.start(nMilliseconds);
+}
+
+void LDicomNetPrivate::OnPauseEnded()
+{
+    if (m_nBusy > 0)
+        return Retry(&LDicomNetPrivate::OnPauseEnded);
+    m_bPaused = false;
+    if (m_bLossPending) {
+        m_bLossPending = false;
+        HandleTransportLoss();
+    } else {
+        OnReadyRead();
+    }
 }
 
 void LDicomNetPrivate::AdoptSocket(QTcpSocket* pSocket)
@@ -151,6 +185,7 @@ void LDicomNetPrivate::DropSocket(bool bGraceful)
 {
     if (!m_pSocket)
         return;
+    StopPause();
     if (bGraceful)
         Pump(true);
     m_outQueue.clear();
@@ -402,6 +437,11 @@ void LDicomNetPrivate::HandleTransportLoss()
     // What arrived before the close is still the peer's to say (a release response, an abort).
     if (!ReadInput() || !m_pSocket)
         return;
+    if (m_bPaused) {
+        // The PDUs still unread come first; the loss follows them.
+        m_bLossPending = true;
+        return;
+    }
     const bool bConnecting = !m_bTransportUp && m_fsm.GetState() == Sta4;
     m_nCloseError = m_fsm.GetState() == Sta13 ? NET_SUCCESS : MapSocketError();
     if (bConnecting && m_nSocketError == QAbstractSocket::UnknownSocketError)

@@ -54,6 +54,7 @@ public:
     bool IsAssociated() const;
     LDicomAssociate* GetAssociate();
     int GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const;
+    void PauseReading(int nMilliseconds);
 
     int SendAssociateRequest(const LDicomAssociate& request);
     int SendAssociateAccept(const LDicomAssociate& accept);
@@ -107,6 +108,7 @@ private slots:
     void OnSocketError();
     void OnBytesWritten(qint64 nBytes);
     void OnArtimExpired();
+    void OnPauseEnded();
 
 private:
     // Keeps the object alive and notifications in order while a slot runs.
@@ -127,11 +129,14 @@ private:
     // After a user's call: raises what it queued from the event loop, never inside the call.
     void ScheduleDispatch();
     void ResetConnection();
+    void StopPause();
     void HandleTransportLoss();
     bool ProcessAssociateAccept(const uint8_t* p, size_t n);
     void EndConnection();
-    // Reads what the socket holds and processes every whole PDU; false once processing stopped.
+    // Processes the whole PDUs already read, then reads what the socket holds and goes on, until
+    // nothing is left or a pause stops it; false once the owner is gone.
     bool ReadInput();
+    void ProcessBufferedPdus();
     bool ProcessPdu(const uint8_t* p, size_t n);
     void ProtocolError(uint8_t nReason);
     // Queues bytes for the socket (copied); nPduBytes non-zero: a PDU of that size ends here.
@@ -155,6 +160,9 @@ private:
     QPointer<LDicomNetPrivate> m_pListener;  // peer: the listener that accepted it
     QTcpSocket* m_pSocket = nullptr;
     QTimer m_artim;
+    QTimer m_pause;
+    bool m_bPaused = false;
+    bool m_bLossPending = false;  // the transport ended during a pause: handled once it is over
 
     std::unique_ptr<LDicomAssociate> m_pRequest;
     std::unique_ptr<LDicomAssociate> m_pAccept;

@@ -55,7 +55,11 @@ LDicomAssociate CopyAs(const LDicomAssociate& src, bool bRequest)
 
 bool LDicomNetPrivate::ReadInput()
 {
-    while (q && m_pSocket) {
+    while (q && m_pSocket && !m_bPaused) {
+        // What a pause left in the buffer goes before anything new.
+        ProcessBufferedPdus();
+        if (!q || !m_pSocket || m_bPaused)
+            break;
         const qint64 nAvailable = m_pSocket->bytesAvailable();
         if (nAvailable <= 0)
             break;
@@ -82,28 +86,31 @@ bool LDicomNetPrivate::ReadInput()
         if (nRead <= 0)
             break;
         m_nInEnd += static_cast<size_t>(nRead);
-
-        while (q && m_pSocket && !m_bStopInput && m_nInEnd - m_nInBegin >= kPduHeaderSize) {
-            const uint8_t* p = m_in.data() + m_nInBegin;
-            const uint8_t nType = p[0];
-            const uint32_t nLength = GetBE32(p + 2);
-            if (!IsKnownPduType(nType)) {
-                ProtocolError(kAbortReasonUnrecognizedPdu);
-                break;
-            }
-            const bool bAssociated = m_fsm.GetState() >= Sta6 && m_fsm.GetState() <= Sta12;
-            if (nLength > MaxAcceptedLength(nType, bAssociated ? m_nOwnMax : 0)) {
-                ProtocolError(kAbortReasonInvalidParameter);
-                break;
-            }
-            const size_t nTotal = kPduHeaderSize + nLength;
-            if (m_nInEnd - m_nInBegin < nTotal)
-                break;
-            m_nInBegin += nTotal; // the bytes stay where they are until the next read
-            ProcessPdu(p, nTotal);
-        }
     }
     return q != nullptr;
+}
+
+void LDicomNetPrivate::ProcessBufferedPdus()
+{
+    while (q && m_pSocket && !m_bStopInput && !m_bPaused && m_nInEnd - m_nInBegin >= kPduHeaderSize) {
+        const uint8_t* p = m_in.data() + m_nInBegin;
+        const uint8_t nType = p[0];
+        const uint32_t nLength = GetBE32(p + 2);
+        if (!IsKnownPduType(nType)) {
+            ProtocolError(kAbortReasonUnrecognizedPdu);
+            break;
+        }
+        const bool bAssociated = m_fsm.GetState() >= Sta6 && m_fsm.GetState() <= Sta12;
+        if (nLength > MaxAcceptedLength(nType, bAssociated ? m_nOwnMax : 0)) {
+            ProtocolError(kAbortReasonInvalidParameter);
+            break;
+        }
+        const size_t nTotal = kPduHeaderSize + nLength;
+        if (m_nInEnd - m_nInBegin < nTotal)
+            break;
+        m_nInBegin += nTotal; // the bytes stay where they are until the next read
+        ProcessPdu(p, nTotal);
+    }
 }
 
 void LDicomNetPrivate::ProtocolError(uint8_t nReason)

@@ -13,6 +13,9 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 using namespace capturefixtures;
 namespace fs = std::filesystem;
 
@@ -220,6 +223,45 @@ TEST_F(CaptureStorescu, OverwriteRenumbersTheImageNumber)
     EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
 }
 
+TEST_F(CaptureStorescu, DelayTimePacesTheDeviceWhileTheStationGoesOn)
+{
+    constexpr int kDelay = 40;
+    ImageSpec shape;
+    shape.rows = 64;
+    shape.columns = 64;  // 8 KB of pixels: a few data PDUs of 4 KB
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    const std::string sent = dir.str("paced.dcm");
+    SaveFile(*ds, sent, EXS_LittleEndianExplicit);
+    Settings("[RECEIVER]\nDelayTime=" + std::to_string(kDelay) + "\n[NameRule]\nFilename=16\n");
+
+    // Each P-DATA PDU of the object reports one progress line; a timer runs beside them.
+    std::vector<std::string> events;
+    std::vector<qint64> pieceTimes;
+    QElapsedTimer clock;
+    clock.start();
+    m_owner.m_onLine = [&](const RcvRecordingOwner::Line& line) {
+        if (line.nCode == RECEIVE_CODE_PROGRESS) {
+            events.push_back("piece");
+            pieceTimes.push_back(clock.elapsed());
+        }
+    };
+    QTimer ticker;
+    ticker.setInterval(kDelay / 4);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { events.push_back("tick"); });
+    ticker.start();
+    Send(sent, "-xe", 4096);
+    ticker.stop();
+    m_owner.m_onLine = nullptr;
+
+    EXPECT_TRUE(fs::exists(In("AB123_CR.dcm")));
+    ASSERT_GE(pieceTimes.size(), 3u);
+    for (size_t i = 1; i < pieceTimes.size(); ++i)
+        EXPECT_GE(pieceTimes[i] - pieceTimes[i - 1], kDelay - 1) << "piece " << i << " came before the pause ended";
+    // The station's own events went on during every pause.
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_FALSE(events[i] == "piece" && events[i - 1] == "piece") << "no tick before event " << i;
+}
+
 TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
 {
     Settings("[NameRule]\nFilename=15\n");
@@ -274,6 +316,58 @@ TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
     PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
     EXPECT_EQ(firstStatus, 0);
     EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
+}
+
+
+// "Receive Type" is read again with every C-STORE request, so it can change between two objects
+// of one association: whichever mode took an object answers for it, and files it once.
+TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
+{
+    struct Row {
+        int first, second;
+    };
+    for (const Row r : {Row{1, 0}, Row{0, 1}}) {
+        SCOPED_TRACE("mode " + std::to_string(r.first) + " then " + std::to_string(r.second));
+        WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.first) + "\n[NameRule]\nFilename=15\n");
+        std::error_code ec;
+        fs::remove_all(g_strReceiveDir, ec);
+        std::vector<ImageSpec> shapes(2);
+        std::vector<Bytes> bodies;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            shapes[i].rows = 64;
+            shapes[i].columns = 48;
+            shapes[i].instanceNumber = std::to_string(i + 1);
+            shapes[i].instanceUID += "." + std::to_string(r.first) + "." + std::to_string(i + 1);
+            std::unique_ptr<DcmDataset> ds(MakeImage(shapes[i]));
+            bodies.push_back(EncodeBody(*ds, EXS_LittleEndianExplicit));
+        }
+        std::vector<int> statuses;
+        auto device = std::async(std::launch::async, [&] {
+            RcvRawPeer peer;
+            if (!peer.Connect(m_nPort) ||
+                peer.Associate("ZUDERAZOZARIRU", {{1, shapes[0].classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+                return false;
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                if (i == 1)  // the station has answered the first object: the next follows the new mode
+                    WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.second) + "\n[NameRule]\nFilename=15\n");
+                peer.SendStore(1, uint16_t(i + 1), shapes[i].classUID, shapes[i].instanceUID, bodies[i], 8192);
+                statuses.push_back(peer.ReadStatus());
+            }
+            return peer.Release();
+        });
+        PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+        ASSERT_TRUE(device.get());
+        PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+        EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+        const std::vector<std::string> expected =
+            r.first == 1 ? std::vector<std::string>{"AB123_0001.dcm", "AB123_0002.dcm"}
+                         : std::vector<std::string>{shapes[0].instanceUID + ".dcm", shapes[1].instanceUID + ".dcm"};
+        std::vector<std::string> filed;
+        for (const std::string& name : Entries(g_strReceiveDir))
+            if (name[0] != '.')  // the hidden folder of files still being written
+                filed.push_back(name);
+        EXPECT_EQ(filed, expected);
+    }
 }
 
 }  // namespace
