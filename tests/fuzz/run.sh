@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for the given time each.
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
+# The seed is fixed (FUZZ_SEED, default 1), so a shorter or slower run explores a prefix of what a
+# longer run with the same seed explored: a run that found nothing stays clean on a slower machine.
 # Seeds come from tests/fuzz/corpus/<target>/ (left untouched); what the run finds goes into a
 # scratch corpus, and any crash input into BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
@@ -25,7 +27,7 @@ for target in "${targets[@]}"; do
   seeds=()
   [ -d "$here/corpus/$name" ] && seeds=("$here/corpus/$name")
   echo "== $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$artifacts/$name-" "$scratch" "${seeds[@]}"; then
     echo "!! $name failed; inputs in $artifacts" >&2
     failed=1
