@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for the given time each.
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
-# The seed is fixed (FUZZ_SEED, default 1), so a shorter or slower run explores a prefix of what a
-# longer run with the same seed explored: a run that found nothing stays clean on a slower machine.
+# The seed is fixed (FUZZ_SEED, default 1): as far as the targets are deterministic, a shorter or
+# slower run explores a prefix of what a longer run with the same seed explored.
 # Seeds come from tests/fuzz/corpus/<target>/ (left untouched); what the run finds goes into a
 # scratch corpus, and any crash input into BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
