@@ -3,6 +3,7 @@
 // that data pieces are taken. Nothing may crash, leak or write outside the session's folder.
 #include "receive/cpdatacapture.h"
 #include "receive/icapturehost.h"
+#include "toolkit/lbase.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +63,10 @@ std::vector<uint8_t> StoreCommandPdu()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The station's own start-up quiets the library's logging; so does this.
+    static const int started = LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_CODECS |
+                                                    LBase::LIB_J2K);
+    (void)started;
     Host host;
     host.dir = Folder();
     {
