@@ -29,7 +29,7 @@ struct Options {
     bool ok = true;
 };
 
-// Every command-line option of the station is read here.
+// The station itself takes no options; "--post N" was handled before (HandlePostCommand).
 Options ParseOptions(const QStringList& arguments)
 {
     Options options;
@@ -37,7 +37,7 @@ Options ParseOptions(const QStringList& arguments)
         std::fprintf(stderr, "plavex: unknown option \"%s\"\n", arguments[i].toLocal8Bit().constData());
         options.ok = false;
     }
-    if (!options.ok) std::fprintf(stderr, "usage: plavex\n");
+    if (!options.ok) std::fprintf(stderr, "usage: plavex [--post 2036|2038|2040]\n");
     return options;
 }
 
