@@ -170,7 +170,7 @@ BENCHMARK(BM_ToolGdcmconvRawJpeg2000)->Iterations(5)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    theApp();  // first, as in the station: making it empties the process-wide settings
+    theApp();  // first, as in the station: making it starts the toolkit
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

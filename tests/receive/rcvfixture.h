@@ -78,7 +78,7 @@ protected:
     void SetUp() override
     {
         RcvEnsureApplication();
-        // The application object empties the process-wide values when it is made: make it first.
+        // Every peer reads and writes the receiving flag of the one application object.
         theApp().m_bReceiving = 0;
         ASSERT_TRUE(m_dir.isValid());
         m_strWork = m_dir.path().toStdString();

@@ -26,7 +26,7 @@ void WsFixture::SetUp()
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 
-    theApp();  // made on first use, it empties the process-wide values: before they are set
+    theApp();  // as in the station, made first: it starts the toolkit
     g_nLocalPort = RcvFreePort();
     g_nWholeSpineType = 0;
     g_strWorkDir = m_root.path().toStdString();

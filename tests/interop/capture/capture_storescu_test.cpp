@@ -105,8 +105,7 @@ class CaptureStorescu : public RcvListeningTest {
 protected:
     void SetUp() override
     {
-        // The application object empties the process-wide settings when it is first made:
-        // make it before the station's settings are set.
+        // As in the station, the application object (which starts the toolkit) comes first.
         theApp();
         RcvListeningTest::SetUp();
     }
