@@ -92,6 +92,8 @@ int CPlavexApp::ExitInstance()
     return 0;
 }
 
+void CPlavexApp::DerivePathsHere() { DerivePaths(CurrentDirectory()); }
+
 void CPlavexApp::DerivePaths(const std::string& currentDir)
 {
     g_strWorkDir = CollapseSeparators(currentDir);
@@ -104,10 +106,7 @@ void CPlavexApp::ReadSettings()
     CProfile profile(g_strIniPath);
     g_strLocalAE = profile.GetString("RECEIVER", "LocalAE", "ZUDERAZOZARIRU");
     g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
-    g_nLocalPort = profile.GetInt("RECEIVER", "LocalPort", 1205);
-    const std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
-    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
-    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
+    ReadReceivePaths();
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
     for (int i = 0; i < 4; ++i)
@@ -118,6 +117,15 @@ void CPlavexApp::ReadSettings()
         g_strLocalIP = GetFirstLocalAddress();
         if (g_strLocalIP.empty()) ShowMessageBox("Can't get local IP address");
     }
+}
+
+void CPlavexApp::ReadReceivePaths()
+{
+    CProfile profile(g_strIniPath);
+    g_nLocalPort = profile.GetInt("RECEIVER", "LocalPort", 1205);
+    const std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
+    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
+    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
 }
 
 std::string CPlavexApp::GetFirstLocalAddress()

@@ -23,7 +23,11 @@ public:
     // The work directory, the settings path and the log path from the current directory; a
     // root folder gives "/ZuderazOzariru.ini".
     static void DerivePaths(const std::string& currentDir);
+    static void DerivePathsHere();  // from the process's current directory
     void ReadSettings();
+    // Only the receive folder's part of the settings (LocalPort, SavePath, Modality), for the
+    // commands that look at the station's files without running it.
+    static void ReadReceivePaths();
     // The first IPv4 address of the host's own name, empty when the name does not resolve.
     virtual std::string GetFirstLocalAddress();
 

@@ -11,6 +11,12 @@ std::string g_strIniPath;
 std::string g_strLogPath;
 std::string g_strCalledAE;
 
+std::string SaveRoot()
+{
+    const size_t cut = g_strReceiveDir.find_last_of(kPathSeparator);
+    return cut == std::string::npos ? g_strWorkDir : g_strReceiveDir.substr(0, cut);
+}
+
 std::string JoinPath(const std::string& a, const std::string& b)
 {
     std::string out;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libdcmtk-dev libopenjp2-7-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libqt6sql6-sqlite)
 if [ "${1:-build}" = test ]; then
   # Real peers of the interop tests, the JPEG 2000 encoder for fixtures, clang for the fuzzers.
   packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps)
