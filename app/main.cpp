@@ -5,7 +5,6 @@
 
 #include "app/cplavexapp.h"
 #include "app/settings.h"
-#include "send/queuecommand.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/stationstart.h"
 
@@ -38,7 +37,7 @@ Options ParseOptions(const QStringList& arguments)
         std::fprintf(stderr, "plavex: unknown option \"%s\"\n", arguments[i].toLocal8Bit().constData());
         options.ok = false;
     }
-    if (!options.ok) std::fprintf(stderr, "usage: plavex [--post 2036|2038|2040 | --queue]\n");
+    if (!options.ok) std::fprintf(stderr, "usage: plavex [--post 2036|2038|2040]\n");
     return options;
 }
 
@@ -47,7 +46,6 @@ Options ParseOptions(const QStringList& arguments)
 int main(int argc, char** argv)
 {
     if (const int rc = HandlePostCommand(argc, argv); rc >= 0) return rc;
-    if (const int rc = RunQueueCommand(argc, argv); rc >= 0) return rc;
     ChoosePlatform();
     QApplication qapp(argc, argv);
     const Options options = ParseOptions(QCoreApplication::arguments());

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -53,13 +52,8 @@ int PrintQueue()
 
 int RunQueueCommand(int argc, char** argv)
 {
-    bool asked = false;
-    for (int i = 1; i < argc; ++i)
-        asked = asked || std::strcmp(argv[i], "--queue") == 0;
-    if (!asked)
-        return -1;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: plavex --queue\n");
+    if (argc > 1) {
+        std::fprintf(stderr, "plavex: --queue takes no arguments, not \"%s\"\n", argv[1]);
         return 2;
     }
     QCoreApplication app(argc, argv);
