@@ -168,7 +168,9 @@ TEST_F(StartUpTest, BadSettingsAreNamedWithWhatWasUsedInstead)
         EXPECT_EQ(dialogRuns, c.starts ? 1 : 0);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
-        if (c.starts) EXPECT_EQ(g_strReceiveDir, c.receiveDir);
+        if (c.starts) {
+            EXPECT_EQ(g_strReceiveDir, c.receiveDir);
+        }
     }
 }
 

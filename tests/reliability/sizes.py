@@ -164,10 +164,7 @@ def main():
     table(args.plavex, args.keep, CAPTURE, NAMING + EDITED + FILED, failures)
     print("== ordinary mode: the instance UID that names the file")
     table(args.plavex, args.keep, {}, FILED + [((0x0010, 0x0020), "PatientID")], failures, command_uid=True)
-    print("size table: %d failures, %.1f s" % (len(failures), time.monotonic() - began))
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return st.verdict("size table", failures, began)
 
 
 if __name__ == "__main__":
