@@ -3,21 +3,15 @@ lintian and desktop-file-validate, unpacked with dpkg-deb and its program run. E
 a packaging tool is missing."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
+from station import tool  # noqa: E402  (the scripts' one way to find a tool or skip)
+
 BUILD = None
-
-
-def tool(name):
-    path = shutil.which(name)
-    if not path:
-        print("SKIP: %s is not installed" % name)
-        sys.exit(77)
-    return path
 
 
 def run(args, timeout=300, **options):
