@@ -8,22 +8,24 @@ cd "$(dirname "$0")"
 tools/install-deps.sh test
 
 mode=${1:-normal}
+# PLAVEX_WERROR=ON (as CI sets it) makes every compiler warning an error.
+werror=-DPLAVEX_WERROR=${PLAVEX_WERROR:-OFF}
 export QT_QPA_PLATFORM=offscreen
 case "$mode" in
   normal)
-    tools/build.sh build
+    tools/build.sh build "$werror"
     cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600
     ;;
   --sanitize)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-    tools/build.sh build-asan -DPLAVEX_SANITIZE=ON -DPLAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    tools/build.sh build-asan "$werror" -DPLAVEX_SANITIZE=ON -DPLAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     cd build-asan && ctest --output-on-failure -j "$(nproc)" --timeout 900
     ;;
   --fuzz)
     seconds=${2:-60}
-    CC=clang CXX=clang++ tools/build.sh build-fuzz -DPLAVEX_FUZZ=ON -DPLAVEX_BENCH=OFF
+    CC=clang CXX=clang++ tools/build.sh build-fuzz "$werror" -DPLAVEX_FUZZ=ON -DPLAVEX_BENCH=OFF
     tests/fuzz/run.sh build-fuzz "$seconds"
     ;;
   *) echo "usage: $0 [--sanitize | --fuzz [seconds]]" >&2; exit 2 ;;

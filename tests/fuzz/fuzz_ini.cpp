@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -15,12 +14,6 @@ std::string Path()
 {
     static const std::string path = "/tmp/plavex-ini-fuzz-" + std::to_string(getpid()) + ".ini";
     return path;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
