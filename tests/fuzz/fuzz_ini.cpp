@@ -1,5 +1,5 @@
 // Arbitrary bytes as the settings file: every read the station makes at start-up and per peer
-// must return within the value cap, and a write must keep the rest of the file byte for byte.
+// must return within the value cap, and a write reported done must read back.
 #include "app/cprofile.h"
 
 #include <unistd.h>
