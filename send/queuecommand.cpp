@@ -19,7 +19,8 @@ std::string StatusText(int status) { return status < 0 ? std::string("-") : Form
 int PrintQueue()
 {
     CPlavexApp::DerivePathsHere();
-    CPlavexApp::ReadReceivePaths();
+    if (!CPlavexApp::ReadReceivePaths())
+        return 1;
     const std::string path = SendQueuePath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
