@@ -17,6 +17,7 @@
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "toolkit/lbase.h"
+#include "toolkit/lfilesync.h"
 
 namespace {
 
@@ -158,6 +159,9 @@ bool CPlavexApp::ReadSettings()
     g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
     if (!ReadReceivePaths())
         return false;
+    // Off only for benchmarks and throw-away disks: what a device is told is stored, and every
+    // step of a save and its queueing, is on disk before the station says so.
+    SetFileSync(profile.GetInt("RECEIVER", "Fsync", 1) != 0);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
     for (int i = 0; i < 4; ++i)
