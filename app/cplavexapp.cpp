@@ -86,6 +86,21 @@ std::string FolderProblem(const std::string& path)
     return {};
 }
 
+// A whole decimal number from nMin to nMax, else the default, with a word to the administrator.
+int ReadBoundedInt(const CProfile& profile, const char* section, const char* key, int nDefault, int nMin, int nMax)
+{
+    const std::string text = profile.GetString(section, key, "");
+    if (text.empty())
+        return nDefault;
+    const bool digits = text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const int value = digits ? std::stoi(text) : -1;
+    if (digits && value >= nMin && value <= nMax)
+        return value;
+    ReportProblem(Format("[%s] %s \"%s\" is not a number from %d to %d: using %d instead", section, key, text.c_str(),
+                         nMin, nMax, nDefault));
+    return nDefault;
+}
+
 void ReadAccessLists(const CProfile& profile)
 {
     g_allowedCallingAE = CallingAEAccess::Parse(profile.GetString("RECEIVER", "AllowedCallingAE", ""));
@@ -176,6 +191,7 @@ bool CPlavexApp::ReadSettings()
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
 
     ReadAccessLists(profile);
+    g_nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
 
     if (g_strLocalIP.empty()) {
         g_strLocalIP = GetFirstLocalAddress();

@@ -12,6 +12,7 @@ std::string g_strLogPath;
 std::string g_strCalledAE;
 CallingAEAccess g_allowedCallingAE;
 PeerAccess g_allowedPeers;
+int g_nMaxAssociations = 16;
 
 std::string JoinPath(const std::string& a, const std::string& b)
 {

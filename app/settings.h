@@ -18,6 +18,7 @@ extern std::string g_strLogPath;     // <work dir>/ZuderazOzariruLog.txt
 extern std::string g_strCalledAE;    // emptied at start-up; nothing sets it
 extern CallingAEAccess g_allowedCallingAE;  // [RECEIVER] AllowedCallingAE; empty: any
 extern PeerAccess g_allowedPeers;           // [RECEIVER] AllowedPeers; empty: any
+extern int g_nMaxAssociations;              // [RECEIVER] MaxAssociations: open at once, at least 1
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';
