@@ -17,6 +17,12 @@ LDicomTlsSettings g_tls;
 int g_nTlsPort = 0;
 bool g_bPlainListener = true;
 
+std::string SaveRoot()
+{
+    const size_t cut = g_strReceiveDir.find_last_of(kPathSeparator);
+    return cut == std::string::npos ? g_strWorkDir : g_strReceiveDir.substr(0, cut);
+}
+
 std::string JoinPath(const std::string& a, const std::string& b)
 {
     std::string out;
