@@ -17,7 +17,7 @@
 bool CPlavexDlg::event(QEvent* e)
 {
     const int type = static_cast<int>(e->type());
-    if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER) {
+    if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE) {
         if (auto* m = dynamic_cast<CMessageEvent*>(e)) {
             WindowProc(m->Message(), m->m_wParam, m->m_lParam);
             return true;
@@ -49,6 +49,9 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr lParam)
     case WM_STOP_SENDER:
         PostIfRunning(WM_STOP_SENDER);
         m_bSenderStopped = true;
+        break;
+    case WM_REQUEST_SAVE:
+        OnSave();
         break;
     default:
         break;

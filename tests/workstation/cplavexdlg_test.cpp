@@ -38,7 +38,7 @@ public:
     bool eventFilter(QObject*, QEvent* e) override
     {
         const int type = static_cast<int>(e->type());
-        if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER)
+        if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE)
             seen.push_back(type);
         return false;
     }
@@ -246,10 +246,10 @@ TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
     CPlavexDlg& dlg = OpenDialog();
     MessageSpy spy;
     dlg.installEventFilter(&spy);
-    for (const char* message : {"2036", "2038", "2040"})
+    for (const char* message : {"2036", "2038", "2040", "2041"})
         EXPECT_EQ(post({"--post", message}, &out), 0) << message << out.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 3; }, 2000));
-    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 4; }, 2000));
+    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER, WM_REQUEST_SAVE}));
 
     // Anything else is refused by the station itself.
     QLocalSocket raw;
