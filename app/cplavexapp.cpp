@@ -110,6 +110,7 @@ void CPlavexApp::ReadSettings()
     g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
+    g_nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
     for (int i = 0; i < 4; ++i)
         m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);

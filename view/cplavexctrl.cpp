@@ -1,5 +1,7 @@
 #include "view/cplavexctrl.h"
 
+#include <cmath>
+
 #include "view/windowlevel.h"
 
 #include <QMouseEvent>
@@ -74,6 +76,7 @@ bool CPlavexCtrl::RemoveLayer(int imageId)
     const bool removed = it != m_layers.end();
     if (removed)
         m_layers.erase(it);
+    m_exact.erase(imageId);
     for (size_t i = 0; i < m_layers.size(); ++i)
         m_layers[i].m_nOrder = int(i);
     return removed;
@@ -82,6 +85,7 @@ bool CPlavexCtrl::RemoveLayer(int imageId)
 void CPlavexCtrl::RemoveAllLayers()
 {
     m_layers.clear();
+    m_exact.clear();
 }
 
 bool CPlavexCtrl::SortLayers()
@@ -372,6 +376,69 @@ int CPlavexCtrl::AlignByPoints()
     if (m_pOwner)
         m_pOwner->SetFixImages(1);
     return 1;
+}
+
+const CLayerInfo* CPlavexCtrl::FindLayerConst(int imageId) const
+{
+    for (const CLayerInfo& layer : m_layers)
+        if (layer.m_nImageId == imageId)
+            return &layer;
+    return nullptr;
+}
+
+float CPlavexCtrl::LayerScale(const CLayerInfo& layer) const
+{
+    const int band = GetBandHeight();
+    if (band <= 0 || layer.m_bitmap.height() <= 0 || m_nReduction <= 0)
+        return 0;
+    // The stitch's own scale: band ÷ picture height in single precision.
+    return float(band) / float(layer.m_bitmap.height());
+}
+
+int CPlavexCtrl::ToFullResolution(int control, float r) const
+{
+    return int(double(int64_t(control) * m_nReduction) / double(r));
+}
+
+bool CPlavexCtrl::SetLayerPlacement(int imageId, int x, int y)
+{
+    CLayerInfo* layer = FindLayer(imageId);
+    const float r = layer ? LayerScale(*layer) : 0;
+    if (r <= 0)
+        return false;
+    const double k = double(m_nReduction) / double(r);
+    layer->MoveBy(int(std::lround(x / k)) - layer->m_nX, int(std::lround(y / k)) - layer->m_nY);
+    m_exact[imageId] = {x, y, layer->m_nX, layer->m_nY};
+    Refresh();
+    return true;
+}
+
+bool CPlavexCtrl::GetLayerPlacement(int imageId, int* x, int* y) const
+{
+    const CLayerInfo* layer = FindLayerConst(imageId);
+    const float r = layer ? LayerScale(*layer) : 0;
+    if (r <= 0)
+        return false;
+    const auto exact = m_exact.find(imageId);
+    if (exact != m_exact.end() && exact->second.nControlX == layer->m_nX && exact->second.nControlY == layer->m_nY) {
+        *x = exact->second.nX;
+        *y = exact->second.nY;
+    } else {
+        *x = ToFullResolution(layer->m_nX, r);
+        *y = ToFullResolution(layer->m_nY, r);
+    }
+    return true;
+}
+
+bool CPlavexCtrl::GetLayerPoint(int imageId, int* x, int* y) const
+{
+    const CLayerInfo* layer = FindLayerConst(imageId);
+    const float r = layer ? LayerScale(*layer) : 0;
+    if (r <= 0)
+        return false;
+    *x = layer->m_nPointX > 0 ? ToFullResolution(layer->m_nPointX, r) : 0;
+    *y = layer->m_nPointY > 0 ? ToFullResolution(layer->m_nPointY, r) : 0;
+    return true;
 }
 
 std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const

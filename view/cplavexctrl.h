@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,14 @@ public:
     static void ApplyWindowLevel(const uint16_t* source, uint8_t* target, int width, int height,
                                  int bitsStored, int windowWidth, int windowLevel);
 
+    // Where a layer lies in the arrangement, in full-resolution pixels (its top-left), and its
+    // reference point likewise (0 = none). The reduction factor of the display pictures relates
+    // them to the control's pixels; a placement set here reads back exactly until the layer moves.
+    void SetReduction(int factor) { m_nReduction = factor; }
+    bool SetLayerPlacement(int imageId, int x, int y);
+    bool GetLayerPlacement(int imageId, int* x, int* y) const;
+    bool GetLayerPoint(int imageId, int* x, int* y) const;
+
     // Moves the second layer so its reference point meets the first's, then fixes the images.
     int AlignByPoints();
     // Full-resolution stitch of the arrangement; null without owner, layers or pixels.
@@ -103,6 +112,17 @@ private:
     void UpdateTip(const QPoint& point, const QPoint& globalPoint);
     void ReleaseGrabbed();
     std::unique_ptr<uint16_t[]> Stitch(StitchRule rule, int* width, int* height, int scale);
+    // Band height ÷ the layer's picture height, as the stitch scales; 0 when it cannot be scaled.
+    float LayerScale(const CLayerInfo& layer) const;
+    int ToFullResolution(int control, float r) const;
+    const CLayerInfo* FindLayerConst(int imageId) const;
+
+    struct ExactPlacement {
+        int nX, nY;                // full resolution, as set
+        int nControlX, nControlY;  // where that put the layer
+    };
+    std::map<int, ExactPlacement> m_exact;  // by image id
+    int m_nReduction = 1;
 
     QImage m_background;
     std::vector<CLayerInfo> m_layers;

@@ -149,7 +149,7 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     ASSERT_EQ(dlg.m_bFixImages, 1);
 
     Click(dlg, IDC_SAVE);
-    const std::string saved = JoinPath(m_strReceiveDir, "12345.dcm");
+    const std::string saved = g_strSavedPath;
     ASSERT_TRUE(std::filesystem::exists(saved));
     int width = 0, height = 0;
     const std::vector<uint16_t> expected = ExpectedStitch(*view, sources, 5, &width, &height);
