@@ -9,6 +9,7 @@
 #include "app/homefolder.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
+#include "workstation/exam/stitchcommand.h"
 #include "workstation/stationstart.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct Command {
 int RunStation(int argc, char** argv);
 int PrintHelp(int argc, char** argv);
 int PrintVersion(int argc, char** argv);
+int RunStitch(int argc, char** argv) { return RunStitchCommand({argv + 1, argv + argc}); }
 
 const Command kCommands[] = {
     {"", "", true,
@@ -38,6 +40,12 @@ const Command kCommands[] = {
      "window, 2038 asks the sender to send, 2040 stops the sender. Exit status 0 when the "
      "station took it, 1 when no station runs or it refused, 2 for another number.",
      RunPostCommand},
+    {"stitch", "[--no-align] [--json] -o OUT.dcm IN1.dcm IN2.dcm [IN3.dcm]", false,
+     "Stitch 2 or 3 partial images of one examination into one derived image, headless: aligned "
+     "automatically (--no-align: one under the other, in Instance Number order). Prints the order, the "
+     "offsets and the confidence (one JSON object with --json). Exit status 0 when written, 1 when no "
+     "confident alignment was found (nothing written), 2 on bad input.",
+     RunStitch},
     {"--help", "", false, "Print this help and exit.", PrintHelp},
     {"--version", "", false, "Print the version and the build's commit and exit.", PrintVersion},
 };

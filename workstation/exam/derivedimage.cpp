@@ -10,17 +10,6 @@
 
 namespace {
 
-constexpr uint32_t TAG_IMAGE_TYPE = MakeTag(0x0008, 0x0008);
-constexpr uint32_t TAG_CONTENT_DATE = MakeTag(0x0008, 0x0023);
-constexpr uint32_t TAG_CONTENT_TIME = MakeTag(0x0008, 0x0033);
-constexpr uint32_t TAG_SERIES_DESCRIPTION = MakeTag(0x0008, 0x103E);
-constexpr uint32_t TAG_DERIVATION_DESCRIPTION = MakeTag(0x0008, 0x2111);
-constexpr uint32_t TAG_SOURCE_IMAGE_SEQUENCE = MakeTag(0x0008, 0x2112);
-constexpr uint32_t TAG_REFERENCED_SOP_CLASS_UID = MakeTag(0x0008, 0x1150);
-constexpr uint32_t TAG_REFERENCED_SOP_INSTANCE_UID = MakeTag(0x0008, 0x1155);
-constexpr uint32_t TAG_SERIES_INSTANCE_UID = MakeTag(0x0020, 0x000E);
-constexpr uint32_t TAG_SERIES_NUMBER = MakeTag(0x0020, 0x0011);
-constexpr uint32_t TAG_INSTANCE_NUMBER = MakeTag(0x0020, 0x0013);
 constexpr int kStitchedSeriesOffset = 1000;
 constexpr size_t kLongStringMax = 64;
 

@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr uint32_t TAG_IMAGE_TYPE = MakeTag(0x0008, 0x0008);
-constexpr uint32_t TAG_STUDY_INSTANCE_UID = MakeTag(0x0020, 0x000D);
-constexpr uint32_t TAG_INSTANCE_NUMBER = MakeTag(0x0020, 0x0013);
-constexpr uint32_t TAG_ACQUISITION_DATE = MakeTag(0x0008, 0x0022);
-constexpr uint32_t TAG_ACQUISITION_TIME = MakeTag(0x0008, 0x0032);
-constexpr uint32_t TAG_CONTENT_DATE = MakeTag(0x0008, 0x0023);
-constexpr uint32_t TAG_CONTENT_TIME = MakeTag(0x0008, 0x0033);
-constexpr uint32_t TAG_DERIVATION_DESCRIPTION = MakeTag(0x0008, 0x2111);
 
 std::string FileNameOf(const std::string& path)
 {

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint32_t TAG_IMAGE_TYPE = MakeTag(0x0008, 0x0008);
-constexpr uint32_t TAG_SERIES_DESCRIPTION = MakeTag(0x0008, 0x103E);
-constexpr uint32_t TAG_SERIES_NUMBER = MakeTag(0x0020, 0x0011);
 // Branches under the station's UID root.
 constexpr const char* kInstanceBranch = "2";
 constexpr const char* kSeriesBranch = "3";
