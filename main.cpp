@@ -8,6 +8,7 @@
 #include "app/cplavexapp.h"
 #include "app/homefolder.h"
 #include "app/settings.h"
+#include "send/queuecommand.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/exam/stitchcommand.h"
 #include "workstation/stationstart.h"
@@ -46,6 +47,10 @@ const Command kCommands[] = {
      "offsets and the confidence (one JSON object with --json). Exit status 0 when written, 1 when no "
      "confident alignment was found (nothing written), 2 on bad input.",
      RunStitch},
+    {"--queue", "", true,
+     "Print the images still to be sent (per archive, with their state, attempts and last answer) "
+     "and the last 50 outcomes of the send queue. Safe while the station runs; exit status 0.",
+     RunQueueCommand},
     {"--help", "", false, "Print this help and exit.", PrintHelp},
     {"--version", "", false, "Print the version and the build's commit and exit.", PrintVersion},
 };
