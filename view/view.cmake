@@ -3,5 +3,9 @@ target_sources(plavex_view PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/clayerinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowlevel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stitch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/viewtransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screenpicture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlpaint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlmouse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.h)
