@@ -3,6 +3,7 @@
 # Usage: ./test.sh              the normal build (build/)
 #        ./test.sh --sanitize   address and undefined-behaviour sanitizers (build-asan/)
 #        ./test.sh --fuzz [S]   builds the libFuzzer targets with clang and runs each for S seconds (60)
+# PLAVEX_WERROR=ON makes every compiler warning of the normal build an error (CI does).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
@@ -11,7 +12,7 @@ mode=${1:-normal}
 export QT_QPA_PLATFORM=offscreen
 case "$mode" in
   normal)
-    tools/build.sh build
+    tools/build.sh build ${PLAVEX_WERROR:+-DPLAVEX_WERROR=$PLAVEX_WERROR}
     cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600
     ;;
   --sanitize)

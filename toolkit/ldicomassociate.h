@@ -9,7 +9,8 @@
 // The root is a UUID-derived OID (ISO/IEC 9834-8), ours without registration.
 constexpr const char* LDICOM_UID_ROOT = "2.25.69338720880293097748440480337999545852";
 constexpr const char* LDICOM_IMPLEMENTATION_CLASS_UID = "2.25.69338720880293097748440480337999545852.1";
-constexpr const char* LDICOM_IMPLEMENTATION_VERSION = "QX Storage SCU 1.0";
+// An SH value: at most 16 characters, or peers that hold the limit refuse the association.
+constexpr const char* LDICOM_IMPLEMENTATION_VERSION = "PLAVEX_1.1";
 constexpr const char* LDICOM_APPLICATION_CONTEXT = "1.2.840.10008.3.1.1.1";
 
 // Presentation context results of an associate accept (PS3.8 9.3.3.2).

@@ -3,6 +3,10 @@ target_sources(plavex_view PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/clayerinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowlevel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stitch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/align.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/alignsearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/alignlevels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/alignscore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewtransform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screenpicture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.cpp

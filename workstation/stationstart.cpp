@@ -3,23 +3,24 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "workstation/cstationmessageserver.h"
 
-namespace {
-
-int PostCommand(int argc, char** argv, int at)
+int RunPostCommand(int argc, char** argv)
 {
-    if (at + 1 >= argc) {
+    if (argc < 2) {
         std::fprintf(stderr, "plavex: --post needs a message number (2036, 2038 or 2040)\n");
         return 2;
     }
+    if (argc > 2) {
+        std::fprintf(stderr, "plavex: --post takes one message number, not also \"%s\"\n", argv[2]);
+        return 2;
+    }
     char* end = nullptr;
-    const long message = std::strtol(argv[at + 1], &end, 10);
-    if (end == argv[at + 1] || *end != '\0' || !CStationMessageServer::IsAccepted(static_cast<int>(message))) {
-        std::fprintf(stderr, "plavex: --post takes 2036, 2038 or 2040, not \"%s\"\n", argv[at + 1]);
+    const long message = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || !CStationMessageServer::IsAccepted(static_cast<int>(message))) {
+        std::fprintf(stderr, "plavex: --post takes 2036, 2038 or 2040, not \"%s\"\n", argv[1]);
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -29,14 +30,4 @@ int PostCommand(int argc, char** argv, int at)
         return 1;
     }
     return 0;
-}
-
-}  // namespace
-
-int HandlePostCommand(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--post") == 0)
-            return PostCommand(argc, argv, i);
-    return -1;
 }

@@ -142,7 +142,9 @@ TEST(PathsTest, HostLookupGivesAnIPv4AddressOrNothing)
 {
     CPlavexApp app;
     const std::string address = app.GetFirstLocalAddress();
-    if (!address.empty()) EXPECT_EQ(QHostAddress(QString::fromStdString(address)).protocol(), QAbstractSocket::IPv4Protocol);
+    if (!address.empty()) {
+        EXPECT_EQ(QHostAddress(QString::fromStdString(address)).protocol(), QAbstractSocket::IPv4Protocol);
+    }
 }
 
 }  // namespace

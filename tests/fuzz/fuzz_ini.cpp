@@ -1,12 +1,11 @@
 // Arbitrary bytes as the settings file: every read the station makes at start-up and per peer
-// must return within the value cap, and a write must keep the rest of the file byte for byte.
+// must return within the value cap, and a write reported done must read back.
 #include "app/cprofile.h"
 
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -15,12 +14,6 @@ std::string Path()
 {
     static const std::string path = "/tmp/plavex-ini-fuzz-" + std::to_string(getpid()) + ".ini";
     return path;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "receive/cpdatacapture.h"
 #include "tests/receive/capture_host.h"
 #include "tests/support/capturefixtures.h"
+#include "toolkit/ldicomassociate.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
     meta->findAndGetOFString(DCM_TransferSyntaxUID, value);
     EXPECT_EQ(value, kExplicitLE);
     meta->findAndGetOFString(DCM_ImplementationVersionName, value);
-    EXPECT_EQ(value, "QX Storage SCU 1.0");
+    EXPECT_EQ(value, LDICOM_IMPLEMENTATION_VERSION);
     const Uint8* version = nullptr;
     unsigned long count = 0;
     ASSERT_TRUE(meta->findAndGetUint8Array(DCM_FileMetaInformationVersion, version, &count).good());

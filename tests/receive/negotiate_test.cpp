@@ -47,7 +47,8 @@ TEST_F(NegotiationTest, AcceptCarriesTheRequestsTitlesAndLengthAndOurIdentity)
     EXPECT_EQ(accept.GetCalling(), "STORESCU");
     EXPECT_EQ(accept.GetMaxLength(), 28672u);
     EXPECT_EQ(accept.GetImplementClass(), LDICOM_IMPLEMENTATION_CLASS_UID);
-    EXPECT_EQ(accept.GetImplementVersion(), "QX Storage SCU 1.0");
+    EXPECT_EQ(accept.GetImplementVersion(), LDICOM_IMPLEMENTATION_VERSION);
+    EXPECT_LE(accept.GetImplementVersion().size(), 16u) << "an SH value";
     EXPECT_TRUE(accept.IsAsyncOperations());
     EXPECT_EQ(accept.GetInvokedOperations(), 1);
     EXPECT_EQ(accept.GetPerformedOperations(), 1);

@@ -58,6 +58,10 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
     EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID)), m_strUID);
     EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_IMPLEMENTATION_CLASS_UID)),
               LDICOM_IMPLEMENTATION_CLASS_UID);
+    const std::string strVersion =
+        stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_IMPLEMENTATION_VERSION_NAME));
+    EXPECT_EQ(strVersion, LDICOM_IMPLEMENTATION_VERSION);
+    EXPECT_LE(strVersion.size(), 16u) << "an SH value";
     std::vector<unsigned char> arrSent, arrStored;
     ASSERT_TRUE(m_ds.GetBinaryValue(m_ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), arrSent));
     ASSERT_TRUE(stored.GetBinaryValue(stored.FindFirstElement(nullptr, TAG_PIXEL_DATA), arrStored));

@@ -9,6 +9,7 @@
 
 #include "tests/support/dsfixture.h"
 #include "tests/toolkit/dataset_testenv.h"
+#include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"
 
@@ -163,7 +164,7 @@ TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
         {TAG_MEDIA_STORAGE_SOP_INSTANCE_UID, instance.c_str()},
         {TAG_TRANSFER_SYNTAX_UID, kJpegLs},
         {TAG_IMPLEMENTATION_CLASS_UID, "1.2.3.4.5"},
-        {TAG_IMPLEMENTATION_VERSION_NAME, "QX Storage SCU 1.0"},
+        {TAG_IMPLEMENTATION_VERSION_NAME, LDICOM_IMPLEMENTATION_VERSION},
     };
     for (const auto& el : elements) {
         LDicomElement* e = meta.InsertElement(nullptr, false, el.tag, 0);
@@ -183,7 +184,7 @@ TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
     check.getMetaInfo()->findAndGetOFString(DCM_ImplementationClassUID, s);
     EXPECT_EQ(s, "1.2.3.4.5");
     check.getMetaInfo()->findAndGetOFString(DCM_ImplementationVersionName, s);
-    EXPECT_EQ(s, "QX Storage SCU 1.0");
+    EXPECT_EQ(s, LDICOM_IMPLEMENTATION_VERSION);
     const Uint8* version = nullptr;
     unsigned long count = 0;
     ASSERT_TRUE(check.getMetaInfo()->findAndGetUint8Array(DCM_FileMetaInformationVersion, version, &count).good());

@@ -433,7 +433,8 @@ TEST(NetApiAssociate, FindAbstractPrefersTheAcceptedContext)
     d.Default();
     EXPECT_EQ(d.GetCalling(), "ME");
     EXPECT_EQ(d.GetMaxLength(), 16384u);
-    EXPECT_EQ(d.GetImplementVersion(), "QX Storage SCU 1.0");
+    EXPECT_EQ(d.GetImplementVersion(), LDICOM_IMPLEMENTATION_VERSION);
+    EXPECT_LE(d.GetImplementVersion().size(), 16u) << "an SH value";
     EXPECT_EQ(d.GetImplementClass().rfind(LDICOM_UID_ROOT, 0), 0u);
     EXPECT_LE(d.GetImplementClass().size(), 64u);
     EXPECT_EQ(d.FindAbstract(kVerification), 1);

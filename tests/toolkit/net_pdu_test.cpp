@@ -120,7 +120,7 @@ TEST(NetPdu, AssociateAcceptRoundTrips)
     EXPECT_EQ(d.GetResult(3), PDU_ACCEPT_RESULT_ABSTRACT_SYNTAX);
     EXPECT_EQ(d.GetAbstract(1), "") << "an accept names no abstract syntax";
     EXPECT_EQ(d.GetMaxLength(), 32768u);
-    EXPECT_EQ(d.GetImplementVersion(), "QX Storage SCU 1.0");
+    EXPECT_EQ(d.GetImplementVersion(), LDICOM_IMPLEMENTATION_VERSION);
     EXPECT_EQ(d.GetInvokedOperations(), 1);
     ASSERT_EQ(d.GetUserInfoCount(), 1);
     EXPECT_EQ(d.GetUserInfoType(0), 0x59);

@@ -1,0 +1,203 @@
+#include "tests/support/phantom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using Rng = std::mt19937;
+
+double Uniform(Rng& rng, double lo, double hi)
+{
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+}
+
+// Near-Gaussian noise of unit deviation, cheap enough for every pixel of a full-size plate: the
+// sum of three uniform values in [-1, 1) from a xorshift generator.
+class FastNoise {
+public:
+    explicit FastNoise(uint64_t seed) : m_state(seed | 1) {}
+    double Next()
+    {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            m_state ^= m_state << 13;
+            m_state ^= m_state >> 7;
+            m_state ^= m_state << 17;
+            sum += double(m_state >> 11) * (2.0 / 9007199254740992.0) - 1;
+        }
+        return sum;
+    }
+
+private:
+    uint64_t m_state;
+};
+
+double Smooth(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// Smooth random texture: random values on a grid `spacing` apart, smoothly interpolated.
+class ValueNoise {
+public:
+    ValueNoise(Rng& rng, int width, int height, double spacing)
+        : m_spacing(spacing), m_columns(int(width / spacing) + 3), m_values(size_t(m_columns) * size_t(int(height / spacing) + 3))
+    {
+        std::uniform_real_distribution<float> d(-1, 1);
+        for (float& v : m_values)
+            v = d(rng);
+    }
+    double At(double x, double y) const
+    {
+        const double gx = x / m_spacing, gy = y / m_spacing;
+        const int ix = int(gx), iy = int(gy);
+        const double fx = Smooth(gx - ix), fy = Smooth(gy - iy);
+        const float* a = &m_values[size_t(iy) * size_t(m_columns) + size_t(ix)];
+        const float* b = a + m_columns;
+        return (a[0] * (1 - fx) + a[1] * fx) * (1 - fy) + (b[0] * (1 - fx) + b[1] * fx) * fy;
+    }
+
+private:
+    double m_spacing;
+    int m_columns;
+    std::vector<float> m_values;
+};
+
+struct Canvas {
+    int width, height;
+    std::vector<float> values;
+    float& At(int x, int y) { return values[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// Body: a soft-edged trunk whose width changes down the image, with texture at three scales.
+void PaintBody(Canvas& c, Rng& rng)
+{
+    const ValueNoise outline(rng, 8, c.height, 400), coarse(rng, c.width, c.height, 90),
+        medium(rng, c.width, c.height, 22), fine(rng, c.width, c.height, 5);
+    const double centre = c.width * Uniform(rng, 0.45, 0.55);
+    for (int y = 0; y < c.height; ++y) {
+        const double half = c.width * (0.33 + 0.08 * outline.At(1, y));
+        for (int x = 0; x < c.width; ++x) {
+            const double inside = Smooth((half - std::abs(x - centre)) / 40.0);
+            const double texture = 180 * coarse.At(x, y) + 90 * medium.At(x, y) + 45 * fine.At(x, y);
+            c.At(x, y) = float(800 + 1600 * inside + texture * (0.3 + 0.7 * inside));
+        }
+    }
+}
+
+// Spine: a column of vertebrae of varied height with discs between them.
+void PaintSpine(Canvas& c, Rng& rng)
+{
+    const double centre = c.width * Uniform(rng, 0.46, 0.54);
+    const double half = c.width * 0.06;
+    for (double top = Uniform(rng, 0, 60); top < c.height;) {
+        const double height = Uniform(rng, 70, 130);
+        const double lean = Uniform(rng, -0.08, 0.08);
+        const double brightness = Uniform(rng, 350, 650);
+        for (int y = int(top); y < std::min(c.height, int(top + height)); ++y) {
+            const double across = centre + lean * (y - top);
+            const double v = Smooth((y - top) / 8) * Smooth((top + height - y) / 8);
+            for (int x = std::max(0, int(across - half)); x < std::min(c.width, int(across + half)); ++x)
+                c.At(x, y) += float(brightness * v * Smooth((half - std::abs(x - across)) / 8));
+        }
+        top += height + Uniform(rng, 14, 26);
+    }
+}
+
+// Organs and bones: soft ellipses, brighter or darker than their surroundings.
+void PaintBlobs(Canvas& c, Rng& rng)
+{
+    const int count = std::max(4, int(double(c.width) * c.height / (180.0 * 180.0)));
+    for (int i = 0; i < count; ++i) {
+        const double cx = Uniform(rng, 0, c.width), cy = Uniform(rng, 0, c.height);
+        const double rx = Uniform(rng, 15, 140), ry = Uniform(rng, 15, 140);
+        const double amplitude = Uniform(rng, -400, 500);
+        for (int y = std::max(0, int(cy - ry)); y < std::min(c.height, int(cy + ry) + 1); ++y)
+            for (int x = std::max(0, int(cx - rx)); x < std::min(c.width, int(cx + rx) + 1); ++x) {
+                const double d = std::hypot((x - cx) / rx, (y - cy) / ry);
+                if (d < 1)
+                    c.At(x, y) += float(amplitude * Smooth((1 - d) * 4));
+            }
+    }
+}
+
+// A radio-opaque ruler down the left side: a bar with a tick every `pitch` rows.
+void PaintRuler(Canvas& c, Rng& rng)
+{
+    const int left = int(c.width * Uniform(rng, 0.05, 0.12));
+    const int pitch = int(Uniform(rng, 40, 90));
+    for (int y = 0; y < c.height; ++y) {
+        const bool tick = y % pitch < 3;
+        const int length = !tick ? 8 : (y / pitch) % 5 == 0 ? 60 : 30;
+        for (int x = left; x < std::min(c.width, left + length); ++x)
+            c.At(x, y) += 1500;
+    }
+}
+
+void PaintGrid(Canvas& c, Rng& rng)
+{
+    const int pitch = int(Uniform(rng, 24, 60));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            if (x % pitch < 2 || y % pitch < 2)
+                c.At(x, y) += 300;
+}
+
+PhantomPlate Cut(const Canvas& c, const PhantomSpec& spec, int left, int top, bool lower, Rng& rng)
+{
+    PhantomPlate plate;
+    plate.nX = left;
+    plate.nY = top;
+    const double gain = spec.bGainOffset ? Uniform(rng, 0.7, 1.4) : 1;
+    const double offset = spec.bGainOffset ? Uniform(rng, -300, 300) : 0;
+    const int darkRows = lower && spec.bDarkTop ? int(spec.nRows * Uniform(rng, 0.003, 0.012)) : 0;
+    const double darkest = Uniform(rng, 0.45, 0.8);
+    FastNoise noise(rng());
+    plate.pixels.resize(size_t(spec.nColumns) * size_t(spec.nRows));
+    for (int y = 0; y < spec.nRows; ++y) {
+        const double t = darkRows ? std::min(1.0, double(y) / darkRows) : 1;
+        const double shade = darkest + (1 - darkest) * t * t;
+        const float* src = &c.values[size_t(top + y) * size_t(c.width) + size_t(left)];
+        uint16_t* out = &plate.pixels[size_t(y) * size_t(spec.nColumns)];
+        for (int x = 0; x < spec.nColumns; ++x) {
+            const double v = (gain * src[x] + offset) * shade + spec.dNoise * noise.Next();
+            out[x] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
+        }
+    }
+    return plate;
+}
+
+}  // namespace
+
+PhantomSet MakePhantom(const PhantomSpec& spec)
+{
+    Rng rng(spec.nSeed);
+    PhantomSet set;
+    set.nColumns = spec.nColumns;
+    set.nRows = spec.nRows;
+    std::vector<int> left{0}, top{0};
+    for (int k = 1; k < spec.nPlates; ++k) {
+        const double overlap = Uniform(rng, spec.dMinOverlap, spec.dMaxOverlap);
+        const int shift = int(std::lround(Uniform(rng, -spec.dMaxShift, spec.dMaxShift) * spec.nColumns));
+        top.push_back(top.back() + spec.nRows - int(std::lround(overlap * spec.nRows)));
+        left.push_back(left.back() + shift);
+    }
+    const int minLeft = *std::min_element(left.begin(), left.end());
+    for (int& x : left)
+        x -= minLeft;
+    Canvas canvas{spec.nColumns + *std::max_element(left.begin(), left.end()), top.back() + spec.nRows, {}};
+    canvas.values.assign(size_t(canvas.width) * size_t(canvas.height), 0);
+    PaintBody(canvas, rng);
+    PaintSpine(canvas, rng);
+    PaintBlobs(canvas, rng);
+    if (spec.bRuler)
+        PaintRuler(canvas, rng);
+    if (spec.bGrid)
+        PaintGrid(canvas, rng);
+    for (int k = 0; k < spec.nPlates; ++k)
+        set.plates.push_back(Cut(canvas, spec, left[size_t(k)], top[size_t(k)], k > 0, rng));
+    return set;
+}

@@ -1,0 +1,96 @@
+#include "view/align.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "view/alignsearch.h"
+
+namespace {
+
+// The input order stacked without overlap: what a caller shows when nothing better is known.
+ArrangementProposal Stacked(const std::vector<AlignImage>& images)
+{
+    ArrangementProposal p;
+    p.order.resize(images.size());
+    std::iota(p.order.begin(), p.order.end(), 0);
+    p.x.assign(images.size(), 0);
+    p.y.assign(images.size(), 0);
+    for (size_t i = 1; i < images.size(); ++i) {
+        p.y[i] = p.y[i - 1] + images[i - 1].nRows;
+        p.seams.push_back({0, images[i - 1].nRows, 0, 0, false});
+    }
+    return p;
+}
+
+bool AllConfident(const std::vector<PairAlignment>& seams)
+{
+    return std::all_of(seams.begin(), seams.end(), [](const PairAlignment& s) { return s.bConfident; });
+}
+
+double TotalScore(const std::vector<PairAlignment>& seams)
+{
+    double total = 0;
+    for (const PairAlignment& s : seams)
+        total += s.dScore;
+    return total;
+}
+
+}  // namespace
+
+PairAlignment AlignPair(const AlignImage& upper, const AlignImage& lower)
+{
+    const AlignPlate u = PrepareAlignPlate(upper);
+    const AlignPlate l = PrepareAlignPlate(lower);
+    return SettleAtFullResolution(u, l, SearchReduced(u, l));
+}
+
+ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
+{
+    const size_t n = images.size();
+    if (n < 2 || n > 3)
+        return Stacked(images);
+    std::vector<AlignPlate> plates;
+    for (const AlignImage& image : images)
+        plates.push_back(PrepareAlignPlate(image));
+    // Each ordered pair is searched once; the orders only combine them.
+    std::vector<PairAlignment> pair(n * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            if (i != j)
+                pair[i * n + j] = SearchReduced(plates[i], plates[j]);
+
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> bestOrder;
+    std::vector<PairAlignment> bestSeams;
+    int confidentOrders = 0;
+    do {
+        std::vector<PairAlignment> seams;
+        for (size_t k = 0; k + 1 < n; ++k)
+            seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
+        confidentOrders += AllConfident(seams);
+        if (bestOrder.empty() || TotalScore(seams) > TotalScore(bestSeams)) {
+            bestOrder = order;
+            bestSeams = seams;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+
+    ArrangementProposal p;
+    p.order = bestOrder;
+    p.x.assign(n, 0);
+    p.y.assign(n, 0);
+    p.dConfidence = 1;
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const size_t a = size_t(bestOrder[k]), b = size_t(bestOrder[k + 1]);
+        const PairAlignment seam = SettleAtFullResolution(plates[a], plates[b], bestSeams[k]);
+        p.x[b] = p.x[a] + seam.nDx;
+        p.y[b] = p.y[a] + seam.nDy;
+        p.dConfidence = std::min(p.dConfidence, seam.dScore);
+        p.seams.push_back(seam);
+    }
+    const int left = *std::min_element(p.x.begin(), p.x.end());
+    for (int& x : p.x)
+        x -= left;
+    p.bConfident = AllConfident(p.seams) && confidentOrders == 1;
+    return p;
+}
