@@ -48,6 +48,10 @@ public:
     static int SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR, const std::string& strText);
     static std::string GetReceiveDir();
     static void CreateFolderPath(const std::string& strPath);
+    // Objects are written in this hidden subfolder of the receive folder and moved into place when
+    // complete, so that no partial file ever lies under a final name; the set count sees plain
+    // files only, not this folder.
+    static constexpr const char* INCOMING_FOLDER = ".incoming";
 
     // The affected SOP instance UID as it may become a file name: padding stripped, then accepted
     // only when it is a valid UID (digits and dots, 1 to 64 characters, no empty component).

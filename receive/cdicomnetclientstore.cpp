@@ -14,14 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Objects are written here first and renamed into the receive folder when complete, so no partial
-// file ever lies under a final name; the folder count sees plain files only, not this folder.
-constexpr const char* kIncomingFolder = ".incoming";
-
-} // namespace
-
 bool CDicomNetClient::CleanInstanceUID(const std::string& strRaw, std::string& strUID)
 {
     strUID = strRaw;
@@ -61,11 +53,18 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
 
     const fs::path final = fs::path(m_strReceiveDir) / strName;
-    const fs::path incoming = fs::path(m_strReceiveDir) / kIncomingFolder;
+    const fs::path incoming = fs::path(m_strReceiveDir) / INCOMING_FOLDER;
     const fs::path partial = incoming / strName;
     std::error_code error;
     fs::create_directories(incoming, error);
-    bool bStored = !error && pDS->SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE) == 0;
+    const int nSaved = error ? LDicomDS::DS_ERROR_FILE : pDS->SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE);
+    if (nSaved == LDicomDS::DS_ERROR_UNSUPPORTED) {
+        // Pixel data that its transfer syntax cannot hold (compressed in a native one): the
+        // object is at fault, not the station's disk.
+        NotifyOwner(Format("=> [Error: Malformed Object] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+        return STATUS_CANNOT_UNDERSTAND;
+    }
+    bool bStored = nSaved == 0;
     if (bStored) {
         // Replaces an object of the same instance UID stored before.
         fs::rename(partial, final, error);

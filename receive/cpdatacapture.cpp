@@ -235,7 +235,7 @@ void CPDataCapture::BeginObject(uint8_t contextId, const std::string& classUID, 
     m_results.erase(instanceUID);
 
     std::error_code ec;
-    fs::create_directories(m_strReceiveDir, ec);
+    fs::create_directories(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), ec);
     std::string cleanUID;
     if (!CDicomNetClient::CleanInstanceUID(instanceUID, cleanUID) || m_strTransferSyntax.empty()) {
         Fail(Format("=> [Error: Cannot Capture Object] %s", instanceUID.c_str()));
@@ -286,41 +286,72 @@ uint16_t CPDataCapture::FileObject(const std::string& capturePath)
 {
     // Loaded once, for the name and for the final file.
     LDicomDS ds;
-    const bool loaded = ds.LoadDS(capturePath, 0) == 0;
+    if (ds.LoadDS(capturePath, 0) != 0) {
+        Refuse(Format("=> [Error: Cannot Read Data Set] %s", m_strInstanceUID.c_str()));
+        return STATUS_CANNOT_UNDERSTAND;
+    }
     std::string subfolder;
     std::string name = MakeFileName(m_strIniPath, ds, subfolder);
+    if (name.empty())
+        name = CleanUID() + ".dcm";  // no "Filename" rule: the ordinary mode's name
     const std::string folder = JoinPath(m_strReceiveDir, subfolder);
     std::string target = CollapseSeparators(JoinPath(folder, name));
     const std::string line = Format("[Received...] %s", name.c_str());
 
     std::error_code ec;
     // Bounded: each step gives a higher number, and past 10^6 no device is still numbering.
-    for (int i = 0; m_nOverwrite != 0 && !name.empty() && fs::exists(target, ec) && i < 1000000; ++i) {
+    for (int i = 0; m_nOverwrite != 0 && fs::exists(target, ec) && i < 1000000; ++i) {
         name = RenumberFileName(name);
         target = CollapseSeparators(JoinPath(folder, name));
     }
 
-    int ok = 0;
+    FilingResult result = FilingResult::Kept;
     try {
-        if (loaded)
-            ok = ProcessReceivedFile(PostProcessContext{m_host, m_strIniPath, m_nRemoveSR, m_strReceiveDir,
-                                                        m_strTransferSyntax},
-                                     ds, capturePath, target, subfolder);
+        result = ProcessReceivedFile(
+            PostProcessContext{m_host, m_strIniPath, m_nRemoveSR, m_strReceiveDir, m_strTransferSyntax}, ds,
+            capturePath, target, subfolder);
     } catch (const std::exception&) {
-        ok = 0;
+        result = FilingResult::Kept;
     }
     uint16_t status = STATUS_SUCCESS;
-    if (ok) {
+    switch (result) {
+    case FilingResult::Filed:
         if (m_host.CaptureLogEnabled())
             m_host.CaptureLog("   Received File: " + target + "(" + capturePath + ")\r\n");
         fs::remove(capturePath, ec);
-    } else if (fs::exists(capturePath, ec)) {
-        m_host.CaptureNotify(Format("=> [Kept Capture File] %s", capturePath.c_str()), RECEIVE_CODE_NONE, 0);
-    } else {
+        break;
+    case FilingResult::Kept:
+        KeepCaptureFile(capturePath);
+        break;
+    case FilingResult::Malformed:
+        Refuse(Format("=> [Error: Malformed Object] %s", m_strInstanceUID.c_str()));
+        status = STATUS_CANNOT_UNDERSTAND;
+        break;
+    case FilingResult::NotWritten:
+        Refuse(Format("=> [Error: Cannot Write File] %s", target.c_str()));
         status = STATUS_OUT_OF_RESOURCES;
+        break;
     }
-    m_host.CaptureNotify(line, RECEIVE_CODE_NONE, 0);
+    if (status == STATUS_SUCCESS)
+        m_host.CaptureNotify(line, RECEIVE_CODE_NONE, 0);
     return status;
+}
+
+void CPDataCapture::KeepCaptureFile(const std::string& capturePath)
+{
+    // The device is told the object is stored: its bytes stay, out of the work folder, under the
+    // instance UID in the receive folder.
+    const std::string kept = CollapseSeparators(JoinPath(m_strReceiveDir, CleanUID()));
+    std::error_code ec;
+    fs::rename(capturePath, kept, ec);
+    m_host.CaptureNotify(Format("=> [Kept Capture File] %s", (ec ? capturePath : kept).c_str()), RECEIVE_CODE_NONE, 0);
+}
+
+void CPDataCapture::Refuse(const std::string& line)
+{
+    std::error_code ec;
+    fs::remove(CapturePath(), ec);
+    m_host.CaptureNotify(line, RECEIVE_CODE_NONE, 0);
 }
 
 bool CPDataCapture::WriteHeader(const std::string& path) const
@@ -394,11 +425,18 @@ bool CPDataCapture::TakeResult(const std::string& instanceUID, uint16_t& status)
     return true;
 }
 
+std::string CPDataCapture::CleanUID() const
+{
+    std::string uid;
+    CDicomNetClient::CleanInstanceUID(m_strInstanceUID, uid);
+    return uid;
+}
+
 std::string CPDataCapture::CapturePath() const
 {
     // Only a valid UID (digits and dots) names a capture file.
     std::string uid;
     if (!CDicomNetClient::CleanInstanceUID(m_strInstanceUID, uid))
         return {};
-    return CollapseSeparators(JoinPath(m_strReceiveDir, uid));
+    return CollapseSeparators(JoinPath(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), uid));
 }

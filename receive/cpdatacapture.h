@@ -17,6 +17,7 @@ public:
     // C-STORE statuses of PS3.4 annex B.
     static constexpr uint16_t STATUS_SUCCESS = 0x0000;
     static constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;
+    static constexpr uint16_t STATUS_CANNOT_UNDERSTAND = 0xC000;
 
     CPDataCapture(ICaptureHost& host, std::string iniPath);
     ~CPDataCapture();
@@ -49,10 +50,15 @@ private:
     void OnDataPiece(const uint8_t* data, uint32_t size, bool last);
     void FinishObject();
     uint16_t FileObject(const std::string& capturePath);
+    void KeepCaptureFile(const std::string& capturePath);
+    // Removes the capture file of an object the device is told was not stored.
+    void Refuse(const std::string& line);
     bool WriteHeader(const std::string& path) const;
     bool AppendChunks(const std::string& path) const;
     void ReleaseChunks();
     void Fail(const std::string& line);
+    std::string CleanUID() const;
+    // In the receive folder's work folder, until the object is filed.
     std::string CapturePath() const;
 
     ICaptureHost& m_host;

@@ -69,8 +69,8 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
     return 1;
 }
 
-int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
-                        const std::string& target, const std::string& subfolder)
+FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
+                                 const std::string& target, const std::string& subfolder)
 {
     ICaptureHost& host = context.host;
 
@@ -78,16 +78,16 @@ int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const s
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
             host.CaptureNotify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
-            return 0;
+            return FilingResult::Kept;
         }
         if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
                 host.CaptureNotify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
-                return 1;
+                return FilingResult::Filed;
             }
             host.CaptureNotify("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
-            return 0;
+            return FilingResult::Kept;
         }
     }
 
@@ -101,8 +101,15 @@ int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const s
 
     if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {
         host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
-        return 0;
+        return FilingResult::Kept;
     }
     // The save is written beside the target and renamed over it: no half-written final file.
-    return ds.SaveDS(target, LDicomDS::SAVE_EXPLICIT_LE) == 0 ? 1 : 0;
+    switch (ds.SaveDS(target, LDicomDS::SAVE_EXPLICIT_LE)) {
+    case LDicomDS::DS_SUCCESS:
+        return FilingResult::Filed;
+    case LDicomDS::DS_ERROR_UNSUPPORTED:
+        return FilingResult::Malformed;
+    default:
+        return FilingResult::NotWritten;
+    }
 }

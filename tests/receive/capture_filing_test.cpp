@@ -98,8 +98,9 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
     EXPECT_EQ(Store(shape), 0);
     EXPECT_EQ(host.log,
               "\r\n\r\n[Received Folder: AB123_20261218]\r\n"
-              "   Received File: " + final + "(" + In("1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
-              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(shape.instanceUID) + ")\r\n");
+              "   Received File: " + final + "(" + In(".incoming/1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
+              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(".incoming/" + shape.instanceUID) +
+                  ")\r\n");
 }
 
 TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
@@ -261,13 +262,23 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
         }
 }
 
-TEST_F(CaptureFiling, EmptyFilenameRuleKeepsTheCaptureFile)
+TEST_F(CaptureFiling, WithoutAFilenameRuleTheObjectIsConvertedUnderItsInstanceUID)
 {
     WriteText(ini, "[NameRule]\nExamID=1\n");
-    EXPECT_EQ(Store(shape), 0);
-    EXPECT_TRUE(fs::exists(In(shape.instanceUID)));
-    EXPECT_TRUE(host.Reported("[Received...] "));
-    EXPECT_TRUE(host.Reported("=> [Kept Capture File] "));
+    std::unique_ptr<DcmDataset> original(MakeImage(shape));
+    std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
+    ASSERT_TRUE(sent->chooseRepresentation(EXS_JPEGProcess14SV1, nullptr).good());
+    EXPECT_EQ(Store(*sent, EXS_JPEGProcess14SV1), 0);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(In("AB123/" + shape.instanceUID + ".dcm").c_str()).good());
+    EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
+    const Uint16 *a = nullptr, *b = nullptr;
+    unsigned long na = 0, nb = 0;
+    ASSERT_TRUE(original->findAndGetUint16Array(DCM_PixelData, a, &na).good());
+    ASSERT_TRUE(file.getDataset()->findAndGetUint16Array(DCM_PixelData, b, &nb).good());
+    EXPECT_TRUE(na == nb && std::equal(a, a + na, b));
+    EXPECT_TRUE(host.Reported("[Received...] " + shape.instanceUID + ".dcm"));
+    EXPECT_FALSE(fs::exists(In(shape.instanceUID)));
 }
 
 }  // namespace

@@ -19,7 +19,11 @@ protected:
     {
         host.receiveDir = dir.str("CR_1205");
         ini = dir.str("station.ini");
-        WriteText(ini, "");  // no "Filename" rule: the capture file stays under its UID
+        WriteText(ini, "");
+        // Without a modality while structured reports are removed, an object is kept as it was
+        // captured, under its UID: its bytes can be read back as they came.
+        capture->m_nRemoveSR = 1;
+        shape.omitModality = true;
         image.reset(MakeImage(shape));
         body = EncodeBody(*image, EXS_LittleEndianExplicit);
         command = CStoreCommand(shape.classUID, shape.instanceUID);
@@ -32,6 +36,16 @@ protected:
     }
 
     std::string CaptureFile() const { return host.receiveDir + "/" + shape.instanceUID; }
+    std::string WorkFile() const { return host.receiveDir + "/.incoming/" + shape.instanceUID; }
+    // Only folders: no file, finished or not, that the set count could take for an image.
+    bool NoFileInReceiveFolder() const
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(host.receiveDir, ec))
+            if (!entry.is_directory())
+                return false;
+        return true;
+    }
 
     TempDir dir;
     std::string ini;
@@ -119,15 +133,18 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
     const Bytes abortPdu{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
     const Row rows[] = {
         {"A-ABORT", [&] { capture->OnReceive(0, 0x07, abortPdu.data(), uint32_t(abortPdu.size())); }},
-        {"connection gone", [&] { capture = std::make_unique<CPDataCapture>(host, ini); }},
+        {"connection gone", [&] {
+             capture = std::make_unique<CPDataCapture>(host, ini);
+             capture->m_nRemoveSR = 1;
+         }},
         {"next command", [&] { Send({PDataPdu({{1, 3, CStoreCommand(shape.classUID, "1.2.3.9")}})}); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Send({pdus[0], pdus[1], pdus[2]});
-        ASSERT_TRUE(std::filesystem::exists(CaptureFile()));
+        ASSERT_TRUE(std::filesystem::exists(WorkFile()));
         r.end();
-        EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
+        EXPECT_TRUE(NoFileInReceiveFolder());
         EXPECT_TRUE(host.Reported("=> [Error: Incomplete Object Dropped] "));
         uint16_t status;
         EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
@@ -155,7 +172,7 @@ TEST_F(CapturePdv, MorePiecesThanTheTableHoldsAreAnsweredWithFailure)
     ASSERT_TRUE(capture->TakeResult(shape.instanceUID, status));
     EXPECT_EQ(status, CPDataCapture::STATUS_OUT_OF_RESOURCES);
     EXPECT_TRUE(host.Reported("=> [Error: Too Many Data Pieces] "));
-    EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
+    EXPECT_TRUE(NoFileInReceiveFolder());
 }
 
 TEST_F(CapturePdv, MalformedPduDropsTheObjectWithoutPause)
@@ -168,12 +185,12 @@ TEST_F(CapturePdv, MalformedPduDropsTheObjectWithoutPause)
     broken[9] = 0xFF;  // the PDV item claims more bytes than the PDU holds
     Send({broken});
     EXPECT_TRUE(host.pauses.empty());
-    EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
+    EXPECT_TRUE(NoFileInReceiveFolder());
     // The rest of the object is ignored, and nothing is answered for it.
     Send(std::vector<Bytes>(pdus.begin() + 3, pdus.end()));
     uint16_t status;
     EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
-    EXPECT_FALSE(std::filesystem::exists(CaptureFile()));
+    EXPECT_TRUE(NoFileInReceiveFolder());
 }
 
 TEST_F(CapturePdv, DelayTimePausesReadingAfterEveryPdu)
