@@ -18,12 +18,12 @@ QuestionHook& Question()
     return hook;
 }
 
-// No screen to show a box on: the offscreen and minimal platforms, or no widget application.
-bool NoScreen()
+// Without a screen nobody could press OK.
+bool OnDesktop()
 {
     const QString platform = QGuiApplication::platformName();
-    return !qobject_cast<QApplication*>(QCoreApplication::instance()) || platform == "offscreen" ||
-           platform == "minimal";
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != "offscreen" &&
+           platform != "minimal";
 }
 }  // namespace
 
@@ -34,13 +34,22 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook)
     return previous;
 }
 
+void ReportProblem(const std::string& text)
+{
+    std::fprintf(stderr, "plavex: %s\n", text.c_str());
+    if (Hook())
+        Hook()(text);
+    else if (OnDesktop())
+        ShowMessageBox(text);
+}
+
 void ShowMessageBox(const std::string& text)
 {
     if (Hook()) {
         Hook()(text);
         return;
     }
-    if (NoScreen()) {
+    if (!OnDesktop()) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return;
     }
@@ -60,7 +69,7 @@ bool AskQuestion(const std::string& text)
 {
     if (Question())
         return Question()(text);
-    if (NoScreen()) {
+    if (!OnDesktop()) {
         std::fprintf(stderr, "%s (no one to answer: no)\n", text.c_str());
         return false;
     }

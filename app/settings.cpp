@@ -10,6 +10,8 @@ std::string g_strWorkDir;
 std::string g_strIniPath;
 std::string g_strLogPath;
 std::string g_strCalledAE;
+CallingAEAccess g_allowedCallingAE;
+PeerAccess g_allowedPeers;
 
 std::string JoinPath(const std::string& a, const std::string& b)
 {

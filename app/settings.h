@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/accesslists.h"
+
 // Process-wide values, set once at start-up (CPlavexApp::InitInstance) before any other thread
 // exists and only read afterwards, so they need no lock.
 extern std::string g_strLocalAE;     // [RECEIVER] LocalAE: this station's AE title
@@ -14,6 +16,8 @@ extern std::string g_strWorkDir;     // current directory at start-up
 extern std::string g_strIniPath;     // <work dir>/ZuderazOzariru.ini
 extern std::string g_strLogPath;     // <work dir>/ZuderazOzariruLog.txt
 extern std::string g_strCalledAE;    // emptied at start-up; nothing sets it
+extern CallingAEAccess g_allowedCallingAE;  // [RECEIVER] AllowedCallingAE; empty: any
+extern PeerAccess g_allowedPeers;           // [RECEIVER] AllowedPeers; empty: any
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

@@ -288,10 +288,7 @@ def main():
     print("== capture mode, names from Patient ID")
     table(args.plavex, args.keep, {"CONTROL": {"Receive Type": 1}, "NameRule": {"Filename": "16", "ExamID": "1"}},
           CAPTURE_CASES, failures)
-    print("hostile table: %d failures, %.1f s" % (len(failures), time.monotonic() - began))
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return st.verdict("hostile table", failures, began)
 
 
 if __name__ == "__main__":
