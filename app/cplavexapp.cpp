@@ -140,6 +140,8 @@ int CPlavexApp::ExitInstance()
     return m_nExitCode;
 }
 
+void CPlavexApp::DerivePathsHere() { DerivePaths(CurrentDirectory()); }
+
 void CPlavexApp::DerivePaths(const std::string& currentDir)
 {
     g_strWorkDir = CollapseSeparators(currentDir);
@@ -154,21 +156,8 @@ bool CPlavexApp::ReadSettings()
         ReportProblem(Format("settings file %s %s: using the defaults", g_strIniPath.c_str(), problem.c_str()));
     g_strLocalAE = profile.GetString("RECEIVER", "LocalAE", "ZUDERAZOZARIRU");
     g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
-    const std::string port = profile.GetString("RECEIVER", "LocalPort", "1205");
-    g_nLocalPort = 1205;
-    if (!port.empty() && !ParsePort(port, g_nLocalPort)) {
-        ReportProblem(Format("[RECEIVER] LocalPort \"%s\" is not a port number from 1 to 65535: the station does not start",
-                             port.c_str()));
+    if (!ReadReceivePaths())
         return false;
-    }
-    std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
-    if (const std::string problem = FolderProblem(savePath); !problem.empty()) {
-        ReportProblem(Format("[RECEIVER] SavePath \"%s\" %s: using \"%s\" instead", savePath.c_str(),
-                             problem.c_str(), DefaultSavePath().c_str()));
-        savePath = DefaultSavePath();
-    }
-    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
-    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
     for (int i = 0; i < 4; ++i)
@@ -184,6 +173,26 @@ bool CPlavexApp::ReadSettings()
     return true;
 }
 
+bool CPlavexApp::ReadReceivePaths()
+{
+    CProfile profile(g_strIniPath);
+    const std::string port = profile.GetString("RECEIVER", "LocalPort", "1205");
+    g_nLocalPort = 1205;
+    if (!port.empty() && !ParsePort(port, g_nLocalPort)) {
+        ReportProblem(Format("[RECEIVER] LocalPort \"%s\" is not a port number from 1 to 65535: the station does not start",
+                             port.c_str()));
+        return false;
+    }
+    std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
+    if (const std::string problem = FolderProblem(savePath); !problem.empty()) {
+        ReportProblem(Format("[RECEIVER] SavePath \"%s\" %s: using \"%s\" instead", savePath.c_str(),
+                             problem.c_str(), DefaultSavePath().c_str()));
+        savePath = DefaultSavePath();
+    }
+    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
+    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
+    return true;
+}
 
 std::string CPlavexApp::GetFirstLocalAddress()
 {

@@ -13,6 +13,12 @@ std::string g_strCalledAE;
 CallingAEAccess g_allowedCallingAE;
 PeerAccess g_allowedPeers;
 
+std::string SaveRoot()
+{
+    const size_t cut = g_strReceiveDir.find_last_of(kPathSeparator);
+    return cut == std::string::npos ? g_strWorkDir : g_strReceiveDir.substr(0, cut);
+}
+
 std::string JoinPath(const std::string& a, const std::string& b)
 {
     std::string out;

@@ -25,6 +25,10 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
+// SavePath: the folder that holds the receive folder, the send queue, the outbox and what is
+// kept after a discard (the receive folder's parent).
+std::string SaveRoot();
+
 // "<a><separator><b>", nothing collapsed: the station's "%s\%s" joins on this platform.
 std::string JoinPath(const std::string& a, const std::string& b);
 // Every doubled separator made single, so that a root folder gives "/name", not "//name".

@@ -226,8 +226,9 @@ def run_case(s, case, failures):
 
 
 def outside_files(s):
-    """Files the station wrote outside its receive folder: its own settings and log aside."""
+    """Files the station wrote outside its receive folder: its own settings, log and send queue aside."""
     allowed = {os.path.join(s.work, n) for n in ("ZuderazOzariru.ini", "ZuderazOzariruLog.txt")}
+    allowed |= {os.path.join(os.path.dirname(s.receive_dir), "sendqueue.db" + x) for x in ("", "-wal", "-shm")}
     found = []
     for folder, _dirs, names in os.walk(s.root):
         for n in names:
