@@ -30,7 +30,7 @@ class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
-    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kSenderEndMs = 3000 };
+    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };
     enum : int {
         SEND_STATUS_BUSY = 1,
         SEND_STATUS_OK = 2,
@@ -80,8 +80,11 @@ public:
     CPixelSpan GetReducedPixels(int id) const override;
     CPixelSpan GetFullPixels(int id) const override;
     void SelectLayerButton(int id) override;
-    bool SetFixImages(int value) override;
     void SetTitle(const std::string& title) override;
+
+    // One arrow press on the selected layer: one full-resolution pixel with "Fine tuning",
+    // else ten.
+    void MoveSelectedLayer(int dx, int dy);
 
     // CReceiveOwner: the receiving side's status lines are answered 0 and otherwise ignored.
     int OnReceiveNotify(const ReceiveNotifyInfo& info) override;
@@ -118,6 +121,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void accept() override;
+    void reject() override;
     void done(int result) override;
 
     // The send thread's end of the dialog: started 10 ms after opening, then posted to (when
@@ -137,8 +141,11 @@ private:
     // messages
     void OnTimer(int timerId);
     void OnFixImages();
+    void OnLayerButton(int id);
     void OnSetPoint(int id);
     void OnDestroy();
+    // What Escape and the close button ask before the station stops.
+    std::string CloseQuestion() const;
 
     // Posts to the send thread unless it has been told to stop.
     void PostIfRunning(int message, std::string text = {});
@@ -153,9 +160,9 @@ private:
     // Shows the first complete examination waiting, when none is shown.
     void ShowNextExamination();
     bool ShowExamination(std::unique_ptr<ExamSet> exam);
-    bool AddExamLayer(int id, int bandHeight);
-    // Model <- view: where the operator left the layers.
-    void TakePlacementsFromView();
+    bool AddExamLayer(int id);
+    // Model <- view: where the operator left the layers and the window.
+    void TakeArrangementFromView();
     // Model -> view.
     void PutPlacementsIntoView();
     // The shown examination leaves the screen: back to waiting, handed to the sender, or discarded.
@@ -190,8 +197,8 @@ private:
         std::vector<std::string> saves;
     };
     std::vector<CSentExam> m_sentExams;
-    CSentExam m_shown;                 // the shown examination's files and saves
-    std::vector<std::string> m_sendOrder;  // saved images in the order they went to the sender
+    CSentExam m_shown;                     // the shown examination's files and saves
+    std::vector<std::string> m_sendOrder;  // saved images not yet everywhere, in the order sent
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bSenderStarted = false;

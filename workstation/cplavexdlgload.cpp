@@ -78,10 +78,8 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
     GetDlgItem(IDC_POINT3)->setVisible(n == 3);
 
     m_nReduction = 5;
-    m_ctrlView->SetReduction(m_nReduction);
-    const int bandHeight = m_ctrlView->height() / n;
     for (int id = 0; id < n; ++id) {
-        if (!AddExamLayer(id, bandHeight)) {
+        if (!AddExamLayer(id)) {
             // Too small to show: it waits with the reason instead of being half shown.
             const std::vector<std::string> files = m_pExam->GetFiles();
             m_inbox.SetUnloadable(files, m_pExam->GetImage(id).info.strFileName + ": too small to show");
@@ -90,11 +88,13 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
         }
     }
     PutPlacementsIntoView();
+    m_ctrlView->SelectLayer(n - 1);
+    m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);
     return true;
 }
 
-bool CPlavexDlg::AddExamLayer(int id, int bandHeight)
+bool CPlavexDlg::AddExamLayer(int id)
 {
     const ExamImage& image = m_pExam->GetImage(id);
     const int columns = image.info.nColumns, rows = image.info.nRows;
@@ -112,14 +112,13 @@ bool CPlavexDlg::AddExamLayer(int id, int bandHeight)
     layer.m_nColumns = columns;
     layer.m_nRows = rows;
     layer.m_nBitsStored = image.nBitsStored;
-    layer.m_nWindowWidth = image.nWindowWidth;
-    layer.m_nWindowLevel = level;
+    layer.m_nWindowWidth = layer.m_nReceivedWidth = image.nWindowWidth;
+    layer.m_nWindowLevel = layer.m_nReceivedLevel = level;
+    layer.m_nReduction = m_nReduction;
     if (!RenderLayerPicture(reduced.data(), w, h, image.nBitsStored, image.nWindowWidth, level, &layer.m_bitmap))
         return false;
-    // The band layout; the model's placement follows once every layer is in.
-    const float r = static_cast<float>(bandHeight) / static_cast<float>(layer.m_bitmap.height());
-    layer.m_nX = (m_ctrlView->width() - static_cast<int>(layer.m_bitmap.width() * r)) / 2;
-    layer.m_nY = bandHeight * id;
+    layer.m_nX = m_pExam->GetPlacement(id).x;
+    layer.m_nY = m_pExam->GetPlacement(id).y;
     m_ctrlView->BuildLayerRegion(&layer);
     layer.m_rgn.translate(layer.m_nX, layer.m_nY);
     m_arrReduced.push_back(std::move(reduced));
@@ -134,17 +133,30 @@ void CPlavexDlg::PutPlacementsIntoView()
         const ExamPlacement p = m_pExam->GetPlacement(id);
         m_ctrlView->SetLayerPlacement(id, p.x, p.y);
     }
-    m_ctrlView->Refresh();
+    m_ctrlView->Fit();
 }
 
-void CPlavexDlg::TakePlacementsFromView()
+void CPlavexDlg::TakeArrangementFromView()
 {
     for (int id = 0; id < m_pExam->GetCount(); ++id) {
         int x = 0, y = 0;
-        if (m_ctrlView->GetLayerPlacement(id, &x, &y))
-            m_pExam->SetPlacement(id, {x, y});
-        if (m_ctrlView->GetLayerPoint(id, &x, &y))
-            m_pExam->SetReferencePoint(id, x, y);
+        if (!m_ctrlView->GetLayerPlacement(id, &x, &y))
+            continue;
+        m_pExam->SetPlacement(id, {x, y});
+        const CLayerInfo* layer = m_ctrlView->FindLayer(id);
+        if (layer && layer->m_bPointSet)
+            m_pExam->SetReferencePoint(id, x + layer->m_nPointX, y + layer->m_nPointY);
+        else
+            m_pExam->SetReferencePoint(id, 0, 0);
+    }
+    // The saved image opens with the window the operator left on screen; the view shows
+    // MONOCHROME1 mirrored, so its level goes back into the image's own values.
+    int windowWidth = 0, windowLevel = 0;
+    if (m_ctrlView->GetShownWindow(&windowWidth, &windowLevel)) {
+        const ExamImage& image = m_pExam->GetImage(m_pExam->GetCount() - 1);
+        if (image.info.strPhotometric == "MONOCHROME1")
+            windowLevel = MirrorValue(windowLevel, image.nBitsStored);
+        m_pExam->SetSavedWindow(windowWidth, windowLevel);
     }
 }
 

@@ -48,7 +48,7 @@ void CPlavexDlg::OnSave()
     if (g_nWholeSpineType == 1 || !m_pExam)
         return;
     CWaitCursor wait;
-    TakePlacementsFromView();
+    TakeArrangementFromView();
     const std::string uid = ExamSet::NewInstanceUID();
     const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
     std::string error;

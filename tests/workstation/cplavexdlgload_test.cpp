@@ -57,11 +57,10 @@ TEST_F(Loader, ThreeFilesStackTopToBottomInNameOrderWithoutOtherHints)
         SCOPED_TRACE(i);
         const CLayerInfo* layer = view->FindLayer(i);
         ASSERT_NE(layer, nullptr);
-        int x = -1, y = -1;
-        ASSERT_TRUE(view->GetLayerPlacement(i, &x, &y));
-        EXPECT_EQ(x, 0);
-        EXPECT_EQ(y, 250 * i);  // one under the other, no overlap
+        EXPECT_EQ(QPoint(layer->m_nX, layer->m_nY), QPoint(0, 250 * i));  // end to end
         EXPECT_EQ(layer->m_bitmap.size(), QSize(40, 48));  // 200/5 = 40, 250/5 = 50 → 48
+        EXPECT_EQ(layer->m_nReduction, 5);
+        EXPECT_EQ(layer->m_nReceivedWidth, 4096);
         EXPECT_EQ(layer->m_bVisible, 1);
         EXPECT_EQ(layer->m_nBitsStored, 12);
         EXPECT_EQ(layer->m_nWindowWidth, 4096);
@@ -73,6 +72,10 @@ TEST_F(Loader, ThreeFilesStackTopToBottomInNameOrderWithoutOtherHints)
         EXPECT_EQ(dlg.m_arrReduced[i][2 * 40 + 3], WsPattern(i, 10, 15));
     }
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(view->IsFitting());
+    EXPECT_EQ(view->GetArrangementRect(), QRect(0, 0, 200, 750));
+    EXPECT_TRUE(QRectF(view->rect()).adjusted(-0.01, -0.01, 0.01, 0.01).contains(
+        view->GetTransform().ToScreen(QRectF(view->GetArrangementRect()))));
     EXPECT_TRUE(dlg.GetDlgItem(IDC_LAYER3)->isVisible());
 }
 

@@ -74,7 +74,8 @@ TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
     EXPECT_EQ(WsReadText(first, 0x0008, 0x0018), uid);
 
     // A correction saved again is another instance in a file of its own; the first is untouched.
-    dlg.GetView()->MoveTopLayerDown(CPlavexDlg::kArrowStep);
+    dlg.GetView()->SelectLayer(1);
+    dlg.GetView()->MoveSelectedLayer(0, CPlavexDlg::kArrowStep);
     dlg.OnSave();
     const std::string second = g_strSavedPath;
     EXPECT_NE(second, first);

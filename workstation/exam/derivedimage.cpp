@@ -106,7 +106,11 @@ bool MakeDerivedImage(LDicomDS& ds, const uint16_t* pixels, int width, int heigh
         Put(ds, TAG_INSTANCE_NUMBER, VR_IS, "1") &&
         Put(ds, TAG_CONTENT_DATE, VR_DA, now.toString(QStringLiteral("yyyyMMdd")).toStdString()) &&
         Put(ds, TAG_CONTENT_TIME, VR_TM, now.toString(QStringLiteral("HHmmss")).toStdString());
-    if (!ok)
+    const bool window = !facts.bWindow || (Put(ds, TAG_WINDOW_CENTER, VR_DS, std::to_string(facts.nWindowCenter)) &&
+                                           Put(ds, TAG_WINDOW_WIDTH, VR_DS, std::to_string(facts.nWindowWidth)));
+    if (!ok || !window) {
         *error = "the derived image's attributes could not be set";
-    return ok;
+        return false;
+    }
+    return true;
 }

@@ -19,6 +19,9 @@ struct DerivedImageFacts {
     std::string strImageType;
     int nSeriesNumber = 0;
     std::string strSeriesDescription;
+    bool bWindow = false;  // false: the template's window values stay
+    int nWindowWidth = 0;
+    int nWindowCenter = 0;
 };
 
 // false with *error when the pixels cannot be put into the template.

@@ -145,6 +145,14 @@ void ExamSet::Clear()
     m_strReceivedImageType.clear();
     m_strReceivedSeriesDescription.clear();
     m_nReceivedSeriesNumber = 0;
+    m_bSavedWindow = false;
+}
+
+void ExamSet::SetSavedWindow(int width, int center)
+{
+    m_bSavedWindow = true;
+    m_nSavedWindowWidth = width;
+    m_nSavedWindowCenter = center;
 }
 
 std::vector<std::string> ExamSet::GetFiles() const
@@ -203,8 +211,6 @@ bool ExamSet::PlaceAtProposal()
 
 std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const
 {
-    // The stitch works on view positions; at one pixel per band and scale 1 they are the
-    // full-resolution placements themselves.
     std::vector<CStitchLayer> layers;
     for (int id = 0; id < GetCount(); ++id) {
         const ExamImage& image = m_images[id];
@@ -213,8 +219,6 @@ std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const
         layer.nOrder = id;
         layer.nX = m_placements[id].x;
         layer.nY = m_placements[id].y;
-        layer.nBitmapWidth = 1;
-        layer.nBitmapHeight = 1;
         layer.nColumns = image.info.nColumns;
         layer.nRows = image.info.nRows;
         layer.nPointX = m_points[id].x;
@@ -223,10 +227,9 @@ std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const
         layer.nPixelCount = image.pixels.size();
         layers.push_back(layer);
     }
-    const CStitchView view{GetCount(), GetCount(), 1};
     const StitchRule rule = GetCount() == 2 ? StitchRule::TwoImages : StitchRule::ThreeImages;
     int w = 0, h = 0;
-    std::unique_ptr<uint16_t[]> pixels = StitchLayers(layers, view, rule, &w, &h);
+    std::unique_ptr<uint16_t[]> pixels = StitchLayers(layers, rule, &w, &h);
     if (!pixels)
         return {};
     *width = w;
@@ -268,6 +271,9 @@ bool ExamSet::Save(const std::string& path, const std::string& sopInstanceUID, s
     facts.strImageType = StitchedImageType(m_strReceivedImageType);
     facts.nSeriesNumber = StitchedSeriesNumber(m_nReceivedSeriesNumber);
     facts.strSeriesDescription = StitchedSeriesDescription(m_strReceivedSeriesDescription);
+    facts.bWindow = m_bSavedWindow;
+    facts.nWindowWidth = m_nSavedWindowWidth;
+    facts.nWindowCenter = m_nSavedWindowCenter;
     if (!MakeDerivedImage(*m_pTemplate, pixels.data(), width, height, facts, error))
         return false;
 

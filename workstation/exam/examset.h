@@ -75,6 +75,9 @@ public:
     // "Stitched from 3 images; offsets (x,y) 0,0 3,2380 -5,4790"
     std::string DerivationText() const;
 
+    // Window Center/Width the saved image opens with; without a call, the template's stay.
+    void SetSavedWindow(int width, int center);
+
     // A fresh SOP Instance UID for the next save: every save is an instance of its own.
     static std::string NewInstanceUID();
     // Stitches and writes the derived image to path under that SOP Instance UID (the
@@ -96,4 +99,7 @@ private:
     std::string m_strReceivedImageType;
     std::string m_strReceivedSeriesDescription;
     int m_nReceivedSeriesNumber = 0;
+    bool m_bSavedWindow = false;
+    int m_nSavedWindowWidth = 0;
+    int m_nSavedWindowCenter = 0;
 };
