@@ -99,7 +99,7 @@ bool LDicomNetPrivate::Handle(Event e)
 void LDicomNetPrivate::EndConnection()
 {
     m_artim.stop();
-    m_assembler = MessageAssembler(); // its buffers go with the connection
+    DropPartialMessage();
     DropSocket(true);
     const int nError = m_nCloseError;
     if (m_bSuppressClose) {
@@ -122,7 +122,7 @@ void LDicomNetPrivate::ResetConnection()
 {
     std::vector<uint8_t>().swap(m_in);
     m_nInBegin = m_nInEnd = 0;
-    m_assembler = MessageAssembler();
+    DropPartialMessage();
     m_bStopInput = false;
     m_bUserClosed = false;
     m_bTransportUp = false;
@@ -137,6 +137,13 @@ void LDicomNetPrivate::ResetConnection()
     m_nOwnMax = m_nPeerMax = 0;
     m_fsm.Reset();
     StopPause();
+}
+
+void LDicomNetPrivate::DropPartialMessage()
+{
+    if (m_assembler.IsDiverted() && m_pDataSink)
+        m_pDataSink->AbandonDataSet();
+    m_assembler = MessageAssembler(); // its buffers go with the connection
 }
 
 void LDicomNetPrivate::StopPause()
@@ -482,7 +489,7 @@ void LDicomNetPrivate::Close()
     const bool bHadConnection = m_pSocket != nullptr || m_fsm.GetState() != Sta1;
     DropSocket(true);
     m_artim.stop();
-    m_assembler = MessageAssembler();
+    DropPartialMessage();
     m_fsm.Reset();
     m_bUserClosed = true;
     // The listener still learns that its peer's connection ended: it owns the peer.

@@ -6,6 +6,7 @@
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ldicomwire.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/fsm.h"
 #include "toolkit/ul/pdu.h"
@@ -29,6 +30,7 @@ struct LDicomMessage {
     std::vector<uint8_t> commandBytes;
     std::vector<uint8_t> data;
     std::string strTransferSyntax;
+    bool bDataTaken = false; // the data set went to the data sink
 };
 class LDicomNetPrivate;
 // Raises the notifications of one message (ldicomnet_dimse.cpp).
@@ -74,6 +76,7 @@ public:
 
     LDicomNet* q;
     int m_nArtimTimeout = 30000;
+    LDicomDataSink* m_pDataSink = nullptr;
 
     // ul::Provider
     void TransportConnect() override;
@@ -129,6 +132,8 @@ private:
     // After a user's call: raises what it queued from the event loop, never inside the call.
     void ScheduleDispatch();
     void ResetConnection();
+    // Forgets the message being assembled; a sink that took its data set learns it is cut off.
+    void DropPartialMessage();
     void StopPause();
     void HandleTransportLoss();
     bool ProcessAssociateAccept(const uint8_t* p, size_t n);

@@ -326,11 +326,17 @@ void LDicomNetPrivate::IndicateData()
             m_nDimseError = r;
             return;
         }
+        if (m_assembler.IsDiverted())
+            m_pDataSink->DataFragment(v.pData, v.nLength, bComplete);
+        else if (m_pDataSink && m_assembler.AwaitsDataSet() && m_assembler.GetCommand().nCommandField == C_STORE_RQ &&
+                 m_pDataSink->BeginDataSet(v.nContextID, m_assembler.GetCommand(), AcceptedTransfer(v.nContextID)))
+            m_assembler.DivertDataSet();
         if (!bComplete)
             continue;
         auto pMessage = std::make_shared<LDicomMessage>();
         pMessage->nContextID = m_assembler.GetContextID();
         pMessage->command = m_assembler.GetCommand();
+        pMessage->bDataTaken = m_assembler.IsDiverted();
         m_assembler.TakeBuffers(pMessage->commandBytes, pMessage->data);
         pMessage->strTransferSyntax = AcceptedTransfer(pMessage->nContextID);
         m_assembler.Reset();
