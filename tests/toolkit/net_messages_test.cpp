@@ -164,6 +164,17 @@ LDicomAssociate Request()
     return rq;
 }
 
+// The raw peer connects to the listener and has the association accepted.
+bool Associate(NetNode& listener, NetFakePeer& peer)
+{
+    const int nPort = NetFreePort();
+    if (listener.Listen("127.0.0.1", uint32_t(nPort), 5) != 0 || !peer.Connect(nPort))
+        return false;
+    peer.Send(Bytes(EncodeAssociate(Request())));
+    const QByteArray answer = peer.ReadPdu();
+    return !answer.isEmpty() && uint8_t(answer[0]) == PDU_ASSOCIATE_ACCEPT;
+}
+
 class NetMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(NetMessages, ReachTheirNotification)
@@ -171,12 +182,8 @@ TEST_P(NetMessages, ReachTheirNotification)
     const MessageCase& c = GetParam();
     NetNode listener;
     listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new Recording(std::move(pLog)); };
-    const int nPort = NetFreePort();
-    ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
     NetFakePeer peer;
-    ASSERT_TRUE(peer.Connect(nPort));
-    peer.Send(Bytes(EncodeAssociate(Request())));
-    ASSERT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_ASSOCIATE_ACCEPT);
+    ASSERT_TRUE(Associate(listener, peer));
 
     Command cmd = c.command;
     cmd.bDataSet = c.bData;
@@ -324,12 +331,8 @@ TEST_P(NetDataSink, TakesTheDataSetRawOrLeavesItToTheToolkit)
     NetNode listener;
     const bool bTake = c.bTake;
     listener.m_makePeer = [bTake](std::shared_ptr<NetNode::Log> pLog) { return new SinkNode(std::move(pLog), bTake); };
-    const int nPort = NetFreePort();
-    ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
     NetFakePeer peer;
-    ASSERT_TRUE(peer.Connect(nPort));
-    peer.Send(Bytes(EncodeAssociate(Request())));
-    ASSERT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_ASSOCIATE_ACCEPT);
+    ASSERT_TRUE(Associate(listener, peer));
 
     Command cmd = Make(C_STORE_RQ, 7, "1.2.840.10008.5.1.4.1.1.1", "1.2.3.4");
     cmd.bDataSet = true;
