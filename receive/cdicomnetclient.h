@@ -119,7 +119,7 @@ protected:
     void BeginReceiving();
 
 private:
-    // The settings that apply to the next object: "Receive Type" and "DelayTime".
+    // Reads the settings that apply from the next object on: "Receive Type" and "DelayTime".
     void ReadObjectSettings();
     // The toolkit offers every C-STORE data set; capture mode ([CONTROL] "Receive Type" 1) takes it
     // raw (receive/capture.cmake).

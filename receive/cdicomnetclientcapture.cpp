@@ -9,7 +9,8 @@
 
 void CDicomNetClient::ReadObjectSettings()
 {
-    // Once per object, not per PDU: a change applies from the next object on.
+    // Once per object, not per PDU, when it has been answered: a change applies to the objects
+    // after the next.
     const CProfile profile(g_strIniPath);
     m_nReceiveType = profile.GetInt("CONTROL", "Receive Type", 0);
     m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
@@ -17,7 +18,6 @@ void CDicomNetClient::ReadObjectSettings()
 
 bool CDicomNetClient::BeginDataSet(uint8_t, const ul::Command& command, const std::string& strTransferSyntax)
 {
-    ReadObjectSettings();
     if (m_nReceiveType != 1)
         return false;
     m_strReceiveDir = GetReceiveDir();

@@ -88,10 +88,11 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
 {
     BeginReceiving();
     // The mode in force when the command arrived took the object, and only it answers for it:
-    // without a data set here, the capture has filed it.
+    // without a data set here, the capture has filed it. The settings are read again for the next.
     uint16_t nStatus = 0;
     if (pDS || !m_pCapture->TakeStatus(nStatus))
         nStatus = StoreDataSet(strInstanceUID, pDS);
+    ReadObjectSettings();
     SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/ldicomds.h"
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -342,7 +343,14 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     return DS_SUCCESS;
 }
 
+namespace {
+std::atomic<uint64_t> g_nReadCount{0};
+} // namespace
+
+uint64_t LDicomDS::GetReadCount() { return g_nReadCount.load(); }
+
 int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    ++g_nReadCount;
     const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
     if (xfer == EXS_Unknown)
         return DS_ERROR_UNSUPPORTED;

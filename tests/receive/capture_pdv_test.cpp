@@ -134,8 +134,9 @@ TEST_F(CapturePdv, ProgressLineGrowsByOneStarPerDataPiece)
     EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3, 0}));  // "*", "**", "***", then ""
 }
 
-// The peer offers every data set to the capture; only "Receive Type" 1 takes it.
-TEST_F(CapturePdv, TheModeOfTheCommandDecidesWhoTakesTheDataSet)
+// The peer offers every data set to the capture; only "Receive Type" 1 takes it. The settings are
+// read once per object, when it is answered.
+TEST_F(CapturePdv, TheModeDecidesWhoTakesTheDataSet)
 {
     LDicomDataSink& sink = *peer;
     ul::Command command;
@@ -147,9 +148,11 @@ TEST_F(CapturePdv, TheModeOfTheCommandDecidesWhoTakesTheDataSet)
     EXPECT_TRUE(NoFileInReceiveFolder());
 
     WriteIni("[CONTROL]\nReceive Type=1\n[RECEIVER]\nDelayTime=25\n");
+    EXPECT_EQ(peer->m_nDelayTime, 0);
+    peer->OnReceiveCStoreRequest(1, 1, shape.classUID, "1.2.3", 0, "", 0, nullptr);
+    EXPECT_EQ(peer->m_nDelayTime, 25);
     ASSERT_TRUE(sink.BeginDataSet(1, command, kExplicitLE));
-    EXPECT_EQ(peer->m_nDelayTime, 25);  // read with the mode, once per object
-    EXPECT_TRUE(fs::exists(JoinPath(JoinPath(g_strReceiveDir, ".incoming"), shape.instanceUID)));
+    EXPECT_TRUE(fs::exists(WorkFile()));
     sink.AbandonDataSet();
     EXPECT_TRUE(NoFileInReceiveFolder());
 }
