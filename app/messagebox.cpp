@@ -11,6 +11,14 @@ MessageBoxHook& Hook()
     static MessageBoxHook hook;
     return hook;
 }
+
+// Without a screen nobody could press OK.
+bool OnDesktop()
+{
+    const QString platform = QGuiApplication::platformName();
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != "offscreen" &&
+           platform != "minimal";
+}
 }  // namespace
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook)
@@ -20,15 +28,22 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook)
     return previous;
 }
 
+void ReportProblem(const std::string& text)
+{
+    std::fprintf(stderr, "plavex: %s\n", text.c_str());
+    if (Hook())
+        Hook()(text);
+    else if (OnDesktop())
+        ShowMessageBox(text);
+}
+
 void ShowMessageBox(const std::string& text)
 {
     if (Hook()) {
         Hook()(text);
         return;
     }
-    const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || platform == "offscreen" ||
-        platform == "minimal") {
+    if (!OnDesktop()) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return;
     }

@@ -12,3 +12,7 @@ void ShowMessageBox(const std::string& text);
 // restores the box. Returns the previous hook.
 using MessageBoxHook = std::function<void(const std::string&)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// A problem an administrator must see at start-up: always one line on standard error, and on a
+// desktop also the message box (through the hook when one is set).
+void ReportProblem(const std::string& text);

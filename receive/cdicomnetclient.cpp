@@ -2,6 +2,7 @@
 
 #include "app/cplavexapp.h"
 #include "app/cprofile.h"
+#include "app/format.h"
 #include "app/settings.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
@@ -21,7 +22,9 @@ CDicomNetClient::CDicomNetClient()
     m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
     m_pCapture = std::make_unique<CPDataCapture>(*this, g_strIniPath);
     SetDataSink(this);
-    OpenLogFile();
+    // Without logging the log stays closed: a connection costs one descriptor, not two.
+    if (m_nUseLogFile != 0)
+        OpenLogFile();
 }
 
 CDicomNetClient::~CDicomNetClient()
@@ -63,6 +66,15 @@ void CDicomNetClient::WriteLog(const std::string& strLine)
     std::fwrite(strLine.data(), 1, strLine.size(), m_pLogFile);
     // One line, one write: another peer's lines cannot land inside it.
     std::fflush(m_pLogFile);
+}
+
+void CDicomNetClient::LogRefusal(const std::string& strWhy)
+{
+    std::string strAddress;
+    GetPeerInfo(strAddress);
+    const std::string strLine = Format("refused %s: %s", strAddress.c_str(), strWhy.c_str());
+    std::fprintf(stderr, "plavex: %s\n", strLine.c_str());
+    WriteLog("\r\n" + strLine + "\r\n");
 }
 
 void CDicomNetClient::BeginReceiving()

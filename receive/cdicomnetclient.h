@@ -28,7 +28,7 @@ public:
         STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122,
     };
 
-    // Reads its settings from the INI file and opens the program log.
+    // Reads its settings from the INI file and opens the program log when logging is on.
     CDicomNetClient();
     ~CDicomNetClient() override;
 
@@ -36,11 +36,15 @@ public:
     int NotifyOwner(const std::string& strText, int nCode, uint32_t hParent);
     // Appends one line to the program log when logging is on and the log is open.
     void WriteLog(const std::string& strLine);
+    // Says on standard error and in the program log that this peer was turned away, and why.
+    void LogRefusal(const std::string& strWhy);
     // Opens the program log for appending; 1 when open. Two peers may hold it at once.
     int OpenLogFile();
     void CloseLogFile();
 
     // Value conversion by VR and folder helpers, shared with the capture code.
+    // The element's text for a name: at most MAX_ELEMENT_TEXT characters, then cleaned.
+    static constexpr size_t MAX_ELEMENT_TEXT = 1024;
     static std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS);
     static void RemoveInvalidChars(std::string& strText);
     // The value buffer for the text in the VR's group; empty when there is none. nSize as stored.

@@ -3,6 +3,7 @@
 #include "receive/cdicomnetclient.h"
 
 #include "app/cdir.h"
+#include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "receive/creceiveowner.h"
@@ -53,6 +54,10 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
         reject = {1, 1, 7, "Associate Reject sent - Invalid Called AE Title"};
         return false;
     }
+    if (!g_allowedCallingAE.Allows(request.GetCalling())) {
+        reject = {1, 1, 3, "Associate Reject sent - Calling AE Title not recognized"};
+        return false;
+    }
 
     for (const LDicomAssociate::Context& context : request.Contexts()) {
         const bool bKnown = LDicomUID::Find(context.strAbstract) != nullptr;
@@ -89,6 +94,9 @@ void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
     LDicomAssociate accept(false);
     AssociateReject reject;
     if (!ExamineAssociateRequest(*pRequest, accept, reject)) {
+        if (reject.nReason == 3)
+            LogRefusal(Format("calling AE title \"%s\" is not in [RECEIVER] AllowedCallingAE",
+                              Trimmed(pRequest->GetCalling()).c_str()));
         SendAssociateReject(reject.nResult, reject.nSource, reject.nReason);
         NotifyOwner(reject.strReport, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
         EndReceiving();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 # python3 writes the manual page; dpkg-dev gives the package its dependencies (dpkg-shlibdeps).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libdcmtk-dev libopenjp2-7-dev
-          libgtest-dev libgmock-dev libbenchmark-dev python3 dpkg-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libqt6sql6-sqlite python3 dpkg-dev)
 if [ "${1:-build}" = test ]; then
   # Real peers of the interop tests, the JPEG 2000 encoder for fixtures, clang for the fuzzers,
   # the checkers of the Debian package.

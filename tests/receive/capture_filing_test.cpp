@@ -106,6 +106,7 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
 {
     WriteIni("[NameRule]\nFilename=16\nExamID=12\n");
     peer->m_nUseLogFile = 1;
+    peer->OpenLogFile();
     EXPECT_EQ(Store(shape), 0);
     const std::string final = In("AB123_20261218/AB123_CR.dcm");
     ASSERT_TRUE(fs::exists(final));

@@ -90,7 +90,7 @@ TEST_F(StoreTest, InstanceUIDsThatCannotBeAFileNameAreRefused)
     // Nothing was written anywhere: not in the receive folder, not beside or above it.
     EXPECT_TRUE(Entries(g_strReceiveDir).empty());
     EXPECT_EQ(Entries(JoinPath(m_strWork, "dcm")), (std::vector<std::string>{"CR_1205"}));
-    EXPECT_EQ(Entries(m_strWork), (std::vector<std::string>{"ZuderazOzariruLog.txt", "dcm"}));
+    EXPECT_EQ(Entries(m_strWork), (std::vector<std::string>{"dcm"})) << "logging is off: no program log";
 }
 
 TEST_F(StoreTest, PaddingIsStrippedFromAValidUID)
@@ -159,7 +159,8 @@ TEST_F(StoreTest, EveryObjectWritesTheFolderLineWhenLoggingIsOn)
     ASSERT_NE(second.m_pLogFile, nullptr);
     EXPECT_EQ(first.StoreDataSet(m_strUID, &m_ds), 0);
     EXPECT_EQ(second.StoreDataSet(m_strUID, &m_ds), 0);
-    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0); // created before logging was on
+    EXPECT_EQ(m_pPeer->m_pLogFile, nullptr) << "created before logging was on: no descriptor held";
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0);
     const std::string strLine = "\r\n\r\n[Received Folder: ]\r\n";
     EXPECT_EQ(ReadFile(g_strLogPath), strLine + strLine);
 }
