@@ -12,6 +12,10 @@ std::string g_strLogPath;
 std::string g_strCalledAE;
 CallingAEAccess g_allowedCallingAE;
 PeerAccess g_allowedPeers;
+int g_nMaxAssociations = 16;
+LDicomTlsSettings g_tls;
+int g_nTlsPort = 0;
+bool g_bPlainListener = true;
 
 std::string SaveRoot()
 {

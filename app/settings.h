@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/accesslists.h"
+#include "toolkit/ldicomtls.h"
 
 // Process-wide values, set once at start-up (CPlavexApp::InitInstance) before any other thread
 // exists and only read afterwards, so they need no lock.
@@ -18,6 +19,10 @@ extern std::string g_strLogPath;     // <work dir>/ZuderazOzariruLog.txt
 extern std::string g_strCalledAE;    // emptied at start-up; nothing sets it
 extern CallingAEAccess g_allowedCallingAE;  // [RECEIVER] AllowedCallingAE; empty: any
 extern PeerAccess g_allowedPeers;           // [RECEIVER] AllowedPeers; empty: any
+extern int g_nMaxAssociations;              // [RECEIVER] MaxAssociations: open at once, at least 1
+extern LDicomTlsSettings g_tls;             // [TLS] Certificate, PrivateKey, CACertificates, RequireClientCertificate
+extern int g_nTlsPort;                      // [TLS] Port: the TLS listeners' port; 0: none
+extern bool g_bPlainListener;               // [TLS] PlainListener: listen on LocalPort as well
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

@@ -7,6 +7,7 @@
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 #include "toolkit/ldicomuid.h"
 
 #include <filesystem>
@@ -66,9 +67,10 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     }
     bool bStored = nSaved == 0;
     if (bStored) {
-        // Replaces an object of the same instance UID stored before.
+        // Replaces an object of the same instance UID stored before; the device hears "stored"
+        // only once the new name is on disk too.
         fs::rename(partial, final, error);
-        bStored = !error;
+        bStored = !error && SyncFolder(m_strReceiveDir);
     }
     if (!bStored) {
         fs::remove(partial, error);

@@ -9,6 +9,7 @@
 #include "receive/postprocess.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -198,7 +199,10 @@ void CPDataCapture::KeepCaptureFile(const std::string& capturePath)
     // instance UID in the receive folder.
     const std::string kept = CollapseSeparators(JoinPath(m_strReceiveDir, CleanUID()));
     std::error_code ec;
+    SyncFile(capturePath);
     fs::rename(capturePath, kept, ec);
+    if (!ec)
+        SyncFolder(m_strReceiveDir);
     m_peer.NotifyOwner(Format("=> [Kept Capture File] %s", (ec ? capturePath : kept).c_str()), RECEIVE_CODE_NONE, 0);
 }
 

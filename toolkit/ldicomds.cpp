@@ -1,4 +1,5 @@
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 
 #include <cstdio>
 #include <atomic>
@@ -331,7 +332,8 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
                                               0, EWM_dontUpdateMeta);
     std::error_code ec;
-    if (cond.bad()) {
+    // On disk before it takes its name, and the name on disk before the caller says "saved".
+    if (cond.bad() || !SyncFile(temp)) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
@@ -340,7 +342,7 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
-    return DS_SUCCESS;
+    return SyncParentFolder(path) ? DS_SUCCESS : DS_ERROR_FILE;
 }
 
 namespace {

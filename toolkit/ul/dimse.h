@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,14 @@ private:
     std::vector<uint8_t> m_data;
     uint64_t m_nDataBytes = 0;
     bool m_bDiverted = false;
+};
+
+// A message on its way out: its command set encoded, and its data set (null: none) shared with
+// the send queue until the last fragment has gone to the socket.
+struct OutgoingMessage {
+    uint8_t nContextID = 0;
+    const std::vector<uint8_t>* pCommand = nullptr;
+    std::shared_ptr<std::vector<uint8_t>> pData;
 };
 
 // Cuts a message into P-DATA-TF PDUs of one PDV each, no PDU longer than nPeerMax (0: the
