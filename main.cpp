@@ -63,7 +63,7 @@ constexpr const char* kHomeHelp =
 constexpr const char* kSummary =
     "A full-spine / full-body stitching station for computed radiography. The working directory "
     "holds the settings file (ZuderazOzariru.ini) and every file the station writes: the receive "
-    "folder, the program log and the send logs.";
+    "folder, the send queue, the program log and the send logs.";
 
 std::string Synopsis(const Command& command)
 {

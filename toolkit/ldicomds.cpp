@@ -2,6 +2,7 @@
 #include "toolkit/lfilesync.h"
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -344,7 +345,14 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     return SyncParentFolder(path) ? DS_SUCCESS : DS_ERROR_FILE;
 }
 
+namespace {
+std::atomic<uint64_t> g_nReadCount{0};
+} // namespace
+
+uint64_t LDicomDS::GetReadCount() { return g_nReadCount.load(); }
+
 int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    ++g_nReadCount;
     const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
     if (xfer == EXS_Unknown)
         return DS_ERROR_UNSUPPORTED;

@@ -64,6 +64,9 @@ public:
     // Parses a dataset body (no meta information) in the given transfer syntax, replacing
     // the current body; on failure nothing changes.
     int ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID);
+    // How many times ReadDataSet was called in this process: lets a test see that a path never
+    // parses a data set it only passes on.
+    static uint64_t GetReadCount();
     // Encodes the body (no meta information) in the given transfer syntax.
     int WriteDataSet(std::vector<unsigned char>& out, const std::string& transferSyntaxUID) const;
     // Empties meta information and body.
