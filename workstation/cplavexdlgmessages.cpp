@@ -75,6 +75,7 @@ void CPlavexDlg::OnTimer(int timerId)
         StartSender();
     } else if (timerId == TIMER_LOAD_DELAY) {
         m_timerLoadDelay.stop();
+    m_timerRetention.stop();
         OnLoadDelay();
     }
 }
@@ -104,8 +105,7 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
         switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            OnOK();
-            return;
+            return;  // never a discard by a stray key
         case Qt::Key_Left: MoveSelectedLayer(-1, 0); return;
         case Qt::Key_Right: MoveSelectedLayer(1, 0); return;
         case Qt::Key_Up: MoveSelectedLayer(0, -1); return;
@@ -168,6 +168,7 @@ void CPlavexDlg::OnDestroy()
     m_bDestroyed = true;
     m_timerStartSender.stop();
     m_timerLoadDelay.stop();
+    m_timerRetention.stop();
     m_pExam.reset();
     WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
     FreeImageArrays();

@@ -23,7 +23,7 @@ import urllib.request
 import dicom
 import station as st
 
-ITERATIONS = 30
+ITERATIONS = 40
 RUN_LIMIT_S = 420         # the whole run, kills and restarts included
 ORTHANC_UP_AT = 15        # Orthanc is down before this iteration
 SETTLE_LIMIT_S = 120      # for the queue to empty towards the real archives at the end
@@ -136,7 +136,7 @@ def reads_whole(path):
 class Exam:
     serial = 0
 
-    def __init__(self, folder, ledger):
+    def __init__(self, folder, ledger, big=False):
         Exam.serial += 1
         n = Exam.serial
         self.patient = "CRASH%02d" % n
@@ -146,7 +146,8 @@ class Exam:
         for part in range(3):
             uid = "%s.%d.8.%d.%d" % (dicom.UID_ROOT, os.getpid() % 100000, n, part + 1)
             path = os.path.join(folder, "%s-%d.dcm" % (self.patient, part + 1))
-            ledger[uid] = {"checksum": dicom.write_image(path, uid, rows=96, columns=64, seed=n * 3 + part,
+            rows, columns = (640, 480) if big else (96, 64)
+            ledger[uid] = {"checksum": dicom.write_image(path, uid, rows=rows, columns=columns, seed=n * 3 + part,
                                                          patient_id=self.patient, study_uid=study,
                                                          instance_number=part + 1),
                            "acked": False}
@@ -158,7 +159,7 @@ def send_exam(station, exam, ledger, kill_after=None):
     """storescu sends the three images on one association; the station may be killed during it.
     Returns True when the station was killed."""
     args = [st.tool("storescu"), "-v", "-aet", "MODALITY", "-aec", station.ae, "-to", "20", "-ta", "20",
-            "-td", "60", "127.0.0.1", str(station.port)] + exam.paths
+            "-td", "60", "--max-pdu", "4096", "127.0.0.1", str(station.port)] + exam.paths
     proc = st.start(args, stdout=st.subprocess.PIPE, stderr=st.subprocess.STDOUT)
     killed = False
     if kill_after is not None:
@@ -307,9 +308,9 @@ def main():
             if not station.alive():
                 station.start()
             phase = rng.choice(PHASES)
-            exam = Exam(images, ledger)
+            exam = Exam(images, ledger, big=phase == "receive")
             if phase == "receive":
-                send_exam(station, exam, ledger, kill_after=rng.uniform(0.0, 0.4))
+                send_exam(station, exam, ledger, kill_after=rng.uniform(0.0, 0.3))
             else:
                 send_exam(station, exam, ledger)
                 save_waiting(station, rng, phase)
@@ -325,6 +326,9 @@ def main():
         queue_path = os.path.join(station.save_path, "sendqueue.db")
         settled = st_wait(lambda: pending_towards(queue_path, [2, 3]) == 0, SETTLE_LIMIT_S)
         checks.expect(bool(settled), "the queue towards storescp and Orthanc empties after the last restart")
+        code, out = st.run([station.executable, "--queue"], timeout=30, cwd=station.work)
+        checks.expect(code == 0 and "Not yet sent: " in out and "SILENT@" in out,
+                      "plavex --queue reads the queue while the station runs")
         station.stop()  # SIGTERM: a clean stop
 
         # Every file below SavePath reads whole; every acknowledged image is among them.
