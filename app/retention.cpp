@@ -15,15 +15,6 @@ namespace {
 
 constexpr int kDefaultKeepDays = 3;
 
-bool LocalTime(std::time_t t, std::tm& out)
-{
-#ifdef _WIN32
-    return localtime_s(&out, &t) == 0;
-#else
-    return localtime_r(&t, &out) != nullptr;
-#endif
-}
-
 std::string Stamp(std::time_t now)
 {
     std::tm t{};
