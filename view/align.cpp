@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "view/alignsearch.h"
+#include "view/alignthreads.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ double TotalScore(const std::vector<PairAlignment>& seams)
 
 PairAlignment AlignPair(const AlignImage& upper, const AlignImage& lower)
 {
-    const AlignPlate u = PrepareAlignPlate(upper);
-    const AlignPlate l = PrepareAlignPlate(lower);
-    return SettleAtFullResolution(u, l, SearchReduced(u, l));
+    const AlignImage images[] = {upper, lower};
+    AlignPlate plates[2];
+    RunEach(2, [&](size_t i) { plates[i] = PrepareAlignPlate(images[i]); });
+    return SettleAtFullResolution(plates[0], plates[1], SearchReduced(plates[0], plates[1]));
 }
 
 ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
@@ -49,15 +51,18 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     const size_t n = images.size();
     if (n < 2 || n > 3)
         return Stacked(images);
-    std::vector<AlignPlate> plates;
-    for (const AlignImage& image : images)
-        plates.push_back(PrepareAlignPlate(image));
+    std::vector<AlignPlate> plates(n);
+    RunEach(n, [&](size_t i) { plates[i] = PrepareAlignPlate(images[i]); });
     // Each ordered pair is searched once; the orders only combine them.
+    std::vector<size_t> ordered;  // upper * n + lower
+    for (size_t k = 0; k < n * n; ++k)
+        if (k / n != k % n)
+            ordered.push_back(k);
     std::vector<PairAlignment> pair(n * n);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j)
-            if (i != j)
-                pair[i * n + j] = SearchReduced(plates[i], plates[j]);
+    RunEach(ordered.size(), [&](size_t i) {
+        const size_t k = ordered[i];
+        pair[k] = SearchReduced(plates[k / n], plates[k % n]);
+    });
 
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -79,14 +84,17 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     p.order = bestOrder;
     p.x.assign(n, 0);
     p.y.assign(n, 0);
+    p.seams = bestSeams;
+    RunEach(n - 1, [&](size_t k) {
+        p.seams[k] = SettleAtFullResolution(plates[size_t(bestOrder[k])], plates[size_t(bestOrder[k + 1])], bestSeams[k]);
+    });
     p.dConfidence = 1;
     for (size_t k = 0; k + 1 < n; ++k) {
         const size_t a = size_t(bestOrder[k]), b = size_t(bestOrder[k + 1]);
-        const PairAlignment seam = SettleAtFullResolution(plates[a], plates[b], bestSeams[k]);
+        const PairAlignment& seam = p.seams[k];
         p.x[b] = p.x[a] + seam.nDx;
         p.y[b] = p.y[a] + seam.nDy;
         p.dConfidence = std::min(p.dConfidence, seam.dScore);
-        p.seams.push_back(seam);
     }
     const int left = *std::min_element(p.x.begin(), p.x.end());
     for (int& x : p.x)
