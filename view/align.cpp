@@ -36,6 +36,41 @@ double TotalScore(const std::vector<PairAlignment>& seams)
     return total;
 }
 
+double WeakestScore(const std::vector<PairAlignment>& seams)
+{
+    double weakest = 1;
+    for (const PairAlignment& s : seams)
+        weakest = std::min(weakest, s.dScore);
+    return weakest;
+}
+
+struct OrderChoice {
+    std::vector<int> order;
+    std::vector<PairAlignment> seams;
+    bool bUnambiguous = false;  // no other order has all its seams confident
+};
+
+// The order whose seams score best, from the searched pairs (pair[upper * n + lower]).
+OrderChoice BestOrder(const std::vector<PairAlignment>& pair, size_t n)
+{
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    OrderChoice best;
+    int confidentOrders = 0;
+    do {
+        std::vector<PairAlignment> seams;
+        for (size_t k = 0; k + 1 < n; ++k)
+            seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
+        confidentOrders += AllConfident(seams);
+        if (best.order.empty() || TotalScore(seams) > TotalScore(best.seams)) {
+            best.order = order;
+            best.seams = seams;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    best.bUnambiguous = confidentOrders <= 1;
+    return best;
+}
+
 }  // namespace
 
 PairAlignment AlignPair(const AlignImage& upper, const AlignImage& lower)
@@ -64,41 +99,29 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
         pair[k] = SearchReduced(plates[k / n], plates[k % n]);
     });
 
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<int> bestOrder;
-    std::vector<PairAlignment> bestSeams;
-    int confidentOrders = 0;
-    do {
-        std::vector<PairAlignment> seams;
-        for (size_t k = 0; k + 1 < n; ++k)
-            seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
-        confidentOrders += AllConfident(seams);
-        if (bestOrder.empty() || TotalScore(seams) > TotalScore(bestSeams)) {
-            bestOrder = order;
-            bestSeams = seams;
-        }
-    } while (std::next_permutation(order.begin(), order.end()));
-
+    const OrderChoice best = BestOrder(pair, n);
+    if (!best.bUnambiguous || !AllConfident(best.seams)) {
+        ArrangementProposal p = Stacked(images);
+        p.dConfidence = WeakestScore(best.seams);
+        return p;
+    }
     ArrangementProposal p;
-    p.order = bestOrder;
+    p.order = best.order;
+    p.seams = best.seams;
+    p.dConfidence = WeakestScore(best.seams);
+    p.bConfident = true;
+    RunEach(n - 1, [&](size_t k) {
+        p.seams[k] = SettleAtFullResolution(plates[size_t(p.order[k])], plates[size_t(p.order[k + 1])], p.seams[k]);
+    });
     p.x.assign(n, 0);
     p.y.assign(n, 0);
-    p.seams = bestSeams;
-    RunEach(n - 1, [&](size_t k) {
-        p.seams[k] = SettleAtFullResolution(plates[size_t(bestOrder[k])], plates[size_t(bestOrder[k + 1])], bestSeams[k]);
-    });
-    p.dConfidence = 1;
     for (size_t k = 0; k + 1 < n; ++k) {
-        const size_t a = size_t(bestOrder[k]), b = size_t(bestOrder[k + 1]);
-        const PairAlignment& seam = p.seams[k];
-        p.x[b] = p.x[a] + seam.nDx;
-        p.y[b] = p.y[a] + seam.nDy;
-        p.dConfidence = std::min(p.dConfidence, seam.dScore);
+        const size_t a = size_t(p.order[k]), b = size_t(p.order[k + 1]);
+        p.x[b] = p.x[a] + p.seams[k].nDx;
+        p.y[b] = p.y[a] + p.seams[k].nDy;
     }
     const int left = *std::min_element(p.x.begin(), p.x.end());
     for (int& x : p.x)
         x -= left;
-    p.bConfident = AllConfident(p.seams) && confidentOrders == 1;
     return p;
 }

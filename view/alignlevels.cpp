@@ -113,6 +113,30 @@ void RemoveShading(AlignLevel& level)
     }
 }
 
+// Each row's and each column's mean taken out: a grid's lines, which run across the whole plate
+// and repeat at every pitch, would otherwise match at the wrong repeat as well as the right one.
+void RemoveLines(AlignLevel& level)
+{
+    const int w = level.nColumns, h = level.nRows;
+    std::vector<double> columnSums(static_cast<size_t>(w), 0.0);
+    for (int y = 0; y < h; ++y) {
+        float* row = level.values.data() + ptrdiff_t(y) * w;
+        double sum = 0;
+        for (int x = 0; x < w; ++x)
+            sum += row[x];
+        const float mean = float(sum / w);
+        for (int x = 0; x < w; ++x) {
+            row[x] -= mean;
+            columnSums[size_t(x)] += row[x];
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        float* row = level.values.data() + ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            row[x] -= float(columnSums[size_t(x)] / h);
+    }
+}
+
 }  // namespace
 
 std::vector<AlignLevel> BuildAlignLevels(const AlignImage& image)
@@ -126,7 +150,9 @@ std::vector<AlignLevel> BuildAlignLevels(const AlignImage& image)
     levels.push_back(factor == 4 ? Reduce<4>(image) : factor == 2 ? Reduce<2>(image) : Reduce<1>(image));
     while (levels.back().nRows / 2 >= kCoarseRows && levels.back().nColumns / 2 >= kMinSide)
         levels.push_back(Halve(levels.back()));
-    for (AlignLevel& level : levels)
+    for (AlignLevel& level : levels) {
         RemoveShading(level);
+        RemoveLines(level);
+    }
     return levels;
 }

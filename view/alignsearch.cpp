@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kMinOverlap = 0.03;  // of the shorter plate's height
 constexpr double kMaxOverlap = 0.50;
-constexpr double kMaxShift = 0.07;    // of the wider plate's width, either way of centred
+constexpr double kMaxShift = 0.07;    // of the wider plate's width, beyond the edges lining up
 constexpr double kEdgeRows = 0.015;   // top rows of the lower plate left out: cassette edge
 // Coarse maxima followed down the levels: many where comparing is cheap, the best and its rival
 // on the finest.
@@ -40,11 +40,12 @@ void SortByScore(std::vector<Candidate>& c)
 AlignWindow FullRange(const AlignImage& u, const AlignImage& l)
 {
     const int h = std::min(u.nRows, l.nRows);
-    const int w = std::max(u.nColumns, l.nColumns);
-    const int centre = (u.nColumns - l.nColumns) / 2;
-    const int shift = int(std::lround(kMaxShift * w));
-    return {u.nRows - int(std::lround(kMaxOverlap * h)),
-            u.nRows - std::max(2, int(std::lround(kMinOverlap * h))), centre - shift, centre + shift};
+    const int shift = int(std::lround(kMaxShift * std::max(u.nColumns, l.nColumns)));
+    // A narrower lower plate may sit at the upper one's left edge, its right edge or anywhere
+    // between.
+    const int slack = u.nColumns - l.nColumns;
+    return {u.nRows - int(std::lround(kMaxOverlap * h)), u.nRows - std::max(2, int(std::lround(kMinOverlap * h))),
+            std::min(0, slack) - shift, std::max(0, slack) + shift};
 }
 
 int FloorDiv(int a, int b)
