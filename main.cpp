@@ -8,6 +8,7 @@
 #include "app/cplavexapp.h"
 #include "app/homefolder.h"
 #include "app/settings.h"
+#include "send/queuecommand.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/stationstart.h"
 
@@ -38,6 +39,10 @@ const Command kCommands[] = {
      "window, 2038 asks the sender to send, 2040 stops the sender. Exit status 0 when the "
      "station took it, 1 when no station runs or it refused, 2 for another number.",
      RunPostCommand},
+    {"--queue", "", true,
+     "Print the images still to be sent (per archive, with their state, attempts and last answer) "
+     "and the last 50 outcomes of the send queue. Safe while the station runs; exit status 0.",
+     RunQueueCommand},
     {"--help", "", false, "Print this help and exit.", PrintHelp},
     {"--version", "", false, "Print the version and the build's commit and exit.", PrintVersion},
 };
@@ -50,7 +55,7 @@ constexpr const char* kHomeHelp =
 constexpr const char* kSummary =
     "A full-spine / full-body stitching station for computed radiography. The working directory "
     "holds the settings file (ZuderazOzariru.ini) and every file the station writes: the receive "
-    "folder, the program log and the send logs.";
+    "folder, the send queue, the program log and the send logs.";
 
 std::string Synopsis(const Command& command)
 {

@@ -7,13 +7,17 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "app/cprofile.h"
+#include "app/filelimit.h"
 #include "app/format.h"
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "toolkit/lbase.h"
+#include "toolkit/lfilesync.h"
 
 namespace {
 
@@ -52,6 +56,94 @@ void CleanupSockets()
 #endif
 }
 
+// A port as an administrator writes it: decimal digits only, 1 to 65535.
+bool ParsePort(const std::string& text, int& nPort)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    nPort = std::stoi(text);
+    return nPort >= 1 && nPort <= 65535;
+}
+
+// Why received files could not go below this folder; empty when they can. Nothing is created:
+// the receiving side makes the folder with the first image.
+std::string FolderProblem(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path at(path);
+    if (fs::exists(at, ec))
+        return fs::is_directory(at, ec) ? std::string() : "is not a folder";
+    while (!at.empty() && !fs::exists(at, ec))
+        at = at.has_relative_path() ? at.parent_path() : fs::path();
+    if (at.empty())
+        at = ".";
+    if (!fs::is_directory(at, ec))
+        return "cannot be made (" + at.u8string() + " is not a folder)";
+#ifndef _WIN32
+    if (access(at.c_str(), W_OK | X_OK) != 0)
+        return "cannot be made (no permission to write in " + at.u8string() + ")";
+#endif
+    return {};
+}
+
+// A whole decimal number from nMin to nMax, else the default, with a word to the administrator.
+int ReadBoundedInt(const CProfile& profile, const char* section, const char* key, int nDefault, int nMin, int nMax)
+{
+    const std::string text = profile.GetString(section, key, "");
+    if (text.empty())
+        return nDefault;
+    const bool digits = text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const int value = digits ? std::stoi(text) : -1;
+    if (digits && value >= nMin && value <= nMax)
+        return value;
+    ReportProblem(Format("[%s] %s \"%s\" is not a number from %d to %d: using %d instead", section, key, text.c_str(),
+                         nMin, nMax, nDefault));
+    return nDefault;
+}
+
+// False when TLS is asked for but cannot serve, or nothing would listen at all: a station that
+// quietly fell back to plain DICOM, or to no listener, would be worse than none.
+bool ReadTls(const CProfile& profile)
+{
+    g_tls.strCertificate = profile.GetString("TLS", "Certificate", "");
+    g_tls.strPrivateKey = profile.GetString("TLS", "PrivateKey", "");
+    g_tls.strCACertificates = profile.GetString("TLS", "CACertificates", "");
+    g_tls.bRequirePeerCertificate = profile.GetInt("TLS", "RequireClientCertificate", 1) != 0;
+    g_bPlainListener = profile.GetInt("TLS", "PlainListener", 1) != 0;
+    const std::string port = profile.GetString("TLS", "Port", "0");
+    g_nTlsPort = 0;
+    if (!port.empty() && port != "0" && !ParsePort(port, g_nTlsPort)) {
+        ReportProblem(Format("[TLS] Port \"%s\" is not a port number from 1 to 65535 (0: no TLS): the station does not start",
+                             port.c_str()));
+        return false;
+    }
+    if (g_nTlsPort != 0) {
+        if (const std::string problem = g_tls.Check(); !problem.empty()) {
+            ReportProblem(Format("[TLS] %s: the station does not start", problem.c_str()));
+            return false;
+        }
+        if (g_bPlainListener && g_nTlsPort == g_nLocalPort) {
+            ReportProblem(Format("[TLS] Port %d is also [RECEIVER] LocalPort: the station does not start", g_nTlsPort));
+            return false;
+        }
+    } else if (!g_bPlainListener) {
+        ReportProblem("[TLS] PlainListener is 0 and [TLS] Port is not set, so nothing would listen: the station does not start");
+        return false;
+    }
+    return true;
+}
+
+void ReadAccessLists(const CProfile& profile)
+{
+    g_allowedCallingAE = CallingAEAccess::Parse(profile.GetString("RECEIVER", "AllowedCallingAE", ""));
+    std::vector<std::string> bad;
+    g_allowedPeers = PeerAccess::Parse(profile.GetString("RECEIVER", "AllowedPeers", ""), bad);
+    for (const std::string& entry : bad)
+        ReportProblem(Format("[RECEIVER] AllowedPeers entry \"%s\" is not an IPv4 address or range: it lets nobody in",
+                             entry.c_str()));
+}
+
 }  // namespace
 
 CPlavexApp::CPlavexApp()
@@ -79,8 +171,12 @@ bool CPlavexApp::InitInstance(const std::function<void()>& runMainDialog)
         ShowMessageBox("Fail to init Windows socket");
         return false;
     }
+    RaiseOpenFileLimit();
     DerivePaths(CurrentDirectory());
-    ReadSettings();
+    if (!ReadSettings()) {
+        m_nExitCode = 1;
+        return false;
+    }
     if (runMainDialog) runMainDialog();
     return false;
 }
@@ -89,8 +185,10 @@ int CPlavexApp::ExitInstance()
 {
     StopToolkit();
     CleanupSockets();
-    return 0;
+    return m_nExitCode;
 }
+
+void CPlavexApp::DerivePathsHere() { DerivePaths(CurrentDirectory()); }
 
 void CPlavexApp::DerivePaths(const std::string& currentDir)
 {
@@ -99,25 +197,55 @@ void CPlavexApp::DerivePaths(const std::string& currentDir)
     g_strIniPath = CollapseSeparators(JoinPath(currentDir, kIniName));
 }
 
-void CPlavexApp::ReadSettings()
+bool CPlavexApp::ReadSettings()
 {
     CProfile profile(g_strIniPath);
+    if (const std::string problem = profile.Problem(); !problem.empty())
+        ReportProblem(Format("settings file %s %s: using the defaults", g_strIniPath.c_str(), problem.c_str()));
     g_strLocalAE = profile.GetString("RECEIVER", "LocalAE", "ZUDERAZOZARIRU");
     g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
-    g_nLocalPort = profile.GetInt("RECEIVER", "LocalPort", 1205);
-    const std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
-    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
-    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
+    if (!ReadReceivePaths())
+        return false;
+    // Off only for benchmarks and throw-away disks: what a device is told is stored, and every
+    // step of a save and its queueing, is on disk before the station says so.
+    SetFileSync(profile.GetInt("RECEIVER", "Fsync", 1) != 0);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
     for (int i = 0; i < 4; ++i)
         m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
 
+    ReadAccessLists(profile);
+    g_nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
+    if (!ReadTls(profile))
+        return false;
+
     if (g_strLocalIP.empty()) {
         g_strLocalIP = GetFirstLocalAddress();
         if (g_strLocalIP.empty()) ShowMessageBox("Can't get local IP address");
     }
+    return true;
+}
+
+bool CPlavexApp::ReadReceivePaths()
+{
+    CProfile profile(g_strIniPath);
+    const std::string port = profile.GetString("RECEIVER", "LocalPort", "1205");
+    g_nLocalPort = 1205;
+    if (!port.empty() && !ParsePort(port, g_nLocalPort)) {
+        ReportProblem(Format("[RECEIVER] LocalPort \"%s\" is not a port number from 1 to 65535: the station does not start",
+                             port.c_str()));
+        return false;
+    }
+    std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
+    if (const std::string problem = FolderProblem(savePath); !problem.empty()) {
+        ReportProblem(Format("[RECEIVER] SavePath \"%s\" %s: using \"%s\" instead", savePath.c_str(),
+                             problem.c_str(), DefaultSavePath().c_str()));
+        savePath = DefaultSavePath();
+    }
+    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
+    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
+    return true;
 }
 
 std::string CPlavexApp::GetFirstLocalAddress()

@@ -23,11 +23,19 @@ public:
     // The work directory, the settings path and the log path from the current directory; a
     // root folder gives "/ZuderazOzariru.ini".
     static void DerivePaths(const std::string& currentDir);
-    void ReadSettings();
+    static void DerivePathsHere();  // from the process's current directory
+    // False when the settings leave nothing sensible to run (no valid port); every problem is
+    // reported on standard error (and in a box on a desktop) with what was used instead.
+    bool ReadSettings();
+    // Only the receive folder's part of the settings (LocalPort, SavePath, Modality), also for
+    // the commands that look at the station's files without running it. False without a valid port.
+    static bool ReadReceivePaths();
     // The first IPv4 address of the host's own name, empty when the name does not resolve.
     virtual std::string GetFirstLocalAddress();
 
     void StartToolkit();
+    // 1 after a start refused for its settings, else 0.
+    int m_nExitCode = 0;
     void StopToolkit();
 
     // Non-zero while an association is being received: set and cleared by the receiving side,

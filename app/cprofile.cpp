@@ -1,8 +1,10 @@
 #include "app/cprofile.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -29,18 +31,42 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
+// Offset of the first byte that no text file holds (NUL and the other control characters but
+// blanks and the DOS end-of-file mark), or npos.
+std::size_t FirstBinaryByte(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && !IsBlank(static_cast<char>(c)) && c != 0x1A) return i;
+    }
+    return std::string::npos;
+}
+
 // The whole file, or nothing when it cannot be read (missing, a folder, no permission).
-std::optional<std::string> ReadFile(const std::string& path)
+std::optional<std::string> ReadRaw(const std::string& path, int* pError = nullptr)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
+    if (!f) {
+        if (pError) *pError = errno;
+        return std::nullopt;
+    }
     std::string text;
     char chunk[4096];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
     const bool failed = std::ferror(f) != 0;
+    if (failed && pError) *pError = errno;
     std::fclose(f);
     if (failed) return std::nullopt;
+    return text;
+}
+
+// What the profile reads: a file that is not text holds no settings at all, rather than
+// whatever lines its bytes happen to form.
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::optional<std::string> text = ReadRaw(path);
+    if (text && FirstBinaryByte(*text) != std::string::npos) return std::nullopt;
     return text;
 }
 
@@ -134,6 +160,22 @@ std::string OneLine(std::string s)
 }  // namespace
 
 CProfile::CProfile(std::string path) : m_strPath(std::move(path)) {}
+
+std::string CProfile::Problem() const
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(m_strPath, ec)) return {};
+    if (std::filesystem::is_directory(m_strPath, ec)) return "is a folder";
+    int error = 0;
+    const std::optional<std::string> text = ReadRaw(m_strPath, &error);
+    if (!text) return std::string("cannot be read (") + std::strerror(error) + ")";
+    const std::size_t at = FirstBinaryByte(*text);
+    if (at == std::string::npos) return {};
+    char where[64];
+    std::snprintf(where, sizeof where, "is not text (byte 0x%02X at offset %zu)",
+                  static_cast<unsigned char>((*text)[at]), at);
+    return where;
+}
 
 std::string CProfile::GetString(std::string section, std::string key, std::string def) const
 {

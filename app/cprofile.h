@@ -24,6 +24,9 @@ public:
     bool WriteString(std::string section, std::string key, std::string value) const;
 
     const std::string& GetPath() const { return m_strPath; }
+    // Why the file gives only defaults although it exists ("is not text (...)", "cannot be read
+    // (...)"); empty when it reads, or is simply missing. A file that is not text is read as empty.
+    std::string Problem() const;
 
 private:
     std::string m_strPath;

@@ -8,13 +8,14 @@
 
 namespace {
 
-std::string PrintOne(const std::string& shape, ...)
+// The shape is a C string: va_start on a reference parameter is undefined.
+std::string PrintOne(const char* shape, ...)
 {
     va_list args, copy;
     va_start(args, shape);
     va_copy(copy, args);
     char small[128];
-    int n = std::vsnprintf(small, sizeof small, shape.c_str(), args);
+    int n = std::vsnprintf(small, sizeof small, shape, args);
     va_end(args);
     std::string out;
     if (n < 0) {
@@ -25,7 +26,7 @@ std::string PrintOne(const std::string& shape, ...)
         out.assign(small, static_cast<std::size_t>(n));
     } else {
         out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(&out[0], out.size(), shape.c_str(), copy);
+        std::vsnprintf(&out[0], out.size(), shape, copy);
         out.resize(static_cast<std::size_t>(n));
     }
     va_end(copy);
@@ -58,31 +59,31 @@ std::string Convert(Conversion& s, va_list& args)
     const std::string& L = s.length;
     switch (s.conversion) {
     case 'd': case 'i':
-        if (L == "ll") return PrintOne(Rebuild(s, true), va_arg(args, long long));
-        if (L == "l") return PrintOne(Rebuild(s, true), va_arg(args, long));
-        if (L == "z" || L == "t") return PrintOne(Rebuild(s, true), va_arg(args, std::ptrdiff_t));
-        if (L == "j") return PrintOne(Rebuild(s, true), va_arg(args, std::intmax_t));
-        return PrintOne(Rebuild(s, true), va_arg(args, int));
+        if (L == "ll") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, long long));
+        if (L == "l") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, long));
+        if (L == "z" || L == "t") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, std::ptrdiff_t));
+        if (L == "j") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, std::intmax_t));
+        return PrintOne(Rebuild(s, true).c_str(), va_arg(args, int));
     case 'u': case 'o': case 'x': case 'X':
-        if (L == "ll") return PrintOne(Rebuild(s, true), va_arg(args, unsigned long long));
-        if (L == "l") return PrintOne(Rebuild(s, true), va_arg(args, unsigned long));
-        if (L == "z" || L == "t") return PrintOne(Rebuild(s, true), va_arg(args, std::size_t));
-        if (L == "j") return PrintOne(Rebuild(s, true), va_arg(args, std::uintmax_t));
-        return PrintOne(Rebuild(s, true), va_arg(args, unsigned));
+        if (L == "ll") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, unsigned long long));
+        if (L == "l") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, unsigned long));
+        if (L == "z" || L == "t") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, std::size_t));
+        if (L == "j") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, std::uintmax_t));
+        return PrintOne(Rebuild(s, true).c_str(), va_arg(args, unsigned));
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        if (L == "L") return PrintOne(Rebuild(s, true), va_arg(args, long double));
-        return PrintOne(Rebuild(s, true), va_arg(args, double));
+        if (L == "L") return PrintOne(Rebuild(s, true).c_str(), va_arg(args, long double));
+        return PrintOne(Rebuild(s, true).c_str(), va_arg(args, double));
     case 'c':
-        if (L == "l") return PrintOne(Rebuild(s, false), static_cast<std::wint_t>(va_arg(args, int)));
-        return PrintOne(Rebuild(s, false), va_arg(args, int));
+        if (L == "l") return PrintOne(Rebuild(s, false).c_str(), static_cast<std::wint_t>(va_arg(args, int)));
+        return PrintOne(Rebuild(s, false).c_str(), va_arg(args, int));
     case 'p':
-        return PrintOne(Rebuild(s, false), va_arg(args, void*));
+        return PrintOne(Rebuild(s, false).c_str(), va_arg(args, void*));
     case 's': {
-        if (L == "l") return PrintOne(Rebuild(s, false), va_arg(args, const wchar_t*));
+        if (L == "l") return PrintOne(Rebuild(s, false).c_str(), va_arg(args, const wchar_t*));
         const char* text = va_arg(args, const char*);
         if (!text) text = "(null)";
         bool zero = s.flags.find('0') != std::string::npos && s.flags.find('-') == std::string::npos;
-        std::string out = PrintOne(Rebuild(s, false), text);
+        std::string out = PrintOne(Rebuild(s, false).c_str(), text);
         if (zero) {
             // The padding vsnprintf added is the part beyond the (precision-cut) text.
             std::size_t len = std::strlen(text);

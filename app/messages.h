@@ -18,6 +18,15 @@ enum : int {
     WM_STOP_SENDER = 2040,
 };
 
+// WM_SEND_STATUS values (wParam). SEND_STATUS_DONE comes once per queued image, when every
+// destination has it; its text is that image's path.
+enum : int {
+    SEND_STATUS_BUSY = 1,
+    SEND_STATUS_OK = 2,
+    SEND_STATUS_FAILED = 3,
+    SEND_STATUS_DONE = 4,
+};
+
 // One message with its two parameters. A text (a path, a status line) travels by value inside
 // the event, never as a pointer into another thread's memory.
 class CMessageEvent : public QEvent {

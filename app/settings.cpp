@@ -10,6 +10,18 @@ std::string g_strWorkDir;
 std::string g_strIniPath;
 std::string g_strLogPath;
 std::string g_strCalledAE;
+CallingAEAccess g_allowedCallingAE;
+PeerAccess g_allowedPeers;
+int g_nMaxAssociations = 16;
+LDicomTlsSettings g_tls;
+int g_nTlsPort = 0;
+bool g_bPlainListener = true;
+
+std::string SaveRoot()
+{
+    const size_t cut = g_strReceiveDir.find_last_of(kPathSeparator);
+    return cut == std::string::npos ? g_strWorkDir : g_strReceiveDir.substr(0, cut);
+}
 
 std::string JoinPath(const std::string& a, const std::string& b)
 {

@@ -2,7 +2,9 @@
 
 #include "app/cplavexapp.h"
 #include "app/cprofile.h"
+#include "app/format.h"
 #include "app/settings.h"
+#include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 
 int CDicomNetClient::s_nReceivingPeers = 0;
@@ -17,11 +19,17 @@ CDicomNetClient::CDicomNetClient()
     m_nReceiveType = profile.GetInt("CONTROL", "Receive Type", 0);
     m_nRemoveSR = profile.GetInt("CONTROL", "Remove SR", 0);
     m_nCheckCalledAE = profile.GetInt("RECEIVER", "CheckCalledAE", 1);
-    OpenLogFile();
+    m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
+    m_pCapture = std::make_unique<CPDataCapture>(*this, g_strIniPath);
+    SetDataSink(this);
+    // Without logging the log stays closed: a connection costs one descriptor, not two.
+    if (m_nUseLogFile != 0)
+        OpenLogFile();
 }
 
 CDicomNetClient::~CDicomNetClient()
 {
+    SetDataSink(nullptr);
     EndReceiving();
     CloseLogFile();
 }
@@ -60,6 +68,15 @@ void CDicomNetClient::WriteLog(const std::string& strLine)
     std::fflush(m_pLogFile);
 }
 
+void CDicomNetClient::LogRefusal(const std::string& strWhy)
+{
+    std::string strAddress;
+    GetPeerInfo(strAddress);
+    const std::string strLine = Format("refused %s: %s", strAddress.c_str(), strWhy.c_str());
+    std::fprintf(stderr, "plavex: %s\n", strLine.c_str());
+    WriteLog("\r\n" + strLine + "\r\n");
+}
+
 void CDicomNetClient::BeginReceiving()
 {
     if (!m_bInAssociation) {
@@ -71,15 +88,10 @@ void CDicomNetClient::BeginReceiving()
 
 void CDicomNetClient::EndReceiving()
 {
-    CaptureReset();
+    m_pCapture->Abandon();
     if (!m_bInAssociation)
         return;
     m_bInAssociation = false;
     --s_nReceivingPeers;
     theApp().m_bReceiving = s_nReceivingPeers > 0 ? 1 : 0;
-}
-
-void CDicomNetClient::OnReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength)
-{
-    CaptureReceive(nError, nPduType, pPdu, nLength);
 }

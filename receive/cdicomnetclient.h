@@ -1,12 +1,15 @@
 #pragma once
 
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ldicomwire.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CPDataCapture;
 class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
@@ -14,7 +17,7 @@ class LDicomElement;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, files what it stores, answers verification, and announces a complete set at release.
-class CDicomNetClient : public LDicomNet {
+class CDicomNetClient : public LDicomNet, public LDicomDataSink {
 public:
     // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
     // the image and sends it again.
@@ -25,17 +28,23 @@ public:
         STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122,
     };
 
-    // Reads its settings from the INI file and opens the program log.
+    // Reads its settings from the INI file and opens the program log when logging is on.
     CDicomNetClient();
     ~CDicomNetClient() override;
 
     // Hands one status line to the owner and returns its answer; 0 without an owner.
     int NotifyOwner(const std::string& strText, int nCode, uint32_t hParent);
+    // Appends one line to the program log when logging is on and the log is open.
+    void WriteLog(const std::string& strLine);
+    // Says on standard error and in the program log that this peer was turned away, and why.
+    void LogRefusal(const std::string& strWhy);
     // Opens the program log for appending; 1 when open. Two peers may hold it at once.
     int OpenLogFile();
     void CloseLogFile();
 
     // Value conversion by VR and folder helpers, shared with the capture code.
+    // The element's text for a name: at most MAX_ELEMENT_TEXT characters, then cleaned.
+    static constexpr size_t MAX_ELEMENT_TEXT = 1024;
     static std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS);
     static void RemoveInvalidChars(std::string& strText);
     // The value buffer for the text in the VR's group; empty when there is none. nSize as stored.
@@ -48,6 +57,10 @@ public:
     static int SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR, const std::string& strText);
     static std::string GetReceiveDir();
     static void CreateFolderPath(const std::string& strPath);
+    // Objects are written in this hidden subfolder of the receive folder and moved into place when
+    // complete, so that no partial file ever lies under a final name; the set count sees plain
+    // files only, not this folder.
+    static constexpr const char* INCOMING_FOLDER = ".incoming";
 
     // The affected SOP instance UID as it may become a file name: padding stripped, then accepted
     // only when it is a valid UID (digits and dots, 1 to 64 characters, no empty component).
@@ -102,23 +115,23 @@ public:
     std::string m_strSyntax;
     // [RECEIVER] CheckCalledAE: reject a called AE title other than this station's.
     int m_nCheckCalledAE = 1;
+    // [RECEIVER] DelayTime: milliseconds the device's connection is paused after each PDU.
+    int m_nDelayTime = 0;
 
 protected:
-    // Appends one line to the program log when logging is on and the log is open.
-    void WriteLog(const std::string& strLine);
     // Marks this peer's association as in progress (idempotent).
     void BeginReceiving();
 
-    // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code
-    // (receive/capture.cmake), which keeps the state of the object being captured: every
-    // PDU as it arrives, the status of a C-STORE whose bytes it filed, and the release of what it
-    // holds when the association ends.
-    void CaptureReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength);
-    // False when the capture did not take this object (it arrived in mode 0).
-    bool CaptureTakeStatus(const std::string& strInstanceUID, uint16_t& nStatus);
-    void CaptureReset();
-
 private:
+    // Reads the settings that apply from the next object on: "Receive Type" and "DelayTime".
+    void ReadObjectSettings();
+    // The toolkit offers every C-STORE data set; capture mode ([CONTROL] "Receive Type" 1) takes it
+    // raw (receive/capture.cmake).
+    bool BeginDataSet(uint8_t nContextID, const ul::Command& command, const std::string& strTransferSyntax) override;
+    void DataFragment(const uint8_t* pData, size_t nLength, bool bLast) override;
+    void AbandonDataSet() override;
+
+    std::unique_ptr<CPDataCapture> m_pCapture;
     bool m_bInAssociation = false;
     static int s_nReceivingPeers;
 };

@@ -3,6 +3,7 @@
 #include "receive/cdicomnetclient.h"
 
 #include "app/cdir.h"
+#include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "receive/creceiveowner.h"
@@ -44,6 +45,11 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     accept.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
     accept.SetAsyncOperations(true, 1, 1);
 
+    // This peer counts itself already (BeginReceiving).
+    if (s_nReceivingPeers > g_nMaxAssociations) {
+        reject = {2, 3, 2, "Associate Reject sent - Local limit exceeded"};
+        return false;
+    }
     // Only bit 0 of the protocol version is defined (PS3.8 9.3.2).
     if ((request.GetVersion() & 1) == 0) {
         reject = {1, 1, 1, "Associate Reject sent - Invalid protocol version"};
@@ -51,6 +57,10 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     }
     if (m_nCheckCalledAE != 0 && Trimmed(request.GetCalled()) != Trimmed(g_strLocalAE)) {
         reject = {1, 1, 7, "Associate Reject sent - Invalid Called AE Title"};
+        return false;
+    }
+    if (!g_allowedCallingAE.Allows(request.GetCalling())) {
+        reject = {1, 1, 3, "Associate Reject sent - Calling AE Title not recognized"};
         return false;
     }
 
@@ -89,6 +99,11 @@ void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
     LDicomAssociate accept(false);
     AssociateReject reject;
     if (!ExamineAssociateRequest(*pRequest, accept, reject)) {
+        if (reject.nSource == 1 && reject.nReason == 3)
+            LogRefusal(Format("calling AE title \"%s\" is not in [RECEIVER] AllowedCallingAE",
+                              Trimmed(pRequest->GetCalling()).c_str()));
+        else if (reject.nSource == 3)
+            LogRefusal(Format("[RECEIVER] MaxAssociations (%d) associations are open", g_nMaxAssociations));
         SendAssociateReject(reject.nResult, reject.nSource, reject.nReason);
         NotifyOwner(reject.strReport, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
         EndReceiving();

@@ -1,26 +1,19 @@
 // C-STORE filing in the ordinary mode, verification, and the responses of the requesting role.
 #include "receive/cdicomnetclient.h"
 
-#include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 #include "toolkit/ldicomuid.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Objects are written here first and renamed into the receive folder when complete, so no partial
-// file ever lies under a final name; the folder count sees plain files only, not this folder.
-constexpr const char* kIncomingFolder = ".incoming";
-
-} // namespace
 
 bool CDicomNetClient::CleanInstanceUID(const std::string& strRaw, std::string& strUID)
 {
@@ -61,15 +54,23 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
 
     const fs::path final = fs::path(m_strReceiveDir) / strName;
-    const fs::path incoming = fs::path(m_strReceiveDir) / kIncomingFolder;
+    const fs::path incoming = fs::path(m_strReceiveDir) / INCOMING_FOLDER;
     const fs::path partial = incoming / strName;
     std::error_code error;
     fs::create_directories(incoming, error);
-    bool bStored = !error && pDS->SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE) == 0;
+    const int nSaved = error ? LDicomDS::DS_ERROR_FILE : pDS->SaveDS(partial.string(), LDicomDS::SAVE_EXPLICIT_LE);
+    if (nSaved == LDicomDS::DS_ERROR_UNSUPPORTED) {
+        // Pixel data that its transfer syntax cannot hold (compressed in a native one): the
+        // object is at fault, not the station's disk.
+        NotifyOwner(Format("=> [Error: Malformed Object] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+        return STATUS_CANNOT_UNDERSTAND;
+    }
+    bool bStored = nSaved == 0;
     if (bStored) {
-        // Replaces an object of the same instance UID stored before.
+        // Replaces an object of the same instance UID stored before; the device hears "stored"
+        // only once the new name is on disk too.
         fs::rename(partial, final, error);
-        bStored = !error;
+        bStored = !error && SyncFolder(m_strReceiveDir);
     }
     if (!bStored) {
         fs::remove(partial, error);
@@ -88,12 +89,12 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
                                              const std::string&, uint16_t, LDicomDS* pDS)
 {
     BeginReceiving();
-    // Read again for the next object; this one was taken by the mode in force when its command
-    // arrived, and only that mode answers for it, so a change between objects files each once.
-    m_nReceiveType = CProfile(g_strIniPath).GetInt("CONTROL", "Receive Type", 0);
+    // The mode in force when the command arrived took the object, and only it answers for it:
+    // without a data set here, the capture has filed it. The settings are read again for the next.
     uint16_t nStatus = 0;
-    if (!CaptureTakeStatus(strInstanceUID, nStatus))
+    if (pDS || !m_pCapture->TakeStatus(nStatus))
         nStatus = StoreDataSet(strInstanceUID, pDS);
+    ReadObjectSettings();
     SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
 }
 

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "toolkit/ldicomds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,17 +133,20 @@ std::string CDicomNetClient::GetElementText(const LDicomElement* pElement, const
     case VRGroup::Other:
         break;
     }
+    // Cut before it is cleaned, so that a hostile value costs no more than a sensible one.
+    if (strText.size() > MAX_ELEMENT_TEXT)
+        strText.resize(MAX_ELEMENT_TEXT);
     RemoveInvalidChars(strText);
     return strText;
 }
 
 void CDicomNetClient::RemoveInvalidChars(std::string& strText)
 {
-    for (char c : {';', '^', '/', ':', '*', '?', '\'', '"', '<', '>', '|'}) {
-        std::string::size_type nAt;
-        while ((nAt = strText.find(c)) != std::string::npos)
-            strText.erase(nAt, 1);
-    }
+    static constexpr char kInvalid[] = ";^/:*?'\"<>|";
+    // One pass: erasing one character at a time would make a long value quadratic.
+    strText.erase(std::remove_if(strText.begin(), strText.end(),
+                                 [](char c) { return c != '\0' && std::strchr(kInvalid, c) != nullptr; }),
+                  strText.end());
 }
 
 std::vector<unsigned char> CDicomNetClient::TextToValue(const std::string& strText, uint16_t nVR,

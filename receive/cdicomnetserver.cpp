@@ -1,5 +1,6 @@
 #include "receive/cdicomnetserver.h"
 
+#include "app/settings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
 
@@ -15,8 +16,18 @@ void CDicomNetServer::OnAccept(int nError)
     pPeer->m_pOwner = m_pOwner;
     const int nResult = Accept(pPeer);
     pPeer->NotifyOwner("Connection Accepted", nResult, RECEIVE_NOTIFY_TOP);
-    if (nResult != 0)
+    if (nResult != 0) {
         delete pPeer;
+        return;
+    }
+    // Turned away before a byte of it is read.
+    std::string strAddress;
+    pPeer->GetPeerInfo(strAddress);
+    if (!g_allowedPeers.Allows(strAddress)) {
+        pPeer->LogRefusal("the address is not in [RECEIVER] AllowedPeers");
+        pPeer->Close();
+        delete pPeer;
+    }
 }
 
 void CDicomNetServer::OnClose(int, LDicomNet* pPeer)

@@ -2,23 +2,30 @@
 
 #include <string>
 
-class ICaptureHost;
+class CDicomNetClient;
 class LDicomDS;
 
 // What the filing of one captured object needs from its peer.
 struct PostProcessContext {
-    ICaptureHost& host;
+    CDicomNetClient& peer;       // reports and logs
     std::string iniPath;
     int removeSR;                // [CONTROL] "Remove SR" as the peer read it
     std::string receiveDir;      // the receive folder in use
     std::string transferSyntax;  // of the object's presentation context
 };
 
+// What became of a captured object.
+enum class FilingResult {
+    Filed,       // the final file is saved, or the object was a removed structured report
+    Kept,        // not filed, but whole: the capture file must stay
+    Malformed,   // its pixel data cannot be written as its transfer syntax declares
+    NotWritten,  // the final file could not be written
+};
+
 // Turns the capture file, loaded into ds, into the final file at target: structured reports
 // dropped when asked, the configured edits applied, compressed pixel data made native (every
-// frame), saved as explicit VR little endian. 1 when the capture file may be deleted, 0 when it
-// must stay.
-int ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
+// frame), saved as explicit VR little endian.
+FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                         const std::string& target, const std::string& subfolder);
 
 // The [Manufacture], [Photometric] and [Extra] edits of iniPath, in that order; 1 when every

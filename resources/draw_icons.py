@@ -5,6 +5,8 @@ icon128.png  application icon: three partial images stacked into one column
 icon137.png  status lamp, blue ball (sent)
 icon138.png  status lamp, orange ball (failed)
 icon139.png  status lamp, grey ball (idle or busy)
+hicolor/<n>x<n>/apps/plavex.png  the application icon at 48, 128 and 256 px for the desktop's
+             icon theme (the installed package's menu entry)
 """
 import math
 import os
@@ -72,8 +74,9 @@ def ball(base):
     return size, render(size, size, shade)
 
 
-def app_icon():
-    size = 32
+def app_icon(size=32):
+    """Drawn on a 32-unit grid, scaled to `size` pixels."""
+    scale = size / 32
 
     def inside_round_rect(x, y, x0, y0, x1, y1, r):
         cx = min(max(x, x0 + r), x1 - r)
@@ -81,6 +84,7 @@ def app_icon():
         return math.hypot(x - cx, y - cy) <= r
 
     def shade(x, y):
+        x, y = x / scale, y / scale
         if not inside_round_rect(x, y, 1, 1, 31, 31, 5):
             return (0, 0, 0, 0)
         col = (0.10, 0.20, 0.36)
@@ -107,8 +111,12 @@ def main():
         "icon138.png": ball((1.00, 0.55, 0.05)),
         "icon139.png": ball((0.55, 0.55, 0.55)),
     }
+    for n in (48, 128, 256):
+        icons["hicolor/%dx%d/apps/plavex.png" % (n, n)] = app_icon(n)
     for name, (size, pixels) in icons.items():
-        write_png(os.path.join(here, name), size, size, pixels)
+        path = os.path.join(here, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_png(path, size, size, pixels)
 
 
 if __name__ == "__main__":

@@ -1,36 +1,32 @@
 #include "send/cdlgdstoragescu.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/cprofile.h"
 #include "app/format.h"
-#include "app/messages.h"
 #include "app/settings.h"
 #include "send/cassociatedump.h"
 #include "send/csendlog.h"
-#include "send/gsendpath.h"
 #include "toolkit/ldicomassociate.h"
-
-std::string g_strSendPath;
 
 namespace {
 
-// Deployment values of a destination that the settings do not name.
-constexpr const char* kDefaultServerAE = "ARCHIVE";
-constexpr const char* kDefaultServerIP = "127.0.0.1";
-constexpr const char* kDefaultServerPort = "1100";
-constexpr const char* kDefaultLocalAE = "ZUDERAZOZARIRU";
-
 int PositiveOr(int value, int def) { return value > 0 ? value : def; }
+
+const char* RowStatus(JobState state)
+{
+    return state == JobState::Failed || state == JobState::FailedWillRetry ? "Fail" : "Process";
+}
 
 } // namespace
 
-CDlgDStorageSCU::CDlgDStorageSCU() : LDicomNet(std::string(), NET_MODE_PLAIN)
+CDlgDStorageSCU::CDlgDStorageSCU()
 {
     qRegisterMetaType<CStorageView>("CStorageView");
-    for (QTimer* t : {&m_timerResponse, &m_timerStartup, &m_timerQueue})
+    qRegisterMetaType<SendReport>("SendReport");
+    for (QTimer* t : {&m_timerStartup, &m_timerQueue})
         t->setSingleShot(true);
-    connect(&m_timerResponse, &QTimer::timeout, this, [this] { OnTimer(TIMER_RESPONSE); });
     connect(&m_timerStartup, &QTimer::timeout, this, [this] { OnTimer(TIMER_STARTUP); });
     connect(&m_timerQueue, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUEUE); });
 }
@@ -39,40 +35,71 @@ CDlgDStorageSCU::~CDlgDStorageSCU() = default;
 
 bool CDlgDStorageSCU::OnInitDialog()
 {
-    ClearQueue();
     m_pMainDlg = g_pMainWnd;
     const CProfile ini(g_strIniPath);
-    // "Cnt" below 1 would never match the destination index, so nothing would ever be done.
+    // "Cnt" below 1 would never match a destination, so nothing would ever be done.
     m_nDestCount = std::max(1, ini.GetInt("DSEND", "Cnt", 1));
-    m_nConnectTimeout = PositiveOr(ini.GetInt("DSEND", "ConnectTimeout", 5000), 5000);
-    m_nAssociateTimeout = PositiveOr(ini.GetInt("DSEND", "AssociateTimeout", 30000), 30000);
-    m_nStoreTimeout = PositiveOr(ini.GetInt("DSEND", "StoreTimeout", 60000), 60000);
-    m_nEchoTimeout = PositiveOr(ini.GetInt("DSEND", "EchoTimeout", 10000), 10000);
+    m_timeouts.nConnect = PositiveOr(ini.GetInt("DSEND", "ConnectTimeout", 5000), 5000);
+    m_timeouts.nAssociate = PositiveOr(ini.GetInt("DSEND", "AssociateTimeout", 30000), 30000);
+    m_timeouts.nStore = PositiveOr(ini.GetInt("DSEND", "StoreTimeout", 60000), 60000);
+    m_timeouts.nEcho = PositiveOr(ini.GetInt("DSEND", "EchoTimeout", 10000), 10000);
+
+    std::string error;
+    if (!m_queue.Open(SendQueuePath(), &error)) {
+        // Sending still works, but nothing survives a restart: say so wherever someone looks.
+        const std::string text = "Send queue " + SendQueuePath() + " cannot be opened: " + error;
+        std::fprintf(stderr, "plavex: %s\n", text.c_str());
+        m_queue.Open(":memory:");
+        m_strStatus = text;
+    }
+    m_queue.ResumeInterrupted();
+    // Jobs queued for a destination the settings no longer count are still served.
+    EnsureLinks(std::max(m_nDestCount, m_queue.HighestDestinationToSend()));
+    for (const auto& link : m_links)
+        if (const int pending = m_queue.CountToSend(link->Destination()); pending > 0)
+            Report(SendReport::Kind::Waiting, link->Current(), std::string(), -1, std::string(), 0);
+    RefreshQueue();
     m_timerStartup.start(m_nStartupDelay);
     m_timerQueue.start(m_nQueueInterval);
     return true;
+}
+
+void CDlgDStorageSCU::EnsureLinks(int count)
+{
+    while (static_cast<int>(m_links.size()) < count)
+        m_links.push_back(std::make_unique<CSendLink>(static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
+}
+
+CSendLink* CDlgDStorageSCU::Link(int destination) const
+{
+    return destination >= 1 && destination <= static_cast<int>(m_links.size())
+               ? m_links[static_cast<size_t>(destination - 1)].get()
+               : nullptr;
+}
+
+void CDlgDStorageSCU::KickAll()
+{
+    if (!m_bReady)
+        return;
+    for (const auto& link : m_links)
+        link->Kick();
 }
 
 void CDlgDStorageSCU::OnSendFileMessage(const std::string& path)
 {
     if (!m_bReady)
         return;
-    g_strSendPath = path;
-    // A sending association to a later archive cannot carry the new image: it must reach the
-    // first archive first.
-    if ((m_bConnected || m_bConnecting) && m_bStoreMode && m_nAssocDest != 1) {
-        Close();
-        m_bConnected = 0;
-        m_bConnecting = 0;
-        m_pAssociate = nullptr;
-        m_timerResponse.stop();
-        AddLogItem("Connection Closed");
+    m_nDebug = CProfile(g_strIniPath).GetInt("DSEND", "Debug", 0);
+    if (m_nDebug == 1)
+        m_bTreeShown = true;
+    // A save has queued its image already; anyone else who only names a file gets it queued
+    // here. Without a file the message means "try now".
+    if (!path.empty() && !m_queue.HasUnfinished(path)) {
+        m_queue.Enqueue(path, ReadInstanceUID(path), ReadDestinations());
+        EnsureLinks(m_queue.HighestDestinationToSend());
     }
-    // A new image goes to every archive, from the first: starting where an earlier send stopped
-    // would leave the earlier archives without it while the set is discarded.
-    m_nDestIndex = 1;
-    AddRequest(g_strSendPath);
-    StartStore();
+    RefreshQueue();
+    KickAll();
 }
 
 void CDlgDStorageSCU::OnShowSenderMessage()
@@ -91,76 +118,36 @@ void CDlgDStorageSCU::OnShowSenderMessage()
 
 void CDlgDStorageSCU::OnStopSenderMessage()
 {
-    if (IsConnected())
-        Close();
-    m_pAssociate = nullptr;
-    for (QTimer* t : {&m_timerResponse, &m_timerStartup, &m_timerQueue})
+    // Whatever is in flight stays "sending" in the queue and is sent again after the restart.
+    for (const auto& link : m_links)
+        link->Stop();
+    for (QTimer* t : {&m_timerStartup, &m_timerQueue})
         t->stop();
 }
 
 void CDlgDStorageSCU::OnWindowClosed() { m_bVisible = 0; }
 
-void CDlgDStorageSCU::SetStatusText(const std::string& text)
+void CDlgDStorageSCU::SetStatusText(const std::string& text, const SendDestination& dest)
 {
     m_strStatus = text;
-    UpdateData();
-}
-
-void CDlgDStorageSCU::ClearQueue()
-{
-    m_arrRows.clear();
-    UpdateData();
-}
-
-void CDlgDStorageSCU::LoadDestination(int index)
-{
-    const CProfile ini(g_strIniPath);
-    const std::string section = Format("DSEND_%d", index);
-    m_strServerAE = ini.GetString(section, "ServerAE", kDefaultServerAE);
-    m_strServerIP = ini.GetString(section, "ServerIP", kDefaultServerIP);
-    m_strServerPort = ini.GetString(section, "ServerPort", kDefaultServerPort);
-    m_strLocalAE = ini.GetString(section, "LocalAE", kDefaultLocalAE);
-}
-
-void CDlgDStorageSCU::AddRequest(const std::string& path)
-{
-    ClearQueue();
-    LoadDestination(m_nDestIndex);
-    m_arrRows.push_back({path, "Process", true});
-    m_bDestServed = 0;
-    m_nDebug = CProfile(g_strIniPath).GetInt("DSEND", "Debug", 0);
-    if (m_nDebug == 1)
-        m_bTreeShown = true;
-    else
-        RefreshQueue();
+    m_shown = dest;
     UpdateData();
 }
 
 void CDlgDStorageSCU::RefreshQueue()
 {
-    for (CSendRow& row : m_arrRows)
-        if (row.strImage == m_strCurrentFile)
-            row.strStatus = "Process";
-    UpdateData();
-}
-
-void CDlgDStorageSCU::MarkProcessing(const std::string& path)
-{
-    for (CSendRow& row : m_arrRows)
-        if (row.strImage == path) {
-            row.strStatus = "Process";
-            break;
-        }
+    m_arrRows = m_queue.Unfinished();
     UpdateData();
 }
 
 void CDlgDStorageSCU::UpdateData()
 {
     CStorageView view;
-    view.arrRows = m_arrRows;
-    view.strServerAE = m_strServerAE;
-    view.strServerPort = m_strServerPort;
-    view.strServerIP = m_strServerIP;
+    for (const SendJob& job : m_arrRows)
+        view.arrRows.push_back({job.strFile, job.dest.strAE, RowStatus(job.state), job.nId});
+    view.strServerAE = m_shown.strAE;
+    view.strServerPort = m_shown.nPort ? std::to_string(m_shown.nPort) : std::string();
+    view.strServerIP = m_shown.strHost;
     view.strStatus = m_strStatus;
     view.bButtonsEnabled = !m_arrRows.empty();
     view.bTreeVisible = m_bTreeShown;
@@ -169,66 +156,98 @@ void CDlgDStorageSCU::UpdateData()
 
 void CDlgDStorageSCU::OnOkButton()
 {
-    if (IsConnected() && m_arrRows.empty()) {
+    RefreshQueue();
+    if (!m_arrRows.empty()) {
+        KickAll();
+    } else if (m_bVisible) {
         m_bVisible = 0;
         emit ShowRequested(false);
-    } else {
-        StartStore();
     }
 }
 
 void CDlgDStorageSCU::OnSendButton()
 {
-    if (IsConnected() && m_arrRows.empty()) {
-        m_bConnected = 0;
-        SetStatusText("Connection Closed");
-        Close();
-        m_pAssociate = nullptr;
-    } else {
-        StartStore();
+    RefreshQueue();
+    if (m_arrRows.empty()) {
+        for (const auto& link : m_links)
+            if (link->IsConnected())
+                link->Close();
+        SetStatusText("Connection Closed", m_shown);
+        return;
     }
+    // The operator asks for it now: no destination waits out its retry delay.
+    for (const auto& link : m_links)
+        if (link->IsRetryArmed())
+            link->OnRetryDue();
+    KickAll();
 }
 
 void CDlgDStorageSCU::OnDeleteButton(const QList<int>& selectedRows)
 {
-    // The operator's way out of a file that keeps failing: every selected row is cancelled,
-    // logged as such and taken off the queue.
-    std::vector<std::string> paths;
+    // The operator's way out of an image that keeps failing: every selected job is cancelled,
+    // recorded as such and taken off the queue.
+    std::vector<SendJob> jobs;
     for (int index : selectedRows)
         if (index >= 0 && index < static_cast<int>(m_arrRows.size()))
-            paths.push_back(m_arrRows[static_cast<size_t>(index)].strImage);
-    for (const std::string& path : paths) {
-        RecordResult(path, RESULT_CANCELLED);
-        m_arrRows.erase(std::remove_if(m_arrRows.begin(), m_arrRows.end(),
-                                       [&](const CSendRow& r) { return r.strImage == path; }),
-                        m_arrRows.end());
+            jobs.push_back(m_arrRows[static_cast<size_t>(index)]);
+    for (const SendJob& job : jobs) {
+        m_queue.Record(job.nId, JobState::Cancelled, -1, "Cancelled by the operator");
+        RecordResult(job.strFile, RESULT_CANCELLED, job.dest);
+        Report(SendReport::Kind::Cancelled, job.dest, job.strFile, -1, "Cancelled by the operator", 0);
     }
     RefreshQueue();
 }
 
-void CDlgDStorageSCU::RecordResult(const std::string& path, int result)
+void CDlgDStorageSCU::JobStarted(const SendJob& job)
+{
+    RefreshQueue();
+    Report(SendReport::Kind::Sending, job.dest, job.strFile, -1, std::string(), 0);
+}
+
+void CDlgDStorageSCU::JobEnded(const SendJob& job, JobState state, int status, const std::string& text,
+                               int retryMs)
+{
+    m_queue.Record(job.nId, state, status, text);
+    const bool sent = state == JobState::Sent;
+    // The day's log keeps what it always kept, outcomes of the file: an answer of the archive,
+    // or a file that cannot go. A lost connection is in the audit trail only.
+    if (status >= 0 || state == JobState::Failed)
+        RecordResult(job.strFile, sent ? RESULT_SENT : RESULT_FAILED, job.dest);
+    RefreshQueue();
+    Report(sent ? SendReport::Kind::Sent : SendReport::Kind::Failed, job.dest, job.strFile, status, text, retryMs);
+    // The image is done with only when every destination has it.
+    if (sent && m_queue.IsBatchSent(job.nBatch))
+        Deliver(SEND_STATUS_DONE, job.strFile);
+}
+
+void CDlgDStorageSCU::AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs)
+{
+    Report(SendReport::Kind::Failed, dest, std::string(), -1, text, retryMs);
+}
+
+void CDlgDStorageSCU::Report(SendReport::Kind kind, const SendDestination& dest, const std::string& file,
+                             int status, const std::string& text, int retryMs)
+{
+    SendReport r;
+    r.nDest = dest.nIndex;
+    r.nDestCount = m_nDestCount;
+    r.strAE = dest.strAE;
+    r.strAddress = Format("%s:%d", dest.strHost.c_str(), dest.nPort);
+    r.kind = kind;
+    r.nRetryMs = retryMs;
+    r.nPending = m_queue.CountToSend(dest.nIndex);
+    r.nPendingAll = m_queue.CountToSend(0);
+    r.strFile = file;
+    r.nStatus = status;
+    r.strText = text;
+    emit Reported(r);
+}
+
+void CDlgDStorageSCU::RecordResult(const std::string& path, int result, const SendDestination& dest)
 {
     Notify(SEND_STATUS_BUSY);
-    CSendLog(g_strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr));
-    if (result == RESULT_FAILED) {
-        for (CSendRow& row : m_arrRows)
-            if (row.strImage == path) {
-                row.strStatus = "Fail";
-                break;
-            }
-        UpdateData();
-        Notify(SEND_STATUS_FAILED);
-    } else if (result == RESULT_CANCELLED) {
-        RefreshQueue();
-        Notify(SEND_STATUS_FAILED);
-    } else {
-        m_arrRows.erase(std::remove_if(m_arrRows.begin(), m_arrRows.end(),
-                                       [&](const CSendRow& r) { return r.strImage == m_strCurrentFile; }),
-                        m_arrRows.end());
-        RefreshQueue();
-        Notify(SEND_STATUS_OK);
-    }
-    ArmQueue();
+    CSendLog(g_strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
+    Notify(result == RESULT_SENT ? SEND_STATUS_OK : SEND_STATUS_FAILED);
 }
 
 int CDlgDStorageSCU::AddLogItem(const std::string& text, int code, int parent)
@@ -247,39 +266,14 @@ void CDlgDStorageSCU::DumpAssociate(const LDicomAssociate& associate, int parent
                     [this](const std::string& text, int under) { return AddLogItem(text, -1, under); });
 }
 
-void CDlgDStorageSCU::Notify(int status)
+void CDlgDStorageSCU::Notify(int status) { Deliver(status, std::string()); }
+
+void CDlgDStorageSCU::Deliver(int status, const std::string& file)
 {
     if (m_fnNotify)
-        m_fnNotify(status);
+        m_fnNotify(status, file);
     else
-        SendMessage(m_pMainDlg, WM_SEND_STATUS, status, 0);
-}
-
-void CDlgDStorageSCU::ArmResponse(int step, int msec)
-{
-    m_nPendingStep = step;
-    m_timerResponse.start(msec);
-}
-
-void CDlgDStorageSCU::ArmQueue() { m_timerQueue.start(m_nQueueInterval); }
-
-bool CDlgDStorageSCU::HasSendableRow() const { return FirstSendableRow() >= 0; }
-
-int CDlgDStorageSCU::FirstSendableRow() const
-{
-    for (size_t i = 0; i < m_arrRows.size(); ++i)
-        if (m_arrRows[i].bSendable)
-            return static_cast<int>(i);
-    return -1;
-}
-
-std::string CDlgDStorageSCU::StatusPath(const char* name) const
-{
-#ifdef _WIN32
-    return std::string("c:\\") + name;
-#else
-    return JoinPath(g_strWorkDir, name);
-#endif
+        SendMessage(m_pMainDlg, WM_SEND_STATUS, status, 0, file);
 }
 
 void CDlgDStorageSCU::OnTimer(int id)
@@ -287,20 +281,20 @@ void CDlgDStorageSCU::OnTimer(int id)
     switch (id) {
     case TIMER_STARTUP:
         m_timerStartup.stop();
-        StartEcho();
+        if (CSendLink* first = Link(1))
+            first->StartEcho();
         m_bReady = 1;
+        KickAll();  // recovery: what a restart found queued goes at once
         emit CentreRequested();
         break;
     case TIMER_QUEUE:
         m_timerQueue.stop();
+        // Picks up what another connection queued (a save) and any destination gone idle.
         if (m_bReady)
-            StartStore();
-        ArmQueue();
-        break;
-    case TIMER_RESPONSE:
-        m_timerResponse.stop();
-        OnResponseTimeout();
-        ArmQueue();
+            KickAll();
+        if (m_bVisible)
+            RefreshQueue();
+        m_timerQueue.start(m_nQueueInterval);
         break;
     }
 }

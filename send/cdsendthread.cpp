@@ -51,12 +51,13 @@ public:
     };
     class StatusEvent : public QEvent {
     public:
-        StatusEvent(int status, std::shared_ptr<Done> done)
-            : QEvent(QEvent::User), m_nStatus(status), m_pDone(std::move(done))
+        StatusEvent(int status, std::string file, std::shared_ptr<Done> done)
+            : QEvent(QEvent::User), m_nStatus(status), m_strFile(std::move(file)), m_pDone(std::move(done))
         {
         }
         ~StatusEvent() override { m_pDone->semaphore.release(); }
         int m_nStatus;
+        std::string m_strFile;
         std::shared_ptr<Done> m_pDone;
     };
 
@@ -64,7 +65,7 @@ public:
     {
         if (auto* s = dynamic_cast<StatusEvent*>(e)) {
             if (g_pMainWnd)
-                SendMessage(g_pMainWnd, WM_SEND_STATUS, s->m_nStatus, 0);
+                SendMessage(g_pMainWnd, WM_SEND_STATUS, s->m_nStatus, 0, s->m_strFile);
             return true;
         }
         return QObject::event(e);
@@ -129,12 +130,12 @@ void CDSendThread::RequestStop()
         QCoreApplication::postEvent(m_pReceiver, new CMessageEvent(WM_STOP_SENDER));
 }
 
-void CDSendThread::DeliverStatus(int status)
+void CDSendThread::DeliverStatus(int status, const std::string& file)
 {
     if (m_bStopping.load())
         return;
     auto done = std::make_shared<StatusRelay::Done>();
-    QCoreApplication::postEvent(m_pRelay, new StatusRelay::StatusEvent(status, done));
+    QCoreApplication::postEvent(m_pRelay, new StatusRelay::StatusEvent(status, file, done));
     // Wait as the station always did, but give up once the station is stopping: the main
     // thread may then be waiting for this thread and never run its loop again.
     while (!done->semaphore.tryAcquire(1, 20))
@@ -146,7 +147,9 @@ void CDSendThread::run()
 {
     auto* dlg = new CDlgDStorageSCU;
     m_pDlg = dlg;
-    dlg->m_fnNotify = [this](int status) { DeliverStatus(status); };
+    dlg->m_fnNotify = [this](int status, const std::string& file) { DeliverStatus(status, file); };
+    // Queued: the reports reach the GUI thread, where this object lives.
+    QObject::connect(dlg, &CDlgDStorageSCU::Reported, this, &CDSendThread::Reported);
     if (CStorageWnd* wnd = m_pWnd) {
         QObject::connect(dlg, &CDlgDStorageSCU::ViewChanged, wnd, &CStorageWnd::ApplyView);
         QObject::connect(dlg, &CDlgDStorageSCU::LogItemAdded, wnd, &CStorageWnd::AddLogItem);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "send/sendreport.h"
+
 class CDlgDStorageSCU;
 class CStorageWnd;
 class QObject;
@@ -21,7 +23,8 @@ class QObject;
 //   g_pSendThread->PostThreadMessage(WM_STOP_SENDER);  // when the main dialog is destroyed
 //   CDSendThread::End(3000);                           // once, at program end, after the main
 //                                                      // dialog is gone: bounded wait, then delete
-// WM_SEND_STATUS (wParam 1..4) reaches g_pMainWnd on the GUI thread. The send thread waits for
+// WM_SEND_STATUS (wParam 1..4; with 4, SEND_STATUS_DONE, the text is the image every archive now
+// has) reaches g_pMainWnd on the GUI thread; Reported tells each destination's outcomes. The send thread waits for
 // it to be handled, but never once the thread is stopping, so the main thread may block in End()
 // without a deadlock. Messages posted after WM_STOP_SENDER are dropped.
 class CDSendThread : public QThread {
@@ -46,6 +49,11 @@ public:
 
     CStorageWnd* Window() const { return m_pWnd; }
 
+signals:
+    // What happened at one destination (GUI thread, queued from the send thread).
+    void Reported(const SendReport& report);
+public:
+
     // The storage logic: created in the thread, deleted when the thread ends (send thread only).
     CDlgDStorageSCU* m_pDlg = nullptr;
 
@@ -57,7 +65,7 @@ private:
 
     class Receiver;
     class StatusRelay;
-    void DeliverStatus(int status);
+    void DeliverStatus(int status, const std::string& file);
 
     Receiver* m_pReceiver;               // lives on the send thread while it runs
     StatusRelay* m_pRelay;               // lives on the GUI thread

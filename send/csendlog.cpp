@@ -51,11 +51,21 @@ const char* CSendLog::Section(int result)
     }
 }
 
-bool CSendLog::Write(int result, const std::string& path, std::time_t now) const
+bool CSendLog::Write(int result, const std::string& path, std::time_t now, const std::string& archive) const
 {
     const std::string logPath = LogPath(now);
     std::error_code ec;
     // A fresh installation has no Log folder; without it every outcome would be lost.
     std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(), ec);
-    return CProfile(logPath).WriteString(Section(result), TimeKey(now), path);
+    const CProfile log(logPath);
+    const std::string section = Section(result);
+    const std::string time = TimeKey(now);
+    // Several archives answer within one second: each outcome keeps its own line.
+    constexpr const char* kUnset = "\x01unset";
+    std::string key = time;
+    for (int n = 2; log.GetString(section, key, kUnset) != kUnset; ++n)
+        key = Format("%s_%d", time.c_str(), n);
+    if (!log.WriteString(section, key, path))
+        return false;
+    return archive.empty() || log.WriteString(section + "Archive", key, archive);
 }

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-// One row of the send queue.
+#include <cstdint>
+
+// One row of the send queue: one image for one archive.
 struct CSendRow {
-    std::string strImage;   // full path of the file to send
-    std::string strStatus;  // "Process" or "Fail"
-    // False once the file itself proved unsendable (cannot be loaded, no UIDs, class refused):
-    // such a row is never tried again. A row the archive answered with a failure stays sendable.
-    bool bSendable = true;
+    std::string strImage;    // full path of the file to send
+    std::string strArchive;  // the archive's AE title
+    std::string strStatus;   // "Process" (waiting or being sent) or "Fail" (the last attempt failed)
+    int64_t nJob = 0;
 };
 
 // What the storage window shows: the send-thread logic publishes it whole at every

@@ -18,6 +18,7 @@ namespace {
 // Template 136 in dialog units.
 constexpr int kDlgW = 269, kDlgH = 266;
 constexpr int kRectList[4] = {7, 7, 255, 184};
+constexpr int kArchiveWidth = 80;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -34,9 +35,10 @@ CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
     m_pTree->setRootIsDecorated(true);
     m_pTree->hide();
 
-    m_pList = new QTableWidget(0, 3, this);
+    // One row per image and archive: the archive's column tells the rows of one image apart.
+    m_pList = new QTableWidget(0, 4, this);
     m_pList->setObjectName("1021");
-    m_pList->setHorizontalHeaderLabels({"No.", "Image", "Status"});
+    m_pList->setHorizontalHeaderLabels({"No.", "Image", "Archive", "Status"});
     m_pList->verticalHeader()->hide();
     m_pList->setShowGrid(true);
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -105,8 +107,9 @@ void CStorageWnd::LayOut(double scale)
     place(m_pStatus, 18, 248, 151, 8);
 
     m_pList->setColumnWidth(0, 30);
-    m_pList->setColumnWidth(1, std::max(0, m_pList->width() - 90));
-    m_pList->setColumnWidth(2, 55);
+    m_pList->setColumnWidth(1, std::max(0, m_pList->width() - 90 - kArchiveWidth));
+    m_pList->setColumnWidth(2, kArchiveWidth);
+    m_pList->setColumnWidth(3, 55);
 }
 
 void CStorageWnd::ApplyView(const CStorageView& view)
@@ -114,8 +117,8 @@ void CStorageWnd::ApplyView(const CStorageView& view)
     m_pList->setRowCount(static_cast<int>(view.arrRows.size()));
     for (int i = 0; i < static_cast<int>(view.arrRows.size()); ++i) {
         const CSendRow& row = view.arrRows[static_cast<size_t>(i)];
-        const QString cells[3] = {QString::number(i + 1), Q(row.strImage), Q(row.strStatus)};
-        for (int c = 0; c < 3; ++c) {
+        const QString cells[4] = {QString::number(i + 1), Q(row.strImage), Q(row.strArchive), Q(row.strStatus)};
+        for (int c = 0; c < 4; ++c) {
             QTableWidgetItem* item = m_pList->item(i, c);
             if (!item) {
                 item = new QTableWidgetItem;

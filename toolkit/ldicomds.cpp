@@ -1,6 +1,8 @@
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -330,7 +332,8 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
                                               0, EWM_dontUpdateMeta);
     std::error_code ec;
-    if (cond.bad()) {
+    // On disk before it takes its name, and the name on disk before the caller says "saved".
+    if (cond.bad() || !SyncFile(temp)) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
@@ -339,10 +342,17 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
-    return DS_SUCCESS;
+    return SyncParentFolder(path) ? DS_SUCCESS : DS_ERROR_FILE;
 }
 
+namespace {
+std::atomic<uint64_t> g_nReadCount{0};
+} // namespace
+
+uint64_t LDicomDS::GetReadCount() { return g_nReadCount.load(); }
+
 int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    ++g_nReadCount;
     const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
     if (xfer == EXS_Unknown)
         return DS_ERROR_UNSUPPORTED;

@@ -57,10 +57,15 @@ public:
     int LoadDS(const std::string& path, unsigned flags = 0);
     // Writes a PS3.10 file in the transfer syntax the option names; the meta information
     // is kept, missing elements filled, (0002,0010) and the media storage UIDs updated.
+    // Written as "<path>.part" and renamed over path, both flushed to disk first unless file
+    // sync is off (toolkit/lfilesync.h): a success means the file survives a power cut.
     int SaveDS(const std::string& path, unsigned flags = SAVE_AS_LOADED);
     // Parses a dataset body (no meta information) in the given transfer syntax, replacing
     // the current body; on failure nothing changes.
     int ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID);
+    // How many times ReadDataSet was called in this process: lets a test see that a path never
+    // parses a data set it only passes on.
+    static uint64_t GetReadCount();
     // Encodes the body (no meta information) in the given transfer syntax.
     int WriteDataSet(std::vector<unsigned char>& out, const std::string& transferSyntaxUID) const;
     // Empties meta information and body.

@@ -97,6 +97,7 @@ int LDicomNet::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
 void LDicomNet::SetArtimTimeout(int nMilliseconds) { d->m_nArtimTimeout = nMilliseconds > 0 ? nMilliseconds : 1; }
 int LDicomNet::GetArtimTimeout() const { return d->m_nArtimTimeout; }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
+void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->m_pDataSink = pSink; }
 
 int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 class LDicomAssociate;
+class LDicomDataSink;
 class LDicomDS;
 class LDicomNetPrivate;
 
@@ -117,6 +118,10 @@ public:
     // Another call while paused ends the pause at the later of the two times; 0 or less does
     // nothing. A close or abort that arrives during the pause waits for it, behind the PDUs.
     void PauseReading(int nMilliseconds);
+
+    // Hands the data sets of C-STORE requests that the sink takes to it raw (toolkit/ldicomwire.h);
+    // null: none. Not owned; it must outlive the connection or be unset first.
+    void SetDataSink(LDicomDataSink* pSink);
 
     // Association.
     int SendAssociateRequest(LDicomAssociate* pRequest);

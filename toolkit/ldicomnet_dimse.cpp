@@ -21,13 +21,13 @@ void DeliverMessage(LDicomNetPrivate* d, LDicomMessage& m)
     const Command& c = m.command;
     const uint8_t pc = m.nContextID;
     d->q->OnReceiveData(pc, m.commandBytes.data(), static_cast<uint32_t>(m.commandBytes.size()),
-                        c.bDataSet ? m.data.data() : nullptr, static_cast<uint32_t>(m.data.size()));
+                        c.bDataSet && !m.bDataTaken ? m.data.data() : nullptr, static_cast<uint32_t>(m.data.size()));
     LDicomNet* pNet = d->q;
     if (!pNet)
         return; // the handler deleted its object
 
     std::unique_ptr<LDicomDS> pDS;
-    if (c.bDataSet) {
+    if (c.bDataSet && !m.bDataTaken) {
         pDS = std::make_unique<LDicomDS>();
         if (pDS->ReadDataSet(m.data.data(), m.data.size(), m.strTransferSyntax) != 0)
             pDS.reset();
@@ -37,7 +37,7 @@ void DeliverMessage(LDicomNetPrivate* d, LDicomMessage& m)
 
     switch (c.nCommandField) {
     case C_STORE_RQ:
-        if (!ds) {
+        if (!ds && !m.bDataTaken) {
             // Nothing could be stored: the sender must not believe otherwise.
             pNet->SendCStoreResponse(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, kStatusCannotUnderstand);
             return;

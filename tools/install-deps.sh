@@ -3,11 +3,14 @@
 # Usage: tools/install-deps.sh [build|test]
 set -euo pipefail
 
+# python3 writes the manual page; dpkg-dev gives the package its dependencies (dpkg-shlibdeps).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libdcmtk-dev libopenjp2-7-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libqt6sql6-sqlite python3 dpkg-dev)
 if [ "${1:-build}" = test ]; then
-  # Real peers of the interop tests, the JPEG 2000 encoder for fixtures, clang for the fuzzers.
-  packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps)
+  # Real peers of the interop tests, the JPEG 2000 encoder for fixtures, clang for the fuzzers,
+  # the checkers of the Debian package.
+  packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps
+             lintian desktop-file-utils man-db)
 fi
 
 missing=()

@@ -44,7 +44,10 @@ void CPlavexDlg::CreateControls()
             m_ctrlView->setContextMenuPolicy(Qt::PreventContextMenu);
             continue;
         }
-        CDialogTemplate::CreateControl(c, this);
+        // The keys belong to the view and the dialog: a clicked button must not take the
+        // arrows or Space away from them.
+        if (QWidget* w = CDialogTemplate::CreateControl(c, this))
+            w->setFocusPolicy(Qt::NoFocus);
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
     m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
@@ -62,13 +65,13 @@ void CPlavexDlg::ConnectControls()
     on(IDC_MERGE, [this] { m_ctrlView->AlignByPoints(); });
     on(IDC_SAVE, [this] { OnSave(); });
     on(IDOK, [this] { OnOK(); });
-    on(IDC_LEFT, [this] { m_ctrlView->MoveTopLayerLeft(kArrowStep); });
-    on(IDC_RIGHT, [this] { m_ctrlView->MoveTopLayerRight(kArrowStep); });
-    on(IDC_UP, [this] { m_ctrlView->MoveTopLayerUp(kArrowStep); });
-    on(IDC_DOWN, [this] { m_ctrlView->MoveTopLayerDown(kArrowStep); });
-    on(IDC_LAYER1, [this] { SelectLayerButton(0); });
-    on(IDC_LAYER2, [this] { SelectLayerButton(1); });
-    on(IDC_LAYER3, [this] { SelectLayerButton(2); });
+    on(IDC_LEFT, [this] { MoveSelectedLayer(-1, 0); });
+    on(IDC_RIGHT, [this] { MoveSelectedLayer(1, 0); });
+    on(IDC_UP, [this] { MoveSelectedLayer(0, -1); });
+    on(IDC_DOWN, [this] { MoveSelectedLayer(0, 1); });
+    on(IDC_LAYER1, [this] { OnLayerButton(0); });
+    on(IDC_LAYER2, [this] { OnLayerButton(1); });
+    on(IDC_LAYER3, [this] { OnLayerButton(2); });
     for (int id : {IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL})
         on(id, [this] { UpdateData(true); });
     on(IDC_FIX_IMAGES, [this] { OnFixImages(); });
@@ -147,15 +150,22 @@ void CPlavexDlg::SelectLayerButton(int id)
 {
     Button(IDC_LAYER1)->setChecked(id == 0);
     Button(IDC_LAYER2)->setChecked(id == 1);
-    Button(IDC_LAYER3)->setChecked(id != 0 && id != 1);
+    Button(IDC_LAYER3)->setChecked(id >= 2);
     UpdateData(false);
 }
 
-bool CPlavexDlg::SetFixImages(int value)
+void CPlavexDlg::OnLayerButton(int id)
 {
-    m_bFixImages = value;
-    Button(IDC_FIX_IMAGES)->setChecked(value != 0);
-    return UpdateData(false);
+    m_ctrlView->SelectLayer(id);
+    // A second press leaves its button lit; a button without a layer lights nothing new.
+    SelectLayerButton(m_ctrlView->GetSelectedLayer());
+}
+
+void CPlavexDlg::MoveSelectedLayer(int dx, int dy)
+{
+    UpdateData(true);
+    const int step = m_bFineTuning ? kFineStep : kArrowStep;
+    m_ctrlView->MoveSelectedLayer(dx * step, dy * step);
 }
 
 void CPlavexDlg::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }

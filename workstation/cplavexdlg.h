@@ -28,7 +28,7 @@ class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
-    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kSenderEndMs = 3000 };
+    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };
     enum : int {
         SEND_STATUS_BUSY = 1,
         SEND_STATUS_OK = 2,
@@ -71,8 +71,11 @@ public:
     CPixelSpan GetReducedPixels(int id) const override;
     CPixelSpan GetFullPixels(int id) const override;
     void SelectLayerButton(int id) override;
-    bool SetFixImages(int value) override;
     void SetTitle(const std::string& title) override;
+
+    // One arrow press on the selected layer: one full-resolution pixel with "Fine tuning",
+    // else ten.
+    void MoveSelectedLayer(int dx, int dy);
 
     // CReceiveOwner: the receiving side's status lines are answered 0 and otherwise ignored.
     int OnReceiveNotify(const ReceiveNotifyInfo& info) override;
@@ -106,6 +109,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void accept() override;
+    void reject() override;
     void done(int result) override;
 
     // The send thread's end of the dialog: started 10 ms after opening, then posted to (when
@@ -125,8 +129,11 @@ private:
     // messages
     void OnTimer(int timerId);
     void OnFixImages();
+    void OnLayerButton(int id);
     void OnSetPoint(int id);
     void OnDestroy();
+    // What Escape and the close button ask before the station stops.
+    std::string CloseQuestion() const;
 
     // Posts to the send thread unless it has been told to stop.
     void PostIfRunning(int message, std::string text = {});
@@ -135,7 +142,7 @@ private:
     void StartMessageServer();
 
     // loading
-    bool LoadOneImage(int index, const std::string& path, int bandHeight);
+    bool LoadOneImage(int index, const std::string& path, int* nextTop);
 
     int m_nAddressCount = 0;
     std::vector<std::string> m_arrAddresses;
@@ -158,4 +165,5 @@ private:
     bool m_bSenderStarted = false;
     bool m_bSenderStopped = false;
     double m_dLayoutScale = 1.0;
+    int m_nWaitingToSend = 0;  // saved images handed to the sender and not yet sent everywhere
 };

@@ -73,14 +73,14 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
     GetDlgItem(IDC_LAYER3)->setVisible(n == 3);
     GetDlgItem(IDC_POINT3)->setVisible(n == 3);
 
-    const int bandHeight = m_ctrlView->height() / n;
     m_nReduction = 5;
     m_nLastBitsStored = 14;
     m_nLastWindowCenter = 8192;
     m_nLastWindowWidth = 16383;
     std::vector<std::string> sourceUIDs;
+    int nextTop = 0;
     for (int i = 0; i < n; ++i) {
-        if (!LoadOneImage(i, JoinPath(folder, dir.GetFileName(i)), bandHeight)) {
+        if (!LoadOneImage(i, JoinPath(folder, dir.GetFileName(i)), &nextTop)) {
             // A partial set must not be stitched and sent as if it were the examination. Cleared
             // before the box, whose loop may already load the next set.
             ClearImages(false);
@@ -90,11 +90,17 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
         sourceUIDs.push_back(ReadText(*m_pDataset, TAG_SOP_INSTANCE_UID));
     }
     m_strStitchedUID = MakeStitchedInstanceUID(sourceUIDs);
-    m_ctrlView->Refresh();
+    // End to end from the top, each image centred on the widest.
+    const int widest = m_ctrlView->GetArrangementRect().width();
+    for (const CLayerInfo& layer : std::vector<CLayerInfo>(m_ctrlView->GetLayers()))
+        m_ctrlView->SetLayerPlacement(layer.m_nImageId, (widest - layer.m_nColumns) / 2, layer.m_nY);
+    m_ctrlView->SelectLayer(n - 1);
+    m_ctrlView->Fit();
+    m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);
 }
 
-bool CPlavexDlg::LoadOneImage(int index, const std::string& path, int bandHeight)
+bool CPlavexDlg::LoadOneImage(int index, const std::string& path, int* nextTop)
 {
     LDicomDS& ds = *m_pDataset;
     if (ds.LoadDS(path, kLoadFlags) != 0)
@@ -143,14 +149,14 @@ bool CPlavexDlg::LoadOneImage(int index, const std::string& path, int bandHeight
     layer.m_nColumns = columns;
     layer.m_nRows = rows;
     layer.m_nBitsStored = bitsStored;
-    layer.m_nWindowWidth = windowWidth;
-    layer.m_nWindowLevel = level;
+    layer.m_nWindowWidth = layer.m_nReceivedWidth = windowWidth;
+    layer.m_nWindowLevel = layer.m_nReceivedLevel = level;
+    layer.m_nReduction = m_nReduction;
     if (!RenderLayerPicture(reduced.data(), w, h, bitsStored, windowWidth, level, &layer.m_bitmap))
         return false;
 
-    const float r = static_cast<float>(bandHeight) / static_cast<float>(layer.m_bitmap.height());
-    layer.m_nX = (m_ctrlView->width() - static_cast<int>(layer.m_bitmap.width() * r)) / 2;
-    layer.m_nY = bandHeight * index;
+    layer.m_nY = *nextTop;
+    *nextTop += rows;
     m_ctrlView->BuildLayerRegion(&layer);
     layer.m_rgn.translate(layer.m_nX, layer.m_nY);
 

@@ -1,12 +1,14 @@
 // The main dialog's window messages, timers, keys, About box, status lamp and shutdown.
 #include "workstation/cplavexdlg.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 
 #include "app/cplavexapp.h"
+#include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "toolkit/ldicomds.h"
@@ -92,28 +94,56 @@ bool CPlavexDlg::ShowSendStatus(int status)
     }
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     m_pLamp->update();
-    if (status == SEND_STATUS_DONE)
+    if (status == SEND_STATUS_DONE) {
+        m_nWaitingToSend = 0;
         ClearImages(true);  // every destination has the image: the set and the saved file go
+    }
     return true;
 }
 
 void CPlavexDlg::keyPressEvent(QKeyEvent* e)
 {
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
             OnOK();
             return;
+        case Qt::Key_Left: MoveSelectedLayer(-1, 0); return;
+        case Qt::Key_Right: MoveSelectedLayer(1, 0); return;
+        case Qt::Key_Up: MoveSelectedLayer(0, -1); return;
+        case Qt::Key_Down: MoveSelectedLayer(0, 1); return;
+        case Qt::Key_F: m_ctrlView->Fit(); return;
+        case Qt::Key_F1: ShowAbout(); return;
+        default: break;
         }
-        break;
-    case Qt::Key_F1:
-        ShowAbout();
-        return;
-    default:
-        break;
+    } else if (mods == Qt::ControlModifier) {
+        switch (e->key()) {
+        case Qt::Key_S: Button(IDC_SAVE)->click(); return;
+        case Qt::Key_M: Button(IDC_MERGE)->click(); return;
+        default: break;
+        }
     }
-    QDialog::keyPressEvent(e);  // Escape ends the dialog
+    QDialog::keyPressEvent(e);  // Escape: reject(), which asks
+}
+
+std::string CPlavexDlg::CloseQuestion() const
+{
+    std::string text = "Stop receiving images and close the station?";
+    if (m_nWaitingToSend > 0)
+        text += "\n" + std::to_string(m_nWaitingToSend) +
+                (m_nWaitingToSend == 1 ? " saved image is" : " saved images are") +
+                " still waiting to be sent; they are sent when the station starts again.";
+    return text;
+}
+
+void CPlavexDlg::reject()
+{
+    // Escape and the window's close button both end here: the station stops receiving only
+    // when the operator says so.
+    if (AskQuestion(CloseQuestion()))
+        QDialog::reject();
 }
 
 void CPlavexDlg::contextMenuEvent(QContextMenuEvent* e)

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "toolkit/lbitmap.h"
 #include "toolkit/ldicomds.h"
+#include "workstation/reducedimage.h"
 #include "workstation/savedfile.h"
 
 std::string g_strSavedPath;
@@ -38,13 +39,13 @@ void SetIfPresent(LDicomDS& ds, uint32_t tag, const std::string& text)
         ds.SetConvertValue(element, text, 1);
 }
 
-void SetOrInsert(LDicomDS& ds, uint32_t tag, const std::string& uid)
+void SetOrInsert(LDicomDS& ds, uint32_t tag, uint16_t vr, const std::string& value)
 {
     LDicomElement* element = ds.FindFirstElement(nullptr, tag);
     if (!element)
-        element = ds.InsertElement(nullptr, false, tag, VR_UI);
+        element = ds.InsertElement(nullptr, false, tag, vr);
     if (element)
-        ds.SetConvertValue(element, uid, 1);
+        ds.SetConvertValue(element, value, 1);
 }
 
 }  // namespace
@@ -58,8 +59,8 @@ void CPlavexDlg::OnSave()
 
     int width = 0, height = 0;
     std::unique_ptr<uint16_t[]> stitched =
-        m_ctrlView->GetImageCount() == 2 ? m_ctrlView->StitchTwoImages(&width, &height, m_nReduction)
-                                         : m_ctrlView->StitchThreeImages(&width, &height, m_nReduction);
+        m_ctrlView->GetImageCount() == 2 ? m_ctrlView->StitchTwoImages(&width, &height)
+                                         : m_ctrlView->StitchThreeImages(&width, &height);
     if (!stitched || width <= 0 || height <= 0) {
         std::fprintf(stderr, "plavex: nothing to save, the layers give no image\n");
         return;
@@ -107,7 +108,16 @@ void CPlavexDlg::OnSave()
     // Its own instance, so that an archive holding the bottom image keeps both; SaveDS carries
     // it into the Media Storage SOP Instance UID.
     if (!m_strStitchedUID.empty())
-        SetOrInsert(ds, TAG_SOP_INSTANCE_UID, m_strStitchedUID);
+        SetOrInsert(ds, TAG_SOP_INSTANCE_UID, VR_UI, m_strStitchedUID);
+    // The stitched image opens as the operator left it on screen. The view shows MONOCHROME1
+    // mirrored, so its level is mirrored back into the image's own values.
+    int windowWidth = 0, windowLevel = 0;
+    if (m_ctrlView->GetShownWindow(&windowWidth, &windowLevel)) {
+        if (photometric == LDicomDS::PHOTOMETRIC_MONOCHROME1)
+            windowLevel = MirrorValue(windowLevel, bitsStored);
+        SetOrInsert(ds, TAG_WINDOW_CENTER, VR_DS, std::to_string(windowLevel));
+        SetOrInsert(ds, TAG_WINDOW_WIDTH, VR_DS, std::to_string(windowWidth));
+    }
 
     g_strSavedPath = SavedFilePath(g_strReceiveDir, patientId);
     if (ds.SaveDS(g_strSavedPath, LDicomDS::SAVE_AS_LOADED) != 0) {
@@ -115,4 +125,5 @@ void CPlavexDlg::OnSave()
         return;
     }
     PostIfRunning(WM_SEND_FILE, g_strSavedPath);
+    ++m_nWaitingToSend;
 }

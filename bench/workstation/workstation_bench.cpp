@@ -85,7 +85,7 @@ size_t StitchedBytes()
     if (s.dlg->GetView()->GetLayers().size() != size_t(kImages))
         s.dlg->LoadReceivedImages(s.folder);
     int w = 0, h = 0;
-    s.dlg->GetView()->StitchThreeImages(&w, &h, s.dlg->m_nReduction);
+    s.dlg->GetView()->StitchThreeImages(&w, &h);
     return size_t(w) * h * 2;
 }
 

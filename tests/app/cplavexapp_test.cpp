@@ -80,18 +80,19 @@ TEST_F(StartUpTest, DefaultsWithoutASettingsFileWhichIsNotCreated)
 TEST_F(StartUpTest, ReceiveFolderIsSavePathModalityAndPortAsWritten)
 {
     const struct {
-        const char* savePath;
-        const char* expected;
+        std::string savePath;
+        std::string expected;
     } cases[] = {
-        {"/data/images", "/data/images/DX_104"},
-        {"/data/images/", "/data/images//DX_104"},  // kept: every user takes the text unchanged
-        {"\"/data/my images\"", "/data/my images/DX_104"},
+        {work + "/images", work + "/images/DX_104"},
+        {work + "/images/", work + "/images//DX_104"},  // kept: every user takes the text unchanged
+        {"\"" + work + "/my images\"", work + "/my images/DX_104"},
         {"relative", "relative/DX_104"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.savePath);
         dialogRuns = 0;
-        Start(std::string("[RECEIVER]\nSavePath=") + c.savePath + "\nModality=DX\nLocalPort=104\nLocalIP=10.0.0.5\n");
+        Start("[RECEIVER]\nSavePath=" + c.savePath + "\nModality=DX\nLocalPort=104\nLocalIP=10.0.0.5\n");
+        EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(g_strReceiveDir, c.expected);
         EXPECT_EQ(g_strModality, "DX");
         EXPECT_EQ(g_nLocalPort, 104);
@@ -126,6 +127,70 @@ TEST_F(StartUpTest, UnresolvableHostGivesOneMessageAndTheDialogStillRuns)
     Start("");
     EXPECT_EQ(boxes, std::vector<std::string>{"Can't get local IP address"});
     EXPECT_EQ(g_strLocalIP, "");
+}
+
+// Each bad value is named on standard error (and in a box, recorded here) with what was used
+// instead; without a valid port the station does not start at all.
+TEST_F(StartUpTest, BadSettingsAreNamedWithWhatWasUsedInstead)
+{
+    WriteBytes(work + "/afile", "x");
+    const struct {
+        std::string ini;
+        std::string box;  // what the one message must contain
+        bool starts;
+        std::string receiveDir;  // when it starts
+    } cases[] = {
+        {"[RECEIVER]\nLocalPort=abc\n", "[RECEIVER] LocalPort \"abc\" is not a port number from 1 to 65535", false, ""},
+        {"[RECEIVER]\nLocalPort=0\n", "LocalPort \"0\"", false, ""},
+        {"[RECEIVER]\nLocalPort=99999\n", "LocalPort \"99999\"", false, ""},
+        {"[RECEIVER]\nLocalPort=-1\n", "LocalPort \"-1\"", false, ""},
+        {"[RECEIVER]\nLocalPort=104x\n", "LocalPort \"104x\"", false, ""},
+        {"[RECEIVER]\nSavePath=" + work + "/afile\n",
+         "[RECEIVER] SavePath \"" + work + "/afile\" is not a folder: using \"" + work + "/dcm\" instead", true,
+         work + "/dcm/CR_1205"},
+        {"[RECEIVER]\nSavePath=" + work + "/afile/below\n", "SavePath \"" + work + "/afile/below\" cannot be made",
+         true, work + "/dcm/CR_1205"},
+        {"[RECEIVER]\nLocalPort=104\n" + std::string("\0\x01\x02\xff", 4),
+         "settings file " + work + "/ZuderazOzariru.ini is not text (byte 0x00 at offset 25): using the defaults", true,
+         work + "/dcm/CR_1205"},
+        {"[TLS]\nPort=2762x\n", "[TLS] Port \"2762x\" is not a port number from 1 to 65535 (0: no TLS)", false, ""},
+        {"[TLS]\nPort=2762\nCertificate=" + work + "/none.pem\nPrivateKey=k\nCACertificates=c\n",
+         "[TLS] the certificate " + work + "/none.pem cannot be read", false, ""},
+        {"[TLS]\nPort=2762\nCertificate=" + work + "/afile\nPrivateKey=k\nCACertificates=c\n",
+         "[TLS] the certificate " + work + "/afile holds no PEM certificate: the station does not start", false, ""},
+        {"[TLS]\nPort=2762\n", "[TLS] TLS needs a certificate, its private key and the CA certificates", false, ""},
+        {"[TLS]\nPlainListener=0\n", "[TLS] PlainListener is 0 and [TLS] Port is not set", false, ""},
+        {"[RECEIVER]\nMaxAssociations=0\n",
+         "[RECEIVER] MaxAssociations \"0\" is not a number from 1 to 1000: using 16 instead", true,
+         work + "/dcm/CR_1205"},
+        {"[RECEIVER]\nAllowedPeers=127.0.0.1, 10.0.0/8\n",
+         "[RECEIVER] AllowedPeers entry \"10.0.0/8\" is not an IPv4 address or range: it lets nobody in", true,
+         work + "/dcm/CR_1205"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        boxes.clear();
+        dialogRuns = 0;
+        WriteBytes(work + "/ZuderazOzariru.ini", c.ini);
+        EXPECT_FALSE(app.InitInstance([this] { ++dialogRuns; }));
+        EXPECT_EQ(app.ExitInstance(), c.starts ? 0 : 1);
+        app.m_nExitCode = 0;
+        EXPECT_EQ(dialogRuns, c.starts ? 1 : 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+        if (c.starts) {
+            EXPECT_EQ(g_strReceiveDir, c.receiveDir);
+        }
+    }
+}
+
+TEST_F(StartUpTest, ASettingsFileThatCannotBeReadIsNamed)
+{
+    std::filesystem::create_directory(work + "/ZuderazOzariru.ini");
+    Start("");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "settings file " + work + "/ZuderazOzariru.ini is a folder: using the defaults");
+    EXPECT_EQ(g_nLocalPort, 1205);
 }
 
 TEST(PathsTest, RootFolderGivesSingleSeparators)

@@ -34,6 +34,8 @@ class Conventions(unittest.TestCase):
             (["bogus"], 2, "err", r"unknown command \"bogus\"\nUsage: plavex"),
             (["--home", "--bogus"], 2, "err", r"unknown option \"--bogus\""),
             (["--help", "extra"], 0, "out", r"^Usage:"),
+            (["--queue"], 0, "out", r"^No send queue at \S+sendqueue\.db: nothing has been queued\.\n$"),
+            (["--queue", "extra"], 2, "err", r"--queue takes no arguments"),
         ]
         with tempfile.TemporaryDirectory() as root:
             env = dict(os.environ, XDG_DATA_HOME=os.path.join(root, "data"))

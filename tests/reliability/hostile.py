@@ -226,8 +226,9 @@ def run_case(s, case, failures):
 
 
 def outside_files(s):
-    """Files the station wrote outside its receive folder: its own settings and log aside."""
+    """Files the station wrote outside its receive folder: its own settings, log and send queue aside."""
     allowed = {os.path.join(s.work, n) for n in ("ZuderazOzariru.ini", "ZuderazOzariruLog.txt")}
+    allowed |= {os.path.join(os.path.dirname(s.receive_dir), "sendqueue.db" + x) for x in ("", "-wal", "-shm")}
     found = []
     for folder, _dirs, names in os.walk(s.root):
         for n in names:
@@ -288,10 +289,7 @@ def main():
     print("== capture mode, names from Patient ID")
     table(args.plavex, args.keep, {"CONTROL": {"Receive Type": 1}, "NameRule": {"Filename": "16", "ExamID": "1"}},
           CAPTURE_CASES, failures)
-    print("hostile table: %d failures, %.1f s" % (len(failures), time.monotonic() - began))
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return st.verdict("hostile table", failures, began)
 
 
 if __name__ == "__main__":

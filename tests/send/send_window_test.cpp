@@ -32,10 +32,12 @@ TEST(SendWindow, TemplateInPixels)
     EXPECT_EQ(wnd.Queue()->geometry(), wnd.Tree()->geometry()) << "one rectangle, one of them visible";
     EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(0)->text(), "No.");
     EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(1)->text(), "Image");
-    EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(2)->text(), "Status");
+    EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(2)->text(), "Archive");
+    EXPECT_EQ(wnd.Queue()->horizontalHeaderItem(3)->text(), "Status");
     EXPECT_EQ(wnd.Queue()->columnWidth(0), 30);
-    EXPECT_EQ(wnd.Queue()->columnWidth(1), 383 - 90);
-    EXPECT_EQ(wnd.Queue()->columnWidth(2), 55);
+    EXPECT_EQ(wnd.Queue()->columnWidth(1), 383 - 90 - 80);
+    EXPECT_EQ(wnd.Queue()->columnWidth(2), 80);
+    EXPECT_EQ(wnd.Queue()->columnWidth(3), 55);
     EXPECT_EQ(wnd.Status()->text(), "Static");
     EXPECT_TRUE(wnd.OkButton()->isDefault());
 }
@@ -46,7 +48,7 @@ TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
     CStorageWnd wnd;
     wnd.show();
     CStorageView view;
-    view.arrRows = {{"/a.dcm", "Process", true}, {"/b.dcm", "Fail", false}};
+    view.arrRows = {{"/a.dcm", "PACS", "Process", 1}, {"/b.dcm", "PACS2", "Fail", 2}};
     view.strServerAE = "PACS";
     view.strServerPort = "104";
     view.strServerIP = "10.1.1.1";
@@ -56,7 +58,8 @@ TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
     EXPECT_EQ(wnd.Queue()->rowCount(), 2);
     EXPECT_EQ(wnd.Queue()->item(1, 0)->text(), "2");
     EXPECT_EQ(wnd.Queue()->item(1, 1)->text(), "/b.dcm");
-    EXPECT_EQ(wnd.Queue()->item(1, 2)->text(), "Fail");
+    EXPECT_EQ(wnd.Queue()->item(1, 2)->text(), "PACS2");
+    EXPECT_EQ(wnd.Queue()->item(1, 3)->text(), "Fail");
     EXPECT_EQ(wnd.ServerAE()->text(), "PACS");
     EXPECT_EQ(wnd.ServerPort()->text(), "104");
     EXPECT_EQ(wnd.ServerIP()->text(), "10.1.1.1");
@@ -93,18 +96,6 @@ TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
     EXPECT_EQ(closed.count(), 1);
 }
 
-TEST(SendDelete, CancelsTheSelectedRows)
-{
-    SendHarness h;
-    h.m_pDlg->AddRequest("/keep.dcm");
-    h.m_pDlg->m_arrRows.push_back({"/drop.dcm", "Fail", true});
-    h.m_pDlg->OnDeleteButton({1, 7});
-    ASSERT_EQ(h.m_pDlg->m_arrRows.size(), 1u);
-    EXPECT_EQ(h.m_pDlg->m_arrRows[0].strImage, "/keep.dcm");
-    EXPECT_NE(h.ReadLog().find("[SendCancel]"), std::string::npos);
-    EXPECT_NE(h.ReadLog().find("=/drop.dcm"), std::string::npos);
-}
-
 class SendThreadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,6 +103,7 @@ protected:
         SendEnsureApp();
         g_strWorkDir = m_dir.path().toStdString();
         g_strIniPath = m_dir.filePath("ZuderazOzariru.ini").toStdString();
+        g_strReceiveDir = m_dir.filePath("dcm/CR_1205").toStdString();
         // Port 1 on the loopback: refused at once, so the thread keeps reporting.
         std::ofstream(g_strIniPath) << "[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n";
         g_pMainWnd = &m_main;
@@ -170,12 +162,15 @@ TEST(SendButtons, OkAndSendWithoutAConnection)
 {
     SendHarness h;
     h.WriteIni("[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n");
+    h.m_pDlg->OnInitDialog();
+    h.m_pDlg->m_timerStartup.stop();
+    h.m_pDlg->m_bReady = 1;
     QSignalSpy shown(h.m_pDlg, &CDlgDStorageSCU::ShowRequested);
-    h.m_pDlg->OnOkButton();  // no connection, empty queue: nothing visible happens
+    h.m_pDlg->OnOkButton();  // hidden, empty queue: nothing visible happens
     h.m_pDlg->OnSendButton();
     EXPECT_EQ(shown.count(), 0);
     EXPECT_EQ(h.FindEntry("Try to Connect"), -1);
-    h.m_pDlg->AddRequest("/queued.dcm");
+    ASSERT_TRUE(QueueForSending("/queued.dcm", "1.2.3"));
     h.m_pDlg->OnSendButton();  // a queued file: the button starts a send
     EXPECT_NE(h.FindEntry("Try to Connect"), -1);
 }

@@ -15,8 +15,14 @@ SendHarness::SendHarness()
     SendEnsureApp();
     g_strWorkDir = m_dir.path().toStdString();
     g_strIniPath = Path("ZuderazOzariru.ini");
+    g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
     m_pDlg = new CDlgDStorageSCU;
-    m_pDlg->m_fnNotify = [this](int s) { m_arrStatus.push_back(s); };
+    m_pDlg->m_fnNotify = [this](int s, const std::string& file) {
+        m_arrStatus.push_back(s);
+        if (s == SEND_STATUS_DONE)
+            m_arrDone.push_back(file);
+    };
+    QObject::connect(m_pDlg, &CDlgDStorageSCU::Reported, [this](const SendReport& r) { m_arrReports.push_back(r); });
     QObject::connect(m_pDlg, &CDlgDStorageSCU::LogItemAdded,
                      [this](int id, int parent, const QString& text) {
                          m_arrLog.push_back({id, parent, text.toStdString()});

@@ -14,9 +14,9 @@ struct LogEntry {
     std::string strText;
 };
 
-// A storage SCU on the test thread, with its own settings file and working directory, whose
-// notifications, event-tree entries and published views are recorded. Handlers are called
-// directly, as the toolkit would call them.
+// A storage SCU on the test thread, with its own settings file, working directory and send queue
+// (under "<dir>/dcm"), whose notifications, reports, event-tree entries and published views are
+// recorded. Its connections' handlers are called directly, as the toolkit would call them.
 class SendHarness {
 public:
     SendHarness();
@@ -33,6 +33,8 @@ public:
     QTemporaryDir m_dir;
     CDlgDStorageSCU* m_pDlg;
     std::vector<int> m_arrStatus;
+    std::vector<std::string> m_arrDone;  // the files of the SEND_STATUS_DONE notifications
+    std::vector<SendReport> m_arrReports;
     std::vector<LogEntry> m_arrLog;
     CStorageView m_lastView;
 };

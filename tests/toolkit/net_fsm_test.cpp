@@ -22,22 +22,22 @@ struct Recorder : Provider {
     void StartArtim() override { calls.push_back("artim-start"); }
     void StopArtim() override { calls.push_back("artim-stop"); }
     bool IsRequestor() const override { return bRequestor; }
-    void SendAssociateRequestPdu() override { calls.push_back("send-rq"); }
-    void SendAssociateAcceptPdu() override { calls.push_back("send-ac"); }
-    void SendAssociateRejectPdu() override { calls.push_back("send-rj"); }
-    void SendDataPdu() override { calls.push_back("send-data"); }
+    void SendAssociateRequestPdu(const std::vector<uint8_t>&) override { calls.push_back("send-rq"); }
+    void SendAssociateAcceptPdu(const std::vector<uint8_t>&) override { calls.push_back("send-ac"); }
+    void SendAssociateRejectPdu(uint8_t, uint8_t, uint8_t) override { calls.push_back("send-rj"); }
+    void SendDataPdu(const OutgoingMessage*) override { calls.push_back("send-data"); }
     void SendReleaseRequestPdu() override { calls.push_back("send-release-rq"); }
     void SendReleaseResponsePdu() override { calls.push_back("send-release-rp"); }
-    void SendAbortPdu() override { calls.push_back("send-abort"); }
+    void SendAbortPdu(uint8_t, uint8_t) override { calls.push_back("send-abort"); }
     bool IsAssociateRequestAcceptable() override { return true; }
     void IndicateAssociateRequest() override { calls.push_back("ind-associate"); }
     void ConfirmAssociateAccept() override { calls.push_back("conf-accept"); }
-    void ConfirmAssociateReject() override { calls.push_back("conf-reject"); }
-    void IndicateData() override { calls.push_back("ind-data"); }
+    void ConfirmAssociateReject(uint8_t, uint8_t, uint8_t) override { calls.push_back("conf-reject"); }
+    void IndicateData(const Pdv*, size_t) override { calls.push_back("ind-data"); }
     void IndicateRelease() override { calls.push_back("ind-release"); }
     void ConfirmRelease() override { calls.push_back("conf-release"); }
-    void IndicateAbort() override { calls.push_back("ind-abort"); }
-    void IndicateProviderAbort() override { calls.push_back("ind-p-abort"); }
+    void IndicateAbort(uint8_t, uint8_t) override { calls.push_back("ind-abort"); }
+    void IndicateProviderAbort(uint8_t) override { calls.push_back("ind-p-abort"); }
 };
 
 const Event kPduEvents[] = {Evt3, Evt4, Evt6, Evt10, Evt12, Evt13, Evt16, Evt19};

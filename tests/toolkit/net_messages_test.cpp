@@ -7,6 +7,7 @@
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomwire.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/pdu.h"
 
@@ -163,6 +164,17 @@ LDicomAssociate Request()
     return rq;
 }
 
+// The raw peer connects to the listener and has the association accepted.
+bool Associate(NetNode& listener, NetFakePeer& peer)
+{
+    const int nPort = NetFreePort();
+    if (listener.Listen("127.0.0.1", uint32_t(nPort), 5) != 0 || !peer.Connect(nPort))
+        return false;
+    peer.Send(Bytes(EncodeAssociate(Request())));
+    const QByteArray answer = peer.ReadPdu();
+    return !answer.isEmpty() && uint8_t(answer[0]) == PDU_ASSOCIATE_ACCEPT;
+}
+
 class NetMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(NetMessages, ReachTheirNotification)
@@ -170,12 +182,8 @@ TEST_P(NetMessages, ReachTheirNotification)
     const MessageCase& c = GetParam();
     NetNode listener;
     listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new Recording(std::move(pLog)); };
-    const int nPort = NetFreePort();
-    ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
     NetFakePeer peer;
-    ASSERT_TRUE(peer.Connect(nPort));
-    peer.Send(Bytes(EncodeAssociate(Request())));
-    ASSERT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_ASSOCIATE_ACCEPT);
+    ASSERT_TRUE(Associate(listener, peer));
 
     Command cmd = c.command;
     cmd.bDataSet = c.bData;
@@ -282,5 +290,87 @@ TEST(NetRequestor, SendOperationsPutTheirPdusOnTheWire)
     EXPECT_TRUE(a.node.GetLog().Has("send 1")) << "OnSend for the associate request";
     EXPECT_TRUE(a.node.GetLog().Has("send 7"));
 }
+
+// A receiver that takes C-STORE data sets raw when told to, and logs what its sink saw.
+class SinkNode : public Recording, public LDicomDataSink {
+public:
+    SinkNode(std::shared_ptr<Log> pLog, bool bTake) : Recording(std::move(pLog)), m_bTake(bTake) { SetDataSink(this); }
+    bool BeginDataSet(uint8_t pc, const Command& c, const std::string& strTransfer) override
+    {
+        Add("begin" + N(pc) + " " + c.strInstanceUID + " " + strTransfer);
+        return m_bTake;
+    }
+    void DataFragment(const uint8_t* p, size_t n, bool bLast) override
+    {
+        m_data.append(reinterpret_cast<const char*>(p), n);
+        Add("fragment" + N(unsigned(n)) + (bLast ? " last" : ""));
+        if (bLast)
+            Add("data " + m_data);
+    }
+    void AbandonDataSet() override { Add("abandoned"); }
+
+private:
+    bool m_bTake;
+    std::string m_data;
+};
+
+struct SinkCase {
+    const char* pszName;
+    bool bTake;
+    QByteArray dataSet;      // sent in two fragments, one PDU each
+    bool bAbortMidway;       // the peer aborts after the first fragment
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+};
+
+class NetDataSink : public ::testing::TestWithParam<SinkCase> {};
+
+TEST_P(NetDataSink, TakesTheDataSetRawOrLeavesItToTheToolkit)
+{
+    const SinkCase& c = GetParam();
+    NetNode listener;
+    const bool bTake = c.bTake;
+    listener.m_makePeer = [bTake](std::shared_ptr<NetNode::Log> pLog) { return new SinkNode(std::move(pLog), bTake); };
+    NetFakePeer peer;
+    ASSERT_TRUE(Associate(listener, peer));
+
+    Command cmd = Make(C_STORE_RQ, 7, "1.2.840.10008.5.1.4.1.1.1", "1.2.3.4");
+    cmd.bDataSet = true;
+    peer.Send(NetPData(3, 0x03, Bytes(EncodeCommand(cmd))));
+    const qsizetype nHalf = c.dataSet.size() / 2;
+    peer.Send(NetPData(3, 0x00, c.dataSet.left(nHalf)));
+    NetNode::Log& log = listener.GetLog();
+    if (c.bAbortMidway) {
+        ASSERT_TRUE(NetWaitUntil([&] { return log.Has("fragment" + N(unsigned(nHalf))); }, 5000)) << log.Joined();
+        peer.Send(QByteArray("\x07\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10));
+    } else {
+        peer.Send(NetPData(3, 0x02, c.dataSet.mid(nHalf)));
+        // Nothing answered the store by itself: the next PDU is the answer to the release.
+        peer.Send(QByteArray("\x05\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10));
+        EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_RELEASE_RESPONSE) << log.Joined();
+        peer.Close();
+    }
+    EXPECT_TRUE(NetWaitUntil([&] { return log.nLivePeers == 0; }, 5000)) << log.Joined();
+    for (const std::string& e : c.expected)
+        EXPECT_TRUE(log.Has(e)) << e << " in " << log.Joined();
+    for (const std::string& e : c.absent)
+        EXPECT_FALSE(log.Has(e)) << e << " in " << log.Joined();
+}
+
+const std::string kStoreRq = "c-store-rq 3 7 1.2.840.10008.5.1.4.1.1.1 1.2.3.4 0  0";
+// Ten bytes of an element that announces four: no parser could read it.
+const QByteArray kBroken = kDataSet.left(10);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetDataSink,
+    ::testing::Values(
+        SinkCase{"taken_unparsed", true, kBroken, false,
+                 {"begin 3 1.2.3.4 1.2.840.10008.1.2", "fragment 5", "fragment 5 last", "data " + kBroken.toStdString(),
+                  kStoreRq + " -"},
+                 {"abandoned"}},
+        SinkCase{"declined", false, kDataSet, false, {"begin 3 1.2.3.4 1.2.840.10008.1.2", kStoreRq + " ds"},
+                 {"fragment 6"}},
+        SinkCase{"cut_off", true, kDataSet, true, {"fragment 6", "abandoned"}, {kStoreRq + " -"}}),
+    [](const ::testing::TestParamInfo<SinkCase>& i) { return std::string(i.param.pszName); });
 
 } // namespace

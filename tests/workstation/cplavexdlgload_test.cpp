@@ -31,9 +31,9 @@ TEST(ReducedImage, EveryFifthPixelCutToAMultipleOfFour)
             ASSERT_EQ(reduced[r * w + c], 5 * c + 3000 * r) << r << "," << c;  // full row 5r, column 5c
 }
 
-TEST_F(Loader, ThreeFilesFillThreeBandsInNameOrder)
+TEST_F(Loader, ThreeFilesStackInNameOrderAndAreShownWhole)
 {
-    // Written out of order: the listing, not the writing, decides the bands.
+    // Written out of order: the listing, not the writing, decides the order from the top.
     for (int i : {2, 0, 1}) {
         WsImage image;
         image.nRows = 250;
@@ -46,15 +46,14 @@ TEST_F(Loader, ThreeFilesFillThreeBandsInNameOrder)
     ASSERT_EQ(view->GetLayers().size(), 3u);
     EXPECT_EQ(dlg.m_nReduction, 5);
     EXPECT_EQ(view->GetImageCount(), 3);
-    const int band = view->height() / 3;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const CLayerInfo* layer = view->FindLayer(i);
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(layer->m_nY, band * i);
+        EXPECT_EQ(QPoint(layer->m_nX, layer->m_nY), QPoint(0, 250 * i));  // end to end
         EXPECT_EQ(layer->m_bitmap.size(), QSize(40, 48));  // 200/5 = 40, 250/5 = 50 → 48
-        const int scaled = static_cast<int>(40 * (static_cast<float>(band) / 48));
-        EXPECT_EQ(layer->m_nX, (view->width() - scaled) / 2);
+        EXPECT_EQ(layer->m_nReduction, 5);
+        EXPECT_EQ(layer->m_nReceivedWidth, 4096);
         EXPECT_EQ(layer->m_bVisible, 1);
         EXPECT_EQ(layer->m_nBitsStored, 12);
         EXPECT_EQ(layer->m_nWindowWidth, 4096);
@@ -65,6 +64,10 @@ TEST_F(Loader, ThreeFilesFillThreeBandsInNameOrder)
         EXPECT_EQ(dlg.m_arrReduced[i][2 * 40 + 3], WsPattern(i, 10, 15));
     }
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(view->IsFitting());
+    EXPECT_EQ(view->GetArrangementRect(), QRect(0, 0, 200, 750));
+    EXPECT_TRUE(QRectF(view->rect()).adjusted(-0.01, -0.01, 0.01, 0.01).contains(
+        view->GetTransform().ToScreen(QRectF(view->GetArrangementRect()))));
     EXPECT_TRUE(dlg.GetDlgItem(IDC_LAYER3)->isVisible());
     EXPECT_FALSE(dlg.GetStitchedInstanceUID().empty());
 }

@@ -64,10 +64,10 @@ TEST_F(Save, TheStitchedImageGoesIntoTheBottomTemplateUnderThePatientId)
     EXPECT_EQ(g_strSavedPath, path);
     // What the view stitches is what the file holds.
     int width = 0, height = 0;
-    const std::unique_ptr<uint16_t[]> stitched = dlg.GetView()->StitchTwoImages(&width, &height, 5);
+    const std::unique_ptr<uint16_t[]> stitched = dlg.GetView()->StitchTwoImages(&width, &height);
     ASSERT_TRUE(stitched);
     EXPECT_EQ(width, 160);
-    EXPECT_GE(height, 396);  // the bands touch: 2 × 200 rows, less a seam row lost to rounding
+    EXPECT_EQ(height, 400);  // end to end: 2 × 200 rows, none lost
     EXPECT_EQ(WsReadText(path, 0x0028, 0x0011), std::to_string(width));
     EXPECT_EQ(WsReadText(path, 0x0028, 0x0010), std::to_string(height));
     const std::vector<uint16_t> pixels = WsReadPixels(path);

@@ -36,12 +36,19 @@ void WsFixture::SetUp()
     theApp().m_bReceiving = 0;
     m_messages.clear();
     SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
+    m_questions.clear();
+    m_bAnswer = false;
+    SetQuestionHook([this](const std::string& text) {
+        m_questions.push_back(text);
+        return m_bAnswer;
+    });
 }
 
 void WsFixture::TearDown()
 {
     m_pDlg.reset();
     SetMessageBoxHook({});
+    SetQuestionHook({});
     theApp().m_bReceiving = 0;
 }
 

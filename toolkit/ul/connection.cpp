@@ -12,6 +12,25 @@ using namespace ul;
 
 namespace {
 
+// The one translation of a socket's error into this toolkit's result codes; nOtherwise for the
+// errors that have no code of their own where they happened.
+int NetError(QAbstractSocket::SocketError e, int nOtherwise)
+{
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return NET_ERROR_CONNECTION_REJECTED;
+    case QAbstractSocket::RemoteHostClosedError: return NET_ERROR_CONNECTION_RESET;
+    case QAbstractSocket::HostNotFoundError: return NET_ERROR_HOST_NOT_FOUND;
+    case QAbstractSocket::SocketAccessError: return NET_ERROR_ARGUMENT;
+    case QAbstractSocket::SocketResourceError: return NET_ERROR_NO_DESCRIPTORS;
+    case QAbstractSocket::SocketTimeoutError: return NET_ERROR_TIME_OUT;
+    case QAbstractSocket::NetworkError: return NET_ERROR_UNREACHABLE;
+    case QAbstractSocket::AddressInUseError: return NET_ERROR_ADDRESS_IN_USE;
+    case QAbstractSocket::SocketAddressNotAvailableError: return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+    case QAbstractSocket::UnsupportedSocketOperationError: return NET_ERROR_ADDRESS_FAMILY;
+    default: return nOtherwise;
+    }
+}
+
 } // namespace
 
 LDicomNetPrivate::LDicomNetPrivate(LDicomNet* pOwner) : q(pOwner)
@@ -81,29 +100,49 @@ void LDicomNetPrivate::ScheduleDispatch()
     }, Qt::QueuedConnection);
 }
 
-void LDicomNetPrivate::Retry(void (LDicomNetPrivate::*slot)())
+bool LDicomNetPrivate::Deferred(Slot slot)
 {
-    // A handler further up the stack runs a nested event loop: come back once it returned.
-    QTimer::singleShot(1, this, slot);
+    if (m_nBusy == 0)
+        return false;
+    if (std::find(m_deferred.begin(), m_deferred.end(), slot) == m_deferred.end())
+        m_deferred.push_back(slot);
+    return true;
 }
 
-bool LDicomNetPrivate::Handle(Event e)
+void LDicomNetPrivate::RunDeferredLater()
+{
+    // From the event loop, once the stack that held the handler has unwound.
+    QMetaObject::invokeMethod(this, [this] {
+        std::vector<Slot> pending;
+        pending.swap(m_deferred);
+        for (Slot slot : pending)
+            (this->*slot)();
+    }, Qt::QueuedConnection);
+}
+
+bool LDicomNetPrivate::IsConnecting() const
+{
+    return m_bRequestor && !m_bTransportUp && m_fsm.GetState() == Sta4;
+}
+
+bool LDicomNetPrivate::Handle(Event e, const Primitive& primitive, int nNetError)
 {
     const State before = m_fsm.GetState();
-    const bool bDone = m_fsm.Handle(e);
+    const bool bConnecting = IsConnecting();
+    const bool bDone = m_fsm.Handle(e, primitive);
     if (bDone && before != Sta1 && m_fsm.GetState() == Sta1)
-        EndConnection();
+        EndConnection(nNetError, bConnecting);
     return bDone;
 }
 
-void LDicomNetPrivate::EndConnection()
+void LDicomNetPrivate::EndConnection(int nError, bool bConnectFailed)
 {
     m_artim.stop();
-    m_assembler = MessageAssembler(); // its buffers go with the connection
+    DropPartialMessage();
     DropSocket(true);
-    const int nError = m_nCloseError;
-    if (m_bSuppressClose) {
-        m_bSuppressClose = false;
+    if (bConnectFailed) {
+        // The attempt's outcome, not the end of a connection that never was.
+        Notify([nError](LDicomNet* pNet) { pNet->OnConnect(nError); });
         return;
     }
     QPointer<LDicomNetPrivate> pListener = m_pListener;
@@ -122,13 +161,9 @@ void LDicomNetPrivate::ResetConnection()
 {
     std::vector<uint8_t>().swap(m_in);
     m_nInBegin = m_nInEnd = 0;
-    m_assembler = MessageAssembler();
+    DropPartialMessage();
     m_bStopInput = false;
-    m_bUserClosed = false;
     m_bTransportUp = false;
-    m_bTransportLost = false;
-    m_bSuppressClose = false;
-    m_nCloseError = 0;
     m_nSocketError = 0;
     m_sent.clear();
     m_outQueue.clear();
@@ -137,6 +172,13 @@ void LDicomNetPrivate::ResetConnection()
     m_nOwnMax = m_nPeerMax = 0;
     m_fsm.Reset();
     StopPause();
+}
+
+void LDicomNetPrivate::DropPartialMessage()
+{
+    if (m_assembler.IsDiverted() && m_pDataSink)
+        m_pDataSink->AbandonDataSet();
+    m_assembler = MessageAssembler(); // its buffers go with the connection
 }
 
 void LDicomNetPrivate::StopPause()
@@ -157,8 +199,8 @@ void LDicomNetPrivate::PauseReading(int nMilliseconds)
 
 void LDicomNetPrivate::OnPauseEnded()
 {
-    if (m_nBusy > 0)
-        return Retry(&LDicomNetPrivate::OnPauseEnded);
+    if (Deferred(&LDicomNetPrivate::OnPauseEnded))
+        return;
     m_bPaused = false;
     if (m_bLossPending) {
         m_bLossPending = false;
@@ -204,22 +246,6 @@ void LDicomNetPrivate::DropSocket(bool bGraceful)
     } else {
         s->abort();
         s->deleteLater();
-    }
-}
-
-int LDicomNetPrivate::MapSocketError() const
-{
-    switch (m_nSocketError) {
-    case QAbstractSocket::ConnectionRefusedError: return NET_ERROR_CONNECTION_REJECTED;
-    case QAbstractSocket::RemoteHostClosedError: return NET_ERROR_CONNECTION_RESET;
-    case QAbstractSocket::HostNotFoundError: return NET_ERROR_HOST_NOT_FOUND;
-    case QAbstractSocket::SocketResourceError: return NET_ERROR_NO_DESCRIPTORS;
-    case QAbstractSocket::SocketTimeoutError: return NET_ERROR_TIME_OUT;
-    case QAbstractSocket::NetworkError: return NET_ERROR_UNREACHABLE;
-    case QAbstractSocket::AddressInUseError: return NET_ERROR_ADDRESS_IN_USE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return NET_ERROR_ADDRESS_NOT_AVAILABLE;
-    case QAbstractSocket::UnsupportedSocketOperationError: return NET_ERROR_ADDRESS_FAMILY;
-    default: return NET_ERROR_CONNECTION_RESET;
     }
 }
 
@@ -282,14 +308,8 @@ int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int 
     m_pServer->close();
     if (nBacklog > 0)
         m_pServer->setListenBacklogSize(nBacklog);
-    if (!m_pServer->listen(address, static_cast<quint16>(nPort))) {
-        switch (m_pServer->serverError()) {
-        case QAbstractSocket::AddressInUseError: return NET_ERROR_ADDRESS_IN_USE;
-        case QAbstractSocket::SocketAddressNotAvailableError: return NET_ERROR_ADDRESS_NOT_AVAILABLE;
-        case QAbstractSocket::SocketAccessError: return NET_ERROR_ARGUMENT;
-        default: return NET_ERROR_FAILURE;
-        }
-    }
+    if (!m_pServer->listen(address, static_cast<quint16>(nPort)))
+        return NetError(m_pServer->serverError(), NET_ERROR_FAILURE);
     return NET_SUCCESS;
 }
 
@@ -300,8 +320,8 @@ uint32_t LDicomNetPrivate::GetListenPort() const
 
 void LDicomNetPrivate::OnNewConnection()
 {
-    if (m_nBusy > 0)
-        return Retry(&LDicomNetPrivate::OnNewConnection);
+    if (Deferred(&LDicomNetPrivate::OnNewConnection))
+        return;
     Busy b(this);
     while (q && m_pServer && m_pServer->hasPendingConnections()) {
         m_pPending = m_pServer->nextPendingConnection();
@@ -361,8 +381,7 @@ int LDicomNetPrivate::Connect(const std::string& strLocalAddress, uint32_t nLoca
             return NET_ERROR_ADDRESS_NOT_AVAILABLE;
         }
         if (!s->bind(local, static_cast<quint16>(nLocalPort))) {
-            const int nError = s->error() == QAbstractSocket::AddressInUseError ? NET_ERROR_ADDRESS_IN_USE
-                                                                                 : NET_ERROR_ADDRESS_NOT_AVAILABLE;
+            const int nError = NetError(s->error(), NET_ERROR_ADDRESS_NOT_AVAILABLE);
             delete s;
             return nError;
         }
@@ -382,8 +401,8 @@ void LDicomNetPrivate::TransportConnect()
 
 void LDicomNetPrivate::OnConnected()
 {
-    if (m_nBusy > 0)
-        return Retry(&LDicomNetPrivate::OnConnected);
+    if (Deferred(&LDicomNetPrivate::OnConnected))
+        return;
     Busy b(this);
     if (!m_pSocket || m_bTransportUp)
         return;
@@ -408,11 +427,10 @@ void LDicomNetPrivate::StopArtim() { m_artim.stop(); }
 
 void LDicomNetPrivate::OnArtimExpired()
 {
-    if (m_nBusy > 0)
-        return Retry(&LDicomNetPrivate::OnArtimExpired);
+    if (Deferred(&LDicomNetPrivate::OnArtimExpired))
+        return;
     Busy b(this);
-    m_nCloseError = NET_ERROR_TIME_OUT;
-    Handle(Evt18);
+    Handle(Evt18, Primitive(), NET_ERROR_TIME_OUT);
     Dispatch();
 }
 
@@ -429,8 +447,8 @@ void LDicomNetPrivate::OnDisconnected() { HandleTransportLoss(); }
 
 void LDicomNetPrivate::HandleTransportLoss()
 {
-    if (m_nBusy > 0)
-        return Retry(&LDicomNetPrivate::HandleTransportLoss);
+    if (Deferred(&LDicomNetPrivate::HandleTransportLoss))
+        return;
     Busy b(this);
     if (!m_pSocket)
         return;
@@ -442,13 +460,13 @@ void LDicomNetPrivate::HandleTransportLoss()
         m_bLossPending = true;
         return;
     }
-    const bool bConnecting = !m_bTransportUp && m_fsm.GetState() == Sta4;
-    m_nCloseError = m_fsm.GetState() == Sta13 ? NET_SUCCESS : MapSocketError();
-    if (bConnecting && m_nSocketError == QAbstractSocket::UnknownSocketError)
-        m_nCloseError = NET_ERROR_CONNECTION_REJECTED;
-    m_bTransportLost = true;
+    const auto error = static_cast<QAbstractSocket::SocketError>(m_nSocketError);
+    // A close after our abort or release response is the end we asked for.
+    int nError = m_fsm.GetState() == Sta13 ? NET_SUCCESS : NetError(error, NET_ERROR_CONNECTION_RESET);
+    if (IsConnecting() && error == QAbstractSocket::UnknownSocketError)
+        nError = NET_ERROR_CONNECTION_REJECTED;
     DropSocket(false);
-    Handle(Evt17);
+    Handle(Evt17, Primitive(), nError);
     Dispatch();
 }
 
@@ -482,9 +500,8 @@ void LDicomNetPrivate::Close()
     const bool bHadConnection = m_pSocket != nullptr || m_fsm.GetState() != Sta1;
     DropSocket(true);
     m_artim.stop();
-    m_assembler = MessageAssembler();
+    DropPartialMessage();
     m_fsm.Reset();
-    m_bUserClosed = true;
     // The listener still learns that its peer's connection ended: it owns the peer.
     if (bHadConnection && m_pListener && q) {
         QPointer<LDicomNetPrivate> pListener = m_pListener;
@@ -536,8 +553,8 @@ int LDicomNetPrivate::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) con
 
 void LDicomNetPrivate::OnReadyRead()
 {
-    if (m_nBusy > 0)
-        return Retry(&LDicomNetPrivate::OnReadyRead);
+    if (Deferred(&LDicomNetPrivate::OnReadyRead))
+        return;
     Busy b(this);
     ReadInput();
 }

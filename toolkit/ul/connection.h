@@ -6,6 +6,7 @@
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ldicomwire.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/fsm.h"
 #include "toolkit/ul/pdu.h"
@@ -29,6 +30,7 @@ struct LDicomMessage {
     std::vector<uint8_t> commandBytes;
     std::vector<uint8_t> data;
     std::string strTransferSyntax;
+    bool bDataTaken = false; // the data set went to the data sink
 };
 class LDicomNetPrivate;
 // Raises the notifications of one message (ldicomnet_dimse.cpp).
@@ -74,6 +76,7 @@ public:
 
     LDicomNet* q;
     int m_nArtimTimeout = 30000;
+    LDicomDataSink* m_pDataSink = nullptr;
 
     // ul::Provider
     void TransportConnect() override;
@@ -83,22 +86,22 @@ public:
     void StartArtim() override;
     void StopArtim() override;
     bool IsRequestor() const override { return m_bRequestor; }
-    void SendAssociateRequestPdu() override;
-    void SendAssociateAcceptPdu() override;
-    void SendAssociateRejectPdu() override;
-    void SendDataPdu() override;
+    void SendAssociateRequestPdu(const std::vector<uint8_t>& pdu) override;
+    void SendAssociateAcceptPdu(const std::vector<uint8_t>& pdu) override;
+    void SendAssociateRejectPdu(uint8_t nResult, uint8_t nSource, uint8_t nReason) override;
+    void SendDataPdu(const ul::OutgoingMessage* pMessage) override;
     void SendReleaseRequestPdu() override;
     void SendReleaseResponsePdu() override;
-    void SendAbortPdu() override;
+    void SendAbortPdu(uint8_t nSource, uint8_t nReason) override;
     bool IsAssociateRequestAcceptable() override { return true; }
     void IndicateAssociateRequest() override;
     void ConfirmAssociateAccept() override;
-    void ConfirmAssociateReject() override;
-    void IndicateData() override;
+    void ConfirmAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason) override;
+    void IndicateData(const ul::Pdv* pPdvs, size_t nPdvs) override;
     void IndicateRelease() override;
     void ConfirmRelease() override;
-    void IndicateAbort() override;
-    void IndicateProviderAbort() override;
+    void IndicateAbort(uint8_t nSource, uint8_t nReason) override;
+    void IndicateProviderAbort(uint8_t nReason) override;
 
 private slots:
     void OnNewConnection();
@@ -111,28 +114,42 @@ private slots:
     void OnPauseEnded();
 
 private:
-    // Keeps the object alive and notifications in order while a slot runs.
+    // Keeps the object alive and notifications in order while a slot runs; the slots that came
+    // meanwhile (a handler further up the stack ran a nested event loop) run once it is over.
     struct Busy {
         explicit Busy(LDicomNetPrivate* p) : d(p) { ++d->m_nBusy; }
-        ~Busy() { --d->m_nBusy; }
+        ~Busy()
+        {
+            if (--d->m_nBusy == 0 && !d->m_deferred.empty())
+                d->RunDeferredLater();
+        }
         LDicomNetPrivate* d;
     };
+    using Slot = void (LDicomNetPrivate::*)();
+    // True when the slot must wait for the handler on the stack; it is then run after it.
+    bool Deferred(Slot slot);
+    void RunDeferredLater();
 
     void AdoptSocket(QTcpSocket* pSocket);
     void DropSocket(bool bGraceful);
     bool Alive() const { return q != nullptr; }
-    // Runs an event through the state machine, then raises what it queued.
-    bool Handle(ul::Event e);
+    // Runs an event through the state machine. nNetError: the result code an end of the
+    // connection by this event is reported with.
+    bool Handle(ul::Event e, const ul::Primitive& primitive = ul::Primitive(), int nNetError = NET_SUCCESS);
+    // A requestor whose TCP connection is not up yet: its failure is the connect's outcome.
+    bool IsConnecting() const;
     void Notify(std::function<void(LDicomNet*)> fn);
     // Raises the queued notifications; from a slot only.
     void Dispatch();
     // After a user's call: raises what it queued from the event loop, never inside the call.
     void ScheduleDispatch();
     void ResetConnection();
+    // Forgets the message being assembled; a sink that took its data set learns it is cut off.
+    void DropPartialMessage();
     void StopPause();
     void HandleTransportLoss();
     bool ProcessAssociateAccept(const uint8_t* p, size_t n);
-    void EndConnection();
+    void EndConnection(int nNetError, bool bConnectFailed);
     // Processes the whole PDUs already read, then reads what the socket holds and goes on, until
     // nothing is left or a pause stops it; false once the owner is gone.
     bool ReadInput();
@@ -143,16 +160,12 @@ private:
     void Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes);
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
-    int MapSocketError() const;
-    void Retry(void (LDicomNetPrivate::*slot)());
 
     ul::StateMachine m_fsm{*this};
     int m_nBusy = 0;
     bool m_bRequestor = false;
     bool m_bTransportUp = false;
     bool m_bStopInput = false;
-    bool m_bUserClosed = false;
-    int m_nCloseError = 0;
 
     QTcpServer* m_pServer = nullptr;
     QTcpSocket* m_pPending = nullptr;        // listener: the connection OnAccept may take
@@ -169,22 +182,10 @@ private:
     uint32_t m_nPeerMax = 0;  // what the peer accepts from us
     uint32_t m_nOwnMax = 0;   // what we announced
 
-    // The event being handled.
-    const uint8_t* m_pPdu = nullptr;
-    size_t m_nPdu = 0;
-    std::vector<uint8_t> m_out;
-    uint8_t m_nAbortSource = 0, m_nAbortReason = 0;        // what we send
-    uint8_t m_nPeerAbortSource = 0, m_nPeerAbortReason = 0; // what the peer sent
-    bool m_bTransportLost = false;
-    bool m_bSuppressClose = false;
-    int m_nSocketError = 0;
-    QString m_strPeerHost;
+    int m_nSocketError = 0; // the socket's last error, for the result code of its loss
+    QString m_strPeerHost;  // where Connect goes
     quint16 m_nPeerPort = 0;
-    uint8_t m_nRejectResult = 0, m_nRejectSource = 0, m_nRejectReason = 0;
-    uint8_t m_nDimseError = 0;
-    uint8_t m_nOutContext = 0;
-    const std::vector<uint8_t>* m_pOutCommand = nullptr;
-    std::shared_ptr<std::vector<uint8_t>> m_pOutData;
+    std::vector<Slot> m_deferred;
 
     // What waits to go to the socket: a data set is referred to, not copied, until its turn.
     struct OutSegment {

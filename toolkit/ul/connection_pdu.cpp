@@ -116,9 +116,9 @@ void LDicomNetPrivate::ProcessBufferedPdus()
 void LDicomNetPrivate::ProtocolError(uint8_t nReason)
 {
     m_bStopInput = true;
-    m_nAbortSource = kAbortSourceProvider;
-    m_nAbortReason = nReason;
-    Handle(Evt19);
+    Primitive e;
+    e.nReason = nReason;
+    Handle(Evt19, e);
     Dispatch();
 }
 
@@ -132,9 +132,8 @@ bool LDicomNetPrivate::ProcessPdu(const uint8_t* p, size_t n)
     if (!q || !m_pSocket)
         return false;
 
-    // Should the PDU not belong in this state, the abort says so.
-    m_nAbortSource = kAbortSourceProvider;
-    m_nAbortReason = kAbortReasonUnexpectedPdu;
+    // Should the PDU not belong in this state, the primitive's default abort says so.
+    Primitive e;
     const State s = m_fsm.GetState();
     uint8_t nResult = 0, nSource = 0, nReason = 0;
     switch (nType) {
@@ -149,34 +148,33 @@ bool LDicomNetPrivate::ProcessPdu(const uint8_t* p, size_t n)
             const LDicomAssociate& rq = *m_pRequest;
             m_nPeerMax = rq.IsMaxLength() ? rq.GetMaxLength() : 0;
         }
-        Handle(Evt6);
+        Handle(Evt6, e);
         break;
     case PDU_ASSOCIATE_ACCEPT:
         if (s == Sta5 && !ProcessAssociateAccept(p, n))
             return false;
-        Handle(Evt3);
+        Handle(Evt3, e);
         break;
     case PDU_ASSOCIATE_REJECT:
         if (!DecodeShort(p, n, nResult, nSource, nReason)) {
             ProtocolError(kAbortReasonInvalidParameter);
             return false;
         }
-        m_nRejectResult = nResult;
-        m_nRejectSource = nSource;
-        m_nRejectReason = nReason;
-        Handle(Evt4);
+        if (s == Sta5 || s == Sta4) {
+            e.nResult = nResult;
+            e.nSource = nSource;
+            e.nReason = nReason;
+        }
+        Handle(Evt4, e);
         break;
     case PDU_DATA:
         if (const uint8_t r = DecodePData(p, n, m_pdvs)) {
             ProtocolError(r);
             return false;
         }
-        m_nDimseError = 0;
-        Handle(Evt10);
-        if (m_nDimseError != 0) {
-            ProtocolError(m_nDimseError);
-            return false;
-        }
+        e.pPdvs = m_pdvs.data();
+        e.nPdvs = m_pdvs.size();
+        Handle(Evt10, e);
         break;
     case PDU_RELEASE_REQUEST:
     case PDU_RELEASE_RESPONSE:
@@ -184,17 +182,16 @@ bool LDicomNetPrivate::ProcessPdu(const uint8_t* p, size_t n)
             ProtocolError(kAbortReasonInvalidParameter);
             return false;
         }
-        Handle(nType == PDU_RELEASE_REQUEST ? Evt12 : Evt13);
+        Handle(nType == PDU_RELEASE_REQUEST ? Evt12 : Evt13, e);
         break;
     case PDU_ABORT:
         if (!DecodeShort(p, n, nResult, nSource, nReason)) {
             ProtocolError(kAbortReasonInvalidParameter);
             return false;
         }
-        m_nPeerAbortSource = nSource;
-        m_nPeerAbortReason = nReason;
-        m_nCloseError = NET_ERROR_CONNECTION_ABORTED;
-        Handle(Evt16);
+        e.nSource = nSource;
+        e.nReason = nReason;
+        Handle(Evt16, e, NET_ERROR_CONNECTION_ABORTED);
         break;
     default:
         break;
@@ -236,19 +233,19 @@ bool LDicomNetPrivate::ProcessAssociateAccept(const uint8_t* p, size_t n)
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-void LDicomNetPrivate::SendAssociateRequestPdu()
+void LDicomNetPrivate::SendAssociateRequestPdu(const std::vector<uint8_t>& pdu)
 {
-    Write(m_out.data(), m_out.size(), PDU_ASSOCIATE_REQUEST, static_cast<uint32_t>(m_out.size()));
+    Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REQUEST, static_cast<uint32_t>(pdu.size()));
 }
 
-void LDicomNetPrivate::SendAssociateAcceptPdu()
+void LDicomNetPrivate::SendAssociateAcceptPdu(const std::vector<uint8_t>& pdu)
 {
-    Write(m_out.data(), m_out.size(), PDU_ASSOCIATE_ACCEPT, static_cast<uint32_t>(m_out.size()));
+    Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_ACCEPT, static_cast<uint32_t>(pdu.size()));
 }
 
-void LDicomNetPrivate::SendAssociateRejectPdu()
+void LDicomNetPrivate::SendAssociateRejectPdu(uint8_t nResult, uint8_t nSource, uint8_t nReason)
 {
-    const ShortPdu pdu = EncodeShort(PDU_ASSOCIATE_REJECT, m_nRejectResult, m_nRejectSource, m_nRejectReason);
+    const ShortPdu pdu = EncodeShort(PDU_ASSOCIATE_REJECT, nResult, nSource, nReason);
     Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REJECT, static_cast<uint32_t>(pdu.size()));
 }
 
@@ -264,26 +261,27 @@ void LDicomNetPrivate::SendReleaseResponsePdu()
     Write(pdu.data(), pdu.size(), PDU_RELEASE_RESPONSE, static_cast<uint32_t>(pdu.size()));
 }
 
-void LDicomNetPrivate::SendAbortPdu()
+void LDicomNetPrivate::SendAbortPdu(uint8_t nSource, uint8_t nReason)
 {
     DropUnstartedPdus();
-    const ShortPdu pdu = EncodeShort(PDU_ABORT, 0, m_nAbortSource, m_nAbortReason);
+    const ShortPdu pdu = EncodeShort(PDU_ABORT, 0, nSource, nReason);
     Write(pdu.data(), pdu.size(), PDU_ABORT, static_cast<uint32_t>(pdu.size()));
 }
 
-void LDicomNetPrivate::SendDataPdu()
+void LDicomNetPrivate::SendDataPdu(const OutgoingMessage* pMessage)
 {
-    if (!m_pOutCommand)
+    if (!pMessage || !pMessage->pCommand)
         return;
-    const uint8_t* pData = m_pOutData ? m_pOutData->data() : nullptr;
+    const std::shared_ptr<std::vector<uint8_t>>& pOutData = pMessage->pData;
+    const uint8_t* pData = pOutData ? pOutData->data() : nullptr;
     static const uint8_t kEmpty = 0;
-    if (m_pOutData && !pData)
+    if (pOutData && !pData)
         pData = &kEmpty; // an empty data set still has its last fragment
-    FragmentMessage(m_nOutContext, *m_pOutCommand, pData, m_pOutData ? m_pOutData->size() : 0, m_nPeerMax,
-                    [this](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
+    FragmentMessage(pMessage->nContextID, *pMessage->pCommand, pData, pOutData ? pOutData->size() : 0, m_nPeerMax,
+                    [this, &pOutData](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
                         const uint32_t nPdu = static_cast<uint32_t>(nh + np);
-                        const bool bData = m_pOutData && pp >= m_pOutData->data() &&
-                                           pp < m_pOutData->data() + m_pOutData->size();
+                        const bool bData = pOutData && pp >= pOutData->data() &&
+                                           pp < pOutData->data() + pOutData->size();
                         if (!bData || np == 0) {
                             // Headers and command fragments are small: copied with their header.
                             std::vector<uint8_t> piece(h, h + nh);
@@ -292,7 +290,7 @@ void LDicomNetPrivate::SendDataPdu()
                             return;
                         }
                         Write(h, nh, PDU_DATA, 0);
-                        m_outQueue.push_back(OutSegment{m_pOutData, pp, np, PDU_DATA, nPdu});
+                        m_outQueue.push_back(OutSegment{pOutData, pp, np, PDU_DATA, nPdu});
                     });
     Pump();
 }
@@ -307,30 +305,36 @@ void LDicomNetPrivate::ConfirmAssociateAccept()
     Notify([this](LDicomNet* pNet) { pNet->OnReceiveAssociateAccept(m_pAccept.get()); });
 }
 
-void LDicomNetPrivate::ConfirmAssociateReject()
+void LDicomNetPrivate::ConfirmAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
 {
-    const uint8_t r = m_nRejectResult, s = m_nRejectSource, n = m_nRejectReason;
-    Notify([r, s, n](LDicomNet* pNet) { pNet->OnReceiveAssociateReject(r, s, n); });
+    Notify([nResult, nSource, nReason](LDicomNet* pNet) { pNet->OnReceiveAssociateReject(nResult, nSource, nReason); });
 }
 
-void LDicomNetPrivate::IndicateData()
+void LDicomNetPrivate::IndicateData(const Pdv* pPdvs, size_t nPdvs)
 {
-    for (const Pdv& v : m_pdvs) {
-        // Data on a context that was not accepted cannot be read in any transfer syntax.
-        if (AcceptedTransfer(v.nContextID).empty()) {
-            m_nDimseError = kAbortReasonInvalidParameter;
-            return;
-        }
+    for (size_t i = 0; i < nPdvs; ++i) {
+        const Pdv& v = pPdvs[i];
+        // Data on a context that was not accepted cannot be read in any transfer syntax; a PDV
+        // out of the message order breaks the DIMSE stream. Either aborts, after what came before.
+        uint8_t nFault = AcceptedTransfer(v.nContextID).empty() ? uint8_t(kAbortReasonInvalidParameter) : 0;
         bool bComplete = false;
-        if (const uint8_t r = m_assembler.Add(v, bComplete)) {
-            m_nDimseError = r;
+        if (nFault == 0)
+            nFault = m_assembler.Add(v, bComplete);
+        if (nFault != 0) {
+            Notify([this, nFault](LDicomNet*) { ProtocolError(nFault); });
             return;
         }
+        if (m_assembler.IsDiverted())
+            m_pDataSink->DataFragment(v.pData, v.nLength, bComplete);
+        else if (m_pDataSink && m_assembler.AwaitsDataSet() && m_assembler.GetCommand().nCommandField == C_STORE_RQ &&
+                 m_pDataSink->BeginDataSet(v.nContextID, m_assembler.GetCommand(), AcceptedTransfer(v.nContextID)))
+            m_assembler.DivertDataSet();
         if (!bComplete)
             continue;
         auto pMessage = std::make_shared<LDicomMessage>();
         pMessage->nContextID = m_assembler.GetContextID();
         pMessage->command = m_assembler.GetCommand();
+        pMessage->bDataTaken = m_assembler.IsDiverted();
         m_assembler.TakeBuffers(pMessage->commandBytes, pMessage->data);
         pMessage->strTransferSyntax = AcceptedTransfer(pMessage->nContextID);
         m_assembler.Reset();
@@ -348,23 +352,16 @@ void LDicomNetPrivate::ConfirmRelease()
     Notify([](LDicomNet* pNet) { pNet->OnReceiveReleaseResponse(); });
 }
 
-void LDicomNetPrivate::IndicateAbort()
+void LDicomNetPrivate::IndicateAbort(uint8_t nSource, uint8_t nReason)
 {
-    const uint8_t s = m_nPeerAbortSource, r = m_nPeerAbortReason;
-    Notify([s, r](LDicomNet* pNet) { pNet->OnReceiveAbort(s, r); });
+    Notify([nSource, nReason](LDicomNet* pNet) { pNet->OnReceiveAbort(nSource, nReason); });
 }
 
-void LDicomNetPrivate::IndicateProviderAbort()
+void LDicomNetPrivate::IndicateProviderAbort(uint8_t nReason)
 {
-    if (m_bTransportLost && !m_bTransportUp && m_fsm.GetState() == Sta4 && m_bRequestor) {
-        // The connection attempt failed: that is the connect's outcome, not an abort.
-        const int nError = m_nCloseError;
-        m_bSuppressClose = true;
-        Notify([nError](LDicomNet* pNet) { pNet->OnConnect(nError); });
-        return;
-    }
-    const uint8_t r = m_bTransportLost ? uint8_t(kAbortReasonNotSpecified) : m_nAbortReason;
-    Notify([r](LDicomNet* pNet) { pNet->OnReceiveAbort(kAbortSourceProvider, r); });
+    if (IsConnecting())
+        return; // the connection attempt failed: the connect's outcome says so (EndConnection)
+    Notify([nReason](LDicomNet* pNet) { pNet->OnReceiveAbort(kAbortSourceProvider, nReason); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,8 +382,9 @@ int LDicomNetPrivate::SendAssociateRequest(const LDicomAssociate& request)
         pRequest->SetMaxLength(kDefaultMaxLength);
     m_nOwnMax = pRequest->GetMaxLength();
     m_pRequest = std::move(pRequest);
-    m_out = EncodeAssociate(*m_pRequest);
-    Handle(Evt1);
+    Primitive e;
+    e.associatePdu = EncodeAssociate(*m_pRequest);
+    Handle(Evt1, e);
     ScheduleDispatch();
     return NET_SUCCESS;
 }
@@ -431,19 +429,21 @@ int LDicomNetPrivate::SendAssociateAccept(const LDicomAssociate& accept)
     for (const LDicomAssociate::UserInfoItem& item : accept.UserInfoItems())
         ac.AddUserInfo(item.nType, item.data);
     m_nOwnMax = ac.GetMaxLength();
-    m_out = EncodeAssociate(ac);
+    Primitive e;
+    e.associatePdu = EncodeAssociate(ac);
     m_pAccept = std::move(pAccept);
-    Handle(Evt7);
+    Handle(Evt7, e);
     ScheduleDispatch();
     return NET_SUCCESS;
 }
 
 int LDicomNetPrivate::SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
 {
-    m_nRejectResult = nResult;
-    m_nRejectSource = nSource;
-    m_nRejectReason = nReason;
-    if (!Handle(Evt8))
+    Primitive e;
+    e.nResult = nResult;
+    e.nSource = nSource;
+    e.nReason = nReason;
+    if (!Handle(Evt8, e))
         return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
     ScheduleDispatch();
     return NET_SUCCESS;
@@ -467,10 +467,10 @@ int LDicomNetPrivate::SendReleaseResponse()
 
 int LDicomNetPrivate::SendAbort(uint8_t nSource, uint8_t nReason)
 {
-    m_nAbortSource = nSource;
-    m_nAbortReason = nReason;
-    m_nCloseError = NET_ERROR_CONNECTION_ABORTED;
-    if (!Handle(Evt15))
+    Primitive e;
+    e.nSource = nSource;
+    e.nReason = nReason;
+    if (!Handle(Evt15, e, NET_ERROR_CONNECTION_ABORTED))
         return m_pSocket ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
     ScheduleDispatch();
     return NET_SUCCESS;
@@ -492,12 +492,13 @@ int LDicomNetPrivate::SendMessage(uint8_t nContextID, const Command& command, st
     if (AcceptedTransfer(nContextID).empty())
         return NET_ERROR_PARAMETER;
     const std::vector<uint8_t> commandBytes = EncodeCommand(command);
-    m_nOutContext = nContextID;
-    m_pOutCommand = &commandBytes;
-    m_pOutData = pData ? std::make_shared<std::vector<uint8_t>>(std::move(*pData)) : nullptr;
-    Handle(Evt9);
-    m_pOutCommand = nullptr;
-    m_pOutData.reset();
+    OutgoingMessage message;
+    message.nContextID = nContextID;
+    message.pCommand = &commandBytes;
+    message.pData = pData ? std::make_shared<std::vector<uint8_t>>(std::move(*pData)) : nullptr;
+    Primitive e;
+    e.pMessage = &message;
+    Handle(Evt9, e);
     ScheduleDispatch();
     return NET_SUCCESS;
 }

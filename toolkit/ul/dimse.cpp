@@ -227,13 +227,16 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
     }
     if (m_phase != Phase::Data)
         return kAbortReasonUnexpectedParameter;
-    if (m_data.size() + pdv.nLength > kMaxDataSetSize)
+    if (m_nDataBytes + pdv.nLength > kMaxDataSetSize)
         return kAbortReasonInvalidParameter;
+    m_nDataBytes += pdv.nLength;
+    if (bLast)
+        bComplete = true;
+    if (m_bDiverted)
+        return 0;
     if (m_data.capacity() < m_data.size() + pdv.nLength)
         m_data.reserve(std::min<size_t>(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength), kMaxDataSetSize));
     m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
-    if (bLast)
-        bComplete = true;
     return 0;
 }
 
@@ -250,6 +253,8 @@ void MessageAssembler::Reset()
     m_command = Command();
     m_commandBytes.clear();
     m_data.clear();
+    m_nDataBytes = 0;
+    m_bDiverted = false;
 }
 
 void MessageAssembler::Recycle(std::vector<uint8_t>&& data)

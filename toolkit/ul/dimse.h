@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ public:
     const std::vector<uint8_t>& GetCommandBytes() const { return m_commandBytes; }
     const std::vector<uint8_t>& GetData() const { return m_data; }
     bool IsIdle() const { return m_phase == Phase::Idle; }
+    // The command is whole, announces a data set, and none of it has come yet.
+    bool AwaitsDataSet() const { return m_phase == Phase::Data && m_nDataBytes == 0 && !m_bDiverted; }
+    // The data set's fragments are left to the caller instead of being kept (until Reset).
+    void DivertDataSet() { m_bDiverted = true; }
+    bool IsDiverted() const { return m_bDiverted; }
 
 private:
     enum class Phase { Idle, Command, Data };
@@ -89,6 +95,16 @@ private:
     Command m_command;
     std::vector<uint8_t> m_commandBytes;
     std::vector<uint8_t> m_data;
+    uint64_t m_nDataBytes = 0;
+    bool m_bDiverted = false;
+};
+
+// A message on its way out: its command set encoded, and its data set (null: none) shared with
+// the send queue until the last fragment has gone to the socket.
+struct OutgoingMessage {
+    uint8_t nContextID = 0;
+    const std::vector<uint8_t>* pCommand = nullptr;
+    std::shared_ptr<std::vector<uint8_t>> pData;
 };
 
 // Cuts a message into P-DATA-TF PDUs of one PDV each, no PDU longer than nPeerMax (0: the

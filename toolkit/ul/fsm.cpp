@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint16_t Bit(State s) { return uint16_t(1u << (s - 1)); }
 
-using ActionFn = State (*)(Provider&);
+using ActionFn = State (*)(Provider&, const Primitive&);
 
 struct ActionInfo {
     const char* pszName;
@@ -21,78 +21,78 @@ struct ActionInfo {
 const ActionInfo kActions[kActionCount] = {
     {"-", nullptr, 0},
     // AE-1: issue TRANSPORT CONNECT request
-    {"AE-1", [](Provider& p) { p.TransportConnect(); return Sta4; }, Bit(Sta4)},
+    {"AE-1", [](Provider& p, const Primitive&) { p.TransportConnect(); return Sta4; }, Bit(Sta4)},
     // AE-2: send A-ASSOCIATE-RQ PDU
-    {"AE-2", [](Provider& p) { p.SendAssociateRequestPdu(); return Sta5; }, Bit(Sta5)},
+    {"AE-2", [](Provider& p, const Primitive& e) { p.SendAssociateRequestPdu(e.associatePdu); return Sta5; }, Bit(Sta5)},
     // AE-2 first half: the transport is up, the request is the user's next call
-    {"AE-2c", [](Provider& p) { p.TransportConfirm(); return Sta4; }, Bit(Sta4)},
+    {"AE-2c", [](Provider& p, const Primitive&) { p.TransportConfirm(); return Sta4; }, Bit(Sta4)},
     // AE-3: issue A-ASSOCIATE confirmation (accept)
-    {"AE-3", [](Provider& p) { p.ConfirmAssociateAccept(); return Sta6; }, Bit(Sta6)},
+    {"AE-3", [](Provider& p, const Primitive&) { p.ConfirmAssociateAccept(); return Sta6; }, Bit(Sta6)},
     // AE-4: issue A-ASSOCIATE confirmation (reject), close transport
-    {"AE-4", [](Provider& p) { p.ConfirmAssociateReject(); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
+    {"AE-4", [](Provider& p, const Primitive& e) { p.ConfirmAssociateReject(e.nResult, e.nSource, e.nReason); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
     // AE-5: issue transport connection response, start ARTIM
-    {"AE-5", [](Provider& p) { p.TransportAccepted(); p.StartArtim(); return Sta2; }, Bit(Sta2)},
+    {"AE-5", [](Provider& p, const Primitive&) { p.TransportAccepted(); p.StartArtim(); return Sta2; }, Bit(Sta2)},
     // AE-6: stop ARTIM; acceptable: issue A-ASSOCIATE indication; else send A-ASSOCIATE-RJ, start ARTIM
     {"AE-6",
-     [](Provider& p) {
+     [](Provider& p, const Primitive& e) {
          p.StopArtim();
          if (p.IsAssociateRequestAcceptable()) {
              p.IndicateAssociateRequest();
              return Sta3;
          }
-         p.SendAssociateRejectPdu();
+         p.SendAssociateRejectPdu(e.nResult, e.nSource, e.nReason);
          p.StartArtim();
          return Sta13;
      },
      uint16_t(Bit(Sta3) | Bit(Sta13))},
     // AE-7: send A-ASSOCIATE-AC PDU
-    {"AE-7", [](Provider& p) { p.SendAssociateAcceptPdu(); return Sta6; }, Bit(Sta6)},
+    {"AE-7", [](Provider& p, const Primitive& e) { p.SendAssociateAcceptPdu(e.associatePdu); return Sta6; }, Bit(Sta6)},
     // AE-8: send A-ASSOCIATE-RJ PDU, start ARTIM
-    {"AE-8", [](Provider& p) { p.SendAssociateRejectPdu(); p.StartArtim(); return Sta13; }, Bit(Sta13)},
+    {"AE-8", [](Provider& p, const Primitive& e) { p.SendAssociateRejectPdu(e.nResult, e.nSource, e.nReason); p.StartArtim(); return Sta13; }, Bit(Sta13)},
     // DT-1: send P-DATA-TF PDU
-    {"DT-1", [](Provider& p) { p.SendDataPdu(); return Sta6; }, Bit(Sta6)},
+    {"DT-1", [](Provider& p, const Primitive& e) { p.SendDataPdu(e.pMessage); return Sta6; }, Bit(Sta6)},
     // DT-2: issue P-DATA indication
-    {"DT-2", [](Provider& p) { p.IndicateData(); return Sta6; }, Bit(Sta6)},
+    {"DT-2", [](Provider& p, const Primitive& e) { p.IndicateData(e.pPdvs, e.nPdvs); return Sta6; }, Bit(Sta6)},
     // AR-1: send A-RELEASE-RQ PDU
-    {"AR-1", [](Provider& p) { p.SendReleaseRequestPdu(); return Sta7; }, Bit(Sta7)},
+    {"AR-1", [](Provider& p, const Primitive&) { p.SendReleaseRequestPdu(); return Sta7; }, Bit(Sta7)},
     // AR-2: issue A-RELEASE indication
-    {"AR-2", [](Provider& p) { p.IndicateRelease(); return Sta8; }, Bit(Sta8)},
+    {"AR-2", [](Provider& p, const Primitive&) { p.IndicateRelease(); return Sta8; }, Bit(Sta8)},
     // AR-3: issue A-RELEASE confirmation, close transport
-    {"AR-3", [](Provider& p) { p.ConfirmRelease(); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
+    {"AR-3", [](Provider& p, const Primitive&) { p.ConfirmRelease(); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
     // AR-4: send A-RELEASE-RP PDU, start ARTIM
-    {"AR-4", [](Provider& p) { p.SendReleaseResponsePdu(); p.StartArtim(); return Sta13; }, Bit(Sta13)},
+    {"AR-4", [](Provider& p, const Primitive&) { p.SendReleaseResponsePdu(); p.StartArtim(); return Sta13; }, Bit(Sta13)},
     // AR-5: stop ARTIM
-    {"AR-5", [](Provider& p) { p.StopArtim(); return Sta1; }, Bit(Sta1)},
+    {"AR-5", [](Provider& p, const Primitive&) { p.StopArtim(); return Sta1; }, Bit(Sta1)},
     // AR-6: issue P-DATA indication
-    {"AR-6", [](Provider& p) { p.IndicateData(); return Sta7; }, Bit(Sta7)},
+    {"AR-6", [](Provider& p, const Primitive& e) { p.IndicateData(e.pPdvs, e.nPdvs); return Sta7; }, Bit(Sta7)},
     // AR-7: send P-DATA-TF PDU
-    {"AR-7", [](Provider& p) { p.SendDataPdu(); return Sta8; }, Bit(Sta8)},
+    {"AR-7", [](Provider& p, const Primitive& e) { p.SendDataPdu(e.pMessage); return Sta8; }, Bit(Sta8)},
     // AR-8: issue A-RELEASE indication (release collision)
-    {"AR-8", [](Provider& p) { p.IndicateRelease(); return p.IsRequestor() ? Sta9 : Sta10; },
+    {"AR-8", [](Provider& p, const Primitive&) { p.IndicateRelease(); return p.IsRequestor() ? Sta9 : Sta10; },
      uint16_t(Bit(Sta9) | Bit(Sta10))},
     // AR-9: send A-RELEASE-RP PDU
-    {"AR-9", [](Provider& p) { p.SendReleaseResponsePdu(); return Sta11; }, Bit(Sta11)},
+    {"AR-9", [](Provider& p, const Primitive&) { p.SendReleaseResponsePdu(); return Sta11; }, Bit(Sta11)},
     // AR-10: issue A-RELEASE confirmation
-    {"AR-10", [](Provider& p) { p.ConfirmRelease(); return Sta12; }, Bit(Sta12)},
+    {"AR-10", [](Provider& p, const Primitive&) { p.ConfirmRelease(); return Sta12; }, Bit(Sta12)},
     // AA-1: send A-ABORT PDU, start (or restart) ARTIM
-    {"AA-1", [](Provider& p) { p.SendAbortPdu(); p.StartArtim(); return Sta13; }, Bit(Sta13)},
+    {"AA-1", [](Provider& p, const Primitive& e) { p.SendAbortPdu(e.nSource, e.nReason); p.StartArtim(); return Sta13; }, Bit(Sta13)},
     // AA-2: stop ARTIM if running, close transport
-    {"AA-2", [](Provider& p) { p.StopArtim(); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
+    {"AA-2", [](Provider& p, const Primitive&) { p.StopArtim(); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
     // AA-3: issue A-ABORT (or A-P-ABORT) indication, close transport
-    {"AA-3", [](Provider& p) { p.IndicateAbort(); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
+    {"AA-3", [](Provider& p, const Primitive& e) { p.IndicateAbort(e.nSource, e.nReason); p.CloseTransport(); return Sta1; }, Bit(Sta1)},
     // AA-4: issue A-P-ABORT indication
-    {"AA-4", [](Provider& p) { p.IndicateProviderAbort(); return Sta1; }, Bit(Sta1)},
+    {"AA-4", [](Provider& p, const Primitive&) { p.IndicateProviderAbort(kAbortReasonNotSpecified); return Sta1; }, Bit(Sta1)},
     // AA-5: stop ARTIM
-    {"AA-5", [](Provider& p) { p.StopArtim(); return Sta1; }, Bit(Sta1)},
+    {"AA-5", [](Provider& p, const Primitive&) { p.StopArtim(); return Sta1; }, Bit(Sta1)},
     // AA-6: ignore PDU
-    {"AA-6", [](Provider&) { return Sta13; }, Bit(Sta13)},
+    {"AA-6", [](Provider&, const Primitive&) { return Sta13; }, Bit(Sta13)},
     // AA-7: send A-ABORT PDU
-    {"AA-7", [](Provider& p) { p.SendAbortPdu(); return Sta13; }, Bit(Sta13)},
+    {"AA-7", [](Provider& p, const Primitive& e) { p.SendAbortPdu(kAbortSourceProvider, e.nReason); return Sta13; }, Bit(Sta13)},
     // AA-8: send A-ABORT PDU (service-provider source), issue A-P-ABORT indication, start ARTIM
     {"AA-8",
-     [](Provider& p) {
-         p.SendAbortPdu();
-         p.IndicateProviderAbort();
+     [](Provider& p, const Primitive& e) {
+         p.SendAbortPdu(kAbortSourceProvider, e.nReason);
+         p.IndicateProviderAbort(e.nReason);
          p.StartArtim();
          return Sta13;
      },
@@ -146,12 +146,12 @@ bool IsAllowedNext(Action a, State s)
     return a > NoAction && a < kActionCount && s >= Sta1 && s <= Sta13 && (kActions[a].nNext & Bit(s)) != 0;
 }
 
-bool StateMachine::Handle(Event e)
+bool StateMachine::Handle(Event e, const Primitive& primitive)
 {
     const Action a = Transition(e, m_state);
     if (a == NoAction)
         return false;
-    const State next = kActions[a].fn(m_provider);
+    const State next = kActions[a].fn(m_provider, primitive);
     if (!IsAllowedNext(a, next)) {
         // A table that contradicts its actions is a build fault, never a peer's doing.
         std::fprintf(stderr, "upper layer: %s in %s led to %s\n", ActionName(a), StateName(m_state),

@@ -10,7 +10,12 @@
 // user's A-ASSOCIATE request (Evt1) in Sta4 then sends the A-ASSOCIATE-RQ (AE-2). PDUs that
 // arrive in Sta4 after the transport is up are treated as in Sta5.
 
+#include "toolkit/ul/dimse.h"
+#include "toolkit/ul/pdu.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ul {
 
@@ -63,6 +68,24 @@ enum Action : uint8_t {
     kActionCount
 };
 
+// What an event brings to its action: the PDU received or the primitive the user asked for. Each
+// field says which events fill it; the rest keep their defaults.
+struct Primitive {
+    // Evt1 in Sta4, Evt7: the encoded A-ASSOCIATE-RQ or -AC to send.
+    std::vector<uint8_t> associatePdu;
+    // Evt9: the message to send.
+    const OutgoingMessage* pMessage = nullptr;
+    // Evt10: the PDVs of the P-DATA-TF received.
+    const Pdv* pPdvs = nullptr;
+    size_t nPdvs = 0;
+    // Evt4, Evt8: the A-ASSOCIATE-RJ's result, source and reason.
+    uint8_t nResult = 0;
+    // Evt15, Evt16, Evt19: the A-ABORT's source and reason. A PDU that does not belong in the
+    // state is answered with this side's abort, "unexpected PDU".
+    uint8_t nSource = kAbortSourceProvider;
+    uint8_t nReason = kAbortReasonUnexpectedPdu;
+};
+
 // What the actions do to the world: the connection implements it. Indications and
 // confirmations are queued by the provider and delivered after the transition is complete, so
 // that a user who answers at once already meets the next state.
@@ -77,26 +100,25 @@ public:
     virtual void StopArtim() = 0;
     virtual bool IsRequestor() const = 0;
 
-    virtual void SendAssociateRequestPdu() = 0;
-    virtual void SendAssociateAcceptPdu() = 0;
-    virtual void SendAssociateRejectPdu() = 0;
-    virtual void SendDataPdu() = 0;
+    virtual void SendAssociateRequestPdu(const std::vector<uint8_t>& pdu) = 0;
+    virtual void SendAssociateAcceptPdu(const std::vector<uint8_t>& pdu) = 0;
+    virtual void SendAssociateRejectPdu(uint8_t nResult, uint8_t nSource, uint8_t nReason) = 0;
+    virtual void SendDataPdu(const OutgoingMessage* pMessage) = 0;
     virtual void SendReleaseRequestPdu() = 0;
     virtual void SendReleaseResponsePdu() = 0;
-    // Source and reason are those recorded with the event: the user's, or this side's (source 2)
-    // for a protocol error.
-    virtual void SendAbortPdu() = 0;
+    virtual void SendAbortPdu(uint8_t nSource, uint8_t nReason) = 0;
 
     // AE-6: false when the request cannot be passed to the user (reject already chosen).
     virtual bool IsAssociateRequestAcceptable() = 0;
     virtual void IndicateAssociateRequest() = 0;
     virtual void ConfirmAssociateAccept() = 0;
-    virtual void ConfirmAssociateReject() = 0;
-    virtual void IndicateData() = 0;
+    virtual void ConfirmAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason) = 0;
+    virtual void IndicateData(const Pdv* pPdvs, size_t nPdvs) = 0;
     virtual void IndicateRelease() = 0;
     virtual void ConfirmRelease() = 0;
-    virtual void IndicateAbort() = 0;         // the peer's A-ABORT
-    virtual void IndicateProviderAbort() = 0; // A-P-ABORT: protocol error or lost transport
+    virtual void IndicateAbort(uint8_t nSource, uint8_t nReason) = 0; // the peer's A-ABORT
+    // A-P-ABORT: a protocol error (its reason) or the transport lost (reason not specified).
+    virtual void IndicateProviderAbort(uint8_t nReason) = 0;
 };
 
 const char* StateName(State s);
@@ -112,7 +134,7 @@ public:
     State GetState() const { return m_state; }
     // Runs the action for the event in the current state. Returns false, changing nothing, when
     // the table has no entry (a local primitive not valid now).
-    bool Handle(Event e);
+    bool Handle(Event e, const Primitive& primitive = Primitive());
     // The user's Close: the transport is gone without a PDU, outside the table.
     void Reset() { m_state = Sta1; }
 

@@ -25,22 +25,22 @@ struct Harness : Provider {
     void StartArtim() override {}
     void StopArtim() override {}
     bool IsRequestor() const override { return bRequestor; }
-    void SendAssociateRequestPdu() override {}
-    void SendAssociateAcceptPdu() override {}
-    void SendAssociateRejectPdu() override {}
-    void SendDataPdu() override {}
+    void SendAssociateRequestPdu(const std::vector<uint8_t>&) override {}
+    void SendAssociateAcceptPdu(const std::vector<uint8_t>&) override {}
+    void SendAssociateRejectPdu(uint8_t, uint8_t, uint8_t) override {}
+    void SendDataPdu(const OutgoingMessage*) override {}
     void SendReleaseRequestPdu() override {}
     void SendReleaseResponsePdu() override {}
-    void SendAbortPdu() override {}
+    void SendAbortPdu(uint8_t, uint8_t) override {}
     bool IsAssociateRequestAcceptable() override { return true; }
     void IndicateAssociateRequest() override {}
     void ConfirmAssociateAccept() override {}
-    void ConfirmAssociateReject() override {}
-    void IndicateData() override { bData = true; }
+    void ConfirmAssociateReject(uint8_t, uint8_t, uint8_t) override {}
+    void IndicateData(const Pdv*, size_t) override { bData = true; }
     void IndicateRelease() override {}
     void ConfirmRelease() override {}
-    void IndicateAbort() override {}
-    void IndicateProviderAbort() override {}
+    void IndicateAbort(uint8_t, uint8_t) override {}
+    void IndicateProviderAbort(uint8_t) override {}
 };
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/rcvrawpeer.h"
+#include "toolkit/ldicomds.h"
 
 #include <future>
 
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
 
 #include <memory>
 
@@ -101,6 +103,17 @@ std::vector<Bytes> Fragments(DcmDataset& ds)
     return out;
 }
 
+// Every file below the receive folder, hidden work folder included.
+std::vector<std::string> FilesBelow(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (!entry.is_directory())
+            out.push_back(fs::relative(entry.path(), folder).string());
+    return out;
+}
+
 class CaptureStorescu : public RcvListeningTest {
 protected:
     void SetUp() override
@@ -156,6 +169,24 @@ protected:
 
     std::string In(const std::string& relative) const { return g_strReceiveDir + "/" + relative; }
 
+    // One device sends one object in the current mode; the status it was answered with.
+    int StoreRaw(const ImageSpec& shape, const std::string& transferSyntax, const Bytes& body)
+    {
+        int status = -1;
+        auto device = std::async(std::launch::async, [&] {
+            RcvRawPeer peer;
+            if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.classUID, {transferSyntax}}}) != 2)
+                return false;
+            peer.SendStore(1, 1, shape.classUID, shape.instanceUID, body, 8192);
+            status = peer.ReadStatus();
+            return peer.Release();
+        });
+        PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+        EXPECT_TRUE(device.get());
+        PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+        return status;
+    }
+
     TempDir dir;
 };
 
@@ -170,9 +201,15 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             auto referenceFile = Load(reference);
             ASSERT_TRUE(sentFile && referenceFile);
 
-            // Without a "Filename" rule the capture file stays under its UID: the bytes as sent.
-            Settings("");
-            Send(sent, s.propose, maxPdu);
+            // An object that is not filed (no modality while structured reports are removed) stays
+            // as it was captured, under its UID: the bytes as sent.
+            const std::string unnamed = dir.str("unnamed.dcm");
+            fs::copy_file(sent, unnamed, fs::copy_options::overwrite_existing);
+            ASSERT_TRUE(RunTool("dcmodify -nb -e \"(0008,0060)\" " + unnamed));
+            auto unnamedFile = Load(unnamed);
+            ASSERT_TRUE(unnamedFile);
+            Settings("Remove SR=1\n");
+            Send(unnamed, s.propose, maxPdu);
             const std::string capturePath = In(ImageSpec().instanceUID);
             auto captured = Load(capturePath);
             if (!captured)
@@ -182,11 +219,21 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             OFString ts;
             captured->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
             EXPECT_EQ(ts, s.uid);
-            EXPECT_EQ(captured->getDataset()->compare(*sentFile->getDataset()), 0);
+            EXPECT_EQ(captured->getDataset()->compare(*unnamedFile->getDataset()), 0);
             if (s.compress && std::string(s.uid).rfind("1.2.840.10008.1.2.4", 0) == 0) {
                 EXPECT_EQ(Fragments(*captured->getDataset()), Fragments(*sentFile->getDataset()));
             }
             fs::remove(capturePath);
+
+            const std::vector<int> want = Pixels(*referenceFile->getDataset());
+            // Native under its instance UID when no "Filename" rule names it.
+            Settings("");
+            Send(sent, s.propose, maxPdu);
+            auto plain = Load(In(ImageSpec().instanceUID + ".dcm"));
+            ASSERT_TRUE(plain);
+            EXPECT_EQ(plain->getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
+            EXPECT_EQ(Pixels(*plain->getDataset()).size(), want.size());
+            fs::remove_all(g_strReceiveDir);
 
             // Named by the rules, made native.
             Settings("[NameRule]\nFilename=16\nExamID=12\n");
@@ -197,7 +244,6 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             EXPECT_EQ(final->getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
             EXPECT_FALSE(fs::exists(capturePath));
             const std::vector<int> got = Pixels(*final->getDataset());
-            const std::vector<int> want = Pixels(*referenceFile->getDataset());
             ASSERT_EQ(got.size(), want.size());
             int worst = 0;
             for (size_t i = 0; i < got.size(); ++i)
@@ -288,7 +334,7 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
         ASSERT_TRUE(file) << name;
         EXPECT_EQ(Pixels(*file->getDataset()).size(), 300u * 260u) << name;
     }
-    EXPECT_EQ(Entries(g_strReceiveDir).size(), 4u);
+    EXPECT_EQ(FilesBelow(g_strReceiveDir).size(), 4u);
 }
 
 TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
@@ -314,9 +360,61 @@ TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
     ASSERT_TRUE(device.get());
     PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
     EXPECT_EQ(firstStatus, 0);
-    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
+    EXPECT_EQ(FilesBelow(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
 }
 
+
+
+
+// Compressed pixel data declared in a native transfer syntax, as one real device sends it: the
+// object cannot be understood, in either mode, and nothing of it is kept.
+TEST_F(CaptureStorescu, CompressedPixelDataInANativeSyntaxIsRefusedInBothModes)
+{
+    DcmRLEEncoderRegistration::registerCodecs();
+    ImageSpec shape;
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    ASSERT_TRUE(ds->chooseRepresentation(EXS_RLELossless, nullptr).good());
+    const Bytes body = EncodeBody(*ds, EXS_RLELossless);  // explicit VR little endian, encapsulated
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE("Receive Type " + std::to_string(mode));
+        WriteIni("[CONTROL]\nReceive Type=" + std::to_string(mode) + "\n[NameRule]\nFilename=16\n");
+        EXPECT_EQ(StoreRaw(shape, "1.2.840.10008.1.2.1", body), 0xC000);
+        EXPECT_EQ(FilesBelow(g_strReceiveDir), std::vector<std::string>{});
+        EXPECT_TRUE(m_owner.Saw("=> [Error: Malformed Object] " +
+                                (mode == 0 ? shape.instanceUID + ".dcm" : shape.instanceUID)));
+    }
+}
+
+// An object the station refuses is sent again by the device: no file of it may stay behind.
+TEST_F(CaptureStorescu, ARefusedObjectLeavesNoFile)
+{
+    Settings("[NameRule]\nFilename=16\n");
+    ImageSpec shape;
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    // A value length that runs past the end: the data set does not parse.
+    body.insert(body.end(), {0x10, 0x00, 0x10, 0x00, 'P', 'N', 0x40, 0x00, 'D', 'o'});
+    EXPECT_EQ(StoreRaw(shape, "1.2.840.10008.1.2.1", body), 0xC000);
+    EXPECT_EQ(FilesBelow(g_strReceiveDir), std::vector<std::string>{});
+}
+
+// The ordinary mode has the toolkit parse every data set; capture mode writes the bytes and the
+// toolkit's parser never sees them (the file is loaded once, for naming and conversion).
+TEST_F(CaptureStorescu, CaptureNeverHandsTheDataSetToTheParser)
+{
+    std::string reference;
+    const std::string sent = MakeSent(kSyntaxes[1], reference);
+    struct Row { int mode; uint64_t parses; };
+    for (const Row r : {Row{0, 1}, Row{1, 0}}) {
+        SCOPED_TRACE("Receive Type " + std::to_string(r.mode));
+        WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.mode) + "\n[NameRule]\nFilename=16\n");
+        const uint64_t before = LDicomDS::GetReadCount();
+        Send(sent, "-xe", 16384);
+        EXPECT_EQ(LDicomDS::GetReadCount() - before, r.parses);
+        EXPECT_EQ(FilesBelow(g_strReceiveDir).size(), 1u);
+        fs::remove_all(g_strReceiveDir);
+    }
+}
 
 // "Receive Type" is read again with every C-STORE request, so it can change between two objects
 // of one association: whichever mode took an object answers for it, and files it once.

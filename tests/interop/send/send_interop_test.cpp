@@ -89,7 +89,7 @@ TEST(SendInterop, IntoOrthancIntact)
     EXPECT_EQ(SendDataSetFingerprint(back), SendDataSetFingerprint(image));
 }
 
-TEST(SendInterop, ThreeArchivesInTurnThenOneDone)
+TEST(SendInterop, ThreeArchivesEachOnceThenOneDone)
 {
     SendStation st;
     const int a = SendFreePort(), dicom = SendFreePort(), http = SendFreePort(), b = SendFreePort();
@@ -108,15 +108,57 @@ TEST(SendInterop, ThreeArchivesInTurnThenOneDone)
     EXPECT_EQ(SendFilesIn(QString::fromStdString(st.Path("a"))).size(), 1);
     EXPECT_EQ(OrthancInstanceCount(http), 1);
     EXPECT_EQ(SendFilesIn(QString::fromStdString(st.Path("b"))).size(), 1);
-    const std::vector<std::string> tree = st.Tree();
-    std::vector<std::string> order;
-    for (const std::string& t : tree)
-        if (t.rfind("Connection Accepted From IP", 0) == 0)
-            order.push_back(t);
-    ASSERT_EQ(order.size(), 4u);  // the start-up verification, then the three sends
-    EXPECT_EQ(order[1], "Connection Accepted From IP[127.0.0.1],AE Title[FIRST]");
-    EXPECT_EQ(order[2], "Connection Accepted From IP[127.0.0.1],AE Title[ORTHANC]");
-    EXPECT_EQ(order[3], "Connection Accepted From IP[127.0.0.1],AE Title[THIRD]");
+    for (const char* ae : {"FIRST", "ORTHANC", "THIRD"})
+        EXPECT_EQ(st.TreeCount(std::string("Connection Accepted From IP[127.0.0.1],AE Title[") + ae + "]"),
+                  ae == std::string("FIRST") ? 2 : 1)
+            << ae << ": one association each (the first also had the start-up verification)";
+}
+
+TEST(SendInterop, ASilentFirstArchiveDoesNotHoldUpTheSecond)
+{
+    // Accepts the connection and never says a word; its time-outs are long on purpose.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    SendStation st;
+    const int port = SendFreePort();
+    const QString out = QString::fromStdString(st.Path("second"));
+    auto scp = StartStorescp(port, out);
+    ASSERT_TRUE(scp->IsReady());
+    st.Start(Dest(1, "SILENT", silent.serverPort()) + Dest(2, "SECOND", port),
+             "Cnt=2\nAssociateTimeout=60000\n");
+    const std::string image = st.Path("SPINE01.dcm");
+    SendWriteImage(image, 300, 200, "1.2.826.0.1.3680043.2.1125.88.9");
+    st.Send(image);
+    // The second archive has it while the first still keeps the station waiting for its answer.
+    ASSERT_TRUE(st.WaitFor([&] { return st.Log().find("=" + image) != std::string::npos; }, 20000));
+    EXPECT_EQ(SendFilesIn(out).size(), 1);
+    EXPECT_EQ(st.TreeCount("No ASSOCIATE-RSP From DICOM SCP[SILENT]"), 0);
+    EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0) << "not every archive has it";
+}
+
+TEST(SendInterop, QueuedImagesResumeAfterARestart)
+{
+    const int port = SendFreePort();
+    std::unique_ptr<SendStation> before = std::make_unique<SendStation>();
+    before->Start(Dest(1, "LATE", port));
+    const std::string image = before->Path("SPINE01.dcm");
+    SendWriteImage(image, 100, 100, "1.2.826.0.1.3680043.2.1125.88.10");
+    before->Send(image);
+    ASSERT_TRUE(before->WaitFor([&] { return before->TreeCount("Try to Connect") >= 2; }, 8000));
+    before->Stop();  // the station is closed with the archive still down
+
+    const QString out = QString::fromStdString(before->Path("scp"));
+    auto scp = StartStorescp(port, out);
+    ASSERT_TRUE(scp->IsReady());
+    SendStation after(before->Dir());
+    after.Start(Dest(1, "LATE", port));
+    ASSERT_TRUE(after.WaitFor([&] { return after.Count(SEND_STATUS_DONE) == 1; })) << "no new request needed";
+    ASSERT_EQ(SendFilesIn(out).size(), 1);
+    EXPECT_EQ(SendDataSetFingerprint(SendFilesIn(out)[0].toStdString()), SendDataSetFingerprint(image));
+    ASSERT_FALSE(after.Reports().empty());
+    EXPECT_EQ(after.Reports().front().kind, SendReport::Kind::Waiting);
+    EXPECT_EQ(after.Reports().front().strAE, "LATE");
+    EXPECT_EQ(after.Reports().front().nPending, 1);
 }
 
 TEST(SendInterop, RefusedUntilTheArchiveComesUpThenArrivesOnce)
@@ -128,7 +170,7 @@ TEST(SendInterop, RefusedUntilTheArchiveComesUpThenArrivesOnce)
     const std::string image = st.Path("SPINE01.dcm");
     SendWriteImage(image, 100, 100, "1.2.826.0.1.3680043.2.1125.88.4");
     st.Send(image);
-    ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("Try to Connect") >= 4; }, 8000)) << "retried each second";
+    ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("Try to Connect") >= 3; }, 8000)) << "retried after 1 s, 2 s";
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
     const QString out = QString::fromStdString(st.Path("scp"));
     auto scp = StartStorescp(port, out);
@@ -198,6 +240,25 @@ TEST(SendInterop, RejectedAssociationExplainsItself)
               (std::vector<std::string>{"Result: Rejected permanent", "Source: Upper Layer service-user",
                                         "Reason: No reason given"}));
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
+}
+
+TEST(SendInterop, WarningsThatStillMeanStoredCountAsSent)
+{
+    for (uint16_t status : {0xB000, 0xB006, 0xB007}) {
+        SCOPED_TRACE(status);
+        SendStation st;
+        ScriptedArchive archive;
+        archive.m_arrStoreStatus = {status};
+        const int port = SendFreePort();
+        ASSERT_TRUE(archive.Start(port));
+        st.Start(Dest(1, "SCRIPTED", port));
+        const std::string image = st.Path("SPINE01.dcm");
+        SendWriteImage(image, 64, 64, "1.2.826.0.1.3680043.2.1125.88.11");
+        st.Send(image);
+        ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }));
+        EXPECT_EQ(archive.m_nStores, 1);
+        EXPECT_NE(st.Log().find("[Send]"), std::string::npos);
+    }
 }
 
 TEST(SendInterop, FailureStatusIsRetriedAndTheSetKept)

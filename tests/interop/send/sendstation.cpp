@@ -1,5 +1,6 @@
 #include "sendstation.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTreeWidget>
 #include <fstream>
@@ -12,12 +13,13 @@
 #include "send/cstoragewnd.h"
 #include "tests/send/sendapp.h"
 
-SendStation::SendStation() : m_pMain(nullptr)
+SendStation::SendStation(const QString& dir) : m_strDir(dir.isEmpty() ? m_dir.path() : dir), m_pMain(nullptr)
 {
     SendEnsureApp();
     m_pMain = new SendStatusRecorder;
-    g_strWorkDir = m_dir.path().toStdString();
+    g_strWorkDir = m_strDir.toStdString();
     g_strIniPath = Path("ZuderazOzariru.ini");
+    g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
     g_pMainWnd = m_pMain;
 }
 
@@ -34,6 +36,8 @@ void SendStation::Start(const std::string& archives, const std::string& dsend)
                                    "EchoTimeout=1000\n"
                                 << dsend << archives;
     g_pSendThread = CDSendThread::Begin();
+    QObject::connect(g_pSendThread, &CDSendThread::Reported, m_pMain,
+                     [this](const SendReport& r) { m_arrReports.push_back(r); });
     // The start-up verification reports once it has an outcome (or its connect time-out passed).
     WaitFor([&] { return !m_pMain->m_arrStatus.empty(); }, 5000);
     WaitFor([] { return false; }, 300);
@@ -49,6 +53,8 @@ std::unique_ptr<SendServer> SendStation::StartWithStorescp(const QStringList& ex
 }
 
 void SendStation::Send(const std::string& path) { g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, path); }
+
+void SendStation::Stop() { CDSendThread::End(5000); }
 
 int SendStation::Count(int status) const
 {
@@ -101,5 +107,5 @@ std::string SendStation::Log() const
 
 std::string SendStation::Path(const std::string& name) const
 {
-    return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    return QDir(m_strDir).filePath(QString::fromStdString(name)).toStdString();
 }

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "send/sendreport.h"
 #include "tests/support/sendpeers.h"
 
 // The station's sending side as it runs in the program: the send thread with its storage logic
 // and window, g_pMainWnd receiving WM_SEND_STATUS, settings and send log in a temporary folder.
 class SendStation {
 public:
-    SendStation();
+    // In a fresh temporary folder, or in dir (the files a station before it left).
+    explicit SendStation(const QString& dir = QString());
     ~SendStation();
 
     // Writes the settings ([DSEND] with short time-outs and the dsend lines, then the archives)
@@ -20,6 +22,8 @@ public:
     // A storescp (AE "STORESCP", files into the folder "scp") as the only archive, then Start.
     std::unique_ptr<SendServer> StartWithStorescp(const QStringList& extra = {});
     void Send(const std::string& path);
+    // Ends the send thread as closing the station does; the files stay.
+    void Stop();
     template <class Pred> bool WaitFor(Pred pred, int msec = 20000) { return SendWaitFor(pred, msec); }
 
     int Count(int status) const;
@@ -31,11 +35,15 @@ public:
     std::string Status() const;
     std::string Log() const;
     std::string Path(const std::string& name) const;
+    const std::vector<SendReport>& Reports() const { return m_arrReports; }
+    QString Dir() const { return m_strDir; }
 
     QTemporaryDir m_dir;
+    QString m_strDir;
     QString m_strScpDir;
 
 private:
     SendStatusRecorder* m_pMain;
+    std::vector<SendReport> m_arrReports;
 };
 

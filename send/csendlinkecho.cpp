@@ -1,7 +1,9 @@
 // Verification, and the commitment and query messages an archive may send on its own.
 #include "app/format.h"
+#include "app/messages.h"
 #include "app/settings.h"
-#include "send/cdlgdstoragescu.h"
+#include "send/csendlink.h"
+#include "send/csendlinkowner.h"
 #include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -15,49 +17,42 @@ constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 
 } // namespace
 
-void CDlgDStorageSCU::StartEcho()
+void CSendLink::SendEchoRequest()
 {
-    m_bEchoMode = 1;
-    m_bStoreMode = 0;
-    // The start-up verification checks the first archive; without reading it first it would
-    // connect to nowhere.
-    LoadDestination(1);
-    UpdateData();
-    ConnectServer(m_strServerIP, m_strServerPort);
-}
-
-void CDlgDStorageSCU::SendEchoRequest()
-{
-    SetStatusText("Send C-CHO Request");
+    SetStatus("Send C-CHO Request");
     const uint8_t id = m_pAssociate ? m_pAssociate->FindAbstract(kVerification) : 0;
     m_nMessageID = 1;
-    if (SendCEchoRequest(id, m_nMessageID, kVerification) == 0)
-        ArmResponse(STEP_ECHO, m_nEchoTimeout);
+    // Not sent: the associate time-out still armed ends the attempt.
+    if (SendCEchoRequest(id, m_nMessageID, kVerification) == 0) {
+        Apply(SendEvent::RequestSent);
+        ArmResponse(m_timeouts.nEcho);
+    }
 }
 
-void CDlgDStorageSCU::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus)
+void CSendLink::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus)
 {
-    AddLogItem("Receive C-ECHO Response", nStatus);
+    m_owner.AddLogItem("Receive C-ECHO Response", nStatus);
+    if (m_purpose != Purpose::Verify || !Apply(SendEvent::Answered))
+        return;
+    m_timerResponse.stop();
     if (nStatus == 0) {
-        SetStatusText("DICOM Storage SCP is running");
-        m_timerResponse.stop();
-        Notify(SEND_STATUS_OK);
-        m_bEchoMode = 0;
+        SetStatus("DICOM Storage SCP is running");
+        m_owner.Notify(SEND_STATUS_OK);
     } else {
-        SetStatusText(EchoStatusText(nStatus));
-        Notify(SEND_STATUS_FAILED);
+        SetStatus(EchoStatusText(nStatus));
+        m_owner.Notify(SEND_STATUS_FAILED);
     }
     SendRelease(true);
 }
 
-void CDlgDStorageSCU::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus,
+void CSendLink::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus,
                                              LDicomDS* pDS)
 {
-    AddLogItem("Receive C-FIND Response", nStatus);
+    m_owner.AddLogItem("Receive C-FIND Response", nStatus);
     if (nStatus == 0) {
         if (SendReleaseRequest() == 0)
-            SetStatusText("Association Released");
-        AddLogItem("Send Association Release Request");
+            SetStatus("Association Released");
+        m_owner.AddLogItem("Send Association Release Request");
     } else if (nStatus == 0xFF00 || nStatus == 0xFF01) {
         if (!pDS)
             return;
@@ -65,58 +60,58 @@ void CDlgDStorageSCU::OnReceiveCFindResponse(uint8_t, uint16_t, const std::strin
         pDS->SaveDS(StatusPath(JoinPath("dicom", Format("%d", 1)).c_str()), 0);
     }
     if (pDS)
-        SetStatusText("SUCCESS: Receive C-Find Response");
+        SetStatus("SUCCESS: Receive C-Find Response");
 }
 
-void CDlgDStorageSCU::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&,
+void CSendLink::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&,
                                                uint16_t nStatus, uint16_t nActionTypeID, LDicomDS* pDS)
 {
-    AddLogItem("Receive N-ACTION Response", nStatus);
-    Notify(SEND_STATUS_OK);
+    m_owner.AddLogItem("Receive N-ACTION Response", nStatus);
+    m_owner.Notify(SEND_STATUS_OK);
     if (nActionTypeID != 1)
         SendAbort(0, 5);
     if (pDS)
         pDS->SaveDS(StatusPath("FailSC.txt"), 0);
     if (nStatus == 0) {
         SendReleaseRequest();
-        AddLogItem("Send Association Release Request");
+        m_owner.AddLogItem("Send Association Release Request");
     }
 }
 
-void CDlgDStorageSCU::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
+void CSendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
                                               const std::string& strClassUID,
                                               const std::string& strInstanceUID, uint16_t nEventTypeID,
                                               LDicomDS* pDS)
 {
-    AddLogItem("Receive N-EVENT-REPORT");
+    m_owner.AddLogItem("Receive N-EVENT-REPORT");
     LDicomAssociate* associate = GetAssociate();
     const uint8_t id = associate ? associate->FindAbstract(kCommitmentClass) : 0;
     // The checks only tell the operator; the report is always answered with success.
     if (nPresentationID != id)
-        AddLogItem("You do Select the wrong Presentation Context ID for Storage Commitment PUSH SOP Class");
+        m_owner.AddLogItem("You do Select the wrong Presentation Context ID for Storage Commitment PUSH SOP Class");
     if (strClassUID != kCommitmentClass)
-        AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Class UID");
+        m_owner.AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Class UID");
     if (strInstanceUID != kCommitmentInstance)
-        AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Instances UID");
-    Notify(SEND_STATUS_BUSY);
-    AddLogItem("Send N-EVENT-REPORT Response",
+        m_owner.AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Instances UID");
+    m_owner.Notify(SEND_STATUS_BUSY);
+    m_owner.AddLogItem("Send N-EVENT-REPORT Response",
                SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance, 0, nEventTypeID, pDS));
 }
 
-void CDlgDStorageSCU::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
+void CSendLink::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
 {
     if (!pRequest)
         return;
-    m_strServerAE = pRequest->GetCalling();
-    m_strLocalAE = pRequest->GetCalled();
+    m_dest.strAE = pRequest->GetCalling();
+    m_dest.strLocalAE = pRequest->GetCalled();
     std::string address;
     GetPeerInfo(address);
-    DumpAssociate(*pRequest, AddLogItem(Format("Receive Associate Request From IP[%s],AE Title[%s]",
-                                               address.c_str(), m_strServerAE.c_str())));
+    m_owner.DumpAssociate(*pRequest, m_owner.AddLogItem(Format("Receive Associate Request From IP[%s],AE Title[%s]",
+                                               address.c_str(), m_dest.strAE.c_str())));
     if (pRequest->GetVersion() != 1) {
         SendAssociateReject(1, 1, 1);
-        AddLogItem("Associate Reject sent - Invalid protocol version");
-        Notify(SEND_STATUS_FAILED);
+        m_owner.AddLogItem("Associate Reject sent - Invalid protocol version");
+        m_owner.Notify(SEND_STATUS_FAILED);
         return;
     }
     LDicomAssociate accept(false);
@@ -140,5 +135,5 @@ void CDlgDStorageSCU::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
     accept.SetMaxLength(16384);
     accept.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
     accept.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
-    DumpAssociate(accept, AddLogItem("Send Associate Response", SendAssociateAccept(&accept)));
+    m_owner.DumpAssociate(accept, m_owner.AddLogItem("Send Associate Response", SendAssociateAccept(&accept)));
 }

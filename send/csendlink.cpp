@@ -1,0 +1,434 @@
+// One destination's association: connect, associate, C-STORE its jobs, release, retry.
+#include "send/csendlink.h"
+
+#include <iterator>
+
+#include "app/format.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "send/csendlinkowner.h"
+#include "send/sendtexts.h"
+#include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+
+namespace {
+
+constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
+constexpr const char* kVerification = "1.2.840.10008.1.1";
+constexpr uint32_t kMaxPduLength = 16384;
+
+// Proposed to every archive, context id 1 + 2k for row k, each with implicit VR little endian.
+const char* const kProposedClasses[32] = {
+    "1.2.840.10008.1.1",
+    "1.2.840.10008.1.20.1",
+    "1.2.840.10008.1.20.1.1",
+    "1.2.840.10008.3.1.2.3.3",
+    "1.2.840.10008.5.1.1.23",
+    "1.2.840.10008.5.1.4.1.1.1",
+    "1.2.840.10008.5.1.4.1.1.2",
+    "1.2.840.10008.5.1.4.1.1.4",
+    "1.2.840.10008.5.1.4.1.1.5",
+    "1.2.840.10008.5.1.4.1.1.20",
+    "1.2.840.10008.5.1.4.1.1.128",
+    "1.2.840.10008.5.1.4.1.1.481.1",
+    "1.2.840.10008.5.1.4.1.1.7",
+    "1.2.840.10008.5.1.4.1.1.6",
+    "1.2.840.10008.5.1.4.1.1.6.1",
+    "1.2.840.10008.5.1.4.1.1.3",
+    "1.2.840.10008.5.1.4.1.1.3.1",
+    "1.2.840.10008.5.1.4.1.1.12.1",
+    "1.2.840.10008.5.1.4.1.1.12.2",
+    "1.2.840.10008.5.1.4.1.1.1.1",
+    "1.2.840.10008.5.1.4.1.1.1.1.1",
+    "1.2.840.10008.5.1.4.1.1.1.2",
+    "1.2.840.10008.5.1.4.1.1.1.2.1",
+    "1.2.840.10008.5.1.4.1.1.1.3",
+    "1.2.840.10008.5.1.4.1.1.1.3.1",
+    "1.2.840.10008.5.1.4.1.1.12.3",
+    "1.2.840.10008.5.1.4.1.1.77.1.1",
+    "1.2.840.10008.5.1.4.1.1.77.1.2",
+    "1.2.840.10008.5.1.4.1.1.77.1.3",
+    "1.2.840.10008.5.1.4.1.1.77.1.4",
+    "1.2.840.10008.5.1.4.1.1.11.1",
+    "1.2.840.10008.5.1.4.1.1.88.59",
+};
+
+} // namespace
+
+CSendLink::CSendLink(int destination, CSendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts)
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_nDest(destination), m_owner(owner), m_queue(queue),
+      m_timeouts(timeouts)
+{
+    m_dest = ReadDestination(destination);
+    m_timerResponse.setSingleShot(true);
+    m_timerRetry.setSingleShot(true);
+    connect(&m_timerResponse, &QTimer::timeout, this, &CSendLink::OnResponseTimeout);
+    connect(&m_timerRetry, &QTimer::timeout, this, &CSendLink::OnRetryDue);
+}
+
+CSendLink::~CSendLink() = default;
+
+bool CSendLink::Apply(SendEvent event)
+{
+    const std::optional<SendState> next = NextSendState(m_state, event);
+    if (!next)
+        return false;
+    m_state = *next;
+    return true;
+}
+
+bool CSendLink::Kick()
+{
+    if (m_state != SendState::Idle)
+        return false;
+    const std::optional<SendJob> job = m_queue.NextFor(m_nDest);
+    if (!job)
+        return false;
+    m_purpose = Purpose::Store;
+    // The archive as it was configured when the image was queued.
+    m_dest = job->dest;
+    ConnectServer();
+    return true;
+}
+
+void CSendLink::StartEcho()
+{
+    if (m_state != SendState::Idle)
+        return;
+    m_purpose = Purpose::Verify;
+    m_dest = ReadDestination(m_nDest);
+    ConnectServer();
+}
+
+void CSendLink::Stop()
+{
+    m_timerResponse.stop();
+    m_timerRetry.stop();
+    Close();
+    m_pAssociate = nullptr;
+    Apply(SendEvent::Stop);
+}
+
+void CSendLink::SetStatus(const std::string& text) { m_owner.SetStatusText(text, m_dest); }
+
+void CSendLink::ConnectServer()
+{
+    m_bAttemptFailed = false;
+    m_pAssociate = nullptr;
+    Close();  // also a connection attempt still pending
+    Apply(SendEvent::Start);
+    if (Connect(std::string(), 0, m_dest.strHost, static_cast<uint32_t>(m_dest.nPort)) != 0) {
+        m_owner.Notify(SEND_STATUS_BUSY);
+        FailAttempt(SendEvent::ConnectFailed, "Connection Failed");
+        return;
+    }
+    ArmResponse(m_timeouts.nConnect);
+    m_owner.AddLogItem("Try to Connect");
+}
+
+void CSendLink::OnConnect(int nError)
+{
+    if (m_state != SendState::Connecting)
+        return;
+    if (nError != 0) {
+        SetStatus("Connection Failed");
+        m_owner.Notify(SEND_STATUS_FAILED);
+        FailAttempt(SendEvent::ConnectFailed, "Connection Failed");
+        return;
+    }
+    Apply(SendEvent::Connected);
+    SetStatus("Connection Open");
+    m_owner.Notify(SEND_STATUS_BUSY);
+    m_owner.AddLogItem(Format("Connection Accepted From IP[%s],AE Title[%s]", m_dest.strHost.c_str(),
+                              m_dest.strAE.c_str()));
+    SendAssociate();
+}
+
+void CSendLink::SendAssociate()
+{
+    m_pRequest = std::make_unique<LDicomAssociate>(true);
+    LDicomAssociate& request = *m_pRequest;
+    if (m_purpose == Purpose::Verify) {
+        request.AddPresentation(1, 0, kVerification);
+        request.AddTransfer(1, kImplicitLittleEndian);
+    } else {
+        for (size_t k = 0; k < std::size(kProposedClasses); ++k) {
+            const uint8_t id = static_cast<uint8_t>(1 + 2 * k);
+            request.AddPresentation(id, 0, kProposedClasses[k]);
+            request.AddTransfer(id, kImplicitLittleEndian);
+        }
+    }
+    request.SetMaxLength(kMaxPduLength);
+    request.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
+    request.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
+    request.SetAsyncOperations(false);
+    request.SetApplication(LDICOM_APPLICATION_CONTEXT);
+    request.SetVersion(1);
+    request.SetCalling(m_dest.strLocalAE);
+    request.SetCalled(m_dest.strAE);
+    // Not sent: the connect time-out still armed ends the attempt.
+    if ((SendAssociateRequest(m_pRequest.get()) & 0xFFFF) == 0)
+        ArmResponse(m_timeouts.nAssociate);
+    m_owner.DumpAssociate(request, m_owner.AddLogItem("Send Associate Request"));
+}
+
+void CSendLink::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
+{
+    if (!pAccept || !Apply(SendEvent::Accepted))
+        return;
+    m_owner.Notify(SEND_STATUS_OK);
+    SetStatus("Association Success");
+    m_owner.DumpAssociate(*pAccept, m_owner.AddLogItem("Receive Associate Accept"));
+    m_pAssociate = pAccept;
+    if (m_purpose == Purpose::Verify)
+        SendEchoRequest();
+    else
+        SendNextFile();
+}
+
+void CSendLink::SendNextFile()
+{
+    // Every job of this destination that waits goes on the one association, oldest first; a file
+    // that can never go to this archive is set aside and the next one follows.
+    for (;;) {
+        std::optional<SendJob> job = m_queue.NextFor(m_nDest);
+        if (!job || !(job->dest.strHost == m_dest.strHost && job->dest.nPort == m_dest.nPort &&
+                      job->dest.strAE == m_dest.strAE && job->dest.strLocalAE == m_dest.strLocalAE)) {
+            // Nothing left, or the next was queued for this destination as configured otherwise:
+            // a fresh association serves it.
+            SendRelease(false);
+            return;
+        }
+        LDicomDS ds;
+        std::string why;
+        if (ds.LoadDS(job->strFile, 0) != 0) {
+            why = "Cannot load the file";
+        } else {
+            m_strSOPClassUID.clear();
+            m_strSOPInstanceUID.clear();
+            if (LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080016))
+                m_strSOPClassUID = ds.GetStringValue(e, 0, 1);
+            if (LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018))
+                m_strSOPInstanceUID = ds.GetStringValue(e, 0, 1);
+            m_nPresentationID = m_pAssociate ? m_pAssociate->FindAbstract(m_strSOPClassUID) : 0;
+            m_nMessageID = 1;
+            if (m_strSOPClassUID.empty() || m_strSOPInstanceUID.empty())
+                why = "No SOP Class UID or SOP Instance UID";
+            else if (m_nPresentationID == 0 || m_pAssociate->GetResult(m_nPresentationID) != 0)
+                why = "SOP Class not accepted by the archive";
+        }
+        if (!why.empty()) {
+            m_owner.JobEnded(*job, JobState::Failed, -1, why, 0);
+            continue;
+        }
+        m_queue.MarkSending(job->nId);
+        m_job = job;
+        m_owner.JobStarted(*job);
+        if (SendCStoreRequest(m_nPresentationID, m_nMessageID, m_strSOPClassUID, m_strSOPInstanceUID, 0,
+                              std::string(), 0, &ds) == 0) {
+            Apply(SendEvent::RequestSent);
+            ArmResponse(m_timeouts.nStore);
+            SetStatus("Send Query Request");
+        } else {
+            FailAttempt(SendEvent::Closed, "The C-STORE request could not be sent");
+        }
+        return;
+    }
+}
+
+void CSendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&,
+                                        uint16_t nStatus)
+{
+    m_owner.AddLogItem("Receive C-Store Response", nStatus);
+    m_owner.Notify(SEND_STATUS_BUSY);
+    if (m_purpose != Purpose::Store || !m_job || !Apply(SendEvent::Answered))
+        return;  // no C-STORE of ours is waiting for this answer
+    m_timerResponse.stop();
+    const SendJob job = *m_job;
+    m_job.reset();
+    // Only success and the warnings that still mean "stored" count as sent; any other status
+    // leaves the image in the queue for the retry.
+    if (IsStoreStatusStored(nStatus)) {
+        m_nFailures = 0;
+        m_owner.JobEnded(job, JobState::Sent, nStatus, GetNetErrorText(nStatus), 0);
+        SendNextFile();
+    } else {
+        m_bAttemptFailed = true;
+        ++m_nFailures;
+        m_owner.JobEnded(job, JobState::FailedWillRetry, nStatus, Format("Status 0x%04X", nStatus),
+                         RetryDelayMs(m_nFailures));
+        SendRelease(false);
+    }
+}
+
+void CSendLink::SendRelease(bool bShowResult)
+{
+    const int result = SendReleaseRequest();
+    m_owner.AddLogItem("Send Association Release Request", bShowResult ? result : -1);
+    Apply(SendEvent::ReleaseSent);
+    // An archive that never answers the release must not hold the connection for ever.
+    ArmResponse(m_timeouts.nAssociate);
+}
+
+void CSendLink::OnReceiveReleaseResponse()
+{
+    m_owner.AddLogItem("Receive Association Release Response");
+    if (m_state != SendState::Releasing)
+        return;
+    m_timerResponse.stop();
+    if (IsConnected()) {
+        m_owner.AddLogItem("Connection Closed");
+        Close();
+    }
+    Apply(SendEvent::ReleaseAnswered);
+    EndAssociation();
+}
+
+void CSendLink::EndAssociation()
+{
+    m_pAssociate = nullptr;
+    if (m_bAttemptFailed) {
+        // The failure was already reported with its job; only the wait is left.
+        Apply(SendEvent::Failed);
+        m_timerRetry.start(RetryDelayMs(m_nFailures));
+        return;
+    }
+    Kick();  // what was queued meanwhile
+}
+
+void CSendLink::FailAttempt(SendEvent event, const std::string& text)
+{
+    m_timerResponse.stop();
+    Close();
+    m_pAssociate = nullptr;
+    if (!Apply(event))
+        return;
+    ++m_nFailures;
+    const bool retries = m_purpose == Purpose::Store || m_queue.CountToSend(m_nDest) > 0;
+    const int delay = RetryDelayMs(m_nFailures);
+    if (m_job) {
+        const SendJob job = *m_job;
+        m_job.reset();
+        m_owner.JobEnded(job, JobState::FailedWillRetry, -1, text, delay);
+    } else {
+        m_owner.AttemptFailed(m_dest, text, retries ? delay : 0);
+    }
+    if (m_state == SendState::RetryWait)
+        m_timerRetry.start(delay);
+}
+
+void CSendLink::OnRetryDue()
+{
+    m_timerRetry.stop();
+    if (Apply(SendEvent::RetryDue))
+        Kick();
+}
+
+void CSendLink::OnResponseTimeout()
+{
+    m_timerResponse.stop();
+    const char* ae = m_dest.strAE.c_str();
+    switch (m_state) {
+    case SendState::Connecting: {
+        const std::string text = Format("No Accept Reponse From DICOM SCP[%s]. Connection Failed", ae);
+        SetStatus(text);
+        m_owner.Notify(SEND_STATUS_FAILED);
+        FailAttempt(SendEvent::Timeout, text);
+        break;
+    }
+    case SendState::Associating:
+    case SendState::Associated: {
+        const std::string text = Format("No ASSOCIATE-RSP From DICOM SCP[%s]. Connection Closed.", ae);
+        SetStatus(text);
+        m_owner.Notify(SEND_STATUS_FAILED);
+        FailAttempt(SendEvent::Timeout, text);
+        break;
+    }
+    case SendState::Transferring:
+        if (m_purpose == Purpose::Store) {
+            const std::string text = Format("No C-FIND-RSP From DICOM SCP[%s]. Association Released", ae);
+            SetStatus(text);
+            m_owner.Notify(SEND_STATUS_FAILED);
+            // The archive may still be busy with it: the image waits for the retry.
+            if (m_job) {
+                ++m_nFailures;
+                m_bAttemptFailed = true;
+                const SendJob job = *m_job;
+                m_job.reset();
+                m_owner.JobEnded(job, JobState::FailedWillRetry, -1, text, RetryDelayMs(m_nFailures));
+            }
+        }
+        SendReleaseRequest();
+        Apply(SendEvent::ReleaseSent);
+        ArmResponse(m_timeouts.nAssociate);
+        break;
+    case SendState::Releasing:
+        m_owner.AddLogItem("No Association Release Response, Connection Closed");
+        if (IsConnected())
+            Close();
+        Apply(SendEvent::Timeout);
+        EndAssociation();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSendLink::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    SetStatus("Receive Associate Reject");
+    const int entry = m_owner.AddLogItem("Receive Associate Reject", nResult);
+    std::string last;
+    for (const std::string& text : GetRejectTexts(nResult, nSource, nReason)) {
+        SetStatus(text);
+        m_owner.AddLogItem(text, -1, entry);
+        last = text;
+    }
+    m_owner.Notify(SEND_STATUS_FAILED);
+    FailAttempt(SendEvent::Rejected, "Associate Reject: " + last);
+}
+
+void CSendLink::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
+{
+    SetStatus("Receive Associate Abort");
+    const int entry = m_owner.AddLogItem("Receive Associate Abort");
+    m_timerResponse.stop();
+    for (const std::string& text : GetAbortTexts(nSource, nReason)) {
+        SetStatus(text);
+        m_owner.AddLogItem(text, -1, entry);
+    }
+    if (m_state == SendState::Releasing) {
+        Apply(SendEvent::Aborted);
+        EndAssociation();
+    } else {
+        FailAttempt(SendEvent::Aborted, "Receive Associate Abort");
+    }
+}
+
+void CSendLink::OnClose(int, LDicomNet*)
+{
+    m_owner.AddLogItem("Connection Closed");
+    m_owner.Notify(SEND_STATUS_BUSY);
+    if (m_state == SendState::Releasing) {
+        m_timerResponse.stop();
+        Apply(SendEvent::Closed);
+        EndAssociation();
+    } else {
+        FailAttempt(SendEvent::Closed, "Connection Closed");
+    }
+}
+
+void CSendLink::OnReceiveReleaseRequest()
+{
+    m_owner.AddLogItem("Receive Associate Release Request");
+    m_owner.AddLogItem("Send Associate Release Response", SendReleaseResponse());
+}
+
+std::string CSendLink::StatusPath(const char* name) const
+{
+#ifdef _WIN32
+    return std::string("c:\\") + name;
+#else
+    return JoinPath(g_strWorkDir, name);
+#endif
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "send/sendqueue.h"
+
+class LDicomAssociate;
+
+// What a destination's connection tells the storage SCU that owns it: the status line, the event
+// tree, the main window's lamp, and the outcome of each job (which the owner writes to the queue,
+// the audit trail and the day's log).
+class CSendLinkOwner {
+public:
+    virtual ~CSendLinkOwner() = default;
+    virtual void SetStatusText(const std::string& text, const SendDestination& dest) = 0;
+    virtual int AddLogItem(const std::string& text, int code = -1, int parent = 0) = 0;
+    virtual void DumpAssociate(const LDicomAssociate& associate, int parent) = 0;
+    virtual void Notify(int status) = 0;
+    virtual void JobStarted(const SendJob& job) = 0;
+    // retryMs: when the destination tries again after this outcome (0 = not on its own).
+    virtual void JobEnded(const SendJob& job, JobState state, int status, const std::string& text,
+                          int retryMs) = 0;
+    // An attempt failed without a job of its own (no connection, reject, verification).
+    virtual void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) = 0;
+};

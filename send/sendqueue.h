@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An archive as it was configured when an image was queued for it ([DSEND_n]).
+struct SendDestination {
+    int nIndex = 1;
+    std::string strAE;
+    std::string strHost;
+    int nPort = 0;
+    std::string strLocalAE;
+
+    std::string Address() const;  // "AE@host:port"
+};
+
+enum class JobState {
+    Pending,          // not tried yet, or tried and interrupted without an answer
+    Sending,          // its C-STORE is out (a crash leaves it so; reopening makes it pending)
+    Sent,             // the archive acknowledged it
+    FailedWillRetry,  // the archive or the network failed; tried again on the retry schedule
+    Failed,           // the file itself cannot go to this archive; waits for the operator
+    Cancelled,        // the operator deleted it
+};
+
+const char* JobStateName(JobState state);
+
+// One image for one destination.
+struct SendJob {
+    int64_t nId = 0;
+    int64_t nBatch = 0;  // the jobs queued together for one image, one per destination
+    std::string strInstanceUID;
+    std::string strFile;
+    SendDestination dest;
+    JobState state = JobState::Pending;
+    int nAttempts = 0;
+    int nLastStatus = -1;  // DIMSE status of the last answer, -1 when none came
+    std::string strLastText;
+    std::string strQueued, strUpdated;  // local time, "YYYY-MM-DD HH:MM:SS"
+};
+
+// One outcome of one attempt, as the audit trail keeps it.
+struct SendOutcome {
+    std::string strAt;
+    std::string strDestination;  // "AE@host:port"
+    std::string strInstanceUID;
+    std::string strFile;
+    std::string strOutcome;      // the job state it led to
+    int nStatus = -1;
+    std::string strText;
+};
+
+// The durable send queue and its audit trail: one SQLite file (WAL, every commit synchronous),
+// written only through bound parameters. Each instance is one connection and belongs to the
+// thread that opened it; several may be open on the same file (the send thread, a save, the
+// `--queue` command).
+class SendQueue {
+public:
+    SendQueue();
+    ~SendQueue();
+    SendQueue(const SendQueue&) = delete;
+    SendQueue& operator=(const SendQueue&) = delete;
+
+    // Opens (and creates) the database. False with the reason when it cannot be used.
+    bool Open(const std::string& path, std::string* error = nullptr);
+    bool IsOpen() const;
+
+    // One job per destination for the file, committed together: the batch id, 0 on failure.
+    int64_t Enqueue(const std::string& file, const std::string& instanceUID,
+                    const std::vector<SendDestination>& destinations);
+    // A crash leaves jobs "sending" that no archive confirmed: they are pending again. The count.
+    int ResumeInterrupted();
+
+    // The oldest job of the destination still to be sent (pending or failed-will-retry).
+    std::optional<SendJob> NextFor(int destination) const;
+    std::optional<SendJob> Job(int64_t id) const;
+    // Pending, sending, failed-will-retry and failed jobs, oldest first.
+    std::vector<SendJob> Unfinished() const;
+    int CountToSend(int destination) const;  // 0 = every destination
+    bool HasUnfinished(const std::string& file) const;
+    // True once every job of the batch is sent.
+    bool IsBatchSent(int64_t batch) const;
+    // The highest destination number with something to send (0 when none).
+    int HighestDestinationToSend() const;
+
+    bool MarkSending(int64_t id);
+    // Moves a job to its outcome and writes the audit line, in one transaction.
+    bool Record(int64_t id, JobState state, int status, const std::string& text);
+
+    std::vector<SendOutcome> LastOutcomes(int count) const;
+
+private:
+    bool Exec(const char* sql);
+    std::string m_strConnection;
+};
+
+// Where the queue lives: "<SavePath>/sendqueue.db".
+std::string SendQueuePath();
+// The destinations [DSEND] "Cnt" and [DSEND_n] name now (Cnt below 1 counts as 1).
+std::vector<SendDestination> ReadDestinations();
+SendDestination ReadDestination(int index);
+
+// The SOP Instance UID of a DICOM file, "" when it cannot be read.
+std::string ReadInstanceUID(const std::string& file);
+
+// Queues a saved image for every destination and returns once that is committed. Without
+// instanceUID the file's SOP Instance UID is read from it; a file that cannot be read is still
+// queued, so that its failure shows in the queue and the logs.
+bool QueueForSending(const std::string& file, const std::string& instanceUID = {}, std::string* error = nullptr);
