@@ -468,6 +468,27 @@ LDicomElement* LDicomDS::InsertElement(LDicomElement* neighbor, bool child, uint
     return m_pImpl->Handle(element);
 }
 
+int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) {
+    if (TagGroup(tag) == 0x0002 || TagGroup(tag) == 0xFFFE)
+        return DS_ERROR_PARAMETER;
+    auto sequence = std::make_unique<DcmSequenceOfItems>(DcmTag(TagGroup(tag), TagElement(tag)));
+    for (const TextItem& values : items) {
+        auto item = std::make_unique<DcmItem>();
+        for (const auto& [itemTag, text] : values)
+            if (item->putAndInsertString(DcmTag(TagGroup(itemTag), TagElement(itemTag)), text.c_str()).bad())
+                return DS_ERROR_PARAMETER;
+        if (sequence->append(item.get()).bad())
+            return DS_ERROR_MEMORY;
+        item.release();
+    }
+    if (LDicomElement* existing = FindFirstElement(nullptr, tag))
+        DeleteElement(existing);
+    if (m_pImpl->Body()->insert(sequence.get(), OFTrue).bad())
+        return DS_ERROR_MEMORY;
+    sequence.release();
+    return DS_SUCCESS;
+}
+
 int LDicomDS::DeleteElement(LDicomElement* element) {
     DcmElement* e = ElementOf(element);
     if (!e)

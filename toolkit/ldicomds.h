@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/lbitmapbase.h"
@@ -84,6 +85,10 @@ public:
                                  bool sequence = false, uint32_t index = 0);
     // Deletes the element; the handle is invalid afterwards.
     int DeleteElement(LDicomElement* element);
+    // One item of a sequence: text values by tag, each stored in its dictionary VR.
+    using TextItem = std::vector<std::pair<uint32_t, std::string>>;
+    // Replaces the top-level sequence `tag` (inserted when missing) by these items.
+    int SetTextSequence(uint32_t tag, const std::vector<TextItem>& items);
 
     // Typed access by VR group; index is the value number. Getters return false when
     // the element has no such value or is of another group.
