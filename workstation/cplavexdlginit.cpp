@@ -1,6 +1,7 @@
 // Opening the main dialog and discarding a set.
 #include "workstation/cplavexdlg.h"
 
+#include <QLabel>
 #include <QTableWidget>
 #include <cstdio>
 
@@ -88,6 +89,7 @@ bool CPlavexDlg::ClearImages(bool deleteFiles)
         m_ctrlView->RemoveLayer(id);
     m_ctrlView->RemoveAllLayers();
     m_ctrlView->update();
+    m_pPatient->clear();
     ResetOptions(0);
     return UpdateData(false);
 }

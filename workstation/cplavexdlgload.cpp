@@ -2,6 +2,7 @@
 #include "workstation/cplavexdlg.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,12 +13,14 @@
 #include "toolkit/ldicomds.h"
 #include "view/windowlevel.h"
 #include "workstation/cdialogtemplate.h"
+#include "workstation/patientheader.h"
 #include "workstation/reducedimage.h"
 #include "workstation/savedfile.h"
 
 namespace {
 
 constexpr unsigned kLoadFlags = 0x200;
+constexpr uint32_t kTagStudyDate = MakeTag(0x0008, 0x0020);
 
 // The element's first value as a whole number, as the station always read it (a fraction is cut
 // at the point); false when the element is missing or holds no number.
@@ -84,7 +87,9 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
             // A partial set must not be stitched and sent as if it were the examination. Cleared
             // before the box, whose loop may already load the next set.
             ClearImages(false);
-            ShowMessageBox("Fail to open files");
+            ShowMessageBox("The images just received could not be shown: " + dir.GetFileName(i) +
+                           " is not a 16-bit grey image this station can read.\nThe files stay in " +
+                           folder + "; send the examination again from the device.");
             return;
         }
         sourceUIDs.push_back(ReadText(*m_pDataset, TAG_SOP_INSTANCE_UID));
@@ -95,6 +100,9 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
     for (const CLayerInfo& layer : std::vector<CLayerInfo>(m_ctrlView->GetLayers()))
         m_ctrlView->SetLayerPlacement(layer.m_nImageId, (widest - layer.m_nColumns) / 2, layer.m_nY);
     m_ctrlView->SelectLayer(n - 1);
+    m_pPatient->setText(QString::fromStdString(
+        PatientHeaderText(ReadText(*m_pDataset, TAG_PATIENT_NAME), ReadText(*m_pDataset, TAG_PATIENT_ID),
+                          ReadText(*m_pDataset, kTagStudyDate), n)));
     m_ctrlView->Fit();
     m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);

@@ -94,11 +94,25 @@ bool CPlavexDlg::ShowSendStatus(int status)
     }
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     m_pLamp->update();
+    m_statusLine.Status(status);
+    ShowStatusLine();
     if (status == SEND_STATUS_DONE) {
         m_nWaitingToSend = 0;
         ClearImages(true);  // every destination has the image: the set and the saved file go
     }
     return true;
+}
+
+void CPlavexDlg::OnSendReport(const SendReport& report)
+{
+    m_statusLine.Report(report);
+    ShowStatusLine();
+}
+
+void CPlavexDlg::ShowStatusLine()
+{
+    m_pStatus->setText(QString::fromStdString(m_statusLine.Text()));
+    m_pLamp->setToolTip(QString::fromStdString(m_statusLine.LampTip()));
 }
 
 void CPlavexDlg::keyPressEvent(QKeyEvent* e)

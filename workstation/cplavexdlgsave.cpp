@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "toolkit/lbitmap.h"
@@ -62,7 +63,8 @@ void CPlavexDlg::OnSave()
         m_ctrlView->GetImageCount() == 2 ? m_ctrlView->StitchTwoImages(&width, &height)
                                          : m_ctrlView->StitchThreeImages(&width, &height);
     if (!stitched || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "plavex: nothing to save, the layers give no image\n");
+        ShowMessageBox("Nothing was saved: the images on screen give no picture to stitch.\n"
+                       "Check that every image is on screen, then press Save again.");
         return;
     }
 
@@ -102,7 +104,9 @@ void CPlavexDlg::OnSave()
     else
         pixelData = ds.InsertElement(nullptr, false, TAG_PIXEL_DATA, VR_OW, false);
     if (!pixelData || ds.InsertImage(pixelData, bitmap, 0, LDicomDS::COMPRESSION_NONE, photometric, 16, 0, 0) != 0) {
-        std::fprintf(stderr, "plavex: the stitched image could not be put into the template\n");
+        ShowMessageBox("Nothing was saved: the stitched image could not be built from the received "
+                       "images.\nPress Save again; if it fails again, send the examination once more "
+                       "from the device.");
         return;
     }
     // Its own instance, so that an archive holding the bottom image keeps both; SaveDS carries
@@ -121,9 +125,13 @@ void CPlavexDlg::OnSave()
 
     g_strSavedPath = SavedFilePath(g_strReceiveDir, patientId);
     if (ds.SaveDS(g_strSavedPath, LDicomDS::SAVE_AS_LOADED) != 0) {
-        std::fprintf(stderr, "plavex: could not save %s\n", g_strSavedPath.c_str());
+        ShowMessageBox("The stitched image could not be written to " + g_strSavedPath +
+                       ".\nCheck that the folder exists, may be written to and has room, then press "
+                       "Save again. The images stay on screen.");
         return;
     }
     PostIfRunning(WM_SEND_FILE, g_strSavedPath);
     ++m_nWaitingToSend;
+    m_statusLine.Saved(patientId.empty() ? "the examination" : patientId);
+    ShowStatusLine();
 }

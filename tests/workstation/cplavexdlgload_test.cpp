@@ -121,7 +121,11 @@ TEST_F(Loader, FilesThatCannotBeStitchedEndTheLoadAndLeaveNoHalfSet)
         }
         m_messages.clear();
         CPlavexDlg& dlg = OpenDialog();
-        EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 1);
+        // Says which file and what to do.
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].rfind("The images just received could not be shown: B.dcm is not", 0), 0u)
+            << m_messages[0];
+        EXPECT_NE(m_messages[0].find("send the examination again"), std::string::npos);
         EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
         EXPECT_TRUE(dlg.m_arrFull.empty());
         EXPECT_EQ(ReceivedFiles().size(), 3u);  // the received files stay
