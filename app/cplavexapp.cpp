@@ -211,6 +211,7 @@ bool CPlavexApp::ReadSettings()
     SetFileSync(profile.GetInt("RECEIVER", "Fsync", 1) != 0);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
+    g_nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
     for (int i = 0; i < 4; ++i)
         m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);

@@ -1,9 +1,9 @@
 // C-STORE filing in the ordinary mode, verification, and the responses of the requesting role.
 #include "receive/cdicomnetclient.h"
 
-#include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -89,12 +89,12 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
                                              const std::string&, uint16_t, LDicomDS* pDS)
 {
     BeginReceiving();
-    // Read again for the next object; this one was taken by the mode in force when its command
-    // arrived, and only that mode answers for it, so a change between objects files each once.
-    m_nReceiveType = CProfile(g_strIniPath).GetInt("CONTROL", "Receive Type", 0);
+    // The mode in force when the command arrived took the object, and only it answers for it:
+    // without a data set here, the capture has filed it. The settings are read again for the next.
     uint16_t nStatus = 0;
-    if (!CaptureTakeStatus(strInstanceUID, nStatus))
+    if (pDS || !m_pCapture->TakeStatus(nStatus))
         nStatus = StoreDataSet(strInstanceUID, pDS);
+    ReadObjectSettings();
     SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
 }
 

@@ -30,6 +30,7 @@ const CDialogTemplate& CDialogTemplate::Main()
             {IDC_POINT2, K::CheckBox, "Set 2nd point", 362, 62, 59, 10, false},
             {IDC_POINT3, K::CheckBox, "Set 3rd point", 362, 99, 57, 10, false},
             {IDC_UNDO, K::PushButton, "Undo", 355, 116, 109, 36, true},
+            {IDC_AUTO, K::PushButton, "Auto", 348, 116, 96, 34, false},
             {IDC_MERGE, K::PushButton, "Merge", 335, 154, 109, 36, false},
             {IDC_SAVE, K::PushButton, "Save", 335, 192, 109, 36, false},
             {IDOK, K::DefPushButton, "Cancel", 335, 230, 109, 36, false},
@@ -41,8 +42,9 @@ const CDialogTemplate& CDialogTemplate::Main()
             {IDC_FIX_HORIZONTAL, K::CheckBox, "Fix horizontally", 356, 479, 78, 15, false},
             {IDC_FIX_VERTICAL, K::CheckBox, "Fix vertical", 356, 502, 78, 15, false},
             {IDC_FIX_IMAGES, K::CheckBox, "Fix images", 356, 525, 78, 15, false},
-            {IDC_LIST, K::ListView, "", 350, 576, 60, 50, false},
-            {IDC_SEND_STATUS, K::Text, "", 329, 546, 135, 54, false},
+            {IDC_LIST, K::ListView, "", 350, 576, 60, 50, true},  // never shown
+            {IDC_EXAM_STATUS, K::Text, "", 320, 543, 144, 28, false},
+            {IDC_SEND_STATUS, K::Text, "", 320, 573, 102, 56, false},
             {IDC_LAMP, K::IconStatic, "", 425, 602, 18, 23, false},
         },
     };
@@ -119,8 +121,8 @@ QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* pare
     }
     case K::Text: {
         auto* label = new QLabel(QString::fromUtf8(c.caption), parent);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         w = label;
         break;
     }

@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "receive/cdicomnetserver.h"
-#include "toolkit/ldicomds.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cstationmessageserver.h"
 #include "workstation/stationicons.h"
@@ -50,6 +49,7 @@ void CPlavexDlg::CreateControls()
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
     m_pPatient = findChild<QLabel*>(QString::number(IDC_PATIENT));
     m_pStatus = findChild<QLabel*>(QString::number(IDC_SEND_STATUS));
+    m_pExamStatus = findChild<QLabel*>(QString::number(IDC_EXAM_STATUS));
     m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
     m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
@@ -64,8 +64,12 @@ void CPlavexDlg::ConnectControls()
     auto on = [this](int id, auto handler) {
         connect(Button(id), &QAbstractButton::clicked, this, handler);
     };
-    on(IDC_UNDO, [this] { ClearImages(false); });
+    on(IDC_UNDO, [this] {
+        ClearImages(false);
+        UpdateExamStatus();
+    });
     on(IDC_MERGE, [this] { m_ctrlView->AlignByPoints(); });
+    on(IDC_AUTO, [this] { OnAuto(); });
     on(IDC_SAVE, [this] { OnSave(); });
     on(IDOK, [this] { OnOK(); });
     on(IDC_LEFT, [this] { MoveSelectedLayer(-1, 0); });
@@ -120,7 +124,11 @@ bool CPlavexDlg::UpdateData(bool saveAndValidate)
     return true;
 }
 
-void CPlavexDlg::OnOK() { ClearImages(true); }
+void CPlavexDlg::OnOK()
+{
+    ClearImages(true);
+    ShowNextExamination();
+}
 
 // Enter and the default button discard the set like "Cancel"; they never end the dialog.
 void CPlavexDlg::accept() { OnOK(); }
@@ -144,9 +152,10 @@ CPixelSpan CPlavexDlg::GetReducedPixels(int id) const
 
 CPixelSpan CPlavexDlg::GetFullPixels(int id) const
 {
-    if (id < 0 || id >= static_cast<int>(m_arrFull.size()))
+    if (!m_pExam || id < 0 || id >= m_pExam->GetCount())
         return {};
-    return {m_arrFull[id].data(), m_arrFull[id].size()};
+    const std::vector<uint16_t>& pixels = m_pExam->GetImage(id).pixels;
+    return {pixels.data(), pixels.size()};
 }
 
 void CPlavexDlg::SelectLayerButton(int id)

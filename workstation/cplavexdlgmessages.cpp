@@ -21,28 +21,28 @@ bool CPlavexDlg::event(QEvent* e)
     const int type = static_cast<int>(e->type());
     if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER) {
         if (auto* m = dynamic_cast<CMessageEvent*>(e)) {
-            WindowProc(m->Message(), m->m_wParam, m->m_lParam);
+            WindowProc(m->Message(), m->m_wParam, m->m_lParam, m->m_strText);
             return true;
         }
     }
     return QDialog::event(e);
 }
 
-void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr lParam)
+void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::string& text)
 {
     switch (message) {
     case WM_RECEIVE_NOTIFY:
         break;  // progress lines of the receiving side: answered and ignored
     case WM_RECEIVE_COMPLETE:
-        if (lParam == 3)
-            LoadReceivedImages(g_strReceiveDir);
-        else
-            m_timerLoadDelay.start(kLoadDelayMs);  // a third image may still come
+        OnReceiveComplete();
         break;
     case WM_REQUEST_SHOW_SENDER:
         PostIfRunning(WM_SHOW_SENDER);
         break;
     case WM_SEND_STATUS:
+        // The status line counts what is still to send once the image is off the list.
+        if (wParam == SEND_STATUS_DONE)
+            OnSavedImageDone(text);
         ShowSendStatus(static_cast<int>(wParam));
         break;
     case WM_SEND_FILE:
@@ -73,9 +73,7 @@ void CPlavexDlg::OnTimer(int timerId)
         StartSender();
     } else if (timerId == TIMER_LOAD_DELAY) {
         m_timerLoadDelay.stop();
-        // An association in progress ends with its own WM_RECEIVE_COMPLETE, which decides again.
-        if (theApp().m_bReceiving == 0)
-            LoadReceivedImages(g_strReceiveDir);
+        OnLoadDelay();
     }
 }
 
@@ -94,12 +92,8 @@ bool CPlavexDlg::ShowSendStatus(int status)
     }
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     m_pLamp->update();
-    m_statusLine.Status(status);
+    m_statusLine.Status(status, static_cast<int>(m_sendOrder.size()));
     ShowStatusLine();
-    if (status == SEND_STATUS_DONE) {
-        m_nWaitingToSend = 0;
-        ClearImages(true);  // every destination has the image: the set and the saved file go
-    }
     return true;
 }
 
@@ -129,6 +123,7 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
         case Qt::Key_Up: MoveSelectedLayer(0, -1); return;
         case Qt::Key_Down: MoveSelectedLayer(0, 1); return;
         case Qt::Key_F: m_ctrlView->Fit(); return;
+        case Qt::Key_A: Button(IDC_AUTO)->click(); return;
         case Qt::Key_F1: ShowAbout(); return;
         default: break;
         }
@@ -145,9 +140,8 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
 std::string CPlavexDlg::CloseQuestion() const
 {
     std::string text = "Stop receiving images and close the station?";
-    if (m_nWaitingToSend > 0)
-        text += "\n" + std::to_string(m_nWaitingToSend) +
-                (m_nWaitingToSend == 1 ? " saved image is" : " saved images are") +
+    if (const size_t waiting = m_sendOrder.size(); waiting > 0)
+        text += "\n" + std::to_string(waiting) + (waiting == 1 ? " saved image is" : " saved images are") +
                 " still waiting to be sent; they are sent when the station starts again.";
     return text;
 }
@@ -186,7 +180,7 @@ void CPlavexDlg::OnDestroy()
     m_bDestroyed = true;
     m_timerStartSender.stop();
     m_timerLoadDelay.stop();
-    m_pDataset.reset();
+    m_pExam.reset();
     WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
     FreeImageArrays();
     for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)

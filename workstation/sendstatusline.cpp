@@ -55,10 +55,14 @@ void CSendStatusLine::Saved(const std::string& patient)
     m_strText = AfterSave("waiting to be sent");
 }
 
-void CSendStatusLine::Status(int sendStatus)
+void CSendStatusLine::Status(int sendStatus, int stillToSend)
 {
     m_nStatus = sendStatus;
     if (sendStatus == 4) {
+        if (stillToSend > 0) {
+            m_strText = "An image reached every archive; " + Images(stillToSend) + " still to send";
+            return;
+        }
         m_strText = "Sent to all archives";
         m_strPatient.clear();
         return;

@@ -9,8 +9,9 @@ class CSendStatusLine {
 public:
     // A saved image of `patient` was handed to the sender.
     void Saved(const std::string& patient);
-    // The sending side's WM_SEND_STATUS value (1 busy, 2 sent, 3 failed, 4 done everywhere).
-    void Status(int sendStatus);
+    // The sending side's WM_SEND_STATUS value (1 busy, 2 sent, 3 failed, 4 one image done
+    // everywhere), and how many saved images are still to send after it.
+    void Status(int sendStatus, int stillToSend = 0);
     // One destination's outcome.
     void Report(const SendReport& report);
     // Nothing more to say (the examination was discarded before anything was saved).

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
 #include <QTimer>
 #include <algorithm>
 
@@ -170,7 +171,7 @@ TEST_F(DialogLayout, F1OpensTheAboutBox)
     EXPECT_EQ(text, "Plavex Version 1.1");
 }
 
-TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
+TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported)
 {
     struct Case {
         int files;
@@ -183,14 +184,15 @@ TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
         ReceiveSet(c.files);
         CPlavexDlg& dlg = OpenDialog();
         EXPECT_EQ(dlg.GetView()->GetLayers().size(), c.loaded ? size_t(c.files) : 0u);
-        EXPECT_EQ(ReceivedFiles().size(), c.loaded ? size_t(c.files) : 0u);
-        EXPECT_EQ(dlg.isVisible(), c.loaded);
+        EXPECT_EQ(ReceivedFiles().size(), size_t(c.files));  // never deleted unseen
+        EXPECT_TRUE(dlg.isVisible());  // shown, or reported
+        EXPECT_EQ(dlg.GetExamStatusText().find("Waiting, patient 12345, " + std::to_string(c.files)) == 0, !c.loaded)
+            << dlg.GetExamStatusText();
         EXPECT_EQ(dlg.GetDlgItem(IDC_LAYER3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_EQ(dlg.GetDlgItem(IDC_POINT3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER));
         EXPECT_EQ(g_pMainWnd, &dlg);
     }
-    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
@@ -201,7 +203,7 @@ TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
     CPlavexDlg& dlg = OpenDialog();
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_EQ(ReceivedFiles().size(), 4u);
-    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_SAVE, IDC_UP, IDC_DOWN,
+    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP, IDC_DOWN,
                    IDC_LEFT, IDC_RIGHT})
         EXPECT_FALSE(dlg.GetDlgItem(id)->isEnabled()) << id;
     for (int id : {IDOK, IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL, IDC_FIX_IMAGES, IDC_POINT1})
@@ -272,10 +274,15 @@ TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeOrCloseAskBeforeEndingTheDial
     EXPECT_EQ(g_pMainWnd, nullptr);
 }
 
-TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
+TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
 {
     ReceiveSet(2);
     CPlavexDlg& dlg = OpenDialog();
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);  // nothing saved: nothing done
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    dlg.OnSave();
+    const std::string saved = g_strSavedPath;
+    ASSERT_TRUE(std::filesystem::exists(saved));
     struct Case {
         int status;
         int icon;
@@ -287,10 +294,11 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     EXPECT_EQ(ReceivedFiles().size(), 2u);
 
-    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_TRUE(ReceivedFiles().empty());
+    EXPECT_FALSE(std::filesystem::exists(saved));
 }
 
 TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)

@@ -29,6 +29,7 @@ void WsFixture::SetUp()
     theApp();  // as in the station, made first: it starts the toolkit
     g_nLocalPort = RcvFreePort();
     g_nWholeSpineType = 0;
+    g_nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
     g_strWorkDir = m_root.path().toStdString();
     m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
     g_strReceiveDir = m_strReceiveDir;
