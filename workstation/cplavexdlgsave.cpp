@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/retention.h"
 #include "app/settings.h"
@@ -92,7 +93,9 @@ void CPlavexDlg::OnSave()
     const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
     std::string error;
     if (!m_pExam->Save(path, uid, &error)) {
-        std::fprintf(stderr, "plavex: not saved: %s\n", error.c_str());
+        ShowMessageBox("The stitched image was not saved: " + error +
+                       ".\nCheck that the save folder exists, may be written to and has room, then "
+                       "press Save again. The images stay on screen.");
         return;
     }
     SyncParentFolder(fs::path(path).parent_path().string());  // the outbox entry itself
@@ -116,6 +119,8 @@ void CPlavexDlg::OnSave()
     m_shown.saves.push_back(path);
     m_sendOrder.push_back(path);
     PostIfRunning(WM_SEND_FILE, g_strSavedPath);
+    m_statusLine.Saved(m_pExam->GetPatientID().empty() ? "the examination" : m_pExam->GetPatientID());
+    ShowStatusLine();
     // Handed to the sender: an examination waiting behind it takes the screen. With none
     // waiting it stays, to be corrected and saved again.
     if (m_inbox.ReadyCount() > 0) {
