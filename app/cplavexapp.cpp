@@ -17,6 +17,7 @@
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "toolkit/lbase.h"
+#include "toolkit/lfilesync.h"
 
 namespace {
 
@@ -84,6 +85,53 @@ std::string FolderProblem(const std::string& path)
         return "cannot be made (no permission to write in " + at.u8string() + ")";
 #endif
     return {};
+}
+
+// A whole decimal number from nMin to nMax, else the default, with a word to the administrator.
+int ReadBoundedInt(const CProfile& profile, const char* section, const char* key, int nDefault, int nMin, int nMax)
+{
+    const std::string text = profile.GetString(section, key, "");
+    if (text.empty())
+        return nDefault;
+    const bool digits = text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const int value = digits ? std::stoi(text) : -1;
+    if (digits && value >= nMin && value <= nMax)
+        return value;
+    ReportProblem(Format("[%s] %s \"%s\" is not a number from %d to %d: using %d instead", section, key, text.c_str(),
+                         nMin, nMax, nDefault));
+    return nDefault;
+}
+
+// False when TLS is asked for but cannot serve, or nothing would listen at all: a station that
+// quietly fell back to plain DICOM, or to no listener, would be worse than none.
+bool ReadTls(const CProfile& profile)
+{
+    g_tls.strCertificate = profile.GetString("TLS", "Certificate", "");
+    g_tls.strPrivateKey = profile.GetString("TLS", "PrivateKey", "");
+    g_tls.strCACertificates = profile.GetString("TLS", "CACertificates", "");
+    g_tls.bRequirePeerCertificate = profile.GetInt("TLS", "RequireClientCertificate", 1) != 0;
+    g_bPlainListener = profile.GetInt("TLS", "PlainListener", 1) != 0;
+    const std::string port = profile.GetString("TLS", "Port", "0");
+    g_nTlsPort = 0;
+    if (!port.empty() && port != "0" && !ParsePort(port, g_nTlsPort)) {
+        ReportProblem(Format("[TLS] Port \"%s\" is not a port number from 1 to 65535 (0: no TLS): the station does not start",
+                             port.c_str()));
+        return false;
+    }
+    if (g_nTlsPort != 0) {
+        if (const std::string problem = g_tls.Check(); !problem.empty()) {
+            ReportProblem(Format("[TLS] %s: the station does not start", problem.c_str()));
+            return false;
+        }
+        if (g_bPlainListener && g_nTlsPort == g_nLocalPort) {
+            ReportProblem(Format("[TLS] Port %d is also [RECEIVER] LocalPort: the station does not start", g_nTlsPort));
+            return false;
+        }
+    } else if (!g_bPlainListener) {
+        ReportProblem("[TLS] PlainListener is 0 and [TLS] Port is not set, so nothing would listen: the station does not start");
+        return false;
+    }
+    return true;
 }
 
 void ReadAccessLists(const CProfile& profile)
@@ -158,13 +206,20 @@ bool CPlavexApp::ReadSettings()
     g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
     if (!ReadReceivePaths())
         return false;
+    // Off only for benchmarks and throw-away disks: what a device is told is stored, and every
+    // step of a save and its queueing, is on disk before the station says so.
+    SetFileSync(profile.GetInt("RECEIVER", "Fsync", 1) != 0);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
+    g_nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
     for (int i = 0; i < 4; ++i)
         m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
 
     ReadAccessLists(profile);
+    g_nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
+    if (!ReadTls(profile))
+        return false;
 
     if (g_strLocalIP.empty()) {
         g_strLocalIP = GetFirstLocalAddress();

@@ -6,12 +6,17 @@ int g_nLocalPort = 0;
 std::string g_strModality;
 std::string g_strReceiveDir;
 int g_nWholeSpineType = 0;
+int g_nAutoAlign = 1;
 std::string g_strWorkDir;
 std::string g_strIniPath;
 std::string g_strLogPath;
 std::string g_strCalledAE;
 CallingAEAccess g_allowedCallingAE;
 PeerAccess g_allowedPeers;
+int g_nMaxAssociations = 16;
+LDicomTlsSettings g_tls;
+int g_nTlsPort = 0;
+bool g_bPlainListener = true;
 
 std::string SaveRoot()
 {

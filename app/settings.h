@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/accesslists.h"
+#include "toolkit/ldicomtls.h"
 
 // Process-wide values, set once at start-up (CPlavexApp::InitInstance) before any other thread
 // exists and only read afterwards, so they need no lock.
@@ -12,12 +13,17 @@ extern int g_nLocalPort;             // [RECEIVER] LocalPort: port of every list
 extern std::string g_strModality;    // [RECEIVER] Modality
 extern std::string g_strReceiveDir;  // "<SavePath>/<Modality>_<LocalPort>", the text as it comes
 extern int g_nWholeSpineType;        // [SYSTEM] WholeSpineType: 1 receive only, 0 stitching
+extern int g_nAutoAlign;             // [SYSTEM] AutoAlign: 1 a set opens aligned when it can be, 0 in bands
 extern std::string g_strWorkDir;     // current directory at start-up
 extern std::string g_strIniPath;     // <work dir>/ZuderazOzariru.ini
 extern std::string g_strLogPath;     // <work dir>/ZuderazOzariruLog.txt
 extern std::string g_strCalledAE;    // emptied at start-up; nothing sets it
 extern CallingAEAccess g_allowedCallingAE;  // [RECEIVER] AllowedCallingAE; empty: any
 extern PeerAccess g_allowedPeers;           // [RECEIVER] AllowedPeers; empty: any
+extern int g_nMaxAssociations;              // [RECEIVER] MaxAssociations: open at once, at least 1
+extern LDicomTlsSettings g_tls;             // [TLS] Certificate, PrivateKey, CACertificates, RequireClientCertificate
+extern int g_nTlsPort;                      // [TLS] Port: the TLS listeners' port; 0: none
+extern bool g_bPlainListener;               // [TLS] PlainListener: listen on LocalPort as well
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

@@ -45,6 +45,11 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     accept.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
     accept.SetAsyncOperations(true, 1, 1);
 
+    // This peer counts itself already (BeginReceiving).
+    if (s_nReceivingPeers > g_nMaxAssociations) {
+        reject = {2, 3, 2, "Associate Reject sent - Local limit exceeded"};
+        return false;
+    }
     // Only bit 0 of the protocol version is defined (PS3.8 9.3.2).
     if ((request.GetVersion() & 1) == 0) {
         reject = {1, 1, 1, "Associate Reject sent - Invalid protocol version"};
@@ -94,9 +99,11 @@ void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
     LDicomAssociate accept(false);
     AssociateReject reject;
     if (!ExamineAssociateRequest(*pRequest, accept, reject)) {
-        if (reject.nReason == 3)
+        if (reject.nSource == 1 && reject.nReason == 3)
             LogRefusal(Format("calling AE title \"%s\" is not in [RECEIVER] AllowedCallingAE",
                               Trimmed(pRequest->GetCalling()).c_str()));
+        else if (reject.nSource == 3)
+            LogRefusal(Format("[RECEIVER] MaxAssociations (%d) associations are open", g_nMaxAssociations));
         SendAssociateReject(reject.nResult, reject.nSource, reject.nReason);
         NotifyOwner(reject.strReport, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
         EndReceiving();
@@ -117,8 +124,9 @@ void CDicomNetClient::OnReceiveReleaseRequest()
         return;
     CDir dir;
     dir.List(m_strReceiveDir);
+    // The folder may hold several examinations; the dialog groups them, whatever the count.
     const int nCount = dir.GetFileCount();
-    if (nCount == 2 || nCount == 3)
+    if (nCount > 0)
         PostMessage(g_pMainWnd, WM_RECEIVE_COMPLETE, 0, nCount, m_strReceiveDir);
 }
 

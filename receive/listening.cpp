@@ -33,7 +33,8 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CRe
     for (const std::string& strAddress : arrAddresses) {
         auto pServer = std::make_unique<CDicomNetServer>();
         pServer->m_pOwner = pOwner;
-        const int nError = pServer->Listen(strAddress, nPort, 5);
+        // As deep as storescp's: a burst of devices connecting at once is not made to wait.
+        const int nError = pServer->Listen(strAddress, nPort, 128);
         if (nError != 0) {
             nLastError = nError;
             ++nFailed;

@@ -15,7 +15,7 @@ std::vector<std::string> FindLocalAddresses();
 // Shows a message box with an OK button only; an empty caption means the application's name.
 using ListenMessageBox = std::function<void(const std::string& strText, const std::string& strCaption)>;
 
-// Makes one endpoint per address listen on nPort (backlog 5), closing and replacing the endpoints
+// Makes one endpoint per address listen on nPort (backlog 128), closing and replacing the endpoints
 // in arrServers. Each failed address is told through messageBox and stays in arrServers; true when
 // at least one endpoint listens. With no address: false, nothing created, nothing shown.
 bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CReceiveOwner* pOwner,

@@ -5,7 +5,6 @@
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
-#include "receive/icapturehost.h"
 #include "toolkit/ldicomds.h"
 
 #include <cstdio>
@@ -72,35 +71,35 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
 FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                                  const std::string& target, const std::string& subfolder)
 {
-    ICaptureHost& host = context.host;
+    CDicomNetClient& peer = context.peer;
 
     if (context.removeSR != 0) {
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
-            host.CaptureNotify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            peer.NotifyOwner("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
         if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
-                host.CaptureNotify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+                peer.NotifyOwner("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
                 return FilingResult::Filed;
             }
-            host.CaptureNotify("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            peer.NotifyOwner("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
     }
 
     const std::string folder = JoinPath(context.receiveDir, subfolder);
-    if (host.CaptureLogEnabled() && !FolderExists(folder))
-        host.CaptureLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
+    if (!FolderExists(folder))
+        peer.WriteLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
     CDicomNetClient::CreateFolderPath(folder);
 
     if (EditDataSet(ds, context.iniPath) == 0)
-        host.CaptureNotify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        peer.NotifyOwner(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
 
     if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {
-        host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        peer.NotifyOwner(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         return FilingResult::Kept;
     }
     // The save is written beside the target and renamed over it: no half-written final file.

@@ -2,12 +2,12 @@
 
 #include <string>
 
-class ICaptureHost;
+class CDicomNetClient;
 class LDicomDS;
 
 // What the filing of one captured object needs from its peer.
 struct PostProcessContext {
-    ICaptureHost& host;
+    CDicomNetClient& peer;       // reports and logs
     std::string iniPath;
     int removeSR;                // [CONTROL] "Remove SR" as the peer read it
     std::string receiveDir;      // the receive folder in use

@@ -1,6 +1,8 @@
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -330,7 +332,8 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
                                               0, EWM_dontUpdateMeta);
     std::error_code ec;
-    if (cond.bad()) {
+    // On disk before it takes its name, and the name on disk before the caller says "saved".
+    if (cond.bad() || !SyncFile(temp)) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
@@ -339,10 +342,17 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
-    return DS_SUCCESS;
+    return SyncParentFolder(path) ? DS_SUCCESS : DS_ERROR_FILE;
 }
 
+namespace {
+std::atomic<uint64_t> g_nReadCount{0};
+} // namespace
+
+uint64_t LDicomDS::GetReadCount() { return g_nReadCount.load(); }
+
 int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    ++g_nReadCount;
     const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
     if (xfer == EXS_Unknown)
         return DS_ERROR_UNSUPPORTED;
@@ -444,6 +454,27 @@ LDicomElement* LDicomDS::InsertElement(LDicomElement* neighbor, bool child, uint
         return nullptr;
     }
     return m_pImpl->Handle(element);
+}
+
+int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) {
+    if (TagGroup(tag) == 0x0002 || TagGroup(tag) == 0xFFFE)
+        return DS_ERROR_PARAMETER;
+    auto sequence = std::make_unique<DcmSequenceOfItems>(DcmTag(TagGroup(tag), TagElement(tag)));
+    for (const TextItem& values : items) {
+        auto item = std::make_unique<DcmItem>();
+        for (const auto& [itemTag, text] : values)
+            if (item->putAndInsertString(DcmTag(TagGroup(itemTag), TagElement(itemTag)), text.c_str()).bad())
+                return DS_ERROR_PARAMETER;
+        if (sequence->append(item.get()).bad())
+            return DS_ERROR_MEMORY;
+        item.release();
+    }
+    if (LDicomElement* existing = FindFirstElement(nullptr, tag))
+        DeleteElement(existing);
+    if (m_pImpl->Body()->insert(sequence.get(), OFTrue).bad())
+        return DS_ERROR_MEMORY;
+    sequence.release();
+    return DS_SUCCESS;
 }
 
 int LDicomDS::DeleteElement(LDicomElement* element) {

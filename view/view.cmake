@@ -7,5 +7,9 @@ target_sources(plavex_view PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/alignsearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alignlevels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alignscore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/viewtransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screenpicture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlpaint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlmouse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.h)

@@ -25,6 +25,7 @@ const CDialogTemplate& CDialogTemplate::Main()
             {IDC_POINT2, K::CheckBox, "Set 2nd point", 362, 62, 59, 10, false},
             {IDC_POINT3, K::CheckBox, "Set 3rd point", 362, 99, 57, 10, false},
             {IDC_UNDO, K::PushButton, "Undo", 355, 116, 109, 36, true},
+            {IDC_AUTO, K::PushButton, "Auto", 348, 116, 96, 34, false},
             {IDC_MERGE, K::PushButton, "Merge", 335, 154, 109, 36, false},
             {IDC_SAVE, K::PushButton, "Save", 335, 192, 109, 36, false},
             {IDOK, K::DefPushButton, "Cancel", 335, 230, 109, 36, false},
@@ -37,6 +38,7 @@ const CDialogTemplate& CDialogTemplate::Main()
             {IDC_FIX_VERTICAL, K::CheckBox, "Fix vertical", 356, 502, 78, 15, false},
             {IDC_FIX_IMAGES, K::CheckBox, "Fix images", 356, 525, 78, 15, false},
             {IDC_LIST, K::ListView, "", 350, 576, 60, 50, false},
+            {IDC_EXAM_STATUS, K::Text, "", 320, 543, 144, 56, false},
             {IDC_LAMP, K::IconStatic, "", 425, 602, 18, 23, false},
         },
     };
@@ -111,9 +113,13 @@ QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* pare
         w = label;
         break;
     }
-    case K::Text:
-        w = new QLabel(QString::fromUtf8(c.caption), parent);
+    case K::Text: {
+        auto* label = new QLabel(QString::fromUtf8(c.caption), parent);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = label;
         break;
+    }
     }
     w->setObjectName(QString::number(c.id));
     w->setGeometry(PixelRect(c));

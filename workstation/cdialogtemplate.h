@@ -82,6 +82,8 @@ enum : int {
     IDC_POINT1 = 1030,
     IDC_POINT2 = 1031,
     IDC_POINT3 = 1032,
+    IDC_AUTO = 1033,         // the layers back at the alignment proposal
+    IDC_EXAM_STATUS = 1034,  // alignment and waiting examinations, in words
     IDC_ABOUT_ICON = 1100,  // the About box's statics have no id of their own in the template
     IDC_ABOUT_TEXT = 1101,
 };

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include "receive/cdicomnetserver.h"
-#include "toolkit/ldicomds.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cstationmessageserver.h"
 #include "workstation/stationicons.h"
@@ -44,9 +43,13 @@ void CPlavexDlg::CreateControls()
             m_ctrlView->setContextMenuPolicy(Qt::PreventContextMenu);
             continue;
         }
-        CDialogTemplate::CreateControl(c, this);
+        // The keys belong to the view and the dialog: a clicked button must not take the
+        // arrows or Space away from them.
+        if (QWidget* w = CDialogTemplate::CreateControl(c, this))
+            w->setFocusPolicy(Qt::NoFocus);
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
+    m_pExamStatus = findChild<QLabel*>(QString::number(IDC_EXAM_STATUS));
     m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
     m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
@@ -58,17 +61,21 @@ void CPlavexDlg::ConnectControls()
     auto on = [this](int id, auto handler) {
         connect(Button(id), &QAbstractButton::clicked, this, handler);
     };
-    on(IDC_UNDO, [this] { ClearImages(false); });
+    on(IDC_UNDO, [this] {
+        ClearImages(false);
+        UpdateExamStatus();
+    });
     on(IDC_MERGE, [this] { m_ctrlView->AlignByPoints(); });
+    on(IDC_AUTO, [this] { OnAuto(); });
     on(IDC_SAVE, [this] { OnSave(); });
     on(IDOK, [this] { OnOK(); });
-    on(IDC_LEFT, [this] { m_ctrlView->MoveTopLayerLeft(kArrowStep); });
-    on(IDC_RIGHT, [this] { m_ctrlView->MoveTopLayerRight(kArrowStep); });
-    on(IDC_UP, [this] { m_ctrlView->MoveTopLayerUp(kArrowStep); });
-    on(IDC_DOWN, [this] { m_ctrlView->MoveTopLayerDown(kArrowStep); });
-    on(IDC_LAYER1, [this] { SelectLayerButton(0); });
-    on(IDC_LAYER2, [this] { SelectLayerButton(1); });
-    on(IDC_LAYER3, [this] { SelectLayerButton(2); });
+    on(IDC_LEFT, [this] { MoveSelectedLayer(-1, 0); });
+    on(IDC_RIGHT, [this] { MoveSelectedLayer(1, 0); });
+    on(IDC_UP, [this] { MoveSelectedLayer(0, -1); });
+    on(IDC_DOWN, [this] { MoveSelectedLayer(0, 1); });
+    on(IDC_LAYER1, [this] { OnLayerButton(0); });
+    on(IDC_LAYER2, [this] { OnLayerButton(1); });
+    on(IDC_LAYER3, [this] { OnLayerButton(2); });
     for (int id : {IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL})
         on(id, [this] { UpdateData(true); });
     on(IDC_FIX_IMAGES, [this] { OnFixImages(); });
@@ -114,7 +121,11 @@ bool CPlavexDlg::UpdateData(bool saveAndValidate)
     return true;
 }
 
-void CPlavexDlg::OnOK() { ClearImages(true); }
+void CPlavexDlg::OnOK()
+{
+    ClearImages(true);
+    ShowNextExamination();
+}
 
 // Enter and the default button discard the set like "Cancel"; they never end the dialog.
 void CPlavexDlg::accept() { OnOK(); }
@@ -138,24 +149,32 @@ CPixelSpan CPlavexDlg::GetReducedPixels(int id) const
 
 CPixelSpan CPlavexDlg::GetFullPixels(int id) const
 {
-    if (id < 0 || id >= static_cast<int>(m_arrFull.size()))
+    if (!m_pExam || id < 0 || id >= m_pExam->GetCount())
         return {};
-    return {m_arrFull[id].data(), m_arrFull[id].size()};
+    const std::vector<uint16_t>& pixels = m_pExam->GetImage(id).pixels;
+    return {pixels.data(), pixels.size()};
 }
 
 void CPlavexDlg::SelectLayerButton(int id)
 {
     Button(IDC_LAYER1)->setChecked(id == 0);
     Button(IDC_LAYER2)->setChecked(id == 1);
-    Button(IDC_LAYER3)->setChecked(id != 0 && id != 1);
+    Button(IDC_LAYER3)->setChecked(id >= 2);
     UpdateData(false);
 }
 
-bool CPlavexDlg::SetFixImages(int value)
+void CPlavexDlg::OnLayerButton(int id)
 {
-    m_bFixImages = value;
-    Button(IDC_FIX_IMAGES)->setChecked(value != 0);
-    return UpdateData(false);
+    m_ctrlView->SelectLayer(id);
+    // A second press leaves its button lit; a button without a layer lights nothing new.
+    SelectLayerButton(m_ctrlView->GetSelectedLayer());
+}
+
+void CPlavexDlg::MoveSelectedLayer(int dx, int dy)
+{
+    UpdateData(true);
+    const int step = m_bFineTuning ? kFineStep : kArrowStep;
+    m_ctrlView->MoveSelectedLayer(dx * step, dy * step);
 }
 
 void CPlavexDlg::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }

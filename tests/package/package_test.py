@@ -58,7 +58,7 @@ class Package(unittest.TestCase):
 
     def test_dependencies_come_from_what_the_program_links(self):
         depends = self.field("Depends")
-        for library in ("libqt6widgets6", "libdcmtk", "libopenjp2-7", "libc6"):
+        for library in ("libqt6widgets6", "libqt6sql6", "libdcmtk", "libopenjp2-7", "libc6", "libqt6sql6-sqlite"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
 
@@ -97,7 +97,8 @@ class Package(unittest.TestCase):
         self.assertEqual(page.returncode, 0, page.stderr)
         self.assertEqual(page.stderr.strip(), "")
         text = re.sub(".\b", "", page.stdout).replace("\u2010", "-")
-        for word in ("--home", "--post", "--help", "--version", "ZuderazOzariru.ini", "Log/YYYYMMDD.log", "Hidden=false"):
+        for word in ("--home", "--post", "--queue", "--help", "--version", "ZuderazOzariru.ini", "sendqueue.db",
+                     "Log/YYYYMMDD.log", "Hidden=false"):
             with self.subTest(word=word):
                 self.assertIn(word, text)
 

@@ -9,6 +9,7 @@ Usage: access.py --plavex build/plavex [--keep]
 import os
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dicom  # noqa: E402
@@ -17,13 +18,8 @@ import station as st  # noqa: E402
 CONTEXTS = [(1, dicom.CR_STORAGE, [dicom.EXPLICIT_LE]), (3, dicom.VERIFICATION, [dicom.IMPLICIT_LE])]
 
 
-FAILURES = []
-
-
-def expect(ok, text):
-    print("%-60s %s" % (text, "ok" if ok else "FAIL"), flush=True)
-    if not ok:
-        FAILURES.append(text)
+CHECKS = st.Checks()
+expect = CHECKS.expect
 
 
 def echo(s, calling):
@@ -84,13 +80,12 @@ def allowed_peers(plavex, keep):
 
 def main():
     args = st.arguments(__doc__)
+    began = time.monotonic()
     print("== AllowedCallingAE")
     calling_ae(args.plavex, args.keep)
     print("== AllowedPeers")
     allowed_peers(args.plavex, args.keep)
-    for failure in FAILURES:
-        print("FAIL: " + failure)
-    return 1 if FAILURES else 0
+    return st.verdict("access", CHECKS.failures, began)
 
 
 if __name__ == "__main__":

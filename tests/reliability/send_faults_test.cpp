@@ -37,7 +37,7 @@ protected:
         // The operator saves after the station's start-up (its sender takes requests 200 ms on).
         QTest::qWait(1000);
         qobject_cast<QAbstractButton*>(m_pStation->GetDlgItem(IDC_SAVE))->click();
-        m_strSaved = JoinPath(m_strReceiveDir, "12345.dcm");
+        m_strSaved = g_strSavedPath;
         ASSERT_TRUE(std::filesystem::exists(m_strSaved));
         m_savedPixels = WsReadPixels(m_strSaved);
     }
@@ -58,7 +58,8 @@ protected:
     // While the archive fails, the set and the saved image stay where they are.
     void ExpectSetKept(const char* when)
     {
-        EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"12345.dcm", "A.dcm", "B.dcm", "C.dcm"})) << when;
+        EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm", "C.dcm"})) << when;
+        EXPECT_TRUE(std::filesystem::exists(m_strSaved)) << when;
         EXPECT_EQ(m_pStation->GetView()->GetLayers().size(), 3u) << when;
     }
 
@@ -66,6 +67,7 @@ protected:
     void ExpectDeliveredThenDiscarded()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 30000)) << SendLog();
+        EXPECT_FALSE(std::filesystem::exists(m_strSaved));
         EXPECT_NE(SendLog().find("[Send]"), std::string::npos) << SendLog();
     }
 

@@ -73,6 +73,18 @@ def arguments(doc, *flags):
     return parser.parse_args()
 
 
+class Checks:
+    """Named checks printed as they pass or fail; the failures kept for the verdict."""
+
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, ok, text):
+        print("%-64s %s" % (text, "ok" if ok else "FAIL"), flush=True)
+        if not ok:
+            self.failures.append(text)
+
+
 def verdict(title, failures, began):
     """The script's last lines and exit code: the count and time, then each failure."""
     print("%s: %d failures, %.1f s" % (title, len(failures), time.monotonic() - began))

@@ -26,7 +26,12 @@ std::string WsWriteImage(const std::string& path, const WsImage& image)
     DcmDataset* ds = file.getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4242");
+    ds->putAndInsertString(DCM_StudyInstanceUID, image.strStudyUID.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, (image.strStudyUID + ".1").c_str());
+    if (image.nInstanceNumber != 0)
+        ds->putAndInsertString(DCM_InstanceNumber, std::to_string(image.nInstanceNumber).c_str());
+    if (!image.strImageType.empty())
+        ds->putAndInsertString(DCM_ImageType, image.strImageType.c_str());
     ds->putAndInsertString(DCM_PatientName, "TEST^PATIENT");
     if (!image.strPatientID.empty())
         ds->putAndInsertString(DCM_PatientID, image.strPatientID.c_str());

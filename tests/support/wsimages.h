@@ -17,6 +17,9 @@ struct WsImage {
     std::string strPatientID = "12345";
     std::string strPhotometric = "MONOCHROME2";
     std::string strSOPInstanceUID;  // empty: a fresh one
+    std::string strStudyUID = "1.2.826.0.1.3680043.2.1143.4242";
+    int nInstanceNumber = 0;        // 0: left out
+    std::string strImageType;       // empty: left out
     bool bRows = true, bColumns = true, bPixelData = true;
     // Value of pixel (row, column); default: a pattern that tells image, row and column apart.
     std::function<uint16_t(int row, int column)> pixel;

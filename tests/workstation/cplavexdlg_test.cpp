@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
 #include <QTimer>
 #include <algorithm>
 
@@ -24,10 +25,26 @@ namespace {
 QAbstractButton* Button(CPlavexDlg& dlg, int id) { return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)); }
 
 // A point inside the layer of this image, away from its edges.
+// The screen point over pixel (dx, dy) of an image (the view shows these small images larger
+// than their pixels, so the point lies on that pixel alone).
 QPoint Inside(CPlavexDlg& dlg, int imageId, int dx = 6, int dy = 6)
 {
     const CLayerInfo* layer = dlg.GetView()->FindLayer(imageId);
-    return {layer->m_nX + dx, layer->m_nY + dy};
+    return dlg.GetView()
+        ->GetTransform()
+        .ToScreen(QPointF(layer->m_nX + dx + 0.5, layer->m_nY + dy + 0.5))
+        .toPoint();
+}
+
+QPoint PointOf(CPlavexCtrl* view, int imageId)
+{
+    const CLayerInfo* layer = view->FindLayer(imageId);
+    return layer->m_bPointSet ? QPoint(layer->m_nPointX, layer->m_nPointY) : QPoint(-1, -1);
+}
+
+QPoint PositionOf(CPlavexCtrl* view, int imageId)
+{
+    return {view->FindLayer(imageId)->m_nX, view->FindLayer(imageId)->m_nY};
 }
 
 void Click(CPlavexDlg& dlg, int id) { Button(dlg, id)->click(); }
@@ -107,7 +124,7 @@ TEST_F(DialogLayout, F1OpensTheAboutBox)
     EXPECT_EQ(text, "Plavex Version 1.1");
 }
 
-TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
+TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported)
 {
     struct Case {
         int files;
@@ -120,14 +137,15 @@ TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
         ReceiveSet(c.files);
         CPlavexDlg& dlg = OpenDialog();
         EXPECT_EQ(dlg.GetView()->GetLayers().size(), c.loaded ? size_t(c.files) : 0u);
-        EXPECT_EQ(ReceivedFiles().size(), c.loaded ? size_t(c.files) : 0u);
-        EXPECT_EQ(dlg.isVisible(), c.loaded);
+        EXPECT_EQ(ReceivedFiles().size(), size_t(c.files));  // never deleted unseen
+        EXPECT_TRUE(dlg.isVisible());  // shown, or reported
+        EXPECT_EQ(dlg.GetExamStatusText().find("Waiting, patient 12345, " + std::to_string(c.files)) == 0, !c.loaded)
+            << dlg.GetExamStatusText();
         EXPECT_EQ(dlg.GetDlgItem(IDC_LAYER3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_EQ(dlg.GetDlgItem(IDC_POINT3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER));
         EXPECT_EQ(g_pMainWnd, &dlg);
     }
-    EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 0);
 }
 
 TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
@@ -138,7 +156,7 @@ TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
     CPlavexDlg& dlg = OpenDialog();
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_EQ(ReceivedFiles().size(), 4u);
-    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_SAVE, IDC_UP, IDC_DOWN,
+    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP, IDC_DOWN,
                    IDC_LEFT, IDC_RIGHT})
         EXPECT_FALSE(dlg.GetDlgItem(id)->isEnabled()) << id;
     for (int id : {IDOK, IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL, IDC_FIX_IMAGES, IDC_POINT1})
@@ -182,7 +200,7 @@ TEST_F(DialogMessages, RequestsFromOtherProgramsReachTheSenderOnlyWhileItRuns)
     EXPECT_EQ(dlg.posts.size(), 3u);
 }
 
-TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
+TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeOrCloseAskBeforeEndingTheDialog)
 {
     ReceiveSet(2);
     WsDialog& dlg = OpenDialog();
@@ -194,6 +212,14 @@ TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
     EXPECT_TRUE(ReceivedFiles().empty());
     EXPECT_EQ(finished.count(), 0);
 
+    // Escape and the window's close button ask; No keeps the station receiving.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    dlg.close();
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(m_questions.size(), 2u);
+    EXPECT_EQ(m_questions[0], "Stop receiving images and close the station?");
+    EXPECT_EQ(m_questions[1], m_questions[0]);
+    m_bAnswer = true;
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(dlg.posts.back().message, WM_STOP_SENDER);
@@ -201,10 +227,15 @@ TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
     EXPECT_EQ(g_pMainWnd, nullptr);
 }
 
-TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
+TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
 {
     ReceiveSet(2);
     CPlavexDlg& dlg = OpenDialog();
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);  // nothing saved: nothing done
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    dlg.OnSave();
+    const std::string saved = g_strSavedPath;
+    ASSERT_TRUE(std::filesystem::exists(saved));
     struct Case {
         int status;
         int icon;
@@ -216,10 +247,11 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     EXPECT_EQ(ReceivedFiles().size(), 2u);
 
-    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_TRUE(ReceivedFiles().empty());
+    EXPECT_FALSE(std::filesystem::exists(saved));
 }
 
 TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
@@ -268,23 +300,22 @@ TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEvery
     CPlavexDlg& dlg = OpenDialog();
     CPlavexCtrl* view = dlg.GetView();
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1));
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);  // no box armed
+    EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));  // no box armed
 
     Click(dlg, IDC_POINT2);
-    const QPoint first = Inside(dlg, 1);
-    QTest::mouseClick(view, Qt::LeftButton, {}, first);
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1));
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
-    EXPECT_EQ(QPoint(view->FindLayer(1)->m_nPointX, view->FindLayer(1)->m_nPointY), first);
+    EXPECT_EQ(PointOf(view, 1), QPoint(6, 6));  // pixel of image 2 itself
     EXPECT_EQ(dlg.m_bPointTaken[1], 1);
     EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isChecked());
     EXPECT_FALSE(Button(dlg, IDC_LAYER1)->isChecked());
 
     Click(dlg, IDC_POINT2);  // untick: the point goes
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);
+    EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));
     EXPECT_EQ(dlg.m_bPointTaken[1], 0);
     Click(dlg, IDC_POINT2);  // armed again for one new click
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, Inside(dlg, 1, 20, 20).x());
+    EXPECT_EQ(PointOf(view, 1), QPoint(20, 20));
 
     Click(dlg, IDC_POINT1);
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 0));
@@ -296,39 +327,78 @@ TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEvery
         EXPECT_EQ(dlg.m_bPointTaken[k], 0);
         EXPECT_FALSE(Button(dlg, IDC_POINT1 + k)->isChecked());
     }
-    EXPECT_EQ(view->FindLayer(0)->m_nPointX, 0);
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);
+    EXPECT_EQ(PointOf(view, 0), QPoint(-1, -1));
+    EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));
 }
 
-TEST_F(DialogOptions, MergeAlignsTheSecondImageAndTicksFixImages)
+TEST_F(DialogOptions, MergeAlignsThreeImagesAndLeavesThemMovableUnlessFixed)
 {
-    ReceiveSet(2);
+    ReceiveSet(3);
     CPlavexDlg& dlg = OpenDialog();
     CPlavexCtrl* view = dlg.GetView();
-    Click(dlg, IDC_POINT1);
-    const QPoint p0 = Inside(dlg, 0, 10, 30);
-    QTest::mouseClick(view, Qt::LeftButton, {}, p0);
-    Click(dlg, IDC_POINT2);
-    const QPoint p1 = Inside(dlg, 1, 12, 4);
-    QTest::mouseClick(view, Qt::LeftButton, {}, p1);
-    const QPoint before(view->FindLayer(1)->m_nX, view->FindLayer(1)->m_nY);
+    const QPoint taken[] = {{10, 190}, {12, 4}, {30, 8}};  // one landmark per pair of images
+    for (int id = 0; id < 3; ++id) {
+        Click(dlg, IDC_POINT1 + id);
+        QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, id, taken[id].x(), taken[id].y()));
+    }
+    const QPoint top = PositionOf(view, 0);
 
     Click(dlg, IDC_MERGE);
-    EXPECT_EQ(dlg.m_bFixImages, 1);
-    EXPECT_TRUE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
-    EXPECT_EQ(QPoint(view->FindLayer(1)->m_nX, view->FindLayer(1)->m_nY), before + (p0 - p1));
+    EXPECT_EQ(dlg.m_bFixImages, 0);
+    EXPECT_FALSE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
+    EXPECT_EQ(PositionOf(view, 0), top);
+    EXPECT_EQ(PositionOf(view, 1) + taken[1], top + taken[0]);  // 2 to 1
+    EXPECT_EQ(PositionOf(view, 2) + taken[2], PositionOf(view, 1) + taken[1]);  // 3 to 2
 
-    // Fixed images do not follow the mouse, the arrows still move the top layer by 10.
-    const CLayerInfo* top = &view->GetLayers().back();
-    const int topId = top->m_nImageId;
-    const QPoint at(top->m_nX, top->m_nY);
-    QTest::mousePress(view, Qt::LeftButton, {}, Inside(dlg, topId, 8, 8));
-    QTest::mouseMove(view, Inside(dlg, topId, 30, 40));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, Inside(dlg, topId, 30, 40));
-    EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at);
-    Click(dlg, IDC_DOWN);
-    Click(dlg, IDC_RIGHT);
-    EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at + QPoint(10, 10));
+    // Still movable after the merge, until the operator fixes them.
+    struct Case {
+        bool fixed;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.fixed);
+        if (c.fixed)
+            Click(dlg, IDC_FIX_IMAGES);
+        const QPoint at = PositionOf(view, 2);
+        const QPoint from = Inside(dlg, 2, 8, 8);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from + QPoint(0, 40));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(0, 40));
+        EXPECT_EQ(PositionOf(view, 2) == at, c.fixed);
+    }
+}
+
+TEST_F(DialogOptions, ArrowsMoveTheSelectedLayerTenPixelsOrOneWithFineTuning)
+{
+    ReceiveSet(3);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    EXPECT_TRUE(Button(dlg, IDC_LAYER3)->isChecked());  // the last image is selected on arrival
+    Click(dlg, IDC_LAYER1);
+    EXPECT_TRUE(Button(dlg, IDC_LAYER1)->isChecked());
+    EXPECT_FALSE(Button(dlg, IDC_LAYER3)->isChecked());
+    struct Case {
+        bool fine;
+        int step;
+    };
+    for (const Case c : {Case{false, 10}, Case{true, 1}}) {
+        SCOPED_TRACE(c.fine);
+        if (c.fine)
+            Click(dlg, IDC_FINE_TUNING);
+        const QPoint at = PositionOf(view, 0);
+        const QPoint others[] = {PositionOf(view, 1), PositionOf(view, 2)};
+        Click(dlg, IDC_DOWN);
+        Click(dlg, IDC_RIGHT);
+        QTest::keyClick(&dlg, Qt::Key_Down);
+        QTest::keyClick(&dlg, Qt::Key_Left);
+        EXPECT_EQ(PositionOf(view, 0), at + QPoint(0, 2 * c.step));
+        EXPECT_EQ(PositionOf(view, 1), others[0]);
+        EXPECT_EQ(PositionOf(view, 2), others[1]);
+    }
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 100));  // a click selects too
+    EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isChecked());
+    const QPoint at = PositionOf(view, 1);
+    QTest::keyClick(&dlg, Qt::Key_Up);
+    EXPECT_EQ(PositionOf(view, 1), at - QPoint(0, 1));
 }
 
 TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
@@ -345,13 +415,15 @@ TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
         SCOPED_TRACE(c.box);
         if (c.box)
             Click(dlg, c.box);
-        const QPoint at(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY);
+        const QPoint at = PositionOf(view, 0);
         const QPoint from = Inside(dlg, 0, 8, 8);
+        const QPoint to = from + QPoint(17, 15);
+        const QPoint step = view->ImagePointAt(to) - view->ImagePointAt(from);
+        ASSERT_TRUE(step.x() > 0 && step.y() > 0);
         QTest::mousePress(view, Qt::LeftButton, {}, from);
-        QTest::mouseMove(view, from + QPoint(7, 5));
-        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(7, 5));
-        const QPoint moved = QPoint(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY) - at;
-        EXPECT_EQ(moved, QPoint(c.movesX ? 7 : 0, c.movesY ? 5 : 0));
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        EXPECT_EQ(PositionOf(view, 0) - at, QPoint(c.movesX ? step.x() : 0, c.movesY ? step.y() : 0));
         if (c.box)
             Click(dlg, c.box);
     }

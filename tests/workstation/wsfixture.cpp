@@ -29,6 +29,7 @@ void WsFixture::SetUp()
     theApp();  // as in the station, made first: it starts the toolkit
     g_nLocalPort = RcvFreePort();
     g_nWholeSpineType = 0;
+    g_nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
     g_strWorkDir = m_root.path().toStdString();
     m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
     g_strReceiveDir = m_strReceiveDir;
@@ -36,12 +37,19 @@ void WsFixture::SetUp()
     theApp().m_bReceiving = 0;
     m_messages.clear();
     SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
+    m_questions.clear();
+    m_bAnswer = false;
+    SetQuestionHook([this](const std::string& text) {
+        m_questions.push_back(text);
+        return m_bAnswer;
+    });
 }
 
 void WsFixture::TearDown()
 {
     m_pDlg.reset();
     SetMessageBoxHook({});
+    SetQuestionHook({});
     theApp().m_bReceiving = 0;
 }
 

@@ -49,5 +49,8 @@ protected:
     QTemporaryDir m_root;
     std::string m_strReceiveDir;
     std::vector<std::string> m_messages;
+    // Every question asked, and the answer the operator gives to all of them.
+    std::vector<std::string> m_questions;
+    bool m_bAnswer = false;
     std::unique_ptr<WsDialog> m_pDlg;
 };
