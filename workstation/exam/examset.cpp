@@ -277,19 +277,10 @@ bool ExamSet::Save(const std::string& path, const std::string& sopInstanceUID, s
     if (!MakeDerivedImage(*m_pTemplate, pixels.data(), width, height, facts, error))
         return false;
 
-    // Written beside the target and renamed over it: the sender never meets half a file.
-    namespace fs = std::filesystem;
+    // The toolkit writes beside the target and renames: the sender never meets half a file.
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    const std::string partial = path + ".part";
-    if (m_pTemplate->SaveDS(partial, LDicomDS::SAVE_AS_LOADED) != 0) {
-        fs::remove(partial, ec);
-        *error = "could not write " + path;
-        return false;
-    }
-    fs::rename(partial, path, ec);
-    if (ec) {
-        fs::remove(partial, ec);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (m_pTemplate->SaveDS(path, LDicomDS::SAVE_AS_LOADED) != 0) {
         *error = "could not write " + path;
         return false;
     }

@@ -25,6 +25,7 @@ struct ExamPlacement {
     int x = 0;
     int y = 0;
     bool operator==(const ExamPlacement& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const ExamPlacement& o) const { return !(*this == o); }
 };
 
 struct ExamProposal {
