@@ -172,7 +172,7 @@ private:
     void DeleteExamFiles(const std::vector<std::string>& files);
     // Layers, pictures and options gone; the files are not touched.
     void ClearView();
-    // Every destination has the saved image at path (empty: the oldest one sent).
+    // Every destination has the saved image at path.
     void OnSavedImageDone(const std::string& path);
     void UpdateExamStatus();
 

@@ -69,13 +69,11 @@ void CPlavexDlg::OnSave()
     }
 }
 
-void CPlavexDlg::OnSavedImageDone(const std::string& reported)
+void CPlavexDlg::OnSavedImageDone(const std::string& path)
 {
-    // A report without a path is the oldest image sent: the sender takes them in order.
-    std::string path = reported;
-    if (path.empty() && !m_sendOrder.empty())
-        path = m_sendOrder.front();
-    if (path.empty() || !RemoveOne(m_sendOrder, path))
+    // The sender names the image; one this dialog did not save (another program's, or one from
+    // before a restart) discards nothing here.
+    if (!RemoveOne(m_sendOrder, path))
         return;
     RemoveSavedImage(path);
     if (RemoveOne(m_shown.saves, path)) {
