@@ -260,24 +260,20 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     return DS_SUCCESS;
 }
 
-int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
-    if (path.empty())
-        return DS_ERROR_FILE;
-    Impl& d = *m_pImpl;
-    E_TransferSyntax xfer;
+int LDicomDS::Impl::ChooseSaveXfer(unsigned flags, E_TransferSyntax& xfer) {
     switch (flags) {
     case SAVE_IMPLICIT_LE: xfer = EXS_LittleEndianImplicit; break;
     case SAVE_EXPLICIT_LE:
         // Compressed pixel data is already explicit VR little endian in its own syntax:
         // kept so, a received image is never decoded, or lost, by being saved.
-        xfer = DcmXfer(d.xfer).isEncapsulated() ? d.xfer : EXS_LittleEndianExplicit;
+        xfer = DcmXfer(this->xfer).isEncapsulated() ? this->xfer : EXS_LittleEndianExplicit;
         break;
     case SAVE_EXPLICIT_BE: xfer = EXS_BigEndianExplicit; break;
-    case SAVE_AS_LOADED: xfer = d.xfer; break;
+    case SAVE_AS_LOADED: xfer = this->xfer; break;
     case SAVE_AS_IS: {
         OFString uid;
-        xfer = d.xfer;
-        if (d.Meta()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() && !uid.empty()) {
+        xfer = this->xfer;
+        if (Meta()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() && !uid.empty()) {
             xfer = XferOf(uid.c_str());
             if (xfer == EXS_Unknown)
                 return DS_ERROR_UNSUPPORTED;
@@ -287,11 +283,27 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     default:
         return DS_ERROR_PARAMETER;
     }
-    DcmDataset* body = d.Body();
-    if (DcmXfer(xfer).isNotEncapsulated() && DcmXfer(d.xfer).isEncapsulated())
+    DcmDataset* body = Body();
+    if (DcmXfer(xfer).isNotEncapsulated() && DcmXfer(this->xfer).isEncapsulated())
         EnsureDecoders();
-    if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, d.xfer))
+    if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, this->xfer))
         return DS_ERROR_UNSUPPORTED;
+    return DS_SUCCESS;
+}
+
+bool LDicomDS::CanSave(unsigned flags) {
+    E_TransferSyntax xfer;
+    return m_pImpl->ChooseSaveXfer(flags, xfer) == DS_SUCCESS;
+}
+
+int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
+    if (path.empty())
+        return DS_ERROR_FILE;
+    Impl& d = *m_pImpl;
+    E_TransferSyntax xfer;
+    if (const int error = d.ChooseSaveXfer(flags, xfer))
+        return error;
+    DcmDataset* body = d.Body();
 
     DcmMetaInfo* meta = d.Meta();
     DcmElement* version = nullptr;

@@ -61,6 +61,9 @@ public:
     // Written as "<path>.part" and renamed over path, both flushed to disk first unless file
     // sync is off (toolkit/lfilesync.h): a success means the file survives a power cut.
     int SaveDS(const std::string& path, unsigned flags = SAVE_AS_LOADED);
+    // Whether SaveDS with these options could write the body: false for pixel data that the
+    // transfer syntax cannot hold (compressed pixel data declared in a native syntax).
+    bool CanSave(unsigned flags);
     // Parses a dataset body (no meta information) in the given transfer syntax, replacing
     // the current body; on failure nothing changes.
     int ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID);

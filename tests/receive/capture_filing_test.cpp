@@ -127,6 +127,26 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
                   ")\r\n");
 }
 
+// Nothing to change in an explicit VR little endian object: the final file is the capture file,
+// the device's bytes behind the station's meta information. An edit makes it a saved copy.
+TEST_F(CaptureFiling, AnUnchangedExplicitObjectIsFiledAsItCame)
+{
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    const std::string header =
+        CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, DcmXfer(EXS_LittleEndianExplicit).getXferID());
+    Bytes expected(header.begin(), header.end());
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(StoreBody(body, DcmXfer(EXS_LittleEndianExplicit).getXferID()), 0);
+    EXPECT_EQ(ReadBytes(In("AB123_CR.dcm")), expected);
+
+    WriteIni("[NameRule]\nFilename=16\n[Manufacture]\ngroup=0008\nitem=0070\nTagValue=ACME\n");
+    EXPECT_EQ(StoreBody(body, DcmXfer(EXS_LittleEndianExplicit).getXferID()), 0);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
+    EXPECT_EQ(RawText(*file.getDataset(), DCM_Manufacturer), "ACME");
+}
+
 TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
 {
     WriteIni("[TAG]\nExtraField=0x00100010\nStudyDate Left=4\nPatientID Left=2\nPatientID Right=1\n"
