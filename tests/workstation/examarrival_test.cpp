@@ -117,7 +117,7 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
         lines.sort();
         return lines;
     };
-    const QStringList received = errors(dlg.GetExam()->GetImage(2).info.strPath);
+    const QStringList received = errors(plates[2]);  // the bottom image, as sent
     for (const QString& e : errors(g_strSavedPath))
         EXPECT_TRUE(received.contains(e)) << "new in the saved image: " << e.toStdString();
 }
