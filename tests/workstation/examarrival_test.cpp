@@ -12,6 +12,7 @@
 #include "sendpeers.h"
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(ExamArrival, TwoSavesOfOneSetReachOrthancAsTwoInstancesOfOneSeries)
 {
     if (QStandardPaths::findExecutable("Orthanc").isEmpty())
         GTEST_SKIP() << "Orthanc not installed";
-    const int dicom = SendFreePort(), http = SendFreePort();
+    const int dicom = FreePort(), http = FreePort();
     auto orthanc = StartOrthanc(m_root.filePath("orthanc"), dicom, http);
     ASSERT_TRUE(orthanc->IsReady());
     ReceiveSet(2);
