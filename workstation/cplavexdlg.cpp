@@ -3,12 +3,9 @@
 #include "workstation/cplavexdlg.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -33,7 +30,8 @@ void CPlavexDlg::CreateControls()
     const CDialogTemplate& t = CDialogTemplate::Main();
     setWindowTitle(QString::fromUtf8(t.caption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     for (const CControlTemplate& c : t.controls) {
         if (c.kind == CControlTemplate::ViewFrame) {
             m_ctrlView = new CPlavexCtrl(this);
@@ -49,11 +47,16 @@ void CPlavexDlg::CreateControls()
             w->setFocusPolicy(Qt::NoFocus);
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
+    m_pPatient = findChild<QLabel*>(QString::number(IDC_PATIENT));
+    m_pStatus = findChild<QLabel*>(QString::number(IDC_SEND_STATUS));
     m_pExamStatus = findChild<QLabel*>(QString::number(IDC_EXAM_STATUS));
     m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
     m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
-    t.Place(this, 1.0);
+    ShowStatusLine();
+    LayOut(1.0);
+    resize(t.PixelSize());
+    setMinimumSize(t.PixelSize() * kMinLayoutScale);
 }
 
 void CPlavexDlg::ConnectControls()
@@ -205,25 +208,4 @@ void CPlavexDlg::OnSetPoint(int id)
         return;
     m_bPointTaken[id] = 0;
     m_ctrlView->ResetLayerPoint(id);
-}
-
-void CPlavexDlg::ShowLoaded()
-{
-    const CDialogTemplate& t = CDialogTemplate::Main();
-    const QSize wanted = t.PixelSize();
-    double scale = 1.0;
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        // Room for the window frame and title bar, which the template size does not include.
-        const QSize room = screen->availableGeometry().size() -
-                           QSize(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 16,
-                                 style()->pixelMetric(QStyle::PM_TitleBarHeight) + 40);
-        scale = std::min({1.0, room.width() / double(wanted.width()), room.height() / double(wanted.height())});
-        scale = std::max(scale, 0.25);
-    }
-    m_dLayoutScale = scale;
-    t.Place(this, scale);
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
 }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "receive/creceiveowner.h"
+#include "send/sendreport.h"
 #include "view/cplavexctrl.h"
 #include "workstation/exam/examinbox.h"
 #include "workstation/exam/examset.h"
+#include "workstation/sendstatusline.h"
 
 class CDicomNetServer;
 class CStationMessageServer;
@@ -30,6 +32,8 @@ class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
+    // Below this the template's text would no longer be readable.
+    static constexpr double kMinLayoutScale = 0.8;
     enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };
     enum : int {
         SEND_STATUS_BUSY = 1,
@@ -61,6 +65,8 @@ public:
     void FreeImageArrays();
     void ResetOptions(int value);
     bool ShowSendStatus(int status);
+    // One destination's outcome, into the status line and the lamp's tip.
+    void OnSendReport(const SendReport& report);
     // The handling of the station's window messages, whoever sent them.
     void WindowProc(int message, qintptr wParam, qintptr lParam, const std::string& text = {});
     // true: the boxes' states go into the flags; false: the flags tick or untick the boxes.
@@ -119,6 +125,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void accept() override;
     void reject() override;
@@ -135,8 +142,13 @@ private:
     void ConnectControls();
     void DoDataExchange(bool saveAndValidate);
     QAbstractButton* Button(int id) const;
-    // Template size scaled to the screen, shown, in front.
+    // Shown in front, as large as the screen allows up to the template size, frame and title bar
+    // on screen (cplavexdlglayout.cpp).
     void ShowLoaded();
+    // The window moved and shrunk where its frame would leave the screen's free area.
+    void KeepOnScreen();
+    // Every control at its template place at `scale`, the font with it.
+    void LayOut(double scale);
 
     // messages
     void OnTimer(int timerId);
@@ -144,6 +156,8 @@ private:
     void OnLayerButton(int id);
     void OnSetPoint(int id);
     void OnDestroy();
+    // The status line's words on screen and on the lamp.
+    void ShowStatusLine();
     // What Escape and the close button ask before the station stops.
     std::string CloseQuestion() const;
 
@@ -182,6 +196,9 @@ private:
     CPlavexCtrl* m_ctrlView = nullptr;
     QIcon m_hIcon;
     QLabel* m_pLamp = nullptr;
+    QLabel* m_pPatient = nullptr;
+    QLabel* m_pStatus = nullptr;
+    CSendStatusLine m_statusLine;
     QTableWidget* m_pList = nullptr;
     int m_nLampIcon = 0;
     QTimer m_timerStartSender;

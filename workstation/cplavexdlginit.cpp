@@ -1,6 +1,7 @@
 // Opening the main dialog and discarding a set.
 #include "workstation/cplavexdlg.h"
 
+#include <QLabel>
 #include <QTableWidget>
 #include <cstdio>
 #include <QLabel>
@@ -110,6 +111,7 @@ void CPlavexDlg::ClearView()
         m_ctrlView->RemoveLayer(id);
     m_ctrlView->RemoveAllLayers();
     m_ctrlView->update();
+    m_pPatient->clear();
     ResetOptions(0);
     UpdateData(false);
 }

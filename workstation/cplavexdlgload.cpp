@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "view/windowlevel.h"
 #include "workstation/cdialogtemplate.h"
+#include "workstation/patientheader.h"
 #include "workstation/reducedimage.h"
 
 namespace {
@@ -89,6 +90,9 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
     }
     PutPlacementsIntoView();
     m_ctrlView->SelectLayer(n - 1);
+    const ExamImageInfo& who = m_pExam->GetImage(0).info;
+    m_pPatient->setText(QString::fromStdString(
+        PatientHeaderText(who.strPatientName, who.strPatientID, who.strStudyDate, n)));
     m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);
     return true;

@@ -40,9 +40,10 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::str
         PostIfRunning(WM_SHOW_SENDER);
         break;
     case WM_SEND_STATUS:
-        ShowSendStatus(static_cast<int>(wParam));
+        // The status line counts what is still to send once the image is off the list.
         if (wParam == SEND_STATUS_DONE)
             OnSavedImageDone(text);
+        ShowSendStatus(static_cast<int>(wParam));
         break;
     case WM_SEND_FILE:
         PostIfRunning(WM_SEND_FILE);  // from another program: no path of ours to send
@@ -91,7 +92,21 @@ bool CPlavexDlg::ShowSendStatus(int status)
     }
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     m_pLamp->update();
+    m_statusLine.Status(status, static_cast<int>(m_sendOrder.size()));
+    ShowStatusLine();
     return true;
+}
+
+void CPlavexDlg::OnSendReport(const SendReport& report)
+{
+    m_statusLine.Report(report);
+    ShowStatusLine();
+}
+
+void CPlavexDlg::ShowStatusLine()
+{
+    m_pStatus->setText(QString::fromStdString(m_statusLine.Text()));
+    m_pLamp->setToolTip(QString::fromStdString(m_statusLine.LampTip()));
 }
 
 void CPlavexDlg::keyPressEvent(QKeyEvent* e)

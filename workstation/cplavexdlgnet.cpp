@@ -68,6 +68,8 @@ void CPlavexDlg::StartSender()
         return;
     g_pSendThread = CDSendThread::Begin();
     m_bSenderStarted = g_pSendThread != nullptr;
+    if (g_pSendThread)
+        connect(g_pSendThread, &CDSendThread::Reported, this, &CPlavexDlg::OnSendReport);
 }
 
 void CPlavexDlg::PostToSender(int message, std::string text)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "workstation/savedfile.h"
@@ -53,7 +54,9 @@ void CPlavexDlg::OnSave()
     const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
     std::string error;
     if (!m_pExam->Save(path, uid, &error)) {
-        std::fprintf(stderr, "plavex: not saved: %s\n", error.c_str());
+        ShowMessageBox("The stitched image was not saved: " + error +
+                       ".\nCheck that the save folder exists, may be written to and has room, then "
+                       "press Save again. The images stay on screen.");
         return;
     }
     g_strSavedPath = path;
@@ -61,6 +64,8 @@ void CPlavexDlg::OnSave()
     m_shown.saves.push_back(path);
     m_sendOrder.push_back(path);
     PostIfRunning(WM_SEND_FILE, g_strSavedPath);
+    m_statusLine.Saved(m_pExam->GetPatientID().empty() ? "the examination" : m_pExam->GetPatientID());
+    ShowStatusLine();
     // Handed to the sender: an examination waiting behind it takes the screen. With none
     // waiting it stays, to be corrected and saved again.
     if (m_inbox.ReadyCount() > 0) {

@@ -1,6 +1,7 @@
 // The main dialog: layout, opening, messages, timers, options and the lamp.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "app/cplavexapp.h"
+#include "app/dialogunits.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "workstation/caboutdlg.h"
@@ -83,7 +85,8 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
         {IDC_LAYER1, QRect(475, 40, 44, 59), "1"},
         {IDOK, QRect(502, 373, 164, 59), "Cancel"},
         {IDC_LAMP, QRect(637, 978, 27, 37), ""},
-        {IDC_FIX_HORIZONTAL, QRect(534, 778, 117, 24), "Fix horizontally"},
+        // Check boxes reach into the free room to their right, up to the dialog's margin.
+        {IDC_FIX_HORIZONTAL, QRect(534, 778, 166, 24), "Fix horizontally"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -106,6 +109,50 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
     EXPECT_NE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT)), nullptr);
     EXPECT_EQ(about.findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT))->text(), "Plavex Version 1.1");
     EXPECT_FALSE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_ICON))->pixmap().isNull());
+}
+
+TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
+{
+    CPlavexDlg dlg;
+    const QSize t = CDialogTemplate::Main().PixelSize();
+    EXPECT_EQ(dlg.minimumSize(), t * CPlavexDlg::kMinLayoutScale);
+    struct Case {
+        const char* name;
+        QSize client;
+        double scale;
+    } const cases[] = {
+        {"twice the template", t * 2, 2.0},
+        {"a wide maximised window: the height decides", QSize(1920, 1000), 1000.0 / t.height()},
+        {"a narrow one: the width decides", QSize(600, 1000), 600.0 / t.width()},
+    };
+    for (const Case& c : cases) {
+        dlg.resize(c.client);
+        dlg.grab();  // delivers the resize
+        EXPECT_DOUBLE_EQ(dlg.GetLayoutScale(), c.scale) << c.name;
+        // Every control keeps its place relative to the template.
+        EXPECT_EQ(dlg.GetDlgItem(IDC_VIEW)->geometry(), DluToPixels(7, 22, 309, 606, c.scale)) << c.name;
+        EXPECT_EQ(dlg.GetDlgItem(IDC_SAVE)->geometry(), DluToPixels(335, 192, 109, 36, c.scale)) << c.name;
+    }
+}
+
+TEST_F(DialogLayout, NoCaptionIsCutWithDejaVuAlone)
+{
+    CPlavexDlg dlg;
+    for (double scale : {1.0, 0.95, CPlavexDlg::kMinLayoutScale}) {
+        QFont dejavu("DejaVu Sans");
+        dejavu.setPixelSize(TemplateFont(scale).pixelSize());
+        CDialogTemplate::Main().PlaceControls(&dlg, scale, dejavu);
+        EXPECT_GE(dlg.font().pixelSize(), CDialogTemplate::kMinFontPixels) << scale;
+        for (const CControlTemplate& c : CDialogTemplate::Main().controls) {
+            auto* b = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(c.id));
+            if (!b || b->text().isEmpty())
+                continue;
+            const int text = QFontMetrics(b->font()).horizontalAdvance(b->text());
+            // A check box's indicator and spacing come first; a button has its frame.
+            const int need = qobject_cast<QCheckBox*>(b) ? b->sizeHint().width() : text + 4;
+            EXPECT_LE(need, b->width()) << scale << " " << c.caption;
+        }
+    }
 }
 
 TEST_F(DialogLayout, F1OpensTheAboutBox)

@@ -118,3 +118,36 @@ TEST_F(Save, ReceiveOnlyOrNoSetSavesNothing)
     dlg.OnSave();
     EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm"}));
 }
+
+TEST_F(Save, TheSavedImageCarriesTheWindowLeftOnScreen)
+{
+    struct Case {
+        const char* photometric;
+        const char* center;  // the received 2048 with the on-screen step of +40
+    } const cases[] = {
+        {"MONOCHROME2", "2088"},
+        {"MONOCHROME1", "2008"},  // shown mirrored (4095 - 2048 + 40), saved in its own values
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photometric);
+        for (const std::string& name : ReceivedFiles())
+            std::remove(JoinPath(m_strReceiveDir, name).c_str());
+        for (const char* name : {"A.dcm", "B.dcm"}) {
+            WsImage image;
+            image.strPhotometric = c.photometric;
+            Receive(name, image);
+        }
+        CPlavexDlg& dlg = OpenDialog();
+        CPlavexCtrl* view = dlg.GetView();
+        int width = 0, level = 0;
+        ASSERT_TRUE(view->GetShownWindow(&width, &level));
+        // 12 bits stored: one unit per mouse pixel; 40 right and 100 up, all layers together.
+        view->StepWindow(0, 40, 100, false, false);
+        g_strSavedPath.clear();
+        dlg.OnSave();
+        const std::string path = g_strSavedPath;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(WsReadText(path, 0x0028, 0x1051), std::to_string(width + 100));
+        EXPECT_EQ(WsReadText(path, 0x0028, 0x1050), c.center);
+    }
+}

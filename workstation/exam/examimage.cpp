@@ -32,6 +32,7 @@ ExamImageInfo ExamImageInfoOf(LDicomDS& ds, const std::string& path)
     info.strPatientID = ReadDsText(ds, TAG_PATIENT_ID);
     info.strPatientName = ReadDsText(ds, TAG_PATIENT_NAME);
     info.strStudyUID = ReadDsText(ds, TAG_STUDY_INSTANCE_UID);
+    info.strStudyDate = ReadDsText(ds, TAG_STUDY_DATE);
     info.strModality = ReadDsText(ds, TAG_MODALITY);
     info.strSOPClassUID = ReadDsText(ds, TAG_SOP_CLASS_UID);
     info.strSOPInstanceUID = ReadDsText(ds, TAG_SOP_INSTANCE_UID);

@@ -12,6 +12,7 @@ struct ExamImageInfo {
     std::string strPatientID;
     std::string strPatientName;
     std::string strStudyUID;
+    std::string strStudyDate;  // as received, YYYYMMDD
     std::string strModality;
     std::string strSOPClassUID;
     std::string strSOPInstanceUID;
