@@ -8,6 +8,7 @@
 #include "app/cplavexapp.h"
 #include "app/homefolder.h"
 #include "app/settings.h"
+#include "app/stopsignals.h"
 #include "send/queuecommand.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/exam/stitchcommand.h"
@@ -36,9 +37,10 @@ const Command kCommands[] = {
      "Start the station: it receives images by DICOM C-STORE, shows each examination for "
      "alignment, stitches, saves and sends the result to the archives.",
      RunStation},
-    {"--post", "2036|2038|2040", false,
+    {"--post", "2036|2038|2040|2041", false,
      "Send a window message to this user's running station: 2036 shows or hides the send "
-     "window, 2038 asks the sender to send, 2040 stops the sender. Exit status 0 when the "
+     "window, 2038 asks the sender to send, 2040 stops the sender, 2041 saves the examination "
+     "shown (as the Save button does). Exit status 0 when the "
      "station took it, 1 when no station runs or it refused, 2 for another number.",
      RunPostCommand},
     {"stitch", "[--no-align] [--json] -o OUT.dcm IN1.dcm IN2.dcm [IN3.dcm]", false,
@@ -145,6 +147,7 @@ int RunStation(int argc, char** argv)
 {
     ChoosePlatform();
     QApplication qapp(argc, argv);
+    StopOnTerminationSignals();
     CPlavexApp& app = theApp();
     app.InitInstance([] {
         std::fprintf(stderr, "plavex: settings %s, receive folder %s, log %s\n", g_strIniPath.c_str(),

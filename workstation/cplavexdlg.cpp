@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "app/format.h"
+#include "app/messagebox.h"
+#include "app/retention.h"
 #include "receive/cdicomnetserver.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cstationmessageserver.h"
@@ -23,6 +26,8 @@ CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
     m_timerLoadDelay.setSingleShot(true);
     connect(&m_timerStartSender, &QTimer::timeout, this, [this] { OnTimer(TIMER_START_SENDER); });
     connect(&m_timerLoadDelay, &QTimer::timeout, this, [this] { OnTimer(TIMER_LOAD_DELAY); });
+    m_timerRetention.setInterval(24 * 3600 * 1000);
+    connect(&m_timerRetention, &QTimer::timeout, this, [] { PurgeRetention(RetentionDays()); });
 }
 
 void CPlavexDlg::CreateControls()
@@ -126,12 +131,29 @@ bool CPlavexDlg::UpdateData(bool saveAndValidate)
 
 void CPlavexDlg::OnOK()
 {
+    const std::string question = DiscardQuestion();
+    if (question.empty() || !AskQuestion(question))
+        return;
     ClearImages(true);
     ShowNextExamination();
 }
 
-// Enter and the default button discard the set like "Cancel"; they never end the dialog.
-void CPlavexDlg::accept() { OnOK(); }
+std::string CPlavexDlg::DiscardQuestion() const
+{
+    if (!m_pExam || m_pExam->GetCount() == 0)
+        return {};
+    const ExamImageInfo& info = m_pExam->GetImage(0).info;
+    // A person name's components are separated by '^' in DICOM; the operator reads spaces.
+    std::string who = info.strPatientName.empty() ? info.strPatientID : info.strPatientName;
+    std::replace(who.begin(), who.end(), '^', ' ');
+    while (!who.empty() && who.back() == ' ')
+        who.pop_back();
+    return Format("Discard the examination of %s (%d images)?", who.empty() ? "an unnamed patient" : who.c_str(),
+                  m_pExam->GetCount());
+}
+
+// Enter would press the default button ("Cancel"): it never discards, and never ends the dialog.
+void CPlavexDlg::accept() {}
 
 int CPlavexDlg::GetSetPoint(int id) const { return id >= 0 && id < 3 ? m_bSetPoint[id] : 0; }
 

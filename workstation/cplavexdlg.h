@@ -58,9 +58,9 @@ public:
     // "Auto": the layers back at the alignment proposal.
     void OnAuto();
     // Empties the view. deleteFiles: the shown examination is discarded (its own received files
-    // deleted); otherwise it waits again with its files.
+    // go into retention); otherwise it waits again with its files.
     bool ClearImages(bool deleteFiles);
-    // Deletes the shown examination's received files, nothing else.
+    // The shown examination's received files into retention, nothing else.
     void DeleteReceivedFiles();
     void FreeImageArrays();
     void ResetOptions(int value);
@@ -71,8 +71,11 @@ public:
     void WindowProc(int message, qintptr wParam, qintptr lParam, const std::string& text = {});
     // true: the boxes' states go into the flags; false: the flags tick or untick the boxes.
     bool UpdateData(bool saveAndValidate = true);
-    // Command id 1 ("Cancel", Enter): the set is discarded; the dialog stays open.
+    // Command id 1 ("Cancel"): asks "Discard the examination of <patient> (<n> images)?" and
+    // on Yes discards it; the dialog stays open. Enter never discards.
     void OnOK();
+    // The question OnOK asks for the shown examination ("" when none is shown).
+    std::string DiscardQuestion() const;
     // The About box, modal.
     void ShowAbout();
 
@@ -182,8 +185,8 @@ private:
     // The shown examination leaves the screen: back to waiting, handed to the sender, or discarded.
     enum class ExamEnd { Wait, HandedOver, Discarded };
     void EndShownExamination(ExamEnd end);
-    // An examination's own received files, and nothing else.
-    void DeleteExamFiles(const std::vector<std::string>& files);
+    // An examination's own received files, and nothing else, into retention (those still there).
+    void DiscardExamFiles(const std::vector<std::string>& files);
     // Layers, pictures and options gone; the files are not touched.
     void ClearView();
     // Every destination has the saved image at path (empty: the oldest one sent).
@@ -203,6 +206,7 @@ private:
     int m_nLampIcon = 0;
     QTimer m_timerStartSender;
     QTimer m_timerLoadDelay;
+    QTimer m_timerRetention;  // once a day: retention folders past [RECEIVER] "KeepDays" go
     std::unique_ptr<CStationMessageServer> m_pMessageServer;
     std::string m_strStitchedUID;
     QLabel* m_pExamStatus = nullptr;

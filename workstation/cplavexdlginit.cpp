@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <cstdio>
+#include <filesystem>
 #include <QLabel>
 
 #include "app/messages.h"
+#include "app/retention.h"
 #include "app/settings.h"
 #include "workstation/cdialogtemplate.h"
 
@@ -46,6 +48,8 @@ bool CPlavexDlg::OnInitDialog()
     m_pList->hide();
 
     m_timerStartSender.start(kSenderStartMs);
+    PurgeRetention(RetentionDays());
+    m_timerRetention.start();
 
     if (g_nWholeSpineType == 1) {
         for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP,
@@ -60,15 +64,21 @@ bool CPlavexDlg::OnInitDialog()
 
 void CPlavexDlg::DeleteReceivedFiles()
 {
-    DeleteExamFiles(m_shown.files);
+    DiscardExamFiles(m_shown.files);
     m_shown.files.clear();
 }
 
-void CPlavexDlg::DeleteExamFiles(const std::vector<std::string>& files)
+void CPlavexDlg::DiscardExamFiles(const std::vector<std::string>& files)
 {
     m_inbox.Discard(files);
+    // Those that went to the outbox with a save travel on with it.
+    std::vector<std::string> here;
+    std::error_code ec;
     for (const std::string& file : files)
-        std::remove(file.c_str());
+        if (std::filesystem::exists(file, ec))
+            here.push_back(file);
+    if (!here.empty())
+        Retain(here, "cancelled", RetentionDays());
 }
 
 void CPlavexDlg::FreeImageArrays() { m_arrReduced.clear(); }

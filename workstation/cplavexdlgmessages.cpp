@@ -19,7 +19,7 @@
 bool CPlavexDlg::event(QEvent* e)
 {
     const int type = static_cast<int>(e->type());
-    if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER) {
+    if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE) {
         if (auto* m = dynamic_cast<CMessageEvent*>(e)) {
             WindowProc(m->Message(), m->m_wParam, m->m_lParam, m->m_strText);
             return true;
@@ -52,6 +52,9 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::str
         PostIfRunning(WM_STOP_SENDER);
         m_bSenderStopped = true;
         break;
+    case WM_REQUEST_SAVE:
+        OnSave();
+        break;
     default:
         break;
     }
@@ -73,6 +76,7 @@ void CPlavexDlg::OnTimer(int timerId)
         StartSender();
     } else if (timerId == TIMER_LOAD_DELAY) {
         m_timerLoadDelay.stop();
+    m_timerRetention.stop();
         OnLoadDelay();
     }
 }
@@ -116,8 +120,7 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
         switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            OnOK();
-            return;
+            return;  // never a discard by a stray key
         case Qt::Key_Left: MoveSelectedLayer(-1, 0); return;
         case Qt::Key_Right: MoveSelectedLayer(1, 0); return;
         case Qt::Key_Up: MoveSelectedLayer(0, -1); return;
@@ -180,6 +183,7 @@ void CPlavexDlg::OnDestroy()
     m_bDestroyed = true;
     m_timerStartSender.stop();
     m_timerLoadDelay.stop();
+    m_timerRetention.stop();
     m_pExam.reset();
     WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
     FreeImageArrays();

@@ -1,5 +1,6 @@
-// Saving the shown examination as a stitched derived image and handing it to the sender; the
-// sender's "done" discards only the examination that image came from.
+// Saving the shown examination as a stitched derived image into the outbox, with its received
+// images, and queueing it for every archive; the sender's "done" moves that outbox entry into
+// retention, and only that one.
 #include "workstation/cplavexdlg.h"
 
 #include <QApplication>
@@ -10,7 +11,10 @@
 
 #include "app/messagebox.h"
 #include "app/messages.h"
+#include "app/retention.h"
 #include "app/settings.h"
+#include "send/sendqueue.h"
+#include "toolkit/lfilesync.h"
 #include "workstation/savedfile.h"
 
 std::string g_strSavedPath;
@@ -34,12 +38,47 @@ bool RemoveOne(std::vector<std::string>& list, const std::string& item)
     return true;
 }
 
-// The saved image and its own outbox folder, once every destination has it.
-void RemoveSavedImage(const std::string& path)
+namespace fs = std::filesystem;
+
+// The saved image's own outbox folder, with the received images that went with it, once every
+// destination has it.
+void RetainSavedImage(const std::string& path)
 {
+    const fs::path folder = fs::path(path).parent_path();
     std::error_code ec;
-    std::filesystem::remove(path, ec);
-    std::filesystem::remove(std::filesystem::path(path).parent_path(), ec);  // only when empty
+    if (folder.parent_path() == fs::path(OutboxFolder(g_strReceiveDir)) && fs::exists(folder, ec))
+        Retain({folder.string()}, "sent", RetentionDays());
+}
+
+// The examination's received images follow its saved image into "<outbox entry>/received", so
+// that the receive folder is free for the next patient at once. Each by rename on the same file
+// system, on disk before the save is queued. Returns where each one went (its old path when it
+// could not move).
+std::vector<std::string> MoveIntoOutbox(const std::vector<std::string>& files, const std::string& savedPath)
+{
+    if (files.empty())
+        return {};
+    const fs::path to = fs::path(savedPath).parent_path() / "received";
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    std::vector<std::string> moved;
+    std::vector<std::string> fromFolders;
+    for (const std::string& file : files) {
+        const fs::path from(file);
+        fs::path target = to / from.filename();
+        // Capture names may repeat in different subfolders of the receive folder.
+        for (int n = 2; fs::exists(target, ec); ++n)
+            target = to / (from.stem().string() + "-" + std::to_string(n) + from.extension().string());
+        fs::rename(from, target, ec);
+        moved.push_back(ec ? file : target.string());
+        if (!ec)
+            fromFolders.push_back(from.parent_path().string());
+    }
+    SyncFolder(to.string());
+    SyncParentFolder(to.string());
+    for (const std::string& folder : fromFolders)
+        SyncFolder(folder);
+    return moved;
 }
 
 }  // namespace
@@ -57,6 +96,22 @@ void CPlavexDlg::OnSave()
         ShowMessageBox("The stitched image was not saved: " + error +
                        ".\nCheck that the save folder exists, may be written to and has room, then "
                        "press Save again. The images stay on screen.");
+        return;
+    }
+    SyncParentFolder(fs::path(path).parent_path().string());  // the outbox entry itself
+    // The first save takes the received images along; a later save of the same examination
+    // finds them already in the outbox with the first.
+    const std::string outbox = OutboxFolder(g_strReceiveDir) + kPathSeparator;
+    std::vector<std::string> held, received;
+    for (const std::string& file : m_shown.files)
+        (file.rfind(outbox, 0) == 0 ? held : received).push_back(file);
+    m_inbox.Discard(received);
+    for (const std::string& moved : MoveIntoOutbox(received, path))
+        held.push_back(moved);
+    m_shown.files = held;
+    // Saved means queued for every archive: committed before the station says so.
+    if (!QueueForSending(path, uid, &error)) {
+        std::fprintf(stderr, "plavex: saved to %s but not queued for sending: %s\n", path.c_str(), error.c_str());
         return;
     }
     g_strSavedPath = path;
@@ -80,9 +135,12 @@ void CPlavexDlg::OnSavedImageDone(const std::string& reported)
     std::string path = reported;
     if (path.empty() && !m_sendOrder.empty())
         path = m_sendOrder.front();
-    if (path.empty() || !RemoveOne(m_sendOrder, path))
+    if (path.empty())
         return;
-    RemoveSavedImage(path);
+    RetainSavedImage(path);
+    // A save of before a restart: the dialog holds nothing more of it.
+    if (!RemoveOne(m_sendOrder, path))
+        return;
     if (RemoveOne(m_shown.saves, path)) {
         if (m_shown.saves.empty()) {
             // The examination on screen has reached every destination: it is done.
@@ -95,7 +153,7 @@ void CPlavexDlg::OnSavedImageDone(const std::string& reported)
         if (!RemoveOne(it->saves, path))
             continue;
         if (it->saves.empty()) {
-            DeleteExamFiles(it->files);
+            DiscardExamFiles(it->files);
             m_sentExams.erase(it);
         }
         return;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <QTimer>
 #include <algorithm>
 
@@ -57,7 +58,7 @@ public:
     bool eventFilter(QObject*, QEvent* e) override
     {
         const int type = static_cast<int>(e->type());
-        if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER)
+        if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE)
             seen.push_back(type);
         return false;
     }
@@ -247,16 +248,18 @@ TEST_F(DialogMessages, RequestsFromOtherProgramsReachTheSenderOnlyWhileItRuns)
     EXPECT_EQ(dlg.posts.size(), 3u);
 }
 
-TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeOrCloseAskBeforeEndingTheDialog)
+TEST_F(DialogMessages, EnterDiscardsNothingAndEscapeOrCloseAskBeforeEndingTheDialog)
 {
     ReceiveSet(2);
     WsDialog& dlg = OpenDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
     ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     QSignalSpy finished(&dlg, &QDialog::finished);
-    QTest::keyClick(&dlg, Qt::Key_Return);
-    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    EXPECT_TRUE(ReceivedFiles().empty());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&dlg, key);
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm"}));
+    EXPECT_TRUE(m_questions.empty());
     EXPECT_EQ(finished.count(), 0);
 
     // Escape and the window's close button ask; No keeps the station receiving.
@@ -292,13 +295,41 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
         EXPECT_EQ(dlg.GetLampIcon(), c.icon) << c.status;
     }
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
-    EXPECT_EQ(ReceivedFiles().size(), 2u);
 
     SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    EXPECT_TRUE(ReceivedFiles().empty());
-    EXPECT_FALSE(std::filesystem::exists(saved));
+    // Every archive has it: its outbox entry, received images and all, goes into retention.
+    const std::filesystem::path entry = std::filesystem::path(saved).parent_path();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    const std::vector<std::string> kept = RetainedFiles();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NE(kept[0].find("-sent/" + entry.filename().string() + "/"), std::string::npos) << kept[0];
+}
+
+TEST_F(DialogMessages, CancelAsksThenKeepsOrDeletesAsKeepDaysSays)
+{
+    for (int keepDays : {3, 0}) {
+        SCOPED_TRACE(keepDays);
+        std::ofstream(g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+            << "[RECEIVER]\nKeepDays=" << keepDays << "\n";
+        std::filesystem::remove_all(JoinPath(g_strWorkDir, "discarded"));
+        m_questions.clear();
+        m_bAnswer = false;
+        ReceiveSet(2);
+        m_pDlg.reset();
+        WsDialog& dlg = OpenDialog();
+        ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+        Click(dlg, IDOK);
+        ASSERT_EQ(m_questions.size(), 1u);
+        EXPECT_EQ(m_questions[0], "Discard the examination of TEST PATIENT (2 images)?");
+        EXPECT_EQ(ReceivedFiles().size(), 2u) << "No keeps it";
+        m_bAnswer = true;
+        Click(dlg, IDOK);
+        EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+        EXPECT_TRUE(ReceivedFiles().empty());
+        EXPECT_EQ(RetainedFiles().size(), keepDays == 0 ? 0u : 2u);
+    }
 }
 
 TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
@@ -325,10 +356,10 @@ TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
     CPlavexDlg& dlg = OpenDialog();
     MessageSpy spy;
     dlg.installEventFilter(&spy);
-    for (const char* message : {"2036", "2038", "2040"})
+    for (const char* message : {"2036", "2038", "2040", "2041"})
         EXPECT_EQ(post({"--post", message}, &out), 0) << message << out.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 3; }, 2000));
-    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 4; }, 2000));
+    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER, WM_REQUEST_SAVE}));
 
     // Anything else is refused by the station itself.
     QLocalSocket raw;

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "send/sendqueue.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
@@ -86,7 +87,20 @@ TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);  // nothing else waits: the set stays
     using P = WsDialog::Post;
     EXPECT_EQ(dlg.posts, (std::vector<P>{P{WM_SEND_FILE, first}, P{WM_SEND_FILE, second}}));
-    EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm"}));
+    // The receive folder is free at once: the received images went with the first save.
+    EXPECT_TRUE(ReceivedFiles().empty());
+    const std::filesystem::path entry = std::filesystem::path(first).parent_path();
+    EXPECT_TRUE(std::filesystem::exists(entry / "received" / "A.dcm"));
+    EXPECT_TRUE(std::filesystem::exists(entry / "received" / "B.dcm"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(second).parent_path() / "received"));
+    // Each save was committed to the send queue before OnSave returned.
+    SendQueue queue;
+    ASSERT_TRUE(queue.Open(SendQueuePath()));
+    const std::vector<SendJob> jobs = queue.Unfinished();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].strFile, first);
+    EXPECT_EQ(jobs[0].strInstanceUID, uid);
+    EXPECT_EQ(jobs[1].strFile, second);
 }
 
 TEST_F(Save, NoPatientIdSavesAsTorvaneAndMonochromeOneStaysAsReceived)

@@ -170,7 +170,10 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     const QString archived = QDir(archive).filePath(QDir(archive).entryList(QDir::Files).front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return WsReadPixels(archived.toStdString()) == expected; }, 5000));
     EXPECT_EQ(WsReadText(archived.toStdString(), 0x0008, 0x0018), dlg.GetStitchedInstanceUID());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 10000));
+    EXPECT_TRUE(ReceivedFiles().empty()) << "the receive folder is free from the save on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(std::filesystem::path(saved).parent_path()); },
+                                10000))
+        << "every archive has it: the outbox entry goes to retention";
     EXPECT_TRUE(view->GetLayers().empty());
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
 }

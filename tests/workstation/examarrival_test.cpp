@@ -91,6 +91,7 @@ TEST_F(ExamArrival, TwoPatientsInterleavedInOneAssociationAreShownOneAfterTheOth
     EXPECT_EQ(dlg.GetExam()->GetCount(), 2);
     EXPECT_TRUE(AllOf(dlg, "ANNA"));
     EXPECT_EQ(dlg.GetExamStatusText(), "1 examination waits to be shown");
+    m_bAnswer = true;  // Cancel, and Yes to discarding it
     dlg.OnOK();
     ASSERT_NE(dlg.GetExam(), nullptr);
     EXPECT_EQ(dlg.GetExam()->GetCount(), 2);
@@ -112,6 +113,7 @@ TEST_F(ExamArrival, OverlappingAssociationsOfTwoPatientsNeverMix)
     EXPECT_EQ(dlg.GetExam()->GetCount(), 3);
     const std::string shown = dlg.GetExam()->GetPatientID();
     EXPECT_TRUE(AllOf(dlg, shown));
+    m_bAnswer = true;
     dlg.OnOK();
     ASSERT_NE(dlg.GetExam(), nullptr);
     EXPECT_EQ(dlg.GetExam()->GetCount(), 3);

@@ -53,16 +53,20 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     const std::string saved = g_strSavedPath;
     EXPECT_EQ(ShownPatient(dlg), "SECOND");
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
-    EXPECT_TRUE(Exists("f1.dcm") && Exists("f2.dcm"));  // kept until every archive has the image
+    // Its files went to the outbox with the save, kept there until every archive has the image.
+    EXPECT_FALSE(Exists("f1.dcm") || Exists("f2.dcm"));
+    const std::filesystem::path entry = std::filesystem::path(saved).parent_path();
+    EXPECT_TRUE(std::filesystem::exists(entry / "received" / "f1.dcm"));
 
     SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
-    EXPECT_FALSE(Exists("f1.dcm") || Exists("f2.dcm"));
-    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(RetainedFiles().size(), 3u);
     EXPECT_TRUE(Exists("s1.dcm") && Exists("s2.dcm") && Exists("s3.dcm"));
     EXPECT_EQ(ShownPatient(dlg), "SECOND");
 
-    // Cancel discards the shown examination's files and nothing else.
+    // Cancel, answered Yes, discards the shown examination's files and nothing else.
     ReceiveExam("THIRD", "t", 1);
+    m_bAnswer = true;
     dlg.OnOK();
     EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"t1.dcm"}));
     EXPECT_EQ(dlg.GetExam(), nullptr);
@@ -96,6 +100,7 @@ TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSai
     EXPECT_EQ(placed(0), dlg.GetExam()->GetProposal().placements[0]);
 
     // Two plates of noise: nothing to align on; the layers stay one under the other.
+    m_bAnswer = true;
     dlg.OnOK();
     ReceiveExam("NOISE", "n", 2);
     dlg.LoadReceivedImages(m_strReceiveDir);

@@ -80,6 +80,18 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
     return names;
 }
 
+std::vector<std::string> WsFixture::RetainedFiles() const
+{
+    std::vector<std::string> names;
+    const std::filesystem::path root = JoinPath(g_strWorkDir, "discarded");
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), root).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 WsDialog& WsFixture::OpenDialog()
 {
     m_pDlg.reset();  // the previous one still listens on the port

@@ -43,6 +43,8 @@ protected:
     void ReceiveSet(int n, int rows = 200, int columns = 160);
     // The plain files of the receive folder, by name.
     std::vector<std::string> ReceivedFiles() const;
+    // Every file in retention ("<SavePath>/discarded"), as paths below it, sorted.
+    std::vector<std::string> RetainedFiles() const;
     // A dialog that has been through OnInitDialog.
     WsDialog& OpenDialog();
 
