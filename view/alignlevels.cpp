@@ -130,10 +130,13 @@ void RemoveLines(AlignLevel& level)
             columnSums[size_t(x)] += row[x];
         }
     }
+    std::vector<float> columnMeans(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columnMeans[size_t(x)] = float(columnSums[size_t(x)] / h);
     for (int y = 0; y < h; ++y) {
         float* row = level.values.data() + ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
-            row[x] -= float(columnSums[size_t(x)] / h);
+            row[x] -= columnMeans[size_t(x)];
     }
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "app/messagebox.h"
+#include "app/format.h"
+#include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/retention.h"
 #include "app/settings.h"
@@ -111,7 +113,10 @@ void CPlavexDlg::OnSave()
     m_shown.files = held;
     // Saved means queued for every archive: committed before the station says so.
     if (!QueueForSending(path, uid, &error)) {
-        std::fprintf(stderr, "plavex: saved to %s but not queued for sending: %s\n", path.c_str(), error.c_str());
+        // It waits in the outbox; the sender queues such an entry when it starts next.
+        ShowMessageBox(Format("Saved to %s, but it could not be queued for sending (%s). It is sent after the "
+                              "station is started again.",
+                              path.c_str(), error.c_str()));
         return;
     }
     g_strSavedPath = path;
