@@ -8,8 +8,10 @@
 #include "app/cplavexapp.h"
 #include "app/homefolder.h"
 #include "app/settings.h"
+#include "app/stopsignals.h"
 #include "send/queuecommand.h"
 #include "workstation/cplavexdlg.h"
+#include "workstation/exam/stitchcommand.h"
 #include "workstation/stationstart.h"
 
 namespace {
@@ -28,17 +30,25 @@ struct Command {
 int RunStation(int argc, char** argv);
 int PrintHelp(int argc, char** argv);
 int PrintVersion(int argc, char** argv);
+int RunStitch(int argc, char** argv) { return RunStitchCommand({argv + 1, argv + argc}); }
 
 const Command kCommands[] = {
     {"", "", true,
      "Start the station: it receives images by DICOM C-STORE, shows each examination for "
      "alignment, stitches, saves and sends the result to the archives.",
      RunStation},
-    {"--post", "2036|2038|2040", false,
+    {"--post", "2036|2038|2040|2041", false,
      "Send a window message to this user's running station: 2036 shows or hides the send "
-     "window, 2038 asks the sender to send, 2040 stops the sender. Exit status 0 when the "
+     "window, 2038 asks the sender to send, 2040 stops the sender, 2041 saves the examination "
+     "shown (as the Save button does). Exit status 0 when the "
      "station took it, 1 when no station runs or it refused, 2 for another number.",
      RunPostCommand},
+    {"stitch", "[--no-align] [--json] -o OUT.dcm IN1.dcm IN2.dcm [IN3.dcm]", false,
+     "Stitch 2 or 3 partial images of one examination into one derived image, headless: aligned "
+     "automatically (--no-align: one under the other, in Instance Number order). Prints the order, the "
+     "offsets and the confidence (one JSON object with --json). Exit status 0 when written, 1 when no "
+     "confident alignment was found (nothing written), 2 on bad input.",
+     RunStitch},
     {"--queue", "", true,
      "Print the images still to be sent (per archive, with their state, attempts and last answer) "
      "and the last 50 outcomes of the send queue. Safe while the station runs; exit status 0.",
@@ -55,7 +65,7 @@ constexpr const char* kHomeHelp =
 constexpr const char* kSummary =
     "A full-spine / full-body stitching station for computed radiography. The working directory "
     "holds the settings file (ZuderazOzariru.ini) and every file the station writes: the receive "
-    "folder, the program log and the send logs.";
+    "folder, the send queue, the program log and the send logs.";
 
 std::string Synopsis(const Command& command)
 {
@@ -137,6 +147,7 @@ int RunStation(int argc, char** argv)
 {
     ChoosePlatform();
     QApplication qapp(argc, argv);
+    StopOnTerminationSignals();
     CPlavexApp& app = theApp();
     app.InitInstance([] {
         std::fprintf(stderr, "plavex: settings %s, receive folder %s, log %s\n", g_strIniPath.c_str(),

@@ -17,6 +17,7 @@
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "toolkit/lbase.h"
+#include "toolkit/lfilesync.h"
 
 namespace {
 
@@ -205,8 +206,12 @@ bool CPlavexApp::ReadSettings()
     g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
     if (!ReadReceivePaths())
         return false;
+    // Off only for benchmarks and throw-away disks: what a device is told is stored, and every
+    // step of a save and its queueing, is on disk before the station says so.
+    SetFileSync(profile.GetInt("RECEIVER", "Fsync", 1) != 0);
 
     g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
+    g_nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
     for (int i = 0; i < 4; ++i)
         m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);

@@ -164,3 +164,12 @@ std::string Format(const char* fmt, ...)
     va_end(args);
     return out;
 }
+
+bool LocalTime(std::time_t now, std::tm& out)
+{
+#ifdef _WIN32
+    return localtime_s(&out, &now) == 0;
+#else
+    return localtime_r(&now, &out) != nullptr;
+#endif
+}

@@ -12,6 +12,12 @@ MessageBoxHook& Hook()
     return hook;
 }
 
+QuestionHook& Question()
+{
+    static QuestionHook hook;
+    return hook;
+}
+
 // Without a screen nobody could press OK.
 bool OnDesktop()
 {
@@ -50,4 +56,25 @@ void ShowMessageBox(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), QString::fromLocal8Bit(text.c_str()),
                     QMessageBox::Ok);
     box.exec();
+}
+
+QuestionHook SetQuestionHook(QuestionHook hook)
+{
+    QuestionHook previous = std::move(Question());
+    Question() = std::move(hook);
+    return previous;
+}
+
+bool AskQuestion(const std::string& text)
+{
+    if (Question())
+        return Question()(text);
+    if (!OnDesktop()) {
+        std::fprintf(stderr, "%s (no one to answer: no)\n", text.c_str());
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+                    QString::fromUtf8(text.c_str()), QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -16,6 +16,8 @@ enum : int {
     WM_SEND_FILE = 2038,
     WM_SHOW_SENDER = 2039,
     WM_STOP_SENDER = 2040,
+    // The station's own addition, for headless use and tests: "Save" of the examination shown.
+    WM_REQUEST_SAVE = 2041,
 };
 
 // WM_SEND_STATUS values (wParam). SEND_STATUS_DONE comes once per queued image, when every

@@ -6,6 +6,7 @@ int g_nLocalPort = 0;
 std::string g_strModality;
 std::string g_strReceiveDir;
 int g_nWholeSpineType = 0;
+int g_nAutoAlign = 1;
 std::string g_strWorkDir;
 std::string g_strIniPath;
 std::string g_strLogPath;

@@ -13,6 +13,7 @@ extern int g_nLocalPort;             // [RECEIVER] LocalPort: port of every list
 extern std::string g_strModality;    // [RECEIVER] Modality
 extern std::string g_strReceiveDir;  // "<SavePath>/<Modality>_<LocalPort>", the text as it comes
 extern int g_nWholeSpineType;        // [SYSTEM] WholeSpineType: 1 receive only, 0 stitching
+extern int g_nAutoAlign;             // [SYSTEM] AutoAlign: 1 a set opens aligned when it can be, 0 in bands
 extern std::string g_strWorkDir;     // current directory at start-up
 extern std::string g_strIniPath;     // <work dir>/ZuderazOzariru.ini
 extern std::string g_strLogPath;     // <work dir>/ZuderazOzariruLog.txt

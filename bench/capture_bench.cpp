@@ -1,15 +1,15 @@
-// Capture mode (raw PDVs kept, appended, named, post-processed) against the ordinary mode (the
-// message assembled, parsed and saved), on one 2500 x 3000 16-bit image: fed as 16 KB PDUs in
-// memory, and sent by storescu to a station in this process (one association per iteration); and
+// Capture mode (data fragments written as they come, named, post-processed) against the ordinary
+// mode (the message assembled, parsed and saved), on one 2500 x 3000 16-bit image: fed as 16 KB
+// fragments in memory, and sent by storescu to a station in this process (one association per iteration); and
 // conversion of compressed pixel data to native against dcmdjpeg / gdcmconv --raw on the same
 // file. The tool rows include their process start.
 #include "app/cplavexapp.h"
 #include "app/settings.h"
+#include "receive/cdicomnetclient.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
-#include "tests/receive/capture_host.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/ldicomds.h"
@@ -25,11 +25,13 @@ using namespace capturefixtures;
 
 namespace {
 
+// The data fragment size of a device that sends 16 KB PDUs.
+constexpr size_t kFragment = 16372;
+
 struct Fixture {
     TempDir dir;
     ImageSpec shape;
     Bytes body;
-    std::vector<Bytes> pdus;
     std::string native, jpegLossless, jpeg2000;
 
     Fixture()
@@ -38,7 +40,6 @@ struct Fixture {
         shape.columns = 2500;
         std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         body = EncodeBody(*ds, EXS_LittleEndianExplicit);
-        pdus = MessagePdus(1, CStoreCommand(shape.classUID, shape.instanceUID), body, 16372, 1);
         native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         jpegLossless = dir.str("jpegll.dcm");
@@ -55,19 +56,29 @@ Fixture& Data()
     return fixture;
 }
 
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
 void BM_ReceiveCaptureMode(benchmark::State& state)
 {
     Fixture& f = Data();
-    FakeCaptureHost host;
-    host.receiveDir = f.dir.str("capture");
-    const std::string ini = f.dir.str("capture.ini");
-    WriteText(ini, "[NameRule]\nFilename=16\n");
+    g_strIniPath = f.dir.str("capture.ini");
+    g_strLogPath = f.dir.str("capture.log");
+    WriteText(g_strIniPath, "[NameRule]\nFilename=16\n");
+    SilentOwner owner;
+    CDicomNetClient peer;
+    peer.m_pOwner = &owner;
+    const std::string receiveDir = f.dir.str("capture");
     for (auto _ : state) {
-        CPDataCapture capture(host, ini);
-        for (const Bytes& pdu : f.pdus)
-            capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
+        CPDataCapture capture(peer, g_strIniPath);
+        capture.BeginObject(f.shape.classUID, f.shape.instanceUID, "1.2.840.10008.1.2.1", receiveDir);
+        for (size_t at = 0; at < f.body.size(); at += kFragment)
+            capture.OnDataFragment(f.body.data() + at, std::min(kFragment, f.body.size() - at),
+                                   at + kFragment >= f.body.size());
         uint16_t status = 0xFFFF;
-        if (!capture.TakeResult(f.shape.instanceUID, status) || status != 0)
+        if (!capture.TakeStatus(status) || status != 0)
             state.SkipWithError("capture failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
@@ -78,11 +89,12 @@ void BM_ReceiveAssembledMode(benchmark::State& state)
     Fixture& f = Data();
     const std::string out = f.dir.str("assembled.dcm");
     for (auto _ : state) {
-        // The engine's work: the data PDVs joined into one message, then parsed and saved.
+        // The engine's work: the data fragments joined into one message, then parsed and saved.
         std::vector<unsigned char> message;
         message.reserve(f.body.size());
-        for (size_t i = 1; i < f.pdus.size(); ++i)
-            message.insert(message.end(), f.pdus[i].begin() + 12, f.pdus[i].end());
+        for (size_t at = 0; at < f.body.size(); at += kFragment)
+            message.insert(message.end(), f.body.begin() + long(at),
+                           f.body.begin() + long(std::min(at + kFragment, f.body.size())));
         LDicomDS ds;
         if (ds.ReadDataSet(message.data(), message.size(), "1.2.840.10008.1.2.1") != 0 ||
             ds.SaveDS(out, LDicomDS::SAVE_EXPLICIT_LE) != 0)
@@ -90,11 +102,6 @@ void BM_ReceiveAssembledMode(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
 }
-
-class SilentOwner : public CReceiveOwner {
-public:
-    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
-};
 
 // storescu into a listening endpoint of this process, in the given "Receive Type".
 void Network(benchmark::State& state, int receiveType)

@@ -4,6 +4,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 
 int CDicomNetClient::s_nReceivingPeers = 0;
@@ -18,6 +19,9 @@ CDicomNetClient::CDicomNetClient()
     m_nReceiveType = profile.GetInt("CONTROL", "Receive Type", 0);
     m_nRemoveSR = profile.GetInt("CONTROL", "Remove SR", 0);
     m_nCheckCalledAE = profile.GetInt("RECEIVER", "CheckCalledAE", 1);
+    m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
+    m_pCapture = std::make_unique<CPDataCapture>(*this, g_strIniPath);
+    SetDataSink(this);
     // Without logging the log stays closed: a connection costs one descriptor, not two.
     if (m_nUseLogFile != 0)
         OpenLogFile();
@@ -25,6 +29,7 @@ CDicomNetClient::CDicomNetClient()
 
 CDicomNetClient::~CDicomNetClient()
 {
+    SetDataSink(nullptr);
     EndReceiving();
     CloseLogFile();
 }
@@ -83,15 +88,10 @@ void CDicomNetClient::BeginReceiving()
 
 void CDicomNetClient::EndReceiving()
 {
-    CaptureReset();
+    m_pCapture->Abandon();
     if (!m_bInAssociation)
         return;
     m_bInAssociation = false;
     --s_nReceivingPeers;
     theApp().m_bReceiving = s_nReceivingPeers > 0 ? 1 : 0;
-}
-
-void CDicomNetClient::OnReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength)
-{
-    CaptureReceive(nError, nPduType, pPdu, nLength);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ldicomwire.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CPDataCapture;
 class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
@@ -14,7 +17,7 @@ class LDicomElement;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, files what it stores, answers verification, and announces a complete set at release.
-class CDicomNetClient : public LDicomNet {
+class CDicomNetClient : public LDicomNet, public LDicomDataSink {
 public:
     // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
     // the image and sends it again.
@@ -31,6 +34,8 @@ public:
 
     // Hands one status line to the owner and returns its answer; 0 without an owner.
     int NotifyOwner(const std::string& strText, int nCode, uint32_t hParent);
+    // Appends one line to the program log when logging is on and the log is open.
+    void WriteLog(const std::string& strLine);
     // Says on standard error and in the program log that this peer was turned away, and why.
     void LogRefusal(const std::string& strWhy);
     // Opens the program log for appending; 1 when open. Two peers may hold it at once.
@@ -110,23 +115,23 @@ public:
     std::string m_strSyntax;
     // [RECEIVER] CheckCalledAE: reject a called AE title other than this station's.
     int m_nCheckCalledAE = 1;
+    // [RECEIVER] DelayTime: milliseconds the device's connection is paused after each PDU.
+    int m_nDelayTime = 0;
 
 protected:
-    // Appends one line to the program log when logging is on and the log is open.
-    void WriteLog(const std::string& strLine);
     // Marks this peer's association as in progress (idempotent).
     void BeginReceiving();
 
-    // Seam of the capture mode ([CONTROL] "Receive Type" 1), defined by the capture code
-    // (receive/capture.cmake), which keeps the state of the object being captured: every
-    // PDU as it arrives, the status of a C-STORE whose bytes it filed, and the release of what it
-    // holds when the association ends.
-    void CaptureReceive(int nError, uint8_t nPduType, const uint8_t* pPdu, uint32_t nLength);
-    // False when the capture did not take this object (it arrived in mode 0).
-    bool CaptureTakeStatus(const std::string& strInstanceUID, uint16_t& nStatus);
-    void CaptureReset();
-
 private:
+    // Reads the settings that apply from the next object on: "Receive Type" and "DelayTime".
+    void ReadObjectSettings();
+    // The toolkit offers every C-STORE data set; capture mode ([CONTROL] "Receive Type" 1) takes it
+    // raw (receive/capture.cmake).
+    bool BeginDataSet(uint8_t nContextID, const ul::Command& command, const std::string& strTransferSyntax) override;
+    void DataFragment(const uint8_t* pData, size_t nLength, bool bLast) override;
+    void AbandonDataSet() override;
+
+    std::unique_ptr<CPDataCapture> m_pCapture;
     bool m_bInAssociation = false;
     static int s_nReceivingPeers;
 };

@@ -124,8 +124,9 @@ void CDicomNetClient::OnReceiveReleaseRequest()
         return;
     CDir dir;
     dir.List(m_strReceiveDir);
+    // The folder may hold several examinations; the dialog groups them, whatever the count.
     const int nCount = dir.GetFileCount();
-    if (nCount == 2 || nCount == 3)
+    if (nCount > 0)
         PostMessage(g_pMainWnd, WM_RECEIVE_COMPLETE, 0, nCount, m_strReceiveDir);
 }
 

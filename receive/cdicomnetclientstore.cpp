@@ -1,12 +1,13 @@
 // C-STORE filing in the ordinary mode, verification, and the responses of the requesting role.
 #include "receive/cdicomnetclient.h"
 
-#include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 #include "toolkit/ldicomuid.h"
 
 #include <filesystem>
@@ -66,9 +67,10 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     }
     bool bStored = nSaved == 0;
     if (bStored) {
-        // Replaces an object of the same instance UID stored before.
+        // Replaces an object of the same instance UID stored before; the device hears "stored"
+        // only once the new name is on disk too.
         fs::rename(partial, final, error);
-        bStored = !error;
+        bStored = !error && SyncFolder(m_strReceiveDir);
     }
     if (!bStored) {
         fs::remove(partial, error);
@@ -87,12 +89,12 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
                                              const std::string&, uint16_t, LDicomDS* pDS)
 {
     BeginReceiving();
-    // Read again for the next object; this one was taken by the mode in force when its command
-    // arrived, and only that mode answers for it, so a change between objects files each once.
-    m_nReceiveType = CProfile(g_strIniPath).GetInt("CONTROL", "Receive Type", 0);
+    // The mode in force when the command arrived took the object, and only it answers for it:
+    // without a data set here, the capture has filed it. The settings are read again for the next.
     uint16_t nStatus = 0;
-    if (!CaptureTakeStatus(strInstanceUID, nStatus))
+    if (pDS || !m_pCapture->TakeStatus(nStatus))
         nStatus = StoreDataSet(strInstanceUID, pDS);
+    ReadObjectSettings();
     SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
 }
 

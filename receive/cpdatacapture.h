@@ -1,83 +1,71 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <map>
+#include <cstdio>
+#include <deque>
 #include <string>
-#include <vector>
 
-class ICaptureHost;
+class CDicomNetClient;
 
-// Files each C-STORE data set exactly as the device sent it: the command's File Meta Information
-// is written first, every data PDV of every P-DATA-TF PDU is kept in arrival order, and the last
-// one appends them all, names the file and has it post-processed into its final place.
+// Files each C-STORE data set of the capture mode exactly as the device sent it. When the command
+// arrives a work file in the receive folder's hidden work folder gets the File Meta Information;
+// every data fragment is appended as it arrives; the last one closes the file, which is then
+// named and post-processed into its final place. Nothing of the object is held in memory.
 class CPDataCapture {
 public:
-    static constexpr int MAX_CHUNKS = 100000;
     // C-STORE statuses of PS3.4 annex B.
     static constexpr uint16_t STATUS_SUCCESS = 0x0000;
     static constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;
     static constexpr uint16_t STATUS_CANNOT_UNDERSTAND = 0xC000;
 
-    CPDataCapture(ICaptureHost& host, std::string iniPath);
+    // Reports and logs through the peer, which also gives "overwrite" and "Remove SR".
+    CPDataCapture(CDicomNetClient& peer, std::string iniPath);
     ~CPDataCapture();
     CPDataCapture(const CPDataCapture&) = delete;
     CPDataCapture& operator=(const CPDataCapture&) = delete;
 
-    // Every PDU the peer receives, whole; ends with the "DelayTime" pause.
-    void OnReceive(int error, uint8_t type, const uint8_t* pdu, uint32_t n);
-    // The association ended: an object still incomplete is dropped with its capture file.
-    void Discard();
-    // The status that the C-STORE response for this instance must carry, when this capture
-    // handled it; false when it did not (the assembled data set is then the peer's to file).
-    bool TakeResult(const std::string& instanceUID, uint16_t& status);
+    // A C-STORE request whose data set this capture takes, in the transfer syntax of its context.
+    void BeginObject(const std::string& classUID, const std::string& instanceUID, const std::string& transferSyntax,
+                     const std::string& receiveDir);
+    // The data set's next fragment; the last one files the object.
+    void OnDataFragment(const uint8_t* data, size_t size, bool last);
+    // The association ended before the last fragment: the object and its work file go.
+    void Abandon();
+    // The status that the C-STORE response must carry for the oldest object filed and not yet
+    // answered; false when there is none.
+    bool TakeStatus(uint16_t& status);
 
     // The PS3.10 preamble, "DICM" and group 0002 in explicit VR little endian.
     static std::string FileMetaHeader(const std::string& classUID, const std::string& instanceUID,
                                       const std::string& transferSyntax);
 
-    int m_nOverwrite = 0;
-    int m_nRemoveSR = 0;
-
 private:
     enum class State { Idle, Receiving, Failed };
 
-    int DelayTime();
-    bool WalkPDataPdu(const uint8_t* pdu, uint32_t n);
-    void OnPdv(uint8_t contextId, uint8_t header, const uint8_t* data, uint32_t size);
-    void OnCommand(uint8_t contextId);
-    void BeginObject(uint8_t contextId, const std::string& classUID, const std::string& instanceUID);
-    void OnDataPiece(const uint8_t* data, uint32_t size, bool last);
     void FinishObject();
     uint16_t FileObject(const std::string& capturePath);
     void KeepCaptureFile(const std::string& capturePath);
-    // Removes the capture file of an object the device is told was not stored.
+    // Drops the object: its work file goes, and status is what its response will carry.
+    void Fail(const std::string& line, uint16_t status);
+    // Removes the work file of an object the device is told was not stored.
     void Refuse(const std::string& line);
-    bool WriteHeader(const std::string& path) const;
-    bool AppendChunks(const std::string& path) const;
-    void ReleaseChunks();
-    void Fail(const std::string& line);
+    void CloseWorkFile();
     std::string CleanUID() const;
     // In the receive folder's work folder, until the object is filed.
     std::string CapturePath() const;
 
-    ICaptureHost& m_host;
+    CDicomNetClient& m_peer;
     const std::string m_strIniPath;
 
     State m_state = State::Idle;
-    std::vector<uint8_t> m_command;  // command fragments until the last one
-    bool m_bCommandOpen = false;
     std::string m_strClassUID;
     std::string m_strInstanceUID;
     std::string m_strTransferSyntax;
     std::string m_strReceiveDir;
-    std::vector<std::vector<uint8_t>> m_pChunks;  // data set pieces in arrival order
-    std::map<std::string, uint16_t> m_results;    // instance UID -> status still to be answered
-    // [RECEIVER] "DelayTime" as last read, and the state of the INI file it was read from.
-    int m_nDelayTime = 0;
-    bool m_bDelayKnown = false;
-    std::filesystem::file_time_type m_iniStamp;
-    std::uintmax_t m_nIniSize = 0;
+    std::FILE* m_pWorkFile = nullptr;
+    uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment
+    std::deque<uint16_t> m_statuses;          // of objects filed, in order, still to be answered
 
     static std::string s_strProgress;  // shared by all peers, as the one progress line
 };

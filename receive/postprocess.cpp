@@ -5,8 +5,8 @@
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
-#include "receive/icapturehost.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -40,6 +40,27 @@ bool ParseHex16(std::string text, uint16_t& value)
     return true;
 }
 
+constexpr const char* kExplicitLittleEndian = "1.2.840.10008.1.2.1";
+
+// The capture file's meta information names the command's UIDs; saving would take the body's.
+bool SameUIDsInMetaAndBody(LDicomDS& ds)
+{
+    auto text = [&](uint32_t tag) { return CDicomNetClient::GetElementText(ds.FindFirstElement(nullptr, tag), &ds); };
+    return text(TAG_MEDIA_STORAGE_SOP_CLASS_UID) == text(TAG_SOP_CLASS_UID) &&
+           text(TAG_MEDIA_STORAGE_SOP_INSTANCE_UID) == text(TAG_SOP_INSTANCE_UID);
+}
+
+// A capture file in explicit VR little endian that nothing changed is the final file already: it
+// moves into place, the device's bytes as they came, instead of being written a second time.
+FilingResult MoveIntoPlace(const std::string& captured, const std::string& target)
+{
+    std::error_code ec;
+    if (!SyncFile(captured))
+        return FilingResult::NotWritten;
+    std::filesystem::rename(captured, target, ec);
+    return ec ? FilingResult::NotWritten : FilingResult::Filed;
+}
+
 }  // namespace
 
 bool IsNativeTransferSyntax(const std::string& uid)
@@ -47,7 +68,7 @@ bool IsNativeTransferSyntax(const std::string& uid)
     return uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" || uid == "1.2.840.10008.1.2.2";
 }
 
-int EditDataSet(LDicomDS& ds, const std::string& iniPath)
+int EditDataSet(LDicomDS& ds, const std::string& iniPath, bool* pChanged)
 {
     const CProfile ini(iniPath);
     for (const EditSection& edit : kEdits) {
@@ -65,6 +86,8 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
             value.insert(value.begin(), ' ');
         if (CDicomNetClient::SetElementText(&ds, MakeTag(g, e), edit.vr, value) == 0)
             return 0;
+        if (pChanged)
+            *pChanged = true;
     }
     return 1;
 }
@@ -72,35 +95,40 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath)
 FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                                  const std::string& target, const std::string& subfolder)
 {
-    ICaptureHost& host = context.host;
+    CDicomNetClient& peer = context.peer;
 
     if (context.removeSR != 0) {
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
-            host.CaptureNotify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            peer.NotifyOwner("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
         if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
-                host.CaptureNotify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+                peer.NotifyOwner("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
                 return FilingResult::Filed;
             }
-            host.CaptureNotify("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            peer.NotifyOwner("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
     }
 
     const std::string folder = JoinPath(context.receiveDir, subfolder);
-    if (host.CaptureLogEnabled() && !FolderExists(folder))
-        host.CaptureLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
+    if (!FolderExists(folder))
+        peer.WriteLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
     CDicomNetClient::CreateFolderPath(folder);
 
-    if (EditDataSet(ds, context.iniPath) == 0)
-        host.CaptureNotify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+    bool edited = false;
+    if (EditDataSet(ds, context.iniPath, &edited) == 0) {
+        peer.NotifyOwner(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        edited = true;  // the edits before the failed one stay
+    }
+    if (!edited && context.transferSyntax == kExplicitLittleEndian && SameUIDsInMetaAndBody(ds))
+        return ds.CanSave(LDicomDS::SAVE_EXPLICIT_LE) ? MoveIntoPlace(captured, target) : FilingResult::Malformed;
 
     if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {
-        host.CaptureNotify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        peer.NotifyOwner(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         return FilingResult::Kept;
     }
     // The save is written beside the target and renamed over it: no half-written final file.

@@ -2,12 +2,12 @@
 
 #include <string>
 
-class ICaptureHost;
+class CDicomNetClient;
 class LDicomDS;
 
 // What the filing of one captured object needs from its peer.
 struct PostProcessContext {
-    ICaptureHost& host;
+    CDicomNetClient& peer;       // reports and logs
     std::string iniPath;
     int removeSR;                // [CONTROL] "Remove SR" as the peer read it
     std::string receiveDir;      // the receive folder in use
@@ -24,12 +24,13 @@ enum class FilingResult {
 
 // Turns the capture file, loaded into ds, into the final file at target: structured reports
 // dropped when asked, the configured edits applied, compressed pixel data made native (every
-// frame), saved as explicit VR little endian.
+// frame), saved as explicit VR little endian. A capture file that is in explicit VR little endian
+// already and that no edit changed becomes the final file as it is.
 FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                         const std::string& target, const std::string& subfolder);
 
 // The [Manufacture], [Photometric] and [Extra] edits of iniPath, in that order; 1 when every
-// applicable one succeeded, 0 at the first failure.
-int EditDataSet(LDicomDS& ds, const std::string& iniPath);
+// applicable one succeeded, 0 at the first failure. *pChanged is set when an edit was applied.
+int EditDataSet(LDicomDS& ds, const std::string& iniPath, bool* pChanged = nullptr);
 
 bool IsNativeTransferSyntax(const std::string& uid);

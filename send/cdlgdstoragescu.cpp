@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/cprofile.h"
 #include "app/format.h"
@@ -53,6 +55,7 @@ bool CDlgDStorageSCU::OnInitDialog()
         m_strStatus = text;
     }
     m_queue.ResumeInterrupted();
+    RecoverOutbox();
     // Jobs queued for a destination the settings no longer count are still served.
     EnsureLinks(std::max(m_nDestCount, m_queue.HighestDestinationToSend()));
     for (const auto& link : m_links)
@@ -62,6 +65,30 @@ bool CDlgDStorageSCU::OnInitDialog()
     m_timerStartup.start(m_nStartupDelay);
     m_timerQueue.start(m_nQueueInterval);
     return true;
+}
+
+void CDlgDStorageSCU::RecoverOutbox()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator entry(JoinPath(SaveRoot(), "outbox"), ec), end; !ec && entry != end;
+         entry.increment(ec)) {
+        std::error_code fileError;
+        if (!entry->is_directory(fileError))
+            continue;
+        // The saved image lies in the entry itself; its received images below it.
+        for (fs::directory_iterator file(entry->path(), fileError), none; !fileError && file != none;
+             file.increment(fileError)) {
+            const std::string path = file->path().string();
+            if (!file->is_regular_file(fileError) || file->path().extension() == ".part")
+                continue;
+            const int64_t batch = m_queue.LatestBatch(path);
+            if (batch == 0)
+                m_queue.Enqueue(path, entry->path().filename().string(), ReadDestinations());
+            else if (m_queue.IsBatchSent(batch))
+                m_arrDoneAgain.push_back(path);
+        }
+    }
 }
 
 void CDlgDStorageSCU::EnsureLinks(int count)
@@ -285,6 +312,9 @@ void CDlgDStorageSCU::OnTimer(int id)
             first->StartEcho();
         m_bReady = 1;
         KickAll();  // recovery: what a restart found queued goes at once
+        for (const std::string& file : m_arrDoneAgain)
+            Deliver(SEND_STATUS_DONE, file);
+        m_arrDoneAgain.clear();
         emit CentreRequested();
         break;
     case TIMER_QUEUE:

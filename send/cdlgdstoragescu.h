@@ -98,6 +98,11 @@ private:
     void Report(SendReport::Kind kind, const SendDestination& dest, const std::string& file, int status,
                 const std::string& text, int retryMs);
     void EnsureLinks(int count);
+    // Saved images in "<SavePath>/outbox/<SOP Instance UID>/" that a kill kept from the queue are
+    // queued now; those every archive has are reported done again, for the dialog to retain.
+    void RecoverOutbox();
+
+    std::vector<std::string> m_arrDoneAgain;
 
     SendQueue m_queue;
     std::vector<std::unique_ptr<CSendLink>> m_links;

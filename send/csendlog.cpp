@@ -7,19 +7,6 @@
 #include "app/format.h"
 #include "app/settings.h"
 
-namespace {
-
-bool LocalTime(std::time_t now, std::tm& out)
-{
-#ifdef _WIN32
-    return localtime_s(&out, &now) == 0;
-#else
-    return localtime_r(&now, &out) != nullptr;
-#endif
-}
-
-} // namespace
-
 CSendLog::CSendLog(std::string workDir) : m_strWorkDir(std::move(workDir)) {}
 
 std::string CSendLog::LogPath(std::time_t now) const

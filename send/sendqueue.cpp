@@ -267,6 +267,14 @@ bool SendQueue::HasUnfinished(const std::string& file) const
     return q.exec() && q.next() && q.value(0).toInt() > 0;
 }
 
+int64_t SendQueue::LatestBatch(const std::string& file) const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    q.prepare("SELECT MAX(batch) FROM jobs WHERE file = ?");
+    q.addBindValue(Q(file));
+    return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+}
+
 bool SendQueue::IsBatchSent(int64_t batch) const
 {
     QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));

@@ -80,6 +80,8 @@ public:
     std::vector<SendJob> Unfinished() const;
     int CountToSend(int destination) const;  // 0 = every destination
     bool HasUnfinished(const std::string& file) const;
+    // The last batch queued for the file, 0 when it was never queued.
+    int64_t LatestBatch(const std::string& file) const;
     // True once every job of the batch is sent.
     bool IsBatchSent(int64_t batch) const;
     // The highest destination number with something to send (0 when none).

@@ -1,6 +1,8 @@
 #include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -258,24 +260,20 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
     return DS_SUCCESS;
 }
 
-int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
-    if (path.empty())
-        return DS_ERROR_FILE;
-    Impl& d = *m_pImpl;
-    E_TransferSyntax xfer;
+int LDicomDS::Impl::ChooseSaveXfer(unsigned flags, E_TransferSyntax& xfer) {
     switch (flags) {
     case SAVE_IMPLICIT_LE: xfer = EXS_LittleEndianImplicit; break;
     case SAVE_EXPLICIT_LE:
         // Compressed pixel data is already explicit VR little endian in its own syntax:
         // kept so, a received image is never decoded, or lost, by being saved.
-        xfer = DcmXfer(d.xfer).isEncapsulated() ? d.xfer : EXS_LittleEndianExplicit;
+        xfer = DcmXfer(this->xfer).isEncapsulated() ? this->xfer : EXS_LittleEndianExplicit;
         break;
     case SAVE_EXPLICIT_BE: xfer = EXS_BigEndianExplicit; break;
-    case SAVE_AS_LOADED: xfer = d.xfer; break;
+    case SAVE_AS_LOADED: xfer = this->xfer; break;
     case SAVE_AS_IS: {
         OFString uid;
-        xfer = d.xfer;
-        if (d.Meta()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() && !uid.empty()) {
+        xfer = this->xfer;
+        if (Meta()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good() && !uid.empty()) {
             xfer = XferOf(uid.c_str());
             if (xfer == EXS_Unknown)
                 return DS_ERROR_UNSUPPORTED;
@@ -285,11 +283,27 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     default:
         return DS_ERROR_PARAMETER;
     }
-    DcmDataset* body = d.Body();
-    if (DcmXfer(xfer).isNotEncapsulated() && DcmXfer(d.xfer).isEncapsulated())
+    DcmDataset* body = Body();
+    if (DcmXfer(xfer).isNotEncapsulated() && DcmXfer(this->xfer).isEncapsulated())
         EnsureDecoders();
-    if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, d.xfer))
+    if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, this->xfer))
         return DS_ERROR_UNSUPPORTED;
+    return DS_SUCCESS;
+}
+
+bool LDicomDS::CanSave(unsigned flags) {
+    E_TransferSyntax xfer;
+    return m_pImpl->ChooseSaveXfer(flags, xfer) == DS_SUCCESS;
+}
+
+int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
+    if (path.empty())
+        return DS_ERROR_FILE;
+    Impl& d = *m_pImpl;
+    E_TransferSyntax xfer;
+    if (const int error = d.ChooseSaveXfer(flags, xfer))
+        return error;
+    DcmDataset* body = d.Body();
 
     DcmMetaInfo* meta = d.Meta();
     DcmElement* version = nullptr;
@@ -330,7 +344,8 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
                                               0, EWM_dontUpdateMeta);
     std::error_code ec;
-    if (cond.bad()) {
+    // On disk before it takes its name, and the name on disk before the caller says "saved".
+    if (cond.bad() || !SyncFile(temp)) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
@@ -339,10 +354,17 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }
-    return DS_SUCCESS;
+    return SyncParentFolder(path) ? DS_SUCCESS : DS_ERROR_FILE;
 }
 
+namespace {
+std::atomic<uint64_t> g_nReadCount{0};
+} // namespace
+
+uint64_t LDicomDS::GetReadCount() { return g_nReadCount.load(); }
+
 int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    ++g_nReadCount;
     const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
     if (xfer == EXS_Unknown)
         return DS_ERROR_UNSUPPORTED;
@@ -444,6 +466,27 @@ LDicomElement* LDicomDS::InsertElement(LDicomElement* neighbor, bool child, uint
         return nullptr;
     }
     return m_pImpl->Handle(element);
+}
+
+int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) {
+    if (TagGroup(tag) == 0x0002 || TagGroup(tag) == 0xFFFE)
+        return DS_ERROR_PARAMETER;
+    auto sequence = std::make_unique<DcmSequenceOfItems>(DcmTag(TagGroup(tag), TagElement(tag)));
+    for (const TextItem& values : items) {
+        auto item = std::make_unique<DcmItem>();
+        for (const auto& [itemTag, text] : values)
+            if (item->putAndInsertString(DcmTag(TagGroup(itemTag), TagElement(itemTag)), text.c_str()).bad())
+                return DS_ERROR_PARAMETER;
+        if (sequence->append(item.get()).bad())
+            return DS_ERROR_MEMORY;
+        item.release();
+    }
+    if (LDicomElement* existing = FindFirstElement(nullptr, tag))
+        DeleteElement(existing);
+    if (m_pImpl->Body()->insert(sequence.get(), OFTrue).bad())
+        return DS_ERROR_MEMORY;
+    sequence.release();
+    return DS_SUCCESS;
 }
 
 int LDicomDS::DeleteElement(LDicomElement* element) {

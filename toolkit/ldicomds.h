@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/lbitmapbase.h"
@@ -57,10 +58,18 @@ public:
     int LoadDS(const std::string& path, unsigned flags = 0);
     // Writes a PS3.10 file in the transfer syntax the option names; the meta information
     // is kept, missing elements filled, (0002,0010) and the media storage UIDs updated.
+    // Written as "<path>.part" and renamed over path, both flushed to disk first unless file
+    // sync is off (toolkit/lfilesync.h): a success means the file survives a power cut.
     int SaveDS(const std::string& path, unsigned flags = SAVE_AS_LOADED);
+    // Whether SaveDS with these options could write the body: false for pixel data that the
+    // transfer syntax cannot hold (compressed pixel data declared in a native syntax).
+    bool CanSave(unsigned flags);
     // Parses a dataset body (no meta information) in the given transfer syntax, replacing
     // the current body; on failure nothing changes.
     int ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID);
+    // How many times ReadDataSet was called in this process: lets a test see that a path never
+    // parses a data set it only passes on.
+    static uint64_t GetReadCount();
     // Encodes the body (no meta information) in the given transfer syntax.
     int WriteDataSet(std::vector<unsigned char>& out, const std::string& transferSyntaxUID) const;
     // Empties meta information and body.
@@ -76,6 +85,10 @@ public:
                                  bool sequence = false, uint32_t index = 0);
     // Deletes the element; the handle is invalid afterwards.
     int DeleteElement(LDicomElement* element);
+    // One item of a sequence: text values by tag, each stored in its dictionary VR.
+    using TextItem = std::vector<std::pair<uint32_t, std::string>>;
+    // Replaces the top-level sequence `tag` (inserted when missing) by these items.
+    int SetTextSequence(uint32_t tag, const std::vector<TextItem>& items);
 
     // Typed access by VR group; index is the value number. Getters return false when
     // the element has no such value or is of another group.

@@ -28,6 +28,8 @@ struct LDicomDS::Impl {
     void ForgetAll() { handles.clear(); }
     // Makes xfer the body's syntax and, when present, (0002,0010) follow it.
     void SetXfer(E_TransferSyntax syntax);
+    // The syntax SaveDS writes with these options, once the body is in it; a DS_ code.
+    int ChooseSaveXfer(unsigned flags, E_TransferSyntax& syntax);
 };
 
 // The library's element behind a handle.

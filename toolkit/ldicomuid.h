@@ -17,4 +17,11 @@ public:
     // Number of entries and entry by index (ascending UID text order).
     static int GetCount();
     static const LDicomUIDEntry* GetEntry(int index);
+
+    // UIDs of the station's own objects, under LDICOM_UID_ROOT and then `branch` (a number).
+    // Generate: a fresh one at every call. Derive: always the same one for the same key.
+    static std::string Generate(const std::string& branch);
+    static std::string Derive(const std::string& branch, const std::string& key);
+    // Whether the UID was made under the station's root.
+    static bool IsOwn(const std::string& uid);
 };

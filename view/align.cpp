@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "view/alignsearch.h"
+#include "view/alignthreads.h"
 
 namespace {
 
@@ -35,13 +36,49 @@ double TotalScore(const std::vector<PairAlignment>& seams)
     return total;
 }
 
+double WeakestScore(const std::vector<PairAlignment>& seams)
+{
+    double weakest = 1;
+    for (const PairAlignment& s : seams)
+        weakest = std::min(weakest, s.dScore);
+    return weakest;
+}
+
+struct OrderChoice {
+    std::vector<int> order;
+    std::vector<PairAlignment> seams;
+    bool bUnambiguous = false;  // no other order has all its seams confident
+};
+
+// The order whose seams score best, from the searched pairs (pair[upper * n + lower]).
+OrderChoice BestOrder(const std::vector<PairAlignment>& pair, size_t n)
+{
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    OrderChoice best;
+    int confidentOrders = 0;
+    do {
+        std::vector<PairAlignment> seams;
+        for (size_t k = 0; k + 1 < n; ++k)
+            seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
+        confidentOrders += AllConfident(seams);
+        if (best.order.empty() || TotalScore(seams) > TotalScore(best.seams)) {
+            best.order = order;
+            best.seams = seams;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    best.bUnambiguous = confidentOrders <= 1;
+    return best;
+}
+
 }  // namespace
 
 PairAlignment AlignPair(const AlignImage& upper, const AlignImage& lower)
 {
-    const AlignPlate u = PrepareAlignPlate(upper);
-    const AlignPlate l = PrepareAlignPlate(lower);
-    return SettleAtFullResolution(u, l, SearchReduced(u, l));
+    const AlignImage images[] = {upper, lower};
+    AlignPlate plates[2];
+    RunEach(2, [&](size_t i) { plates[i] = PrepareAlignPlate(images[i]); });
+    return SettleAtFullResolution(plates[0], plates[1], SearchReduced(plates[0], plates[1]));
 }
 
 ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
@@ -49,48 +86,42 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     const size_t n = images.size();
     if (n < 2 || n > 3)
         return Stacked(images);
-    std::vector<AlignPlate> plates;
-    for (const AlignImage& image : images)
-        plates.push_back(PrepareAlignPlate(image));
+    std::vector<AlignPlate> plates(n);
+    RunEach(n, [&](size_t i) { plates[i] = PrepareAlignPlate(images[i]); });
     // Each ordered pair is searched once; the orders only combine them.
+    std::vector<size_t> ordered;  // upper * n + lower
+    for (size_t k = 0; k < n * n; ++k)
+        if (k / n != k % n)
+            ordered.push_back(k);
     std::vector<PairAlignment> pair(n * n);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j)
-            if (i != j)
-                pair[i * n + j] = SearchReduced(plates[i], plates[j]);
+    RunEach(ordered.size(), [&](size_t i) {
+        const size_t k = ordered[i];
+        pair[k] = SearchReduced(plates[k / n], plates[k % n]);
+    });
 
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<int> bestOrder;
-    std::vector<PairAlignment> bestSeams;
-    int confidentOrders = 0;
-    do {
-        std::vector<PairAlignment> seams;
-        for (size_t k = 0; k + 1 < n; ++k)
-            seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
-        confidentOrders += AllConfident(seams);
-        if (bestOrder.empty() || TotalScore(seams) > TotalScore(bestSeams)) {
-            bestOrder = order;
-            bestSeams = seams;
-        }
-    } while (std::next_permutation(order.begin(), order.end()));
-
+    const OrderChoice best = BestOrder(pair, n);
+    if (!best.bUnambiguous || !AllConfident(best.seams)) {
+        ArrangementProposal p = Stacked(images);
+        p.dConfidence = WeakestScore(best.seams);
+        return p;
+    }
     ArrangementProposal p;
-    p.order = bestOrder;
+    p.order = best.order;
+    p.seams = best.seams;
+    p.dConfidence = WeakestScore(best.seams);
+    p.bConfident = true;
+    RunEach(n - 1, [&](size_t k) {
+        p.seams[k] = SettleAtFullResolution(plates[size_t(p.order[k])], plates[size_t(p.order[k + 1])], p.seams[k]);
+    });
     p.x.assign(n, 0);
     p.y.assign(n, 0);
-    p.dConfidence = 1;
     for (size_t k = 0; k + 1 < n; ++k) {
-        const size_t a = size_t(bestOrder[k]), b = size_t(bestOrder[k + 1]);
-        const PairAlignment seam = SettleAtFullResolution(plates[a], plates[b], bestSeams[k]);
-        p.x[b] = p.x[a] + seam.nDx;
-        p.y[b] = p.y[a] + seam.nDy;
-        p.dConfidence = std::min(p.dConfidence, seam.dScore);
-        p.seams.push_back(seam);
+        const size_t a = size_t(p.order[k]), b = size_t(p.order[k + 1]);
+        p.x[b] = p.x[a] + p.seams[k].nDx;
+        p.y[b] = p.y[a] + p.seams[k].nDy;
     }
     const int left = *std::min_element(p.x.begin(), p.x.end());
     for (int& x : p.x)
         x -= left;
-    p.bConfident = AllConfident(p.seams) && confidentOrders == 1;
     return p;
 }

@@ -21,10 +21,11 @@ struct PairAlignment {
     bool bConfident = false;  // score and margin both high enough to be taken without asking
 };
 
-// The lower plate searched at overlaps of 3-50 % of the shorter plate's height and shifts within
-// ±7 % of the wider plate's width around centring. Robust to a different gain and offset per
-// plate, noise, periodic structure (ruler, grid) and a darker band at the lower plate's top. Not
-// confident when the plates are too small (under 32 rows or columns) or do not overlap.
+// The lower plate searched at overlaps of 3-50 % of the shorter plate's height and shifts of up
+// to 7 % of the wider plate's width beyond their left or right edges lining up. Robust to a
+// different gain and offset per plate, noise, periodic structure (ruler, grid) and a darker band
+// at the lower plate's top. Not confident when the plates are too small (under 32 rows or
+// columns) or do not overlap.
 PairAlignment AlignPair(const AlignImage& upper, const AlignImage& lower);
 
 struct ArrangementProposal {
@@ -32,10 +33,11 @@ struct ArrangementProposal {
     std::vector<int> x, y;             // top-left of each input image (indexed by input index),
                                        // full resolution; the top image at y = 0, min x = 0
     std::vector<PairAlignment> seams;  // one per neighbouring pair in `order`
-    double dConfidence = 0;            // the weakest seam's dScore
+    double dConfidence = 0;            // the weakest seam's dScore in the best order found
     bool bConfident = false;           // every seam confident and no other order plausible
 };
 
-// Tries every order of the 2 or 3 images and keeps the one whose seams match best. Any other
-// count gives the input order stacked without overlap, not confident.
+// Tries every order of the 2 or 3 images and keeps the one whose seams match best. When that is
+// not confident, or for any other count of images, the proposal is the input order stacked
+// without overlap (y = the heights above), not confident.
 ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images);

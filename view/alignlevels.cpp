@@ -10,29 +10,35 @@ constexpr int kMinSide = 32;        // smallest level side worth comparing
 constexpr int kCoarseRows = 64;     // the coarsest level keeps at least this many rows
 constexpr int kShadingRadius = 2;   // half-width of the neighbourhood whose mean is removed
 
-AlignLevel Reduce(const AlignImage& image, int factor)
+// Means of F × F blocks, read from the block's middle two rows only: reading the plate is most
+// of the alignment's memory traffic, and the levels need its structure, not every row's noise.
+template <int F>
+AlignLevel Reduce(const AlignImage& image)
 {
+    constexpr int kRowsRead = F < 2 ? F : 2;
+    constexpr float kScale = 1.0f / float(F * kRowsRead);
     AlignLevel level;
-    level.nFactor = factor;
-    level.nColumns = image.nColumns / factor;
-    level.nRows = image.nRows / factor;
+    level.nFactor = F;
+    level.nColumns = image.nColumns / F;
+    level.nRows = image.nRows / F;
     level.values.resize(size_t(level.nColumns) * size_t(level.nRows));
-    const int used = level.nColumns * factor;
+    const int used = level.nColumns * F;
     std::vector<uint32_t> rowSums(static_cast<size_t>(used));
-    const float scale = 1.0f / float(factor * factor);
     for (int y = 0; y < level.nRows; ++y) {
-        std::fill(rowSums.begin(), rowSums.end(), 0u);
-        for (int k = 0; k < factor; ++k) {
-            const uint16_t* src = image.pPixels + ptrdiff_t(y * factor + k) * image.nColumns;
+        const uint16_t* src = image.pPixels + (ptrdiff_t(y) * F + (F - kRowsRead) / 2) * image.nColumns;
+        for (int x = 0; x < used; ++x)
+            rowSums[size_t(x)] = src[x];
+        for (int k = 1; k < kRowsRead; ++k) {
+            src += image.nColumns;
             for (int x = 0; x < used; ++x)
                 rowSums[size_t(x)] += src[x];
         }
         float* out = level.values.data() + ptrdiff_t(y) * level.nColumns;
         for (int x = 0; x < level.nColumns; ++x) {
             uint32_t sum = 0;
-            for (int k = 0; k < factor; ++k)
-                sum += rowSums[size_t(x * factor + k)];
-            out[x] = float(sum) * scale;
+            for (int k = 0; k < F; ++k)
+                sum += rowSums[size_t(x * F + k)];
+            out[x] = float(sum) * kScale;
         }
     }
     return level;
@@ -55,33 +61,83 @@ AlignLevel Halve(const AlignLevel& fine)
     return level;
 }
 
-// Running mean over [i - r, i + r] clipped to [0, n), along a line of n values `stride` apart.
-void BoxMean(const float* in, float* out, int n, ptrdiff_t stride, int r)
+// 1 / the number of positions within [i - r, i + r] ∩ [0, n), for each i.
+std::vector<float> InverseCounts(int n, int r)
 {
-    double sum = 0;
-    for (int i = 0; i < std::min(r, n); ++i)
-        sum += in[i * stride];
-    for (int i = 0; i < n; ++i) {
-        if (i + r < n)
-            sum += in[(i + r) * stride];
-        if (i - r - 1 >= 0)
-            sum -= in[(i - r - 1) * stride];
-        const int count = std::min(n - 1, i + r) - std::max(0, i - r) + 1;
-        out[i * stride] = float(sum / count);
+    std::vector<float> inverse(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        inverse[size_t(i)] = 1.0f / float(std::min(n - 1, i + r) - std::max(0, i - r) + 1);
+    return inverse;
+}
+
+// Each value minus the mean of its neighbourhood clipped to the plane. Both passes go row by
+// row, in order in memory.
+void RemoveShading(AlignLevel& level)
+{
+    const int w = level.nColumns, h = level.nRows, r = kShadingRadius;
+    const std::vector<float> inverseX = InverseCounts(w, r), inverseY = InverseCounts(h, r);
+    std::vector<float> across(level.values.size());
+    for (int y = 0; y < h; ++y) {
+        const float* in = level.values.data() + ptrdiff_t(y) * w;
+        float* out = across.data() + ptrdiff_t(y) * w;
+        auto clipped = [&](int x) {
+            float sum = 0;
+            for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k)
+                sum += in[k];
+            out[x] = sum * inverseX[size_t(x)];
+        };
+        for (int x = 0; x < std::min(r, w); ++x)
+            clipped(x);
+        // Inside, the window is whole: plain sums the compiler vectorises.
+        for (int x = r; x < w - r; ++x) {
+            float sum = 0;
+            for (int k = -r; k <= r; ++k)
+                sum += in[x + k];
+            out[x] = sum * inverseX[size_t(x)];
+        }
+        for (int x = std::max(r, w - r); x < w; ++x)
+            clipped(x);
+    }
+    std::vector<float> sum(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const int k0 = std::max(0, y - r), k1 = std::min(h - 1, y + r);
+        std::copy_n(across.begin() + ptrdiff_t(k0) * w, w, sum.begin());
+        for (int k = k0 + 1; k <= k1; ++k) {
+            const float* add = across.data() + ptrdiff_t(k) * w;
+            for (int x = 0; x < w; ++x)
+                sum[size_t(x)] += add[x];
+        }
+        float* row = level.values.data() + ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            row[x] -= sum[size_t(x)] * inverseY[size_t(y)];
     }
 }
 
-void RemoveShading(AlignLevel& level)
+// Each row's and each column's mean taken out: a grid's lines, which run across the whole plate
+// and repeat at every pitch, would otherwise match at the wrong repeat as well as the right one.
+void RemoveLines(AlignLevel& level)
 {
     const int w = level.nColumns, h = level.nRows;
-    std::vector<float> across(level.values.size()), mean(level.values.size());
-    for (int y = 0; y < h; ++y)
-        BoxMean(level.values.data() + ptrdiff_t(y) * w, across.data() + ptrdiff_t(y) * w, w, 1,
-                kShadingRadius);
+    std::vector<double> columnSums(static_cast<size_t>(w), 0.0);
+    for (int y = 0; y < h; ++y) {
+        float* row = level.values.data() + ptrdiff_t(y) * w;
+        double sum = 0;
+        for (int x = 0; x < w; ++x)
+            sum += row[x];
+        const float mean = float(sum / w);
+        for (int x = 0; x < w; ++x) {
+            row[x] -= mean;
+            columnSums[size_t(x)] += row[x];
+        }
+    }
+    std::vector<float> columnMeans(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
-        BoxMean(across.data() + x, mean.data() + x, h, w, kShadingRadius);
-    for (size_t i = 0; i < level.values.size(); ++i)
-        level.values[i] -= mean[i];
+        columnMeans[size_t(x)] = float(columnSums[size_t(x)] / h);
+    for (int y = 0; y < h; ++y) {
+        float* row = level.values.data() + ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            row[x] -= columnMeans[size_t(x)];
+    }
 }
 
 }  // namespace
@@ -94,10 +150,12 @@ std::vector<AlignLevel> BuildAlignLevels(const AlignImage& image)
     int factor = 4;
     while (factor > 1 && (image.nColumns / factor < kMinSide || image.nRows / factor < kMinSide))
         factor /= 2;
-    levels.push_back(Reduce(image, factor));
+    levels.push_back(factor == 4 ? Reduce<4>(image) : factor == 2 ? Reduce<2>(image) : Reduce<1>(image));
     while (levels.back().nRows / 2 >= kCoarseRows && levels.back().nColumns / 2 >= kMinSide)
         levels.push_back(Halve(levels.back()));
-    for (AlignLevel& level : levels)
+    for (AlignLevel& level : levels) {
         RemoveShading(level);
+        RemoveLines(level);
+    }
     return levels;
 }

@@ -25,6 +25,10 @@ CLayerInfo& CLayerInfo::operator=(const CLayerInfo& other)
     m_nBitsStored = other.m_nBitsStored;
     m_nWindowWidth = other.m_nWindowWidth;
     m_nWindowLevel = other.m_nWindowLevel;
+    m_nReduction = other.m_nReduction;
+    m_nReceivedWidth = other.m_nReceivedWidth;
+    m_nReceivedLevel = other.m_nReceivedLevel;
+    m_bPointSet = other.m_bPointSet;
     m_nPointX = other.m_nPointX;
     m_nPointY = other.m_nPointY;
     // QImage and QRegion are values (copy on write): the copy never shares pixels it can change.

@@ -2,25 +2,23 @@
 
 #include "view/windowlevel.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <QToolTip>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
-std::string WindowTitle(int windowWidth, int windowLevel)
+QRect ImageRect(const CLayerInfo& layer)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "WW : %d, WL : %d", windowWidth, windowLevel);
-    return text;
+    return QRect(layer.m_nX, layer.m_nY, layer.m_nColumns, layer.m_nRows);
 }
 
 }  // namespace
 
-CPlavexCtrl::CPlavexCtrl(QWidget* parent) : QWidget(parent) {}
+CPlavexCtrl::CPlavexCtrl(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);  // Space for panning
+}
 
 CPlavexCtrl::~CPlavexCtrl()
 {
@@ -48,6 +46,11 @@ CLayerInfo* CPlavexCtrl::FindLayer(int imageId)
     return nullptr;
 }
 
+const CLayerInfo* CPlavexCtrl::FindLayer(int imageId) const
+{
+    return const_cast<CPlavexCtrl*>(this)->FindLayer(imageId);
+}
+
 bool CPlavexCtrl::ShowLayer(int imageId, uint8_t visible)
 {
     CLayerInfo* layer = FindLayer(imageId);
@@ -61,8 +64,10 @@ CLayerInfo* CPlavexCtrl::ResetLayerPoint(int imageId)
 {
     CLayerInfo* layer = FindLayer(imageId);
     if (layer) {
+        layer->m_bPointSet = 0;
         layer->m_nPointX = 0;
         layer->m_nPointY = 0;
+        update();  // its marker goes
     }
     return layer;
 }
@@ -72,8 +77,12 @@ bool CPlavexCtrl::RemoveLayer(int imageId)
     auto it = std::find_if(m_layers.begin(), m_layers.end(),
                            [imageId](const CLayerInfo& l) { return l.m_nImageId == imageId; });
     const bool removed = it != m_layers.end();
-    if (removed)
+    if (removed) {
         m_layers.erase(it);
+        m_screenPictures.erase(imageId);
+        if (m_nSelected == imageId)
+            m_nSelected = -1;
+    }
     for (size_t i = 0; i < m_layers.size(); ++i)
         m_layers[i].m_nOrder = int(i);
     return removed;
@@ -82,6 +91,9 @@ bool CPlavexCtrl::RemoveLayer(int imageId)
 void CPlavexCtrl::RemoveAllLayers()
 {
     m_layers.clear();
+    m_screenPictures.clear();
+    m_nSelected = -1;
+    m_bFitting = true;  // the next examination is shown whole
 }
 
 bool CPlavexCtrl::SortLayers()
@@ -92,22 +104,14 @@ bool CPlavexCtrl::SortLayers()
     return true;
 }
 
-// ---- geometry and painting ---------------------------------------------------------------------
-
-int CPlavexCtrl::GetBandHeight() const
-{
-    // No bands before the dialog says how many images there are.
-    return m_nImageCount > 0 ? height() / m_nImageCount : 0;
-}
+// ---- geometry ----------------------------------------------------------------------------------
 
 bool CPlavexCtrl::BuildLayerRegion(CLayerInfo* layer) const
 {
-    if (!layer || layer->m_bitmap.isNull())
+    if (!layer || layer->m_nColumns <= 0 || layer->m_nRows <= 0)
         return false;
-    const int band = GetBandHeight();
-    const float r = float(band) / float(layer->m_bitmap.height());
     layer->m_bRegionValid = 1;
-    layer->m_rgn = QRegion(0, 0, int(layer->m_bitmap.width() * r), band);
+    layer->m_rgn = QRegion(0, 0, layer->m_nColumns, layer->m_nRows);
     return true;
 }
 
@@ -121,235 +125,184 @@ void CPlavexCtrl::EnableLayerTips(bool enable)
 bool CPlavexCtrl::Refresh()
 {
     SortLayers();
-    RebuildBackground();
+    if (m_bFitting)
+        FitTransform();
     update();
     return true;
 }
 
-bool CPlavexCtrl::RebuildBackground()
+bool CPlavexCtrl::SetLayerPlacement(int imageId, int x, int y)
 {
-    m_background = QImage(size(), QImage::Format_RGB32);
-    if (m_background.isNull())
+    CLayerInfo* layer = FindLayer(imageId);
+    if (!layer)
         return false;
-    m_background.fill(m_crBackground);
-    QPainter painter(&m_background);
-    for (const CLayerInfo& layer : m_layers)
-        if (layer.m_bVisible)
-            DrawLayer(painter, layer);
-    return true;
-}
-
-bool CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer) const
-{
-    if (layer.m_bitmap.isNull())
-        return false;
-    const int band = GetBandHeight();
-    const float r = float(band) / float(layer.m_bitmap.height());
-    const QRect target(layer.m_nX, layer.m_nY, int(layer.m_bitmap.width() * r), band);
-    painter.drawImage(target, layer.m_bitmap, layer.m_bitmap.rect());
-    return true;
-}
-
-void CPlavexCtrl::paintEvent(QPaintEvent*)
-{
-    if (m_background.isNull())
-        return;
-    QPainter painter(this);
-    if (m_layers.empty()) {
-        painter.fillRect(rect(), QColor(128, 128, 128));
-        return;
-    }
-    // The widget's back buffer already composes off screen; the grabbed layer goes on top.
-    painter.drawImage(0, 0, m_background);
-    for (const CLayerInfo& layer : m_layers)
-        if (layer.m_bGrabbed)
-            DrawLayer(painter, layer);
-}
-
-// ---- mouse -------------------------------------------------------------------------------------
-
-CLayerInfo* CPlavexCtrl::HitTest(const QPoint& point, bool movableOnly)
-{
-    for (CLayerInfo& layer : m_layers) {
-        if (!layer.m_bVisible || layer.m_bRegionValid != 1 || !layer.m_rgn.contains(point))
-            continue;
-        if (movableOnly && !layer.m_bMovable)
-            continue;
-        return &layer;
-    }
-    return nullptr;
-}
-
-int CPlavexCtrl::ClaimPointCapture(int imageId)
-{
-    if (!m_pOwner || imageId < 0 || imageId > 2)
-        return 0;
-    if (m_pOwner->GetSetPoint(imageId) != 1 || m_pOwner->GetPointTaken(imageId) != 0)
-        return 0;
-    m_pOwner->SetPointTaken(imageId, 1);
-    return 1;
-}
-
-void CPlavexCtrl::mousePressEvent(QMouseEvent* event)
-{
-    const Qt::MouseButton button = event->button();
-    if (m_layers.empty() || (button != Qt::LeftButton && button != Qt::RightButton))
-        return;
-    const QPoint pos = event->position().toPoint();
-    CLayerInfo* hit = HitTest(pos, button == Qt::RightButton);
-    if (!hit) {
-        Refresh();
-        return;
-    }
-    const int id = hit->m_nImageId;
-    if (button == Qt::LeftButton) {
-        if (hit->m_bMovable) {
-            hit->m_nAnchorX = pos.x();
-            hit->m_nAnchorY = pos.y();
-            hit->m_bGrabbed = 1;
-            hit->m_bVisible = 0;
-            // Keep the mouse for the whole drag, so a release anywhere ends it.
-            grabMouse();
-        }
-        if (m_pOwner)
-            m_pOwner->SelectLayerButton(id);
-        if (ClaimPointCapture(id) == 1) {
-            if (CLayerInfo* layer = FindLayer(id)) {
-                layer->m_nPointX = pos.x();
-                layer->m_nPointY = pos.y();
-            }
-        }
-    } else {
-        hit->m_nAnchorX = pos.x();
-        hit->m_nAnchorY = pos.y();
-        hit->m_bGrabbed = 1;
-        hit->m_bVisible = 0;
-        if (m_pOwner) {
-            grabMouse();
-            m_nLastX = pos.x();
-            m_nLastY = pos.y();
-            m_pOwner->SetTitle(WindowTitle(hit->m_nWindowWidth, hit->m_nWindowLevel));
-            m_pOwner->SelectLayerButton(id);
-        }
-    }
+    layer->MoveBy(x - layer->m_nX, y - layer->m_nY);
     Refresh();
+    return true;
 }
 
-void CPlavexCtrl::mouseMoveEvent(QMouseEvent* event)
+bool CPlavexCtrl::GetLayerPlacement(int imageId, int* x, int* y) const
 {
-    const QPoint pos = event->position().toPoint();
-    const Qt::MouseButtons buttons = event->buttons();
-    if (buttons & Qt::LeftButton)
-        DragStep(pos);
-    else if (buttons & Qt::RightButton)
-        WindowStep(pos, event->modifiers() & Qt::ControlModifier);
-    if (m_bTipsEnabled && !m_bDragging)
-        UpdateTip(pos, event->globalPosition().toPoint());
+    const CLayerInfo* layer = FindLayer(imageId);
+    if (!layer)
+        return false;
+    *x = layer->m_nX;
+    *y = layer->m_nY;
+    return true;
 }
 
-void CPlavexCtrl::DragStep(const QPoint& point)
+QRect CPlavexCtrl::GetArrangementRect() const
 {
-    const bool fixImages = m_pOwner && m_pOwner->GetFixImages();
-    const bool fixH = fixImages || (m_pOwner && m_pOwner->GetFixHorizontal());
-    const bool fixV = fixImages || (m_pOwner && m_pOwner->GetFixVertical());
-    bool any = false;
-    for (CLayerInfo& layer : m_layers) {
-        if (!layer.m_bGrabbed)
-            continue;
-        m_bDragging = 1;
-        const int dx = fixH ? 0 : point.x() - layer.m_nAnchorX;
-        const int dy = fixV ? 0 : point.y() - layer.m_nAnchorY;
-        layer.MoveBy(dx, dy);
-        any = true;
+    QRect all;
+    for (const CLayerInfo& layer : m_layers)
+        all |= ImageRect(layer);
+    return all;
+}
+
+// ---- view transform ----------------------------------------------------------------------------
+
+void CPlavexCtrl::FitTransform()
+{
+    m_transform.Fit(GetArrangementRect(), size());
+}
+
+void CPlavexCtrl::Fit()
+{
+    m_bFitting = true;
+    FitTransform();
+    update();
+}
+
+void CPlavexCtrl::ZoomAt(QPointF screen, double factor)
+{
+    CViewTransform fit;
+    fit.Fit(GetArrangementRect(), size());
+    m_transform.ZoomAround(screen, factor, fit.Scale(), kMaxScale);
+    // Zoomed out as far as it goes is the whole arrangement again, centred.
+    if (m_transform.Scale() <= fit.Scale()) {
+        Fit();
+        return;
     }
-    if (any)
-        update();
+    m_bFitting = false;
+    update();
 }
 
-void CPlavexCtrl::WindowStep(const QPoint& point, bool ctrl)
+void CPlavexCtrl::PanBy(QPointF screenDelta)
 {
-    bool any = false;
+    if (screenDelta.isNull())
+        return;
+    m_transform.Pan(screenDelta);
+    m_bFitting = false;
+    update();
+}
+
+QPoint CPlavexCtrl::ImagePointAt(QPointF screen) const
+{
+    const QPointF image = m_transform.ToImage(screen);
+    return QPoint(int(std::floor(image.x())), int(std::floor(image.y())));
+}
+
+void CPlavexCtrl::resizeEvent(QResizeEvent*)
+{
+    if (m_bFitting)
+        FitTransform();
+}
+
+// ---- selection and arrows ----------------------------------------------------------------------
+
+void CPlavexCtrl::SelectLayer(int imageId)
+{
+    if (!FindLayer(imageId))
+        return;
+    m_nSelected = imageId;
+    if (m_pOwner)
+        m_pOwner->SelectLayerButton(imageId);
+    update();
+}
+
+bool CPlavexCtrl::MoveSelectedLayer(int dx, int dy)
+{
+    CLayerInfo* layer = FindLayer(m_nSelected);
+    if (!layer)
+        return false;
+    m_bDragging = 1;
+    layer->MoveBy(dx, dy);
+    Refresh();
+    return true;
+}
+
+// ---- window/level ------------------------------------------------------------------------------
+
+bool CPlavexCtrl::RenderPicture(CLayerInfo& layer)
+{
+    if (!m_pOwner || layer.m_bitmap.isNull())
+        return false;
+    const int w = layer.m_bitmap.width();
+    const int h = layer.m_bitmap.height();
+    const CPixelSpan reduced = m_pOwner->GetReducedPixels(layer.m_nImageId);
+    if (!reduced.pData || reduced.nCount < size_t(w) * size_t(h))
+        return false;
+    return RenderLayerPicture(reduced.pData, w, h, layer.m_nBitsStored, layer.m_nWindowWidth,
+                              layer.m_nWindowLevel, &layer.m_bitmap);
+}
+
+void CPlavexCtrl::StepWindow(int referenceId, int dX, int dY, bool ctrl, bool single)
+{
+    const CLayerInfo* reference = FindLayer(referenceId);
+    if (!reference || !m_pOwner)
+        return;
+    int ww = reference->m_nWindowWidth;
+    int wl = reference->m_nWindowLevel;
+    StepWindowLevel(reference->m_nBitsStored, dX, dY, ctrl, &ww, &wl);
     for (CLayerInfo& layer : m_layers) {
-        if (!layer.m_bGrabbed)
+        if (single && layer.m_nImageId != referenceId)
             continue;
-        if (!m_pOwner)
-            break;
-        const int w = layer.m_bitmap.width();
-        const int h = layer.m_bitmap.height();
-        const CPixelSpan reduced = m_pOwner->GetReducedPixels(layer.m_nImageId);
-        // Without its reduced pixels the picture cannot follow; the layer keeps its values.
-        if (!reduced.pData || reduced.nCount < size_t(w) * size_t(h))
-            continue;
-        int ww = layer.m_nWindowWidth;
-        int wl = layer.m_nWindowLevel;
-        StepWindowLevel(layer.m_nBitsStored, point.x() - m_nLastX, m_nLastY - point.y(), ctrl,
-                        &ww, &wl);
-        RenderLayerPicture(reduced.pData, w, h, layer.m_nBitsStored, ww, wl, &layer.m_bitmap);
+        const int oldWidth = layer.m_nWindowWidth, oldLevel = layer.m_nWindowLevel;
         layer.m_nWindowWidth = ww;
         layer.m_nWindowLevel = wl;
-        m_pOwner->SetTitle(WindowTitle(ww, wl));
-        m_nLastX = point.x();
-        m_nLastY = point.y();
-        any = true;
+        // Without its reduced pixels the picture cannot follow; the layer keeps its values.
+        if (!RenderPicture(layer)) {
+            layer.m_nWindowWidth = oldWidth;
+            layer.m_nWindowLevel = oldLevel;
+        }
     }
-    if (any)
-        update();
+    ShowWindowTitle(ww, wl);
+    update();
 }
 
-void CPlavexCtrl::UpdateTip(const QPoint& point, const QPoint& globalPoint)
-{
-    const CLayerInfo* hit = HitTest(point, false);
-    if (hit && !hit->m_strTip.empty()) {
-        m_strTip = hit->m_strTip;
-        QToolTip::showText(globalPoint, QString::fromStdString(m_strTip), this);
-    } else {
-        m_strTip.clear();
-        QToolTip::hideText();
-    }
-}
-
-void CPlavexCtrl::ReleaseGrabbed()
+void CPlavexCtrl::RestoreReceivedWindows()
 {
     for (CLayerInfo& layer : m_layers) {
-        if (!layer.m_bGrabbed)
-            continue;
-        layer.m_bVisible = 1;
-        layer.m_bGrabbed = 0;
-        m_bDragging = 0;
+        layer.m_nWindowWidth = layer.m_nReceivedWidth;
+        layer.m_nWindowLevel = layer.m_nReceivedLevel;
+        RenderPicture(layer);
     }
-    if (mouseGrabber() == this)
-        releaseMouse();
+    int ww = 0, wl = 0;
+    if (m_pOwner && GetShownWindow(&ww, &wl))
+        ShowWindowTitle(ww, wl);
+    update();
 }
 
-void CPlavexCtrl::mouseReleaseEvent(QMouseEvent* event)
+bool CPlavexCtrl::GetShownWindow(int* windowWidth, int* windowLevel) const
 {
-    const Qt::MouseButton button = event->button();
-    if (m_layers.empty() || (button != Qt::LeftButton && button != Qt::RightButton))
-        return;
-    ReleaseGrabbed();
-    Refresh();
+    const CLayerInfo* layer = FindLayer(m_nSelected);
+    if (!layer && !m_layers.empty())
+        layer = &m_layers.front();
+    if (!layer)
+        return false;
+    *windowWidth = layer->m_nWindowWidth;
+    *windowLevel = layer->m_nWindowLevel;
+    return true;
 }
 
-// ---- arrow moves -------------------------------------------------------------------------------
-
-void CPlavexCtrl::MoveTopLayer(int dx, int dy)
+void CPlavexCtrl::ShowWindowTitle(int windowWidth, int windowLevel) const
 {
-    if (m_layers.empty())
+    if (!m_pOwner)
         return;
-    const int top = int(m_layers.size()) - 1;
-    bool moved = false;
-    for (CLayerInfo& layer : m_layers) {
-        if (layer.m_nOrder != top)
-            continue;
-        m_bDragging = 1;
-        layer.MoveBy(dx, dy);
-        moved = true;
-    }
-    if (moved)
-        Refresh();
+    char text[64];
+    std::snprintf(text, sizeof text, "WW : %d, WL : %d", windowWidth, windowLevel);
+    m_pOwner->SetTitle(text);
 }
-
-// ---- window/level and merging ------------------------------------------------------------------
 
 void CPlavexCtrl::ApplyWindowLevel(const uint16_t* source, uint8_t* target, int width, int height,
                                    int bitsStored, int windowWidth, int windowLevel)
@@ -357,21 +310,23 @@ void CPlavexCtrl::ApplyWindowLevel(const uint16_t* source, uint8_t* target, int 
     ::ApplyWindowLevel(source, target, width, height, bitsStored, windowWidth, windowLevel);
 }
 
+// ---- merging -----------------------------------------------------------------------------------
+
 int CPlavexCtrl::AlignByPoints()
 {
-    if (m_layers.size() < 2)
-        return 0;
-    const CLayerInfo& a = m_layers[0];
-    CLayerInfo& b = m_layers[1];
-    if (a.m_nPointX <= 0 || a.m_nPointY <= 0 || b.m_nPointX <= 0 || b.m_nPointY <= 0)
-        return 0;
-    b.MoveBy(a.m_nPointX - b.m_nPointX, a.m_nPointY - b.m_nPointY);
-    b.m_nPointX = a.m_nPointX;
-    b.m_nPointY = a.m_nPointY;
-    Refresh();
-    if (m_pOwner)
-        m_pOwner->SetFixImages(1);
-    return 1;
+    int moved = 0;
+    for (int id = 1; id < 3; ++id) {
+        const CLayerInfo* a = FindLayer(id - 1);
+        CLayerInfo* b = FindLayer(id);
+        if (!a || !b || !a->m_bPointSet || !b->m_bPointSet)
+            continue;
+        b->MoveBy(a->m_nX + a->m_nPointX - (b->m_nX + b->m_nPointX),
+                  a->m_nY + a->m_nPointY - (b->m_nY + b->m_nPointY));
+        ++moved;
+    }
+    if (moved)
+        Refresh();
+    return moved;
 }
 
 std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
@@ -384,12 +339,12 @@ std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
         s.nOrder = layer.m_nOrder;
         s.nX = layer.m_nX;
         s.nY = layer.m_nY;
-        s.nBitmapWidth = layer.m_bitmap.width();
-        s.nBitmapHeight = layer.m_bitmap.height();
         s.nColumns = layer.m_nColumns;
         s.nRows = layer.m_nRows;
-        s.nPointX = layer.m_nPointX;
-        s.nPointY = layer.m_nPointY;
+        if (layer.m_bPointSet) {
+            s.nPointX = layer.m_nX + layer.m_nPointX;
+            s.nPointY = layer.m_nY + layer.m_nPointY;
+        }
         if (m_pOwner) {
             const CPixelSpan full = m_pOwner->GetFullPixels(layer.m_nImageId);
             s.pPixels = full.pData;
@@ -400,21 +355,19 @@ std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
     return out;
 }
 
-std::unique_ptr<uint16_t[]> CPlavexCtrl::Stitch(StitchRule rule, int* outWidth, int* outHeight,
-                                                int scale)
+std::unique_ptr<uint16_t[]> CPlavexCtrl::Stitch(StitchRule rule, int* outWidth, int* outHeight)
 {
     if (!m_pOwner || m_layers.empty())
         return nullptr;
-    const CStitchView view{height(), m_nImageCount, scale};
-    return StitchLayers(GetStitchLayers(), view, rule, outWidth, outHeight);
+    return StitchLayers(GetStitchLayers(), rule, outWidth, outHeight);
 }
 
-std::unique_ptr<uint16_t[]> CPlavexCtrl::StitchTwoImages(int* width, int* height, int scale)
+std::unique_ptr<uint16_t[]> CPlavexCtrl::StitchTwoImages(int* width, int* height)
 {
-    return Stitch(StitchRule::TwoImages, width, height, scale);
+    return Stitch(StitchRule::TwoImages, width, height);
 }
 
-std::unique_ptr<uint16_t[]> CPlavexCtrl::StitchThreeImages(int* width, int* height, int scale)
+std::unique_ptr<uint16_t[]> CPlavexCtrl::StitchThreeImages(int* width, int* height)
 {
-    return Stitch(StitchRule::ThreeImages, width, height, scale);
+    return Stitch(StitchRule::ThreeImages, width, height);
 }

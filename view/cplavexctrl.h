@@ -1,12 +1,16 @@
 #pragma once
-// The picture area: two or three layers in horizontal bands, dragged, windowed and pointed.
+// The picture area: the examination's two or three images as layers of one arrangement in
+// full-resolution pixels, shown whole (fit) or zoomed and panned, dragged, windowed and pointed.
 #include "view/clayerinfo.h"
+#include "view/screenpicture.h"
 #include "view/stitch.h"
+#include "view/viewtransform.h"
 
 #include <QImage>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,13 +36,17 @@ public:
     virtual CPixelSpan GetReducedPixels(int id) const = 0;  // empty span when none
     virtual CPixelSpan GetFullPixels(int id) const = 0;
     virtual void SelectLayerButton(int id) = 0;
-    virtual bool SetFixImages(int value) = 0;
     virtual void SetTitle(const std::string& title) = 0;
 };
 
 class CPlavexCtrl : public QWidget {
     Q_OBJECT
 public:
+    // Zoom never goes below the whole arrangement, nor beyond this many screen pixels per image
+    // pixel.
+    static constexpr double kMaxScale = 8.0;
+    static constexpr double kWheelStep = 1.25;  // zoom per wheel notch
+
     explicit CPlavexCtrl(QWidget* parent = nullptr);
     ~CPlavexCtrl() override;
 
@@ -49,6 +57,7 @@ public:
     // Layer list
     bool AddLayer(CLayerInfo& layer);
     CLayerInfo* FindLayer(int imageId);
+    const CLayerInfo* FindLayer(int imageId) const;
     bool ShowLayer(int imageId, uint8_t visible);
     CLayerInfo* ResetLayerPoint(int imageId);
     bool RemoveLayer(int imageId);
@@ -58,29 +67,52 @@ public:
 
     void SetImageCount(int n) { m_nImageCount = n; }
     int GetImageCount() const { return m_nImageCount; }
-    // Client height ÷ image count; 0 without bands.
-    int GetBandHeight() const;
     void EnableLayerTips(bool enable);
     const std::string& GetCurrentTipText() const { return m_strTip; }
-    // Region (0, 0, scaled width, band height); the caller moves it to the layer's position.
+    // Region: the image's full-resolution rectangle at (0, 0); the caller moves it to the
+    // layer's position.
     bool BuildLayerRegion(CLayerInfo* layer) const;
-    // Sort, rebuild the background picture, repaint.
+    // Sort, fit again unless the operator zoomed, repaint.
     bool Refresh();
-    const QImage& GetBackground() const { return m_background; }
 
-    void MoveTopLayerLeft(int step) { MoveTopLayer(-step, 0); }
-    void MoveTopLayerRight(int step) { MoveTopLayer(step, 0); }
-    void MoveTopLayerUp(int step) { MoveTopLayer(0, -step); }
-    void MoveTopLayerDown(int step) { MoveTopLayer(0, step); }
+    // Full-resolution top-left of a layer in the arrangement.
+    bool SetLayerPlacement(int imageId, int x, int y);
+    bool GetLayerPlacement(int imageId, int* x, int* y) const;
+    // The union of all layers' rectangles (empty without layers).
+    QRect GetArrangementRect() const;
+
+    // View transform
+    const CViewTransform& GetTransform() const { return m_transform; }
+    bool IsFitting() const { return m_bFitting; }
+    void Fit();
+    void ZoomAt(QPointF screen, double factor);
+    void PanBy(QPointF screenDelta);
+    // The full-resolution pixel under a screen point.
+    QPoint ImagePointAt(QPointF screen) const;
+
+    // The layer the arrows move (its layer button lit); -1 when none.
+    void SelectLayer(int imageId);
+    int GetSelectedLayer() const { return m_nSelected; }
+    // Moves the selected layer by full-resolution pixels; false when none is selected.
+    bool MoveSelectedLayer(int dx, int dy);
+
+    // One window step: every layer takes the stepped window of `referenceId` (linked), or only
+    // that layer changes (`single`).
+    void StepWindow(int referenceId, int dX, int dY, bool ctrl, bool single);
+    // Every layer back to the window it was received with.
+    void RestoreReceivedWindows();
+    // The window the operator sees: the selected layer's, else the first layer's.
+    bool GetShownWindow(int* windowWidth, int* windowLevel) const;
 
     static void ApplyWindowLevel(const uint16_t* source, uint8_t* target, int width, int height,
                                  int bitsStored, int windowWidth, int windowLevel);
 
-    // Moves the second layer so its reference point meets the first's, then fixes the images.
+    // Moves image 2 so its point meets image 1's, then image 3 so its point meets image 2's,
+    // each pair only when both its points are set. Returns how many layers moved.
     int AlignByPoints();
     // Full-resolution stitch of the arrangement; null without owner, layers or pixels.
-    std::unique_ptr<uint16_t[]> StitchTwoImages(int* width, int* height, int scale);
-    std::unique_ptr<uint16_t[]> StitchThreeImages(int* width, int* height, int scale);
+    std::unique_ptr<uint16_t[]> StitchTwoImages(int* width, int* height);
+    std::unique_ptr<uint16_t[]> StitchThreeImages(int* width, int* height);
     // The layers as the stitch sees them, with the owner's full-resolution pixels.
     std::vector<CStitchLayer> GetStitchLayers() const;
 
@@ -89,29 +121,52 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    bool RebuildBackground();
-    bool DrawLayer(QPainter& painter, const CLayerInfo& layer) const;
-    CLayerInfo* HitTest(const QPoint& point, bool movableOnly);
-    void MoveTopLayer(int dx, int dy);
-    void DragStep(const QPoint& point);
-    void WindowStep(const QPoint& point, bool ctrl);
-    void UpdateTip(const QPoint& point, const QPoint& globalPoint);
-    void ReleaseGrabbed();
-    std::unique_ptr<uint16_t[]> Stitch(StitchRule rule, int* width, int* height, int scale);
+    // painting (cplavexctrlpaint.cpp)
+    void DrawLayer(QPainter& painter, const CLayerInfo& layer);
+    void DrawMarkers(QPainter& painter) const;
+    QRectF ScreenRect(const CLayerInfo& layer) const;
 
-    QImage m_background;
+    // mouse (cplavexctrlmouse.cpp)
+    CLayerInfo* HitTest(QPointF screen, bool movableOnly);
+    void LeftPress(QPointF pos);
+    void RightPress(QPointF pos, bool single);
+    void DragStep(QPointF pos);
+    void UpdateTip(QPointF pos, const QPoint& globalPoint);
+    void ReleaseGrabbed();
+    void EndGestures();
+
+    void FitTransform();
+    void ShowWindowTitle(int windowWidth, int windowLevel) const;
+    bool RenderPicture(CLayerInfo& layer);
+    std::unique_ptr<uint16_t[]> Stitch(StitchRule rule, int* width, int* height);
+
     std::vector<CLayerInfo> m_layers;
     uint8_t m_bTipsEnabled = 0;
     uint8_t m_bDragging = 0;
     std::string m_strTip;
     QRgb m_crBackground = qRgb(0, 0, 0);
-    int m_nLastX = 0;
-    int m_nLastY = 0;
     int m_nImageCount = 0;
+    int m_nSelected = -1;
+    CViewTransform m_transform;
+    bool m_bFitting = true;
+    // gestures in progress
+    bool m_bSpaceHeld = false;
+    bool m_bPanning = false;
+    QPointF m_panLast;
+    int m_nWindowRef = -1;  // image id whose window a right drag steps; -1 when none
+    bool m_bWindowSingle = false;
+    QPointF m_windowLast;
+    // zoomed pictures by image id, reused while nothing they were made from changes
+    std::map<int, CScreenPicture> m_screenPictures;
     CPlavexCtrlOwner* m_pOwner = nullptr;
 };

@@ -6,22 +6,6 @@
 
 namespace {
 
-int BandHeight(const CStitchView& view)
-{
-    return view.nImageCount > 0 ? view.nClientHeight / view.nImageCount : 0;
-}
-
-// Scale of a layer's display picture to its band, in single precision as the view draws it.
-float LayerScale(int band, const CStitchLayer& layer)
-{
-    return float(band) / float(layer.nBitmapHeight);
-}
-
-int ToFull(int screen, int scale, float r)
-{
-    return int(double(int64_t(screen) * scale) / double(r));
-}
-
 // The overlap of an upper and a lower part goes to one of them at row `seam`.
 void SplitAt(CStitchPart& upper, CStitchPart& lower, int seam)
 {
@@ -30,16 +14,14 @@ void SplitAt(CStitchPart& upper, CStitchPart& lower, int seam)
     lower.nTop = seam;
 }
 
-void TrimTwo(std::vector<CStitchPart>& parts, const std::vector<CStitchLayer>& layers, int band,
-             int scale)
+void TrimTwo(std::vector<CStitchPart>& parts)
 {
     CStitchPart& p0 = parts[0];
     CStitchPart& p1 = parts[1];
     if (p0.nBottom <= p1.nTop)
         return;
     if (p0.nPointY > 0 && p0.nPointY == p1.nPointY) {
-        const float r = LayerScale(band, layers[1]);
-        const int seam = int(double(p0.nPointY) / double(r) * scale);
+        const int seam = p0.nPointY;
         // A seam outside the band both images cover (points kept after a later move) would
         // read rows an image does not have.
         const int bandTop = std::max(p0.nTop, p1.nTop);
@@ -82,25 +64,22 @@ void KeepInsideImage(CStitchPart& part)
 
 }  // namespace
 
-std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers,
-                                          const CStitchView& view, StitchRule rule)
+std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers, StitchRule rule)
 {
     std::vector<CStitchPart> parts;
-    const int band = BandHeight(view);
-    if (band <= 0 || layers.empty())
+    if (layers.empty())
         return parts;
     for (size_t i = 0; i < layers.size(); ++i) {
         const CStitchLayer& layer = layers[i];
-        if (layer.nBitmapHeight <= 0 || layer.nColumns < 0 || layer.nRows < 0)
+        if (layer.nColumns < 0 || layer.nRows < 0)
             return {};
-        const float r = LayerScale(band, layer);
         CStitchPart part;
         part.nOrder = layer.nOrder;
         part.nImageId = layer.nImageId;
         part.nColumns = layer.nColumns;
         part.nRows = layer.nRows;
-        part.nLeft = ToFull(layer.nX, view.nScale, r);
-        part.nTop = ToFull(layer.nY, view.nScale, r);
+        part.nLeft = layer.nX;
+        part.nTop = layer.nY;
         part.nRight = part.nLeft + layer.nColumns;
         part.nBottom = part.nTop + layer.nRows;
         part.nPointX = layer.nPointX;
@@ -115,7 +94,7 @@ std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layer
     });
     if (rule == StitchRule::TwoImages) {
         if (parts.size() >= 2)
-            TrimTwo(parts, layers, band, view.nScale);
+            TrimTwo(parts);
     } else {
         TrimNeighbours(parts);
     }
@@ -124,8 +103,7 @@ std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layer
     return parts;
 }
 
-std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers,
-                                         const CStitchView& view, StitchRule rule,
+std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers, StitchRule rule,
                                          int* width, int* height)
 {
     for (const CStitchLayer& layer : layers) {
@@ -133,7 +111,7 @@ std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers
         if (!layer.pPixels || layer.nPixelCount < needed)
             return nullptr;
     }
-    std::vector<CStitchPart> parts = PlaceStitchParts(layers, view, rule);
+    std::vector<CStitchPart> parts = PlaceStitchParts(layers, rule);
     if (parts.empty())
         return nullptr;
 

@@ -10,21 +10,12 @@
 struct CStitchLayer {
     int nImageId = 0;
     int nOrder = 0;          // stacking order
-    int nX = 0, nY = 0;      // position in control pixels
-    int nBitmapWidth = 0;    // display picture size
-    int nBitmapHeight = 0;
+    int nX = 0, nY = 0;      // top-left in the arrangement, full-resolution pixels
     int nColumns = 0;        // full-resolution size
     int nRows = 0;
-    int nPointX = 0, nPointY = 0;  // reference point; 0 = not set
+    int nPointX = 0, nPointY = 0;  // reference point in the arrangement; 0 = not set
     const uint16_t* pPixels = nullptr;  // nColumns × nRows values, row 0 at the top
     size_t nPixelCount = 0;             // values available at pPixels
-};
-
-// Geometry of the view the layers were arranged in.
-struct CStitchView {
-    int nClientHeight = 0;
-    int nImageCount = 0;  // number of bands
-    int nScale = 1;       // reduction factor of the display pictures
 };
 
 // One layer placed in full-resolution coordinates (right/bottom exclusive).
@@ -43,14 +34,11 @@ enum class StitchRule {
     ThreeImages,  // the layer on top in the view keeps each overlap
 };
 
-// Parts placed and trimmed, top to bottom; empty when the geometry cannot be scaled
-// (no bands, a picture without rows).
-std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers,
-                                          const CStitchView& view, StitchRule rule);
+// Parts placed and trimmed, top to bottom; empty without layers or with a negative size.
+std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers, StitchRule rule);
 
 // The stitched image, W × H values (both multiples of 4), row 0 at the top, gaps 0. Null, with
 // *width and *height untouched, when there are no layers, a layer's pixels are missing or short,
 // or nothing is left to stitch.
-std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers,
-                                         const CStitchView& view, StitchRule rule,
+std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers, StitchRule rule,
                                          int* width, int* height);

@@ -1,7 +1,5 @@
 #include "view/windowlevel.h"
 
-#include "view/cbasebitmap.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -69,15 +67,35 @@ void StepWindowLevel(int bitsStored, int dX, int dY, bool ctrl, int* windowWidth
     *windowLevel += step * dX;
 }
 
+std::vector<QRgb> BuildDisplayTable(int bitsStored, int windowWidth, int windowLevel)
+{
+    uint8_t gray[65536];
+    const int size = 1 << ClampBits(bitsStored);
+    FillTable(gray, size, windowWidth, windowLevel);
+    std::memset(gray + size, gray[size - 1], sizeof gray - size);
+    std::vector<QRgb> table(65536);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = qRgb(gray[i], gray[i], gray[i]);
+    return table;
+}
+
 bool RenderLayerPicture(const uint16_t* reduced, int width, int height, int bitsStored,
                         int windowWidth, int windowLevel, QImage* target)
 {
     if (!reduced || !target || width <= 0 || height <= 0)
         return false;
-    std::vector<uint8_t> bytes(size_t(width) * size_t(height));
-    ApplyWindowLevel(reduced, bytes.data(), width, height, bitsStored, windowWidth, windowLevel);
-    CBaseBitmap gray;
-    if (!gray.CreateFromBytes(bytes.data(), width, height))
-        return false;
-    return CopyBitmapAsDib24(gray.GetBitmap(), target);
+    if (target->size() != QSize(width, height) || target->format() != QImage::Format_RGB32) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        if (picture.isNull())
+            return false;
+        *target = picture;
+    }
+    const std::vector<QRgb> table = BuildDisplayTable(bitsStored, windowWidth, windowLevel);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* in = reduced + size_t(y) * size_t(width);
+        QRgb* out = reinterpret_cast<QRgb*>(target->scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = table[in[x]];
+    }
+    return true;
 }

@@ -20,6 +20,10 @@ int WindowLevelStep(int bitsStored);
 // level; three times the step with Ctrl. No limits.
 void StepWindowLevel(int bitsStored, int dX, int dY, bool ctrl, int* windowWidth, int* windowLevel);
 
+// The table as screen colours for every 16-bit value (65536 entries): gray r = g = b, values
+// beyond 2^bitsStored take the last entry, so a pixel loop needs no test.
+std::vector<QRgb> BuildDisplayTable(int bitsStored, int windowWidth, int windowLevel);
+
 // Renders reduced pixels (width × height values) through the window into *target as a 24-bit
 // picture. Returns false and leaves *target alone when the picture cannot be made.
 bool RenderLayerPicture(const uint16_t* reduced, int width, int height, int bitsStored,

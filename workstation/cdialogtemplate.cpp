@@ -1,10 +1,14 @@
 #include "workstation/cdialogtemplate.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <cmath>
 
 using K = CControlTemplate;
@@ -17,6 +21,7 @@ const CDialogTemplate& CDialogTemplate::Main()
         471,
         635,
         {
+            {IDC_PATIENT, K::Text, "", 7, 3, 309, 18, false},
             {IDC_VIEW, K::ViewFrame, "", 7, 22, 309, 606, false},
             {IDC_LAYER1, K::PushLikeCheck, "1", 317, 25, 29, 36, false},
             {IDC_LAYER2, K::PushLikeCheck, "2", 317, 62, 29, 36, false},
@@ -25,6 +30,7 @@ const CDialogTemplate& CDialogTemplate::Main()
             {IDC_POINT2, K::CheckBox, "Set 2nd point", 362, 62, 59, 10, false},
             {IDC_POINT3, K::CheckBox, "Set 3rd point", 362, 99, 57, 10, false},
             {IDC_UNDO, K::PushButton, "Undo", 355, 116, 109, 36, true},
+            {IDC_AUTO, K::PushButton, "Auto", 348, 116, 96, 34, false},
             {IDC_MERGE, K::PushButton, "Merge", 335, 154, 109, 36, false},
             {IDC_SAVE, K::PushButton, "Save", 335, 192, 109, 36, false},
             {IDOK, K::DefPushButton, "Cancel", 335, 230, 109, 36, false},
@@ -36,7 +42,9 @@ const CDialogTemplate& CDialogTemplate::Main()
             {IDC_FIX_HORIZONTAL, K::CheckBox, "Fix horizontally", 356, 479, 78, 15, false},
             {IDC_FIX_VERTICAL, K::CheckBox, "Fix vertical", 356, 502, 78, 15, false},
             {IDC_FIX_IMAGES, K::CheckBox, "Fix images", 356, 525, 78, 15, false},
-            {IDC_LIST, K::ListView, "", 350, 576, 60, 50, false},
+            {IDC_LIST, K::ListView, "", 350, 576, 60, 50, true},  // never shown
+            {IDC_EXAM_STATUS, K::Text, "", 320, 543, 144, 28, false},
+            {IDC_SEND_STATUS, K::Text, "", 320, 573, 102, 56, false},
             {IDC_LAMP, K::IconStatic, "", 425, 602, 18, 23, false},
         },
     };
@@ -111,9 +119,13 @@ QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* pare
         w = label;
         break;
     }
-    case K::Text:
-        w = new QLabel(QString::fromUtf8(c.caption), parent);
+    case K::Text: {
+        auto* label = new QLabel(QString::fromUtf8(c.caption), parent);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = label;
         break;
+    }
     }
     w->setObjectName(QString::number(c.id));
     w->setGeometry(PixelRect(c));
@@ -122,12 +134,69 @@ QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* pare
     return w;
 }
 
+int CDialogTemplate::RoomRight(const CControlTemplate& c) const
+{
+    int right = width - 4;
+    for (const CControlTemplate& other : controls) {
+        if (&other == &c || other.hidden || other.x < c.x + c.w)
+            continue;
+        const bool sameRows = other.y < c.y + c.h && c.y < other.y + other.h;
+        if (sameRows)
+            right = std::min(right, other.x - 2);
+    }
+    return std::max(c.w, right - c.x);
+}
+
+namespace {
+
+// Width a caption needs in its control with the font it is drawn in.
+int CaptionWidth(const QWidget* w)
+{
+    const QStyle* style = w->style();
+    const int text = QFontMetrics(w->font()).horizontalAdvance(
+        qobject_cast<const QAbstractButton*>(w) ? qobject_cast<const QAbstractButton*>(w)->text()
+                                                : QString());
+    if (text == 0)
+        return 0;
+    if (qobject_cast<const QCheckBox*>(w))
+        return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + text + 2;
+    return text + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+}
+
+}  // namespace
+
+void CDialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font) const
+{
+    std::vector<std::pair<QWidget*, const CControlTemplate*>> placed;
+    for (const CControlTemplate& c : controls) {
+        QWidget* w = dialog->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly);
+        if (!w)
+            continue;
+        // Check boxes and texts may use the free room to their right, so that a wider face than
+        // the template's still shows every caption whole.
+        CControlTemplate room = c;
+        if (c.kind == K::CheckBox || c.kind == K::Text)
+            room.w = RoomRight(c);
+        w->setGeometry(PixelRect(room, scale));
+        placed.emplace_back(w, &c);
+    }
+    // Then the largest face size at which no caption is cut, measured with the font it is drawn in.
+    for (;;) {
+        dialog->setFont(font);
+        const bool fits = std::all_of(placed.begin(), placed.end(), [](const auto& p) {
+            return CaptionWidth(p.first) <= p.first->width();
+        });
+        if (fits || font.pixelSize() <= kMinFontPixels)
+            break;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+}
+
 void CDialogTemplate::Place(QWidget* dialog, double scale) const
 {
-    dialog->setFont(TemplateFont(scale));
-    for (const CControlTemplate& c : controls)
-        if (QWidget* w = dialog->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly))
-            w->setGeometry(PixelRect(c, scale));
+    PlaceControls(dialog, scale, TemplateFont(scale));
     const QSize size = PixelSize();
     dialog->setFixedSize(static_cast<int>(std::lround(size.width() * scale)),
                          static_cast<int>(std::lround(size.height() * scale)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <vector>
 
@@ -46,9 +47,17 @@ public:
     // Makes the Qt widget of a control, named by its id (objectName "1016"), placed at its
     // rectangle. The picture area is the dialog's own widget and is not made here (null).
     static QWidget* CreateControl(const CControlTemplate& c, QWidget* parent);
-    // Places every control found under `dialog` at its rectangle scaled by `scale`, and sizes
-    // the dialog's client area to match.
+    // Places every control found under `dialog` at its rectangle scaled by `scale` and gives the
+    // dialog `font`, made smaller (not below kMinFontPixels) where a caption would be cut.
+    // Check boxes and texts reach into the free room to their right (RoomRight).
+    void PlaceControls(QWidget* dialog, double scale, QFont font) const;
+    // PlaceControls with the template font, and the dialog's client area fixed to match.
     void Place(QWidget* dialog, double scale) const;
+    // Width in dialog units a control may take: up to the next control on its rows, or the
+    // dialog's right margin.
+    int RoomRight(const CControlTemplate& c) const;
+
+    static constexpr int kMinFontPixels = 8;
 };
 
 // Identifiers of the controls and resources of the templates.
@@ -82,6 +91,10 @@ enum : int {
     IDC_POINT1 = 1030,
     IDC_POINT2 = 1031,
     IDC_POINT3 = 1032,
+    IDC_AUTO = 1033,         // the layers back at the alignment proposal
+    IDC_EXAM_STATUS = 1034,  // alignment and waiting examinations, in words
+    IDC_PATIENT = 1035,      // who is on screen: name, ID, study date, image count
+    IDC_SEND_STATUS = 1036,  // what the sending side did, in words
     IDC_ABOUT_ICON = 1100,  // the About box's statics have no id of their own in the template
     IDC_ABOUT_TEXT = 1101,
 };

@@ -3,17 +3,16 @@
 #include "workstation/cplavexdlg.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
 
+#include "app/format.h"
+#include "app/messagebox.h"
+#include "app/retention.h"
 #include "receive/cdicomnetserver.h"
-#include "toolkit/ldicomds.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cstationmessageserver.h"
 #include "workstation/stationicons.h"
@@ -27,6 +26,8 @@ CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
     m_timerLoadDelay.setSingleShot(true);
     connect(&m_timerStartSender, &QTimer::timeout, this, [this] { OnTimer(TIMER_START_SENDER); });
     connect(&m_timerLoadDelay, &QTimer::timeout, this, [this] { OnTimer(TIMER_LOAD_DELAY); });
+    m_timerRetention.setInterval(24 * 3600 * 1000);
+    connect(&m_timerRetention, &QTimer::timeout, this, [] { PurgeRetention(RetentionDays()); });
 }
 
 void CPlavexDlg::CreateControls()
@@ -34,7 +35,8 @@ void CPlavexDlg::CreateControls()
     const CDialogTemplate& t = CDialogTemplate::Main();
     setWindowTitle(QString::fromUtf8(t.caption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     for (const CControlTemplate& c : t.controls) {
         if (c.kind == CControlTemplate::ViewFrame) {
             m_ctrlView = new CPlavexCtrl(this);
@@ -44,13 +46,22 @@ void CPlavexDlg::CreateControls()
             m_ctrlView->setContextMenuPolicy(Qt::PreventContextMenu);
             continue;
         }
-        CDialogTemplate::CreateControl(c, this);
+        // The keys belong to the view and the dialog: a clicked button must not take the
+        // arrows or Space away from them.
+        if (QWidget* w = CDialogTemplate::CreateControl(c, this))
+            w->setFocusPolicy(Qt::NoFocus);
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
+    m_pPatient = findChild<QLabel*>(QString::number(IDC_PATIENT));
+    m_pStatus = findChild<QLabel*>(QString::number(IDC_SEND_STATUS));
+    m_pExamStatus = findChild<QLabel*>(QString::number(IDC_EXAM_STATUS));
     m_pList = findChild<QTableWidget*>(QString::number(IDC_LIST));
     m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
-    t.Place(this, 1.0);
+    ShowStatusLine();
+    LayOut(1.0);
+    resize(t.PixelSize());
+    setMinimumSize(t.PixelSize() * kMinLayoutScale);
 }
 
 void CPlavexDlg::ConnectControls()
@@ -58,17 +69,21 @@ void CPlavexDlg::ConnectControls()
     auto on = [this](int id, auto handler) {
         connect(Button(id), &QAbstractButton::clicked, this, handler);
     };
-    on(IDC_UNDO, [this] { ClearImages(false); });
+    on(IDC_UNDO, [this] {
+        ClearImages(false);
+        UpdateExamStatus();
+    });
     on(IDC_MERGE, [this] { m_ctrlView->AlignByPoints(); });
+    on(IDC_AUTO, [this] { OnAuto(); });
     on(IDC_SAVE, [this] { OnSave(); });
     on(IDOK, [this] { OnOK(); });
-    on(IDC_LEFT, [this] { m_ctrlView->MoveTopLayerLeft(kArrowStep); });
-    on(IDC_RIGHT, [this] { m_ctrlView->MoveTopLayerRight(kArrowStep); });
-    on(IDC_UP, [this] { m_ctrlView->MoveTopLayerUp(kArrowStep); });
-    on(IDC_DOWN, [this] { m_ctrlView->MoveTopLayerDown(kArrowStep); });
-    on(IDC_LAYER1, [this] { SelectLayerButton(0); });
-    on(IDC_LAYER2, [this] { SelectLayerButton(1); });
-    on(IDC_LAYER3, [this] { SelectLayerButton(2); });
+    on(IDC_LEFT, [this] { MoveSelectedLayer(-1, 0); });
+    on(IDC_RIGHT, [this] { MoveSelectedLayer(1, 0); });
+    on(IDC_UP, [this] { MoveSelectedLayer(0, -1); });
+    on(IDC_DOWN, [this] { MoveSelectedLayer(0, 1); });
+    on(IDC_LAYER1, [this] { OnLayerButton(0); });
+    on(IDC_LAYER2, [this] { OnLayerButton(1); });
+    on(IDC_LAYER3, [this] { OnLayerButton(2); });
     for (int id : {IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL})
         on(id, [this] { UpdateData(true); });
     on(IDC_FIX_IMAGES, [this] { OnFixImages(); });
@@ -114,10 +129,31 @@ bool CPlavexDlg::UpdateData(bool saveAndValidate)
     return true;
 }
 
-void CPlavexDlg::OnOK() { ClearImages(true); }
+void CPlavexDlg::OnOK()
+{
+    const std::string question = DiscardQuestion();
+    if (question.empty() || !AskQuestion(question))
+        return;
+    ClearImages(true);
+    ShowNextExamination();
+}
 
-// Enter and the default button discard the set like "Cancel"; they never end the dialog.
-void CPlavexDlg::accept() { OnOK(); }
+std::string CPlavexDlg::DiscardQuestion() const
+{
+    if (!m_pExam || m_pExam->GetCount() == 0)
+        return {};
+    const ExamImageInfo& info = m_pExam->GetImage(0).info;
+    // A person name's components are separated by '^' in DICOM; the operator reads spaces.
+    std::string who = info.strPatientName.empty() ? info.strPatientID : info.strPatientName;
+    std::replace(who.begin(), who.end(), '^', ' ');
+    while (!who.empty() && who.back() == ' ')
+        who.pop_back();
+    return Format("Discard the examination of %s (%d images)?", who.empty() ? "an unnamed patient" : who.c_str(),
+                  m_pExam->GetCount());
+}
+
+// Enter would press the default button ("Cancel"): it never discards, and never ends the dialog.
+void CPlavexDlg::accept() {}
 
 int CPlavexDlg::GetSetPoint(int id) const { return id >= 0 && id < 3 ? m_bSetPoint[id] : 0; }
 
@@ -138,24 +174,32 @@ CPixelSpan CPlavexDlg::GetReducedPixels(int id) const
 
 CPixelSpan CPlavexDlg::GetFullPixels(int id) const
 {
-    if (id < 0 || id >= static_cast<int>(m_arrFull.size()))
+    if (!m_pExam || id < 0 || id >= m_pExam->GetCount())
         return {};
-    return {m_arrFull[id].data(), m_arrFull[id].size()};
+    const std::vector<uint16_t>& pixels = m_pExam->GetImage(id).pixels;
+    return {pixels.data(), pixels.size()};
 }
 
 void CPlavexDlg::SelectLayerButton(int id)
 {
     Button(IDC_LAYER1)->setChecked(id == 0);
     Button(IDC_LAYER2)->setChecked(id == 1);
-    Button(IDC_LAYER3)->setChecked(id != 0 && id != 1);
+    Button(IDC_LAYER3)->setChecked(id >= 2);
     UpdateData(false);
 }
 
-bool CPlavexDlg::SetFixImages(int value)
+void CPlavexDlg::OnLayerButton(int id)
 {
-    m_bFixImages = value;
-    Button(IDC_FIX_IMAGES)->setChecked(value != 0);
-    return UpdateData(false);
+    m_ctrlView->SelectLayer(id);
+    // A second press leaves its button lit; a button without a layer lights nothing new.
+    SelectLayerButton(m_ctrlView->GetSelectedLayer());
+}
+
+void CPlavexDlg::MoveSelectedLayer(int dx, int dy)
+{
+    UpdateData(true);
+    const int step = m_bFineTuning ? kFineStep : kArrowStep;
+    m_ctrlView->MoveSelectedLayer(dx * step, dy * step);
 }
 
 void CPlavexDlg::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
@@ -186,25 +230,4 @@ void CPlavexDlg::OnSetPoint(int id)
         return;
     m_bPointTaken[id] = 0;
     m_ctrlView->ResetLayerPoint(id);
-}
-
-void CPlavexDlg::ShowLoaded()
-{
-    const CDialogTemplate& t = CDialogTemplate::Main();
-    const QSize wanted = t.PixelSize();
-    double scale = 1.0;
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        // Room for the window frame and title bar, which the template size does not include.
-        const QSize room = screen->availableGeometry().size() -
-                           QSize(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 16,
-                                 style()->pixelMetric(QStyle::PM_TitleBarHeight) + 40);
-        scale = std::min({1.0, room.width() / double(wanted.width()), room.height() / double(wanted.height())});
-        scale = std::max(scale, 0.25);
-    }
-    m_dLayoutScale = scale;
-    t.Place(this, scale);
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
 }

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "receive/creceiveowner.h"
+#include "send/sendreport.h"
 #include "view/cplavexctrl.h"
+#include "workstation/exam/examinbox.h"
+#include "workstation/exam/examset.h"
+#include "workstation/sendstatusline.h"
 
 class CDicomNetServer;
 class CStationMessageServer;
-class LDicomDS;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -22,13 +25,16 @@ class QTableWidget;
 extern std::string g_strSavedPath;
 
 // The station's main window (template 102): the view with its layer buttons, point boxes, fix
-// options, arrows, "Merge", "Save", "Cancel" and the send lamp. It listens for images, loads a
-// complete set, saves the stitched image and hands it to the send thread.
+// options, arrows, "Merge", "Auto", "Save", "Cancel" and the send lamp. It listens for images,
+// shows one complete examination at a time (the others wait in arrival order), saves the
+// stitched image and hands it to the send thread.
 class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner {
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
-    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kSenderEndMs = 3000 };
+    // Below this the template's text would no longer be readable.
+    static constexpr double kMinLayoutScale = 0.8;
+    enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };
     enum : int {
         SEND_STATUS_BUSY = 1,
         SEND_STATUS_OK = 2,
@@ -45,19 +51,31 @@ public:
     bool OnInitDialog();
     void FindLocalAddresses();
     bool StartListening();
+    // Every examination of the folder is complete as it stands; when none is shown, the first
+    // one that can be stitched is.
     void LoadReceivedImages(const std::string& folder);
     void OnSave();
+    // "Auto": the layers back at the alignment proposal.
+    void OnAuto();
+    // Empties the view. deleteFiles: the shown examination is discarded (its own received files
+    // go into retention); otherwise it waits again with its files.
     bool ClearImages(bool deleteFiles);
+    // The shown examination's received files into retention, nothing else.
     void DeleteReceivedFiles();
     void FreeImageArrays();
     void ResetOptions(int value);
     bool ShowSendStatus(int status);
+    // One destination's outcome, into the status line and the lamp's tip.
+    void OnSendReport(const SendReport& report);
     // The handling of the station's window messages, whoever sent them.
-    void WindowProc(int message, qintptr wParam, qintptr lParam);
+    void WindowProc(int message, qintptr wParam, qintptr lParam, const std::string& text = {});
     // true: the boxes' states go into the flags; false: the flags tick or untick the boxes.
     bool UpdateData(bool saveAndValidate = true);
-    // Command id 1 ("Cancel", Enter): the set is discarded; the dialog stays open.
+    // Command id 1 ("Cancel"): asks "Discard the examination of <patient> (<n> images)?" and
+    // on Yes discards it; the dialog stays open. Enter never discards.
     void OnOK();
+    // The question OnOK asks for the shown examination ("" when none is shown).
+    std::string DiscardQuestion() const;
     // The About box, modal.
     void ShowAbout();
 
@@ -71,8 +89,11 @@ public:
     CPixelSpan GetReducedPixels(int id) const override;
     CPixelSpan GetFullPixels(int id) const override;
     void SelectLayerButton(int id) override;
-    bool SetFixImages(int value) override;
     void SetTitle(const std::string& title) override;
+
+    // One arrow press on the selected layer: one full-resolution pixel with "Fine tuning",
+    // else ten.
+    void MoveSelectedLayer(int dx, int dy);
 
     // CReceiveOwner: the receiving side's status lines are answered 0 and otherwise ignored.
     int OnReceiveNotify(const ReceiveNotifyInfo& info) override;
@@ -82,18 +103,21 @@ public:
     CPlavexCtrl* GetView() const { return m_ctrlView; }
     // Resource number of the icon the lamp shows now.
     int GetLampIcon() const { return m_nLampIcon; }
-    // The stitched image's own SOP Instance UID for the loaded set (empty without a set).
+    // SOP Instance UID of the last save (empty before one).
     const std::string& GetStitchedInstanceUID() const { return m_strStitchedUID; }
+    // The examination on screen, null when none is.
+    ExamSet* GetExam() const { return m_pExam.get(); }
+    // What the dialog tells the operator about alignment and waiting examinations.
+    std::string GetExamStatusText() const;
     int GetAddressCount() const { return m_nAddressCount; }
     const std::vector<std::string>& GetAddresses() const { return m_arrAddresses; }
     bool IsTimerArmed(int timerId) const;
     // The scale of the template layout now in use (1 at the template size).
     double GetLayoutScale() const { return m_dLayoutScale; }
 
-    std::unique_ptr<LDicomDS> m_pDataset;
+    std::unique_ptr<ExamSet> m_pExam;
     int m_nReduction = 1;
     std::vector<std::vector<uint16_t>> m_arrReduced;
-    std::vector<std::vector<uint16_t>> m_arrFull;
     int m_bFineTuning = 0;
     int m_bFixHorizontal = 0;
     int m_bFixVertical = 0;
@@ -104,8 +128,10 @@ public:
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void accept() override;
+    void reject() override;
     void done(int result) override;
 
     // The send thread's end of the dialog: started 10 ms after opening, then posted to (when
@@ -119,14 +145,24 @@ private:
     void ConnectControls();
     void DoDataExchange(bool saveAndValidate);
     QAbstractButton* Button(int id) const;
-    // Template size scaled to the screen, shown, in front.
+    // Shown in front, as large as the screen allows up to the template size, frame and title bar
+    // on screen (cplavexdlglayout.cpp).
     void ShowLoaded();
+    // The window moved and shrunk where its frame would leave the screen's free area.
+    void KeepOnScreen();
+    // Every control at its template place at `scale`, the font with it.
+    void LayOut(double scale);
 
     // messages
     void OnTimer(int timerId);
     void OnFixImages();
+    void OnLayerButton(int id);
     void OnSetPoint(int id);
     void OnDestroy();
+    // The status line's words on screen and on the lamp.
+    void ShowStatusLine();
+    // What Escape and the close button ask before the station stops.
+    std::string CloseQuestion() const;
 
     // Posts to the send thread unless it has been told to stop.
     void PostIfRunning(int message, std::string text = {});
@@ -134,8 +170,28 @@ private:
     void CloseServers();
     void StartMessageServer();
 
-    // loading
-    bool LoadOneImage(int index, const std::string& path, int bandHeight);
+    // examinations
+    // The receiving side released an association, or the delay passed: decide what is complete.
+    void OnReceiveComplete();
+    void OnLoadDelay();
+    // Shows the first complete examination waiting, when none is shown.
+    void ShowNextExamination();
+    bool ShowExamination(std::unique_ptr<ExamSet> exam);
+    bool AddExamLayer(int id);
+    // Model <- view: where the operator left the layers and the window.
+    void TakeArrangementFromView();
+    // Model -> view.
+    void PutPlacementsIntoView();
+    // The shown examination leaves the screen: back to waiting, handed to the sender, or discarded.
+    enum class ExamEnd { Wait, HandedOver, Discarded };
+    void EndShownExamination(ExamEnd end);
+    // An examination's own received files, and nothing else, into retention (those still there).
+    void DiscardExamFiles(const std::vector<std::string>& files);
+    // Layers, pictures and options gone; the files are not touched.
+    void ClearView();
+    // Every destination has the saved image at path (empty: the oldest one sent).
+    void OnSavedImageDone(const std::string& path);
+    void UpdateExamStatus();
 
     int m_nAddressCount = 0;
     std::vector<std::string> m_arrAddresses;
@@ -143,16 +199,27 @@ private:
     CPlavexCtrl* m_ctrlView = nullptr;
     QIcon m_hIcon;
     QLabel* m_pLamp = nullptr;
+    QLabel* m_pPatient = nullptr;
+    QLabel* m_pStatus = nullptr;
+    CSendStatusLine m_statusLine;
     QTableWidget* m_pList = nullptr;
     int m_nLampIcon = 0;
     QTimer m_timerStartSender;
     QTimer m_timerLoadDelay;
+    QTimer m_timerRetention;  // once a day: retention folders past [RECEIVER] "KeepDays" go
     std::unique_ptr<CStationMessageServer> m_pMessageServer;
     std::string m_strStitchedUID;
-    // Values of the previous file, used where a file lacks them.
-    int m_nLastBitsStored = 14;
-    int m_nLastWindowCenter = 8192;
-    int m_nLastWindowWidth = 16383;
+    QLabel* m_pExamStatus = nullptr;
+    ExamInbox m_inbox;
+    // An examination whose saved images are still with the sender: its received files stay until
+    // every one of them has reached every destination.
+    struct CSentExam {
+        std::vector<std::string> files;
+        std::vector<std::string> saves;
+    };
+    std::vector<CSentExam> m_sentExams;
+    CSentExam m_shown;                     // the shown examination's files and saves
+    std::vector<std::string> m_sendOrder;  // saved images not yet everywhere, in the order sent
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bSenderStarted = false;

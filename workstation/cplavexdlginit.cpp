@@ -1,13 +1,15 @@
 // Opening the main dialog and discarding a set.
 #include "workstation/cplavexdlg.h"
 
+#include <QLabel>
 #include <QTableWidget>
 #include <cstdio>
+#include <filesystem>
+#include <QLabel>
 
-#include "app/cdir.h"
 #include "app/messages.h"
+#include "app/retention.h"
 #include "app/settings.h"
-#include "toolkit/ldicomds.h"
 #include "workstation/cdialogtemplate.h"
 
 int CPlavexDlg::exec()
@@ -46,48 +48,80 @@ bool CPlavexDlg::OnInitDialog()
     m_pList->hide();
 
     m_timerStartSender.start(kSenderStartMs);
+    PurgeRetention(RetentionDays());
+    m_timerRetention.start();
 
     if (g_nWholeSpineType == 1) {
-        for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_SAVE, IDC_UP,
+        for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP,
                        IDC_DOWN, IDC_LEFT, IDC_RIGHT})
             GetDlgItem(id)->setEnabled(false);
     } else {
-        CDir dir;
-        dir.List(g_strReceiveDir);
-        const int count = dir.GetFileCount();
-        if (count == 2 || count == 3)
-            LoadReceivedImages(g_strReceiveDir);
-        else
-            DeleteReceivedFiles();
+        // What the folder holds from before is complete; nothing in it is ever deleted unseen.
+        LoadReceivedImages(g_strReceiveDir);
     }
     return true;
 }
 
 void CPlavexDlg::DeleteReceivedFiles()
 {
-    CDir dir;
-    dir.List(g_strReceiveDir);
-    for (int i = 0; i < dir.GetFileCount(); ++i)
-        std::remove(JoinPath(g_strReceiveDir, dir.GetFileName(i)).c_str());
+    DiscardExamFiles(m_shown.files);
+    m_shown.files.clear();
 }
 
-void CPlavexDlg::FreeImageArrays()
+void CPlavexDlg::DiscardExamFiles(const std::vector<std::string>& files)
 {
-    m_arrReduced.clear();
-    m_arrFull.clear();
+    m_inbox.Discard(files);
+    // Those that went to the outbox with a save travel on with it.
+    std::vector<std::string> here;
+    std::error_code ec;
+    for (const std::string& file : files)
+        if (std::filesystem::exists(file, ec))
+            here.push_back(file);
+    if (!here.empty())
+        Retain(here, "cancelled", RetentionDays());
 }
+
+void CPlavexDlg::FreeImageArrays() { m_arrReduced.clear(); }
 
 bool CPlavexDlg::ClearImages(bool deleteFiles)
 {
-    if (deleteFiles)
+    if (m_pExam)
+        EndShownExamination(deleteFiles ? ExamEnd::Discarded : ExamEnd::Wait);
+    else
+        ClearView();
+    return UpdateData(false);
+}
+
+void CPlavexDlg::EndShownExamination(ExamEnd end)
+{
+    switch (end) {
+    case ExamEnd::Wait:
+        // Its files wait again and are no longer this record's to delete.
+        m_inbox.Return(m_shown.files);
+        m_shown.files.clear();
+        break;
+    case ExamEnd::HandedOver:
+        break;
+    case ExamEnd::Discarded:
         DeleteReceivedFiles();
-    m_pDataset.reset();
-    m_strStitchedUID.clear();
+        break;
+    }
+    // Saves still with the sender keep their examination's files until they have gone.
+    if (!m_shown.saves.empty())
+        m_sentExams.push_back(std::move(m_shown));
+    m_shown = {};
+    m_pExam.reset();
+    ClearView();
+}
+
+void CPlavexDlg::ClearView()
+{
     FreeImageArrays();
     for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)
         m_ctrlView->RemoveLayer(id);
     m_ctrlView->RemoveAllLayers();
     m_ctrlView->update();
+    m_pPatient->clear();
     ResetOptions(0);
-    return UpdateData(false);
+    UpdateData(false);
 }

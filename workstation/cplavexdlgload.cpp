@@ -1,54 +1,22 @@
-// Loading a received set: one layer per file, top to bottom in the order of the file names.
+// Examinations on screen: the next complete one in arrival order is shown, one layer per image,
+// placed where the examination model puts it.
 #include "workstation/cplavexdlg.h"
 
 #include <QAbstractButton>
-#include <cstdlib>
-#include <cstring>
+#include <QLabel>
+#include <cstdio>
 
-#include "app/cdir.h"
 #include "app/cplavexapp.h"
 #include "app/messagebox.h"
 #include "app/settings.h"
-#include "toolkit/ldicomds.h"
 #include "view/windowlevel.h"
 #include "workstation/cdialogtemplate.h"
+#include "workstation/patientheader.h"
 #include "workstation/reducedimage.h"
-#include "workstation/savedfile.h"
 
 namespace {
 
-constexpr unsigned kLoadFlags = 0x200;
-
-// The element's first value as a whole number, as the station always read it (a fraction is cut
-// at the point); false when the element is missing or holds no number.
-bool ReadInt(LDicomDS& ds, uint32_t tag, int* value)
-{
-    LDicomElement* element = ds.FindFirstElement(nullptr, tag);
-    std::string text;
-    if (!element || ds.GetConvertValue(element, text) != 0)
-        return false;
-    const char* begin = text.c_str();
-    while (*begin == ' ')
-        ++begin;
-    char* end = nullptr;
-    const long v = std::strtol(begin, &end, 10);
-    if (end == begin || v < -2147483647L || v > 2147483647L)
-        return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
-std::string ReadText(LDicomDS& ds, uint32_t tag)
-{
-    std::string text;
-    if (LDicomElement* element = ds.FindFirstElement(nullptr, tag))
-        ds.GetConvertValue(element, text);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.pop_back();
-    while (!text.empty() && text.front() == ' ')
-        text.erase(text.begin());
-    return text;
-}
+constexpr const char* kNoAlignment = "No automatic alignment found \u2014 align by hand";
 
 }  // namespace
 
@@ -56,107 +24,181 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
 {
     if (theApp().m_bReceiving != 0)
         return;
-    CDir dir;
-    dir.List(folder);
-    const int n = dir.GetFileCount();
-    if (n != 2 && n != 3) {
-        // No band layout exists for this count; the previous set must not stay on screen.
-        ClearImages(false);
-        m_ctrlView->SetImageCount(n);
-        return;
-    }
-    ClearImages(false);
-    m_ctrlView->SetImageCount(n);
-    m_pDataset = std::make_unique<LDicomDS>();
+    m_inbox.SetFolder(folder);
+    m_inbox.Scan();
+    m_inbox.SettleAll();
+    ShowNextExamination();
+}
 
+void CPlavexDlg::OnReceiveComplete()
+{
+    m_inbox.SetFolder(g_strReceiveDir);
+    m_inbox.Scan();
+    if (m_inbox.SettleFull())
+        m_timerLoadDelay.start(kLoadDelayMs);  // a third image may still come
+    ShowNextExamination();
+}
+
+void CPlavexDlg::OnLoadDelay()
+{
+    // An association in progress ends with its own WM_RECEIVE_COMPLETE, which decides again.
+    if (theApp().m_bReceiving == 0)
+        LoadReceivedImages(g_strReceiveDir);
+}
+
+void CPlavexDlg::ShowNextExamination()
+{
+    while (!m_pExam) {
+        const std::vector<std::string> files = m_inbox.NextReady();
+        if (files.empty())
+            break;
+        auto exam = std::make_unique<ExamSet>();
+        std::string error;
+        m_inbox.Take(files);
+        if (!exam->Load(files, g_nAutoAlign != 0, &error)) {
+            // It waits with the reason; the next one may still be shown.
+            m_inbox.SetUnloadable(files, error);
+            m_inbox.Return(files);
+            std::fprintf(stderr, "plavex: %s\n", error.c_str());
+            continue;
+        }
+        ShowExamination(std::move(exam));
+    }
+    UpdateExamStatus();
+}
+
+bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
+{
+    const int n = exam->GetCount();
+    ClearImages(false);
+    m_pExam = std::move(exam);
+    m_shown = {m_pExam->GetFiles(), {}};
+    m_ctrlView->SetImageCount(n);
     ShowLoaded();
     GetDlgItem(IDC_LAYER3)->setVisible(n == 3);
     GetDlgItem(IDC_POINT3)->setVisible(n == 3);
 
-    const int bandHeight = m_ctrlView->height() / n;
     m_nReduction = 5;
-    m_nLastBitsStored = 14;
-    m_nLastWindowCenter = 8192;
-    m_nLastWindowWidth = 16383;
-    std::vector<std::string> sourceUIDs;
-    for (int i = 0; i < n; ++i) {
-        if (!LoadOneImage(i, JoinPath(folder, dir.GetFileName(i)), bandHeight)) {
-            // A partial set must not be stitched and sent as if it were the examination. Cleared
-            // before the box, whose loop may already load the next set.
-            ClearImages(false);
-            ShowMessageBox("Fail to open files");
-            return;
+    for (int id = 0; id < n; ++id) {
+        if (!AddExamLayer(id)) {
+            // Too small to show: it waits with the reason instead of being half shown.
+            const std::vector<std::string> files = m_pExam->GetFiles();
+            m_inbox.SetUnloadable(files, m_pExam->GetImage(id).info.strFileName + ": too small to show");
+            EndShownExamination(ExamEnd::Wait);
+            return false;
         }
-        sourceUIDs.push_back(ReadText(*m_pDataset, TAG_SOP_INSTANCE_UID));
     }
-    m_strStitchedUID = MakeStitchedInstanceUID(sourceUIDs);
-    m_ctrlView->Refresh();
+    PutPlacementsIntoView();
+    m_ctrlView->SelectLayer(n - 1);
+    const ExamImageInfo& who = m_pExam->GetImage(0).info;
+    m_pPatient->setText(QString::fromStdString(
+        PatientHeaderText(who.strPatientName, who.strPatientID, who.strStudyDate, n)));
+    m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);
+    return true;
 }
 
-bool CPlavexDlg::LoadOneImage(int index, const std::string& path, int bandHeight)
+bool CPlavexDlg::AddExamLayer(int id)
 {
-    LDicomDS& ds = *m_pDataset;
-    if (ds.LoadDS(path, kLoadFlags) != 0)
-        return false;
-
-    int bitsStored = m_nLastBitsStored, rows = 0, columns = 0;
-    int windowCenter = m_nLastWindowCenter, windowWidth = m_nLastWindowWidth;
-    ReadInt(ds, TAG_BITS_STORED, &bitsStored);
-    ReadInt(ds, TAG_WINDOW_CENTER, &windowCenter);
-    ReadInt(ds, TAG_WINDOW_WIDTH, &windowWidth);
-    m_nLastBitsStored = bitsStored;
-    m_nLastWindowCenter = windowCenter;
-    m_nLastWindowWidth = windowWidth;
-
-    // Only a grey 16-bit image of known size can be stitched without reading beyond it.
-    int bitsAllocated = 0, samples = 1;
-    ReadInt(ds, TAG_SAMPLES_PER_PIXEL, &samples);
-    if (!ReadInt(ds, TAG_ROWS, &rows) || !ReadInt(ds, TAG_COLUMNS, &columns) || rows <= 0 ||
-        columns <= 0 || !ReadInt(ds, TAG_BITS_ALLOCATED, &bitsAllocated) || bitsAllocated != 16 ||
-        samples != 1)
-        return false;
-    const LDicomElement* pixelData = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
-    if (!pixelData)
-        return false;
-    LBitmapBase bitmap;
-    if (ds.GetImage(pixelData, bitmap, 0, 0, LBitmapBase::ORDER_GRAY) != 0 ||
-        bitmap.GetBitsPerPixel() != 16 || bitmap.GetWidth() != columns || bitmap.GetHeight() != rows)
-        return false;
-    const size_t count = static_cast<size_t>(rows) * columns;
-    const uint16_t* pixels = bitmap.GetPixels16();
-    if (!pixels || bitmap.GetDataSize() < count * sizeof(uint16_t))
-        return false;
-
+    const ExamImage& image = m_pExam->GetImage(id);
+    const int columns = image.info.nColumns, rows = image.info.nRows;
     int w = 0, h = 0;
-    std::vector<uint16_t> reduced = ReduceImage(pixels, columns, rows, m_nReduction, &w, &h);
+    std::vector<uint16_t> reduced = ReduceImage(image.pixels.data(), columns, rows, m_nReduction, &w, &h);
     if (w <= 0 || h <= 0)
-        return false;  // smaller than one display picture: nothing to show or align
-    int level = windowCenter;
-    if (ReadText(ds, TAG_PHOTOMETRIC_INTERPRETATION) == "MONOCHROME1") {
-        MirrorForDisplay(reduced, bitsStored);
-        level = MirrorValue(windowCenter, bitsStored);
+        return false;
+    int level = image.nWindowCenter;
+    if (image.info.strPhotometric == "MONOCHROME1") {
+        MirrorForDisplay(reduced, image.nBitsStored);
+        level = MirrorValue(image.nWindowCenter, image.nBitsStored);
     }
-
     CLayerInfo layer;
-    layer.m_nImageId = index;
+    layer.m_nImageId = id;
     layer.m_nColumns = columns;
     layer.m_nRows = rows;
-    layer.m_nBitsStored = bitsStored;
-    layer.m_nWindowWidth = windowWidth;
-    layer.m_nWindowLevel = level;
-    if (!RenderLayerPicture(reduced.data(), w, h, bitsStored, windowWidth, level, &layer.m_bitmap))
+    layer.m_nBitsStored = image.nBitsStored;
+    layer.m_nWindowWidth = layer.m_nReceivedWidth = image.nWindowWidth;
+    layer.m_nWindowLevel = layer.m_nReceivedLevel = level;
+    layer.m_nReduction = m_nReduction;
+    if (!RenderLayerPicture(reduced.data(), w, h, image.nBitsStored, image.nWindowWidth, level, &layer.m_bitmap))
         return false;
-
-    const float r = static_cast<float>(bandHeight) / static_cast<float>(layer.m_bitmap.height());
-    layer.m_nX = (m_ctrlView->width() - static_cast<int>(layer.m_bitmap.width() * r)) / 2;
-    layer.m_nY = bandHeight * index;
+    layer.m_nX = m_pExam->GetPlacement(id).x;
+    layer.m_nY = m_pExam->GetPlacement(id).y;
     m_ctrlView->BuildLayerRegion(&layer);
     layer.m_rgn.translate(layer.m_nX, layer.m_nY);
-
-    m_arrFull.emplace_back(pixels, pixels + count);
     m_arrReduced.push_back(std::move(reduced));
     m_ctrlView->AddLayer(layer);
-    m_ctrlView->ShowLayer(index, 1);
+    m_ctrlView->ShowLayer(id, 1);
     return true;
+}
+
+void CPlavexDlg::PutPlacementsIntoView()
+{
+    for (int id = 0; id < m_pExam->GetCount(); ++id) {
+        const ExamPlacement p = m_pExam->GetPlacement(id);
+        m_ctrlView->SetLayerPlacement(id, p.x, p.y);
+    }
+    m_ctrlView->Fit();
+}
+
+void CPlavexDlg::TakeArrangementFromView()
+{
+    for (int id = 0; id < m_pExam->GetCount(); ++id) {
+        int x = 0, y = 0;
+        if (!m_ctrlView->GetLayerPlacement(id, &x, &y))
+            continue;
+        m_pExam->SetPlacement(id, {x, y});
+        const CLayerInfo* layer = m_ctrlView->FindLayer(id);
+        if (layer && layer->m_bPointSet)
+            m_pExam->SetReferencePoint(id, x + layer->m_nPointX, y + layer->m_nPointY);
+        else
+            m_pExam->SetReferencePoint(id, 0, 0);
+    }
+    // The saved image opens with the window the operator left on screen; the view shows
+    // MONOCHROME1 mirrored, so its level goes back into the image's own values.
+    int windowWidth = 0, windowLevel = 0;
+    if (m_ctrlView->GetShownWindow(&windowWidth, &windowLevel)) {
+        const ExamImage& image = m_pExam->GetImage(m_pExam->GetCount() - 1);
+        if (image.info.strPhotometric == "MONOCHROME1")
+            windowLevel = MirrorValue(windowLevel, image.nBitsStored);
+        m_pExam->SetSavedWindow(windowWidth, windowLevel);
+    }
+}
+
+void CPlavexDlg::OnAuto()
+{
+    if (!m_pExam)
+        return;
+    m_pExam->Propose();
+    if (m_pExam->PlaceAtProposal())
+        PutPlacementsIntoView();
+    UpdateExamStatus();
+}
+
+std::string CPlavexDlg::GetExamStatusText() const
+{
+    std::string text;
+    if (m_pExam && m_pExam->GetProposal().bComputed && !m_pExam->GetProposal().bConfident)
+        text += std::string(kNoAlignment) + "\n";
+    const int ready = m_inbox.ReadyCount();
+    if (ready > 0)
+        text += std::to_string(ready) + (ready == 1 ? " examination waits" : " examinations wait") +
+                " to be shown\n";
+    for (const ExamWaiting& w : m_inbox.Waiting()) {
+        const std::string who = w.strPatientID.empty() ? "no patient ID" : "patient " + w.strPatientID;
+        text += "Waiting, " + who + ", " + std::to_string(w.nImages) + (w.nImages == 1 ? " image: " : " images: ") +
+                w.strReason + "\n";
+    }
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+void CPlavexDlg::UpdateExamStatus()
+{
+    const std::string text = GetExamStatusText();
+    m_pExamStatus->setText(QString::fromStdString(text));
+    m_pExamStatus->setToolTip(QString::fromStdString(text));
+    // An examination that cannot be shown must not wait unseen.
+    if (!m_pExam && !m_inbox.Waiting().empty() && isMinimized())
+        ShowLoaded();
 }

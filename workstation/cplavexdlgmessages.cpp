@@ -1,12 +1,14 @@
 // The main dialog's window messages, timers, keys, About box, status lamp and shutdown.
 #include "workstation/cplavexdlg.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 
 #include "app/cplavexapp.h"
+#include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "toolkit/ldicomds.h"
@@ -17,30 +19,30 @@
 bool CPlavexDlg::event(QEvent* e)
 {
     const int type = static_cast<int>(e->type());
-    if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER) {
+    if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE) {
         if (auto* m = dynamic_cast<CMessageEvent*>(e)) {
-            WindowProc(m->Message(), m->m_wParam, m->m_lParam);
+            WindowProc(m->Message(), m->m_wParam, m->m_lParam, m->m_strText);
             return true;
         }
     }
     return QDialog::event(e);
 }
 
-void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr lParam)
+void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::string& text)
 {
     switch (message) {
     case WM_RECEIVE_NOTIFY:
         break;  // progress lines of the receiving side: answered and ignored
     case WM_RECEIVE_COMPLETE:
-        if (lParam == 3)
-            LoadReceivedImages(g_strReceiveDir);
-        else
-            m_timerLoadDelay.start(kLoadDelayMs);  // a third image may still come
+        OnReceiveComplete();
         break;
     case WM_REQUEST_SHOW_SENDER:
         PostIfRunning(WM_SHOW_SENDER);
         break;
     case WM_SEND_STATUS:
+        // The status line counts what is still to send once the image is off the list.
+        if (wParam == SEND_STATUS_DONE)
+            OnSavedImageDone(text);
         ShowSendStatus(static_cast<int>(wParam));
         break;
     case WM_SEND_FILE:
@@ -49,6 +51,9 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr lParam)
     case WM_STOP_SENDER:
         PostIfRunning(WM_STOP_SENDER);
         m_bSenderStopped = true;
+        break;
+    case WM_REQUEST_SAVE:
+        OnSave();
         break;
     default:
         break;
@@ -71,9 +76,8 @@ void CPlavexDlg::OnTimer(int timerId)
         StartSender();
     } else if (timerId == TIMER_LOAD_DELAY) {
         m_timerLoadDelay.stop();
-        // An association in progress ends with its own WM_RECEIVE_COMPLETE, which decides again.
-        if (theApp().m_bReceiving == 0)
-            LoadReceivedImages(g_strReceiveDir);
+    m_timerRetention.stop();
+        OnLoadDelay();
     }
 }
 
@@ -92,28 +96,65 @@ bool CPlavexDlg::ShowSendStatus(int status)
     }
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     m_pLamp->update();
-    if (status == SEND_STATUS_DONE)
-        ClearImages(true);  // every destination has the image: the set and the saved file go
+    m_statusLine.Status(status, static_cast<int>(m_sendOrder.size()));
+    ShowStatusLine();
     return true;
+}
+
+void CPlavexDlg::OnSendReport(const SendReport& report)
+{
+    m_statusLine.Report(report);
+    ShowStatusLine();
+}
+
+void CPlavexDlg::ShowStatusLine()
+{
+    m_pStatus->setText(QString::fromStdString(m_statusLine.Text()));
+    m_pLamp->setToolTip(QString::fromStdString(m_statusLine.LampTip()));
 }
 
 void CPlavexDlg::keyPressEvent(QKeyEvent* e)
 {
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
-            OnOK();
-            return;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return;  // never a discard by a stray key
+        case Qt::Key_Left: MoveSelectedLayer(-1, 0); return;
+        case Qt::Key_Right: MoveSelectedLayer(1, 0); return;
+        case Qt::Key_Up: MoveSelectedLayer(0, -1); return;
+        case Qt::Key_Down: MoveSelectedLayer(0, 1); return;
+        case Qt::Key_F: m_ctrlView->Fit(); return;
+        case Qt::Key_A: Button(IDC_AUTO)->click(); return;
+        case Qt::Key_F1: ShowAbout(); return;
+        default: break;
         }
-        break;
-    case Qt::Key_F1:
-        ShowAbout();
-        return;
-    default:
-        break;
+    } else if (mods == Qt::ControlModifier) {
+        switch (e->key()) {
+        case Qt::Key_S: Button(IDC_SAVE)->click(); return;
+        case Qt::Key_M: Button(IDC_MERGE)->click(); return;
+        default: break;
+        }
     }
-    QDialog::keyPressEvent(e);  // Escape ends the dialog
+    QDialog::keyPressEvent(e);  // Escape: reject(), which asks
+}
+
+std::string CPlavexDlg::CloseQuestion() const
+{
+    std::string text = "Stop receiving images and close the station?";
+    if (const size_t waiting = m_sendOrder.size(); waiting > 0)
+        text += "\n" + std::to_string(waiting) + (waiting == 1 ? " saved image is" : " saved images are") +
+                " still waiting to be sent; they are sent when the station starts again.";
+    return text;
+}
+
+void CPlavexDlg::reject()
+{
+    // Escape and the window's close button both end here: the station stops receiving only
+    // when the operator says so.
+    if (AskQuestion(CloseQuestion()))
+        QDialog::reject();
 }
 
 void CPlavexDlg::contextMenuEvent(QContextMenuEvent* e)
@@ -142,7 +183,8 @@ void CPlavexDlg::OnDestroy()
     m_bDestroyed = true;
     m_timerStartSender.stop();
     m_timerLoadDelay.stop();
-    m_pDataset.reset();
+    m_timerRetention.stop();
+    m_pExam.reset();
     WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
     FreeImageArrays();
     for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)

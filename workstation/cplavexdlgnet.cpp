@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/listening.h"
+#include "receive/incoming.h"
 #include "send/cdsendthread.h"
 #include "toolkit/ldicomds.h"
 #include "workstation/cstationmessageserver.h"
@@ -34,6 +35,9 @@ bool CPlavexDlg::StartListening()
 {
     if (m_nAddressCount < 1)
         return false;
+    if (const int removed = ClearUnacknowledged(g_strReceiveDir); removed > 0)
+        std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted receive removed from %s\n", removed,
+                     g_strReceiveDir.c_str());
     return ::StartListening(m_arrAddresses, g_nLocalPort, this, m_pServers,
                             [](const std::string& text, const std::string&) { ShowMessageBox(text); });
 }
@@ -64,6 +68,8 @@ void CPlavexDlg::StartSender()
         return;
     g_pSendThread = CDSendThread::Begin();
     m_bSenderStarted = g_pSendThread != nullptr;
+    if (g_pSendThread)
+        connect(g_pSendThread, &CDSendThread::Reported, this, &CPlavexDlg::OnSendReport);
 }
 
 void CPlavexDlg::PostToSender(int message, std::string text)

@@ -1,15 +1,22 @@
-// Saving the stitched image into the template of the bottom image and handing it to the sender.
+// Saving the shown examination as a stitched derived image into the outbox, with its received
+// images, and queueing it for every archive; the sender's "done" moves that outbox entry into
+// retention, and only that one.
 #include "workstation/cplavexdlg.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 
+#include "app/messagebox.h"
+#include "app/format.h"
+#include "app/messagebox.h"
 #include "app/messages.h"
+#include "app/retention.h"
 #include "app/settings.h"
-#include "toolkit/lbitmap.h"
-#include "toolkit/ldicomds.h"
+#include "send/sendqueue.h"
+#include "toolkit/lfilesync.h"
 #include "workstation/savedfile.h"
 
 std::string g_strSavedPath;
@@ -24,95 +31,136 @@ public:
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
-std::string Trimmed(std::string text)
+bool RemoveOne(std::vector<std::string>& list, const std::string& item)
 {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.pop_back();
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
 }
 
-void SetIfPresent(LDicomDS& ds, uint32_t tag, const std::string& text)
+namespace fs = std::filesystem;
+
+// The saved image's own outbox folder, with the received images that went with it, once every
+// destination has it.
+void RetainSavedImage(const std::string& path)
 {
-    if (LDicomElement* element = ds.FindFirstElement(nullptr, tag))
-        ds.SetConvertValue(element, text, 1);
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code ec;
+    if (folder.parent_path() == fs::path(OutboxFolder(g_strReceiveDir)) && fs::exists(folder, ec))
+        Retain({folder.string()}, "sent", RetentionDays());
 }
 
-void SetOrInsert(LDicomDS& ds, uint32_t tag, const std::string& uid)
+// The examination's received images follow its saved image into "<outbox entry>/received", so
+// that the receive folder is free for the next patient at once. Each by rename on the same file
+// system, on disk before the save is queued. Returns where each one went (its old path when it
+// could not move).
+std::vector<std::string> MoveIntoOutbox(const std::vector<std::string>& files, const std::string& savedPath)
 {
-    LDicomElement* element = ds.FindFirstElement(nullptr, tag);
-    if (!element)
-        element = ds.InsertElement(nullptr, false, tag, VR_UI);
-    if (element)
-        ds.SetConvertValue(element, uid, 1);
+    if (files.empty())
+        return {};
+    const fs::path to = fs::path(savedPath).parent_path() / "received";
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    std::vector<std::string> moved;
+    std::vector<std::string> fromFolders;
+    for (const std::string& file : files) {
+        const fs::path from(file);
+        fs::path target = to / from.filename();
+        // Capture names may repeat in different subfolders of the receive folder.
+        for (int n = 2; fs::exists(target, ec); ++n)
+            target = to / (from.stem().string() + "-" + std::to_string(n) + from.extension().string());
+        fs::rename(from, target, ec);
+        moved.push_back(ec ? file : target.string());
+        if (!ec)
+            fromFolders.push_back(from.parent_path().string());
+    }
+    SyncFolder(to.string());
+    SyncParentFolder(to.string());
+    for (const std::string& folder : fromFolders)
+        SyncFolder(folder);
+    return moved;
 }
 
 }  // namespace
 
 void CPlavexDlg::OnSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pDataset)
+    if (g_nWholeSpineType == 1 || !m_pExam)
         return;
     CWaitCursor wait;
-    LDicomDS& ds = *m_pDataset;
-
-    int width = 0, height = 0;
-    std::unique_ptr<uint16_t[]> stitched =
-        m_ctrlView->GetImageCount() == 2 ? m_ctrlView->StitchTwoImages(&width, &height, m_nReduction)
-                                         : m_ctrlView->StitchThreeImages(&width, &height, m_nReduction);
-    if (!stitched || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "plavex: nothing to save, the layers give no image\n");
+    TakeArrangementFromView();
+    const std::string uid = ExamSet::NewInstanceUID();
+    const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
+    std::string error;
+    if (!m_pExam->Save(path, uid, &error)) {
+        ShowMessageBox("The stitched image was not saved: " + error +
+                       ".\nCheck that the save folder exists, may be written to and has room, then "
+                       "press Save again. The images stay on screen.");
         return;
     }
-
-    // The stitched pixels keep the received images' meaning: same bits stored and photometric
-    // interpretation as the template, values as received.
-    int bitsStored = 16;
-    std::string text;
-    if (LDicomElement* e = ds.FindFirstElement(nullptr, TAG_BITS_STORED); e && ds.GetConvertValue(e, text) == 0)
-        bitsStored = std::atoi(text.c_str());
-    if (bitsStored < 1 || bitsStored > 16)
-        bitsStored = 16;
-    int photometric = LDicomDS::PHOTOMETRIC_MONOCHROME2;
-    if (LDicomElement* e = ds.FindFirstElement(nullptr, TAG_PHOTOMETRIC_INTERPRETATION);
-        e && ds.GetConvertValue(e, text) == 0 && Trimmed(text) == "MONOCHROME1")
-        photometric = LDicomDS::PHOTOMETRIC_MONOCHROME1;
-
-    LBitmap bitmap;
-    bitmap.Initialize(width, height, 16);
-    bitmap.Allocate(1);
-    bitmap.ChangeViewPerspective(0);
-    bitmap.GrayScale(16);
-    bitmap.SetSignificantBits(bitsStored);
-    if (!bitmap.GetHandle())
-        return;
-    std::memcpy(bitmap.GetHandle(), stitched.get(), static_cast<size_t>(width) * height * 2);
-    stitched.reset();
-
-    std::string patientId;
-    if (LDicomElement* e = ds.FindFirstElement(nullptr, TAG_PATIENT_ID); e && ds.GetConvertValue(e, text) == 0)
-        patientId = Trimmed(text);
-
-    SetIfPresent(ds, TAG_ROWS, std::to_string(height));
-    SetIfPresent(ds, TAG_COLUMNS, std::to_string(width));
-    LDicomElement* pixelData = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
-    if (pixelData)
-        ds.DeleteImage(pixelData, 0, 0xFFFFFFFF);
-    else
-        pixelData = ds.InsertElement(nullptr, false, TAG_PIXEL_DATA, VR_OW, false);
-    if (!pixelData || ds.InsertImage(pixelData, bitmap, 0, LDicomDS::COMPRESSION_NONE, photometric, 16, 0, 0) != 0) {
-        std::fprintf(stderr, "plavex: the stitched image could not be put into the template\n");
+    SyncParentFolder(fs::path(path).parent_path().string());  // the outbox entry itself
+    // The first save takes the received images along; a later save of the same examination
+    // finds them already in the outbox with the first.
+    const std::string outbox = OutboxFolder(g_strReceiveDir) + kPathSeparator;
+    std::vector<std::string> held, received;
+    for (const std::string& file : m_shown.files)
+        (file.rfind(outbox, 0) == 0 ? held : received).push_back(file);
+    m_inbox.Discard(received);
+    for (const std::string& moved : MoveIntoOutbox(received, path))
+        held.push_back(moved);
+    m_shown.files = held;
+    // Saved means queued for every archive: committed before the station says so.
+    if (!QueueForSending(path, uid, &error)) {
+        // It waits in the outbox; the sender queues such an entry when it starts next.
+        ShowMessageBox(Format("Saved to %s, but it could not be queued for sending (%s). It is sent after the "
+                              "station is started again.",
+                              path.c_str(), error.c_str()));
         return;
     }
-    // Its own instance, so that an archive holding the bottom image keeps both; SaveDS carries
-    // it into the Media Storage SOP Instance UID.
-    if (!m_strStitchedUID.empty())
-        SetOrInsert(ds, TAG_SOP_INSTANCE_UID, m_strStitchedUID);
-
-    g_strSavedPath = SavedFilePath(g_strReceiveDir, patientId);
-    if (ds.SaveDS(g_strSavedPath, LDicomDS::SAVE_AS_LOADED) != 0) {
-        std::fprintf(stderr, "plavex: could not save %s\n", g_strSavedPath.c_str());
-        return;
-    }
+    g_strSavedPath = path;
+    m_strStitchedUID = uid;
+    m_shown.saves.push_back(path);
+    m_sendOrder.push_back(path);
     PostIfRunning(WM_SEND_FILE, g_strSavedPath);
+    m_statusLine.Saved(m_pExam->GetPatientID().empty() ? "the examination" : m_pExam->GetPatientID());
+    ShowStatusLine();
+    // Handed to the sender: an examination waiting behind it takes the screen. With none
+    // waiting it stays, to be corrected and saved again.
+    if (m_inbox.ReadyCount() > 0) {
+        EndShownExamination(ExamEnd::HandedOver);
+        ShowNextExamination();
+    }
+}
+
+void CPlavexDlg::OnSavedImageDone(const std::string& reported)
+{
+    // A report without a path is the oldest image sent: the sender takes them in order.
+    std::string path = reported;
+    if (path.empty() && !m_sendOrder.empty())
+        path = m_sendOrder.front();
+    if (path.empty())
+        return;
+    RetainSavedImage(path);
+    // A save of before a restart: the dialog holds nothing more of it.
+    if (!RemoveOne(m_sendOrder, path))
+        return;
+    if (RemoveOne(m_shown.saves, path)) {
+        if (m_shown.saves.empty()) {
+            // The examination on screen has reached every destination: it is done.
+            EndShownExamination(ExamEnd::Discarded);
+            ShowNextExamination();
+        }
+        return;
+    }
+    for (auto it = m_sentExams.begin(); it != m_sentExams.end(); ++it) {
+        if (!RemoveOne(it->saves, path))
+            continue;
+        if (it->saves.empty()) {
+            DiscardExamFiles(it->files);
+            m_sentExams.erase(it);
+        }
+        return;
+    }
 }

@@ -42,7 +42,8 @@ QString CStationMessageServer::ServerName()
 
 bool CStationMessageServer::IsAccepted(int message)
 {
-    return message == WM_REQUEST_SHOW_SENDER || message == WM_SEND_FILE || message == WM_STOP_SENDER;
+    return message == WM_REQUEST_SHOW_SENDER || message == WM_SEND_FILE || message == WM_STOP_SENDER ||
+           message == WM_REQUEST_SAVE;
 }
 
 bool CStationMessageServer::IsListening() const { return m_pServer->isListening(); }
@@ -109,7 +110,7 @@ int CStationMessageServer::Post(int message, std::string* error)
         return 1;
     };
     if (!IsAccepted(message))
-        return fail("only 2036, 2038 and 2040 can be posted to the station");
+        return fail("only 2036, 2038, 2040 and 2041 can be posted to the station");
     const QString name = ServerName();
     QLocalSocket socket;
     socket.connectToServer(name);

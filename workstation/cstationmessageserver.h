@@ -23,7 +23,7 @@ public:
 
     // The socket name: in the user's private runtime folder where the platform has one.
     static QString ServerName();
-    // The three messages other programs may send.
+    // The messages other programs may send.
     static bool IsAccepted(int message);
     // Client side: sends `message` to the running station and waits for its answer (bounded).
     // Returns 0 when the station accepted it; otherwise non-zero with the reason in `error`.

@@ -1,14 +1,11 @@
 #include "workstation/savedfile.h"
 
-#include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "app/settings.h"
-
-// The root of the station's implementation class UID (a UUID-derived root, PS3.5 B.2).
-const char* const kStationUidRoot = "2.25.69338720880293097748440480337999545852";
 
 std::string SafeFileComponent(const std::string& patientId)
 {
@@ -40,25 +37,16 @@ std::string SafeFileComponent(const std::string& patientId)
     return device ? "_" + name : name;
 }
 
-std::string SavedFilePath(const std::string& receiveDir, const std::string& patientId)
+std::string OutboxFolder(const std::string& receiveDir)
 {
-    const std::string safe = SafeFileComponent(patientId);
-    return JoinPath(receiveDir, safe.empty() ? std::string(kFallbackSaveName) : safe + ".dcm");
+    const std::filesystem::path saveRoot = std::filesystem::path(receiveDir).parent_path();
+    return JoinPath(saveRoot.string(), "outbox");
 }
 
-std::string MakeStitchedInstanceUID(const std::vector<std::string>& sourceInstanceUIDs)
+std::string SavedFilePath(const std::string& receiveDir, const std::string& patientId,
+                          const std::string& sopInstanceUID)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const std::string& uid : sourceInstanceUIDs) {
-        hash.addData(QByteArrayView(uid.data(), static_cast<qsizetype>(uid.size())));
-        hash.addData(QByteArrayView("\n", 1));
-    }
-    const QByteArray digest = hash.result();
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | static_cast<unsigned char>(digest[i]);
-    // ".2" marks stitched instances under the root; 18 digits without a leading zero keep the
-    // UID within its 64 characters.
-    constexpr uint64_t kLow = 100000000000000000ULL;  // 10^17
-    return std::string(kStationUidRoot) + ".2." + std::to_string(kLow + value % (9 * kLow));
+    const std::string safe = SafeFileComponent(patientId);
+    return JoinPath(JoinPath(OutboxFolder(receiveDir), SafeFileComponent(sopInstanceUID)),
+                    safe.empty() ? std::string(kFallbackSaveName) : safe + ".dcm");
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// The name the stitched image is saved under in the receive folder.
+// The name the stitched image is saved under when the patient has no usable ID.
 constexpr const char* kFallbackSaveName = "torvane.dcm";
 
 // The Patient ID as one safe file-name component: separators, control characters and the
@@ -11,12 +11,10 @@ constexpr const char* kFallbackSaveName = "torvane.dcm";
 // leading '_'. Empty when nothing usable is left.
 std::string SafeFileComponent(const std::string& patientId);
 
-// "<receive dir>/<safe patient id>.dcm", or "<receive dir>/torvane.dcm".
-std::string SavedFilePath(const std::string& receiveDir, const std::string& patientId);
+// Where saved images wait for the sender: "<SavePath>/outbox", beside the receive folder.
+std::string OutboxFolder(const std::string& receiveDir);
 
-// The station's UID root, under which it makes the UIDs of its own instances.
-extern const char* const kStationUidRoot;
-
-// The stitched image's own SOP Instance UID: the same for the same received images (so saving
-// a set again, even after a restart, replaces the one instance), different for another set.
-std::string MakeStitchedInstanceUID(const std::vector<std::string>& sourceInstanceUIDs);
+// "<outbox>/<SOP Instance UID>/<safe patient id>.dcm", or ".../torvane.dcm": one folder per
+// saved instance, so that a re-save never overwrites a file still being sent.
+std::string SavedFilePath(const std::string& receiveDir, const std::string& patientId,
+                          const std::string& sopInstanceUID);

@@ -10,7 +10,7 @@
 int RunPostCommand(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "plavex: --post needs a message number (2036, 2038 or 2040)\n");
+        std::fprintf(stderr, "plavex: --post needs a message number (2036, 2038, 2040 or 2041)\n");
         return 2;
     }
     if (argc > 2) {
@@ -20,7 +20,7 @@ int RunPostCommand(int argc, char** argv)
     char* end = nullptr;
     const long message = std::strtol(argv[1], &end, 10);
     if (end == argv[1] || *end != '\0' || !CStationMessageServer::IsAccepted(static_cast<int>(message))) {
-        std::fprintf(stderr, "plavex: --post takes 2036, 2038 or 2040, not \"%s\"\n", argv[1]);
+        std::fprintf(stderr, "plavex: --post takes 2036, 2038, 2040 or 2041, not \"%s\"\n", argv[1]);
         return 2;
     }
     QCoreApplication app(argc, argv);

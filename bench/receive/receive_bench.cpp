@@ -1,7 +1,8 @@
 // Throughput of the receiving side: DCMTK's storescu sends the 2500 x 3000 x 16-bit set of three
-// images N times (one association per set) into the station's receiver, then the same into DCMTK's
-// storescp, both writing below the same folder on the same machine. Prints MB/s of each and the
-// ratio station / storescp (1.0 or more: at least as fast).
+// images N times (one association per set) into the station's receiver with [RECEIVER] Fsync 1
+// (every image flushed to disk before it is answered), the same with Fsync 0, then into DCMTK's
+// storescp (which does not flush), all writing below the same folder on the same machine. Prints
+// MB/s of each and the ratios station / storescp (1.0 or more: at least as fast).
 //
 //   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]
 #include "app/cplavexapp.h"
@@ -11,6 +12,7 @@
 #include "receive/listening.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/lbase.h"
+#include "toolkit/lfilesync.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,26 +139,33 @@ int main(int argc, char** argv)
     // Between runs (untimed) each folder is emptied, as the station empties it after sending a
     // set: every run then files new files, as with a new examination, rather than replacing.
     const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
-    double dStation = 0, dStorescp = 0;
-    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dStorescp >= 0; ++i) {
+    double dStation = 0, dNoSync = 0, dStorescp = 0;
+    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
+        SetFileSync(true);
         const double dOne = SendSet(nStationPort, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
+        EmptyFolder(g_strReceiveDir);
+        SetFileSync(false);
+        const double dFast = SendSet(nStationPort, arrFiles);
+        dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
         EmptyFolder(g_strReceiveDir);
         const double dOther = SendSet(nScpPort, arrFiles);
         dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
         EmptyFolder(strScpDir.toStdString());
         if (bVerbose)
-            std::fprintf(stderr, "run %d: station %.3f s, storescp %.3f s\n", i, dOne, dOther);
+            std::fprintf(stderr, "run %d: station %.3f s, without fsync %.3f s, storescp %.3f s\n", i, dOne, dFast,
+                         dOther);
     }
     storescp.kill();
     storescp.waitForFinished(5000);
     arrServers.clear();
 
-    if (dStation <= 0 || dStorescp <= 0)
+    if (dStation <= 0 || dNoSync <= 0 || dStorescp <= 0)
         return 1;
     std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(nBytes) / 1e6, nRuns);
-    std::printf("station receiver: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
-    std::printf("DCMTK storescp:   %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
-    std::printf("ratio station / storescp: %.2f\n", dStorescp / dStation);
+    std::printf("station receiver, Fsync 1: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
+    std::printf("station receiver, Fsync 0: %8.1f MB/s (%.2f s)\n", dMegabytes / dNoSync, dNoSync);
+    std::printf("DCMTK storescp:            %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
+    std::printf("ratio station / storescp: Fsync 1 %.2f, Fsync 0 %.2f\n", dStorescp / dStation, dStorescp / dNoSync);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Throughput of sending the stitched 2500 x 7000 16-bit image 20 times into DCMTK storescp, one
 // association per image: the station's send thread (as in the program, request to
 // SEND_STATUS_DONE) against DCMTK storescu started once per image. Anchor: storescu; goal ratio >= 1.
+// Then the send queue's own cost per job (queued, marked sending, recorded sent: three synchronous
+// commits) beside the time one C-STORE of that image takes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +18,7 @@
 #include "app/settings.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/cdsendthread.h"
+#include "send/sendqueue.h"
 #include "tests/support/sendpeers.h"
 #include "toolkit/lbase.h"
 
@@ -29,6 +33,7 @@ struct Shared {
     int port = 0;
     std::unique_ptr<SendServer> scp;
     double stationRate = 0, storescuRate = 0;
+    double queueMsPerJob = 0;
 };
 Shared* g_pShared = nullptr;
 
@@ -109,8 +114,31 @@ void BM_Storescu(benchmark::State& state)
     state.counters["MB/s"] = s.storescuRate;
 }
 
+void BM_QueueJob(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    SendQueue queue;
+    if (!queue.Open(s.dir.filePath("bench-queue/sendqueue.db").toStdString())) {
+        state.SkipWithError("queue not opened");
+        return;
+    }
+    const std::vector<SendDestination> one = {{1, "STORESCP", "127.0.0.1", s.port, "ZUDERAZOZARIRU"}};
+    int64_t jobs = 0;
+    QElapsedTimer t;
+    t.start();
+    for (auto _ : state) {
+        const int64_t id = queue.Enqueue(s.image, "1.2.826.0.1.3680043.2.1125.99.1", one);
+        queue.MarkSending(id);
+        queue.Record(id, JobState::Sent, 0, "Success");
+        ++jobs;
+    }
+    s.queueMsPerJob = t.nsecsElapsed() / 1e6 / double(std::max<int64_t>(1, jobs));
+    state.counters["ms/job"] = s.queueMsPerJob;
+}
+
 } // namespace
 
+BENCHMARK(BM_QueueJob)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationSender)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Storescu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -139,6 +167,11 @@ int main(int argc, char** argv)
     if (shared.stationRate > 0 && shared.storescuRate > 0)
         std::printf("file %.1f MB x %d: station %.1f MB/s, storescu %.1f MB/s, ratio %.2f\n", shared.megabytes,
                     kSends, shared.stationRate, shared.storescuRate, shared.stationRate / shared.storescuRate);
+    if (shared.stationRate > 0 && shared.queueMsPerJob > 0) {
+        const double storeMs = 1000.0 * shared.megabytes / shared.stationRate;
+        std::printf("queue per job (3 synchronous commits) %.2f ms, one C-STORE of the image %.0f ms: %.1f%%\n",
+                    shared.queueMsPerJob, storeMs, 100.0 * shared.queueMsPerJob / storeMs);
+    }
     shared.scp.reset();
     return 0;
 }

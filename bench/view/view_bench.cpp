@@ -90,7 +90,6 @@ struct BenchOwner : CPlavexCtrlOwner {
         return {full[size_t(id)].data(), full[size_t(id)].size()};
     }
     void SelectLayerButton(int) override {}
-    bool SetFixImages(int) override { return true; }
     void SetTitle(const std::string&) override {}
 };
 
@@ -98,7 +97,7 @@ constexpr int kColumns = 2500, kRows = 3000, kScale = 5;
 // The view control's rectangle of the main dialog in pixels (309 × 606 dialog units).
 constexpr int kViewW = 463, kViewH = 984;
 
-// A loaded view of three images as the loader builds it, layers overlapping by 10 %.
+// A loaded view of three images as the loader builds it: end to end, 10 % overlap, shown whole.
 struct LoadedView {
     BenchOwner owner;
     CPlavexCtrl ctrl;
@@ -107,7 +106,6 @@ struct LoadedView {
         ctrl.resize(kViewW, kViewH);
         ctrl.SetOwner(&owner);
         ctrl.SetImageCount(3);
-        const int band = ctrl.GetBandHeight();
         const int w = kColumns / kScale, h = kRows / kScale;
         for (int i = 0; i < 3; ++i) {
             owner.full.push_back(Noise(size_t(kColumns) * kRows, 14));
@@ -120,10 +118,9 @@ struct LoadedView {
             layer.m_nImageId = i;
             layer.m_nColumns = kColumns;
             layer.m_nRows = kRows;
+            layer.m_nReduction = kScale;
             RenderLayerPicture(owner.reduced.back().data(), w, h, 14, 16383, 8192, &layer.m_bitmap);
-            const float r = float(band) / float(h);
-            layer.m_nX = (kViewW - int(w * r)) / 2;
-            layer.m_nY = band * i - band * i / 10;
+            layer.m_nY = kRows * i - kRows * i / 10;
             ctrl.BuildLayerRegion(&layer);
             layer.m_rgn.translate(layer.m_nX, layer.m_nY);
             ctrl.AddLayer(layer);
@@ -144,44 +141,72 @@ LoadedView& View()
     return view;
 }
 
-// One mouse-move of a right drag through the control (reduced picture 500 × 600).
-void BM_RightDragStepEvent(benchmark::State& state)
+// One mouse-move of a linked right drag: every layer's reduced picture (500 × 600) windowed
+// again, then the view repainted as the screen would.
+void BM_LinkedWindowStepThreeLayers(benchmark::State& state)
 {
     LoadedView& v = View();
+    v.ctrl.Fit();
     const QPoint start(kViewW / 2, kViewH / 2);
+    QImage screen(v.ctrl.size(), QImage::Format_RGB32);
     v.Send(QEvent::MouseButtonPress, start, Qt::RightButton, Qt::RightButton);
     int y = start.y();
-    for (auto _ : state)
+    for (auto _ : state) {
         v.Send(QEvent::MouseMove, {start.x(), (y++ % 2) ? start.y() - 1 : start.y()},
                Qt::NoButton, Qt::RightButton);
+        v.ctrl.render(&screen);
+        benchmark::DoNotOptimize(screen.constBits());
+    }
     v.Send(QEvent::MouseButtonRelease, start, Qt::RightButton, Qt::NoButton);
 }
-BENCHMARK(BM_RightDragStepEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkedWindowStepThreeLayers)->Unit(benchmark::kMicrosecond);
 
-void PaintOnce(benchmark::State& state, bool grabbed)
+// One repaint of the whole view. zoom 1 = the whole arrangement (reduced pictures); zoom 4 =
+// four times closer, where the visible full-resolution region is rendered: `pan` moves the view
+// one pixel per repaint, so that nothing rendered before can be reused.
+void PaintOnce(benchmark::State& state, double zoom, bool pan)
 {
     LoadedView& v = View();
+    v.ctrl.Fit();
+    if (zoom > 1)
+        v.ctrl.ZoomAt(QPointF(kViewW / 2.0, kViewH / 2.0), zoom);
+    QImage screen(v.ctrl.size(), QImage::Format_RGB32);
+    int step = 0;
+    for (auto _ : state) {
+        if (pan)
+            v.ctrl.PanBy(QPointF(0, (step++ % 2) ? 1 : -1));
+        v.ctrl.render(&screen);
+        benchmark::DoNotOptimize(screen.constBits());
+    }
+    v.ctrl.Fit();
+}
+
+void BM_PaintFit(benchmark::State& state) { PaintOnce(state, 1, false); }
+BENCHMARK(BM_PaintFit)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintZoom4Panning(benchmark::State& state) { PaintOnce(state, 4, true); }
+BENCHMARK(BM_PaintZoom4Panning)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintZoom4AtRest(benchmark::State& state) { PaintOnce(state, 4, false); }
+BENCHMARK(BM_PaintZoom4AtRest)->Unit(benchmark::kMicrosecond);
+
+// One paint during a drag at fit: the grabbed layer drawn last.
+void BM_PaintFitGrabbed(benchmark::State& state)
+{
+    LoadedView& v = View();
+    v.ctrl.Fit();
     const QPoint start(kViewW / 2, kViewH / 2);
-    if (grabbed)
-        v.Send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    v.Send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     QImage screen(v.ctrl.size(), QImage::Format_RGB32);
     for (auto _ : state) {
         v.ctrl.render(&screen);
         benchmark::DoNotOptimize(screen.constBits());
     }
-    if (grabbed)
-        v.Send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    v.Send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
 }
+BENCHMARK(BM_PaintFitGrabbed)->Unit(benchmark::kMicrosecond);
 
-// One paint at rest: the background picture to the screen.
-void BM_PaintThreeLayers(benchmark::State& state) { PaintOnce(state, false); }
-BENCHMARK(BM_PaintThreeLayers)->Unit(benchmark::kMicrosecond);
-
-// One paint during a drag: background plus the grabbed layer scaled on top.
-void BM_PaintThreeLayersGrabbed(benchmark::State& state) { PaintOnce(state, true); }
-BENCHMARK(BM_PaintThreeLayersGrabbed)->Unit(benchmark::kMicrosecond);
-
-// What a button action costs: sort and rebuild of the background picture.
+// What a button action costs: sort and fit.
 void BM_Refresh(benchmark::State& state)
 {
     LoadedView& v = View();
@@ -195,7 +220,7 @@ void BM_StitchThree(benchmark::State& state)
     LoadedView& v = View();
     int w = 0, h = 0;
     for (auto _ : state) {
-        auto out = v.ctrl.StitchThreeImages(&w, &h, kScale);
+        auto out = v.ctrl.StitchThreeImages(&w, &h);
         benchmark::DoNotOptimize(out.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
@@ -209,7 +234,7 @@ void BM_MemcpyOutput(benchmark::State& state)
 {
     LoadedView& v = View();
     int w = 0, h = 0;
-    v.ctrl.StitchThreeImages(&w, &h, kScale);
+    v.ctrl.StitchThreeImages(&w, &h);
     const size_t count = size_t(w) * size_t(h);
     std::vector<uint16_t> source(count, 1);
     for (auto _ : state) {
@@ -226,7 +251,7 @@ void BM_MemcpyOutputWarm(benchmark::State& state)
 {
     LoadedView& v = View();
     int w = 0, h = 0;
-    v.ctrl.StitchThreeImages(&w, &h, kScale);
+    v.ctrl.StitchThreeImages(&w, &h);
     const size_t count = size_t(w) * size_t(h);
     std::vector<uint16_t> source(count, 1), target(count, 0);
     for (auto _ : state) {

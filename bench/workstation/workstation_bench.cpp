@@ -69,8 +69,9 @@ void BM_LoadSet(benchmark::State& state)
 {
     Station& s = TheStation();
     for (auto _ : state) {
+        s.dlg->ClearImages(false);  // the set waits again with its files
         s.dlg->LoadReceivedImages(s.folder);
-        benchmark::DoNotOptimize(s.dlg->m_arrFull.data());
+        benchmark::DoNotOptimize(s.dlg->GetExam());
     }
     if (s.dlg->GetView()->GetLayers().size() != size_t(kImages))
         state.SkipWithError("the set did not load");
@@ -85,7 +86,7 @@ size_t StitchedBytes()
     if (s.dlg->GetView()->GetLayers().size() != size_t(kImages))
         s.dlg->LoadReceivedImages(s.folder);
     int w = 0, h = 0;
-    s.dlg->GetView()->StitchThreeImages(&w, &h, s.dlg->m_nReduction);
+    s.dlg->GetView()->StitchThreeImages(&w, &h);
     return size_t(w) * h * 2;
 }
 
@@ -113,11 +114,17 @@ void BM_Save(benchmark::State& state)
 {
     Station& s = TheStation();
     const size_t bytes = StitchedBytes();
-    for (auto _ : state)
+    bool saved = true;
+    for (auto _ : state) {
         s.dlg->OnSave();
-    if (!std::filesystem::exists(g_strSavedPath))
+        // Every save is an instance of its own: the outbox would fill up.
+        state.PauseTiming();
+        saved = saved && std::filesystem::exists(g_strSavedPath);
+        std::filesystem::remove_all(std::filesystem::path(g_strSavedPath).parent_path());
+        state.ResumeTiming();
+    }
+    if (!saved)
         state.SkipWithError("nothing saved");
-    std::remove(g_strSavedPath.c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,18 @@
 """The Debian package as a site installs it: packed from the build tree with CPack, checked by
 lintian and desktop-file-validate, unpacked with dpkg-deb and its program run. Exit code 77:
 a packaging tool is missing."""
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
-from station import tool  # noqa: E402  (the scripts' one way to find a tool or skip)
+import dicom  # noqa: E402  (their image writer)
+from station import tool  # noqa: E402  (their way to find a tool or skip)
 
 BUILD = None
 
@@ -58,7 +61,7 @@ class Package(unittest.TestCase):
 
     def test_dependencies_come_from_what_the_program_links(self):
         depends = self.field("Depends")
-        for library in ("libqt6widgets6", "libdcmtk", "libopenjp2-7", "libc6"):
+        for library in ("libqt6widgets6", "libqt6sql6", "libdcmtk", "libopenjp2-7", "libc6", "libqt6sql6-sqlite"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
 
@@ -91,13 +94,29 @@ class Package(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stdout, r"^Plavex 1\.1 \(commit \S+\)\n$")
 
+    def test_unpacked_program_stitches_a_small_set(self):
+        plavex = os.path.join(self.root, "usr/bin/plavex")
+        work = os.path.join(self.tmp.name, "stitch")
+        os.makedirs(work)
+        inputs = []
+        for n in range(2):
+            inputs.append(os.path.join(work, "part%d.dcm" % n))
+            dicom.write_image(inputs[-1], "2.25.%d" % uuid.uuid4().int, rows=64, columns=48, seed=n, patient_id="PKG01")
+        out = os.path.join(work, "stitched.dcm")
+        done = run([plavex, "stitch", "--no-align", "--json", "-o", out] + inputs, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(json.loads(done.stdout)["written"], done.stdout)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read()[128:132], b"DICM")
+
     def test_manual_page_lists_every_command(self):
         page = run([tool("man"), "--warnings", "-l", os.path.join(self.root, "usr/share/man/man1/plavex.1.gz")],
                    env=dict(os.environ, MANWIDTH="200"))
         self.assertEqual(page.returncode, 0, page.stderr)
         self.assertEqual(page.stderr.strip(), "")
         text = re.sub(".\b", "", page.stdout).replace("\u2010", "-")
-        for word in ("--home", "--post", "--help", "--version", "ZuderazOzariru.ini", "Log/YYYYMMDD.log", "Hidden=false"):
+        for word in ("stitch", "--no-align", "--home", "--post", "--queue", "--help", "--version", "ZuderazOzariru.ini", "sendqueue.db",
+                     "Log/YYYYMMDD.log", "Hidden=false"):
             with self.subTest(word=word):
                 self.assertIn(word, text)
 

@@ -1,5 +1,9 @@
+// The capture's filing side: names, renumbering, conversion, edits, structured reports, and the
+// captured objects that cannot be filed.
+#include "rcvfixture.h"
+
+#include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
-#include "tests/receive/capture_host.h"
 #include "tests/support/capturefixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CaptureFiling : public ::testing::Test {
+class CaptureFiling : public RcvStationTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -26,25 +30,31 @@ protected:
 
     void SetUp() override
     {
-        host.receiveDir = dir.str("CR_1205");
-        WriteText(ini, "[NameRule]\nFilename=16\n");
+        RcvStationTest::SetUp();
+        WriteIni("[NameRule]\nFilename=16\n");
+        peer = std::make_unique<CDicomNetClient>();
+        peer->m_pOwner = &owner;
+        capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath);
     }
 
-    // Sends one object as a device would and returns the status its response must carry.
+    // Hands the data set's bytes over as the toolkit does and returns the status its response
+    // must carry.
+    uint16_t StoreBody(const Bytes& body, const std::string& transferSyntax)
+    {
+        capture->BeginObject(shape.classUID, shape.instanceUID, transferSyntax, g_strReceiveDir);
+        for (size_t at = 0; at < body.size(); at += 4084)
+            capture->OnDataFragment(body.data() + at, std::min<size_t>(4084, body.size() - at), at + 4084 >= body.size());
+        uint16_t status = 0xFFFF;
+        EXPECT_TRUE(capture->TakeStatus(status));
+        return status;
+    }
+
     uint16_t Store(DcmDataset& ds, E_TransferSyntax ts = EXS_LittleEndianExplicit)
     {
-        const DcmXfer xfer(ts);
-        host.syntaxes[1] = xfer.getXferID();
         OFString uid;
         ds.findAndGetOFString(DCM_SOPInstanceUID, uid);
-        OFString cls;
-        ds.findAndGetOFString(DCM_SOPClassUID, cls);
-        const Bytes body = EncodeBody(ds, ts);
-        for (const Bytes& pdu : MessagePdus(1, CStoreCommand(cls.c_str(), uid.c_str()), body, 4084, 1))
-            capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
-        uint16_t status = 0xFFFF;
-        EXPECT_TRUE(capture.TakeResult(uid.c_str(), status));
-        return status;
+        shape.instanceUID = uid.c_str();
+        return StoreBody(EncodeBody(ds, ts), DcmXfer(ts).getXferID());
     }
 
     uint16_t Store(const ImageSpec& shape, E_TransferSyntax ts = EXS_LittleEndianExplicit)
@@ -53,14 +63,27 @@ protected:
         return Store(*ds, ts);
     }
 
-    std::string In(const std::string& relative) const { return host.receiveDir + "/" + relative; }
+    static std::string In(const std::string& relative) { return g_strReceiveDir + "/" + relative; }
 
-    TempDir dir;
-    std::string ini = dir.str("station.ini");
-    FakeCaptureHost host;
-    CPDataCapture capture{host, ini};
+    bool Reported(const std::string& prefix) const
+    {
+        for (const auto& line : owner.m_arrLines)
+            if (line.strText.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    RcvRecordingOwner owner;
+    std::unique_ptr<CDicomNetClient> peer;
+    std::unique_ptr<CPDataCapture> capture;
     ImageSpec shape;
 };
+
+std::string ReadText(const std::string& path)
+{
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string Text(DcmItem& item, const DcmTagKey& key)
 {
@@ -81,8 +104,9 @@ std::string RawText(DcmItem& item, const DcmTagKey& key)
 
 TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
 {
-    WriteText(ini, "[NameRule]\nFilename=16\nExamID=12\n");
-    host.logEnabled = true;
+    WriteIni("[NameRule]\nFilename=16\nExamID=12\n");
+    peer->m_nUseLogFile = 1;
+    peer->OpenLogFile();
     EXPECT_EQ(Store(shape), 0);
     const std::string final = In("AB123_20261218/AB123_CR.dcm");
     ASSERT_TRUE(fs::exists(final));
@@ -91,21 +115,41 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
     ASSERT_TRUE(file.loadFile(final.c_str()).good());
     EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
     EXPECT_EQ(Text(*file.getDataset(), DCM_PatientID), "AB123");
-    EXPECT_TRUE(host.Reported("[Received...] AB123_CR.dcm"));
+    EXPECT_TRUE(Reported("[Received...] AB123_CR.dcm"));
 
     shape.instanceUID += ".2";
     shape.modality = "DX";
     EXPECT_EQ(Store(shape), 0);
-    EXPECT_EQ(host.log,
+    EXPECT_EQ(ReadText(g_strLogPath),
               "\r\n\r\n[Received Folder: AB123_20261218]\r\n"
               "   Received File: " + final + "(" + In(".incoming/1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
               "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(".incoming/" + shape.instanceUID) +
                   ")\r\n");
 }
 
+// Nothing to change in an explicit VR little endian object: the final file is the capture file,
+// the device's bytes behind the station's meta information. An edit makes it a saved copy.
+TEST_F(CaptureFiling, AnUnchangedExplicitObjectIsFiledAsItCame)
+{
+    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    const std::string header =
+        CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, DcmXfer(EXS_LittleEndianExplicit).getXferID());
+    Bytes expected(header.begin(), header.end());
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(StoreBody(body, DcmXfer(EXS_LittleEndianExplicit).getXferID()), 0);
+    EXPECT_EQ(ReadBytes(In("AB123_CR.dcm")), expected);
+
+    WriteIni("[NameRule]\nFilename=16\n[Manufacture]\ngroup=0008\nitem=0070\nTagValue=ACME\n");
+    EXPECT_EQ(StoreBody(body, DcmXfer(EXS_LittleEndianExplicit).getXferID()), 0);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
+    EXPECT_EQ(RawText(*file.getDataset(), DCM_Manufacturer), "ACME");
+}
+
 TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
 {
-    WriteText(ini, "[TAG]\nExtraField=0x00100010\nStudyDate Left=4\nPatientID Left=2\nPatientID Right=1\n"
+    WriteIni("[TAG]\nExtraField=0x00100010\nStudyDate Left=4\nPatientID Left=2\nPatientID Right=1\n"
                    "[NameRule]\nFilename=x4526\nExamID=1\n");
     EXPECT_EQ(Store(shape), 0);
     // Patient name without its "^", series 5 and instance 12 zero-padded, the study year.
@@ -114,7 +158,7 @@ TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)
 
 TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
 {
-    WriteText(ini, "[NameRule]\nFilename=156\n");
+    WriteIni("[NameRule]\nFilename=156\n");
     ASSERT_EQ(Store(shape), 0);
     ASSERT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
 
@@ -122,7 +166,7 @@ TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
     EXPECT_EQ(Store(shape), 0);  // without "overwrite" the name is reused
     EXPECT_FALSE(fs::exists(In("AB123_0013_CR.dcm")));
 
-    capture.m_nOverwrite = 1;
+    peer->m_nOverwrite = 1;
     shape.instanceUID += ".3";
     EXPECT_EQ(Store(shape), 0);
     shape.instanceUID += ".4";
@@ -172,16 +216,11 @@ TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
     for (size_t i = 0; i + 1 < body.size(); ++i)
         if (body[i] == 0xFF && (body[i + 1] == 0xD8 || body[i + 1] == 0xC3))
             body[i] = body[i + 1] = 0x00;
-    host.syntaxes[1] = DcmXfer(EXS_JPEGProcess14SV1).getXferID();
-    for (const Bytes& pdu : MessagePdus(1, CStoreCommand(shape.classUID, shape.instanceUID), body, 4084, 1))
-        capture.OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
-    uint16_t status = 0xFFFF;
-    ASSERT_TRUE(capture.TakeResult(shape.instanceUID, status));
-    EXPECT_EQ(status, 0);  // the object's bytes are on disk
+    EXPECT_EQ(StoreBody(body, DcmXfer(EXS_JPEGProcess14SV1).getXferID()), 0);  // the object's bytes are on disk
     EXPECT_TRUE(fs::exists(In(shape.instanceUID)));
     EXPECT_FALSE(fs::exists(In("AB123_CR.dcm")));
-    EXPECT_TRUE(host.Reported("[Error] Cannot Decode Pixel Data : "));
-    EXPECT_TRUE(host.Reported("=> [Kept Capture File] "));
+    EXPECT_TRUE(Reported("[Error] Cannot Decode Pixel Data : "));
+    EXPECT_TRUE(Reported("=> [Kept Capture File] "));
 }
 
 TEST_F(CaptureFiling, StructuredReportRemoval)
@@ -201,16 +240,16 @@ TEST_F(CaptureFiling, StructuredReportRemoval)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        capture.m_nRemoveSR = r.removeSR;
+        peer->m_nRemoveSR = r.removeSR;
         shape.omitModality = r.modality == nullptr;
         shape.modality = r.modality ? r.modality : "";
         const std::string name = std::string("AB123_") + shape.modality + ".dcm";
         EXPECT_EQ(Store(shape), 0);
         EXPECT_EQ(fs::exists(In(name)), r.filed);
         EXPECT_EQ(fs::exists(In(shape.instanceUID)), r.captureKept);
-        EXPECT_TRUE(host.Reported(r.report));
-        fs::remove_all(host.receiveDir);
-        host.lines.clear();
+        EXPECT_TRUE(Reported(r.report));
+        fs::remove_all(g_strReceiveDir);
+        owner.m_arrLines.clear();
     }
 }
 
@@ -227,21 +266,21 @@ TEST_F(CaptureFiling, EditsChangeOrInsertElements)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        WriteText(ini, std::string("[NameRule]\nFilename=16\n") + r.sections);
+        WriteIni(std::string("[NameRule]\nFilename=16\n") + r.sections);
         EXPECT_EQ(Store(shape), 0);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
         DcmDataset* got = file.getDataset();
         EXPECT_EQ(RawText(*got, DCM_Manufacturer), r.manufacturer);
         EXPECT_EQ(RawText(*got, DCM_BodyPartExamined), r.bodyPart);
-        EXPECT_EQ(host.Reported("[Error] File Edit : "), r.editError);
-        host.lines.clear();
+        EXPECT_EQ(Reported("[Error] File Edit : "), r.editError);
+        owner.m_arrLines.clear();
     }
 }
 
 TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
 {
-    WriteText(ini, "[NameRule]\nFilename=16\nExamID=1\n");
+    WriteIni("[NameRule]\nFilename=16\nExamID=1\n");
     struct Row { std::string patientID; std::string expected; };
     const Row rows[] = {
         {"..\\..\\evil", ""},  // one value or three: either way inside
@@ -256,15 +295,15 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
             EXPECT_TRUE(fs::exists(In(r.expected)));
         }
     }
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        if (entry.is_regular_file() && entry.path().filename() != "station.ini") {
-            EXPECT_EQ(entry.path().string().rfind(host.receiveDir + "/", 0), 0u) << entry.path();
+    for (const auto& entry : fs::recursive_directory_iterator(m_strWork))
+        if (entry.is_regular_file() && entry.path() != g_strIniPath && entry.path() != g_strLogPath) {
+            EXPECT_EQ(entry.path().string().rfind(g_strReceiveDir + "/", 0), 0u) << entry.path();
         }
 }
 
 TEST_F(CaptureFiling, WithoutAFilenameRuleTheObjectIsConvertedUnderItsInstanceUID)
 {
-    WriteText(ini, "[NameRule]\nExamID=1\n");
+    WriteIni("[NameRule]\nExamID=1\n");
     std::unique_ptr<DcmDataset> original(MakeImage(shape));
     std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
     ASSERT_TRUE(sent->chooseRepresentation(EXS_JPEGProcess14SV1, nullptr).good());
@@ -277,7 +316,7 @@ TEST_F(CaptureFiling, WithoutAFilenameRuleTheObjectIsConvertedUnderItsInstanceUI
     ASSERT_TRUE(original->findAndGetUint16Array(DCM_PixelData, a, &na).good());
     ASSERT_TRUE(file.getDataset()->findAndGetUint16Array(DCM_PixelData, b, &nb).good());
     EXPECT_TRUE(na == nb && std::equal(a, a + na, b));
-    EXPECT_TRUE(host.Reported("[Received...] " + shape.instanceUID + ".dcm"));
+    EXPECT_TRUE(Reported("[Received...] " + shape.instanceUID + ".dcm"));
     EXPECT_FALSE(fs::exists(In(shape.instanceUID)));
 }
 

@@ -1,89 +1,106 @@
+// The capture's stream side: the work file from command to last fragment, the progress line, the
+// statuses of objects it could not write, and what a cut-off object leaves behind.
+#include "rcvfixture.h"
+
+#include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
-#include "tests/receive/capture_host.h"
 #include "tests/support/capturefixtures.h"
-#include "toolkit/ldicomassociate.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace capturefixtures;
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
 
-class CapturePdv : public ::testing::Test {
+class CapturePdv : public RcvStationTest {
 protected:
     void SetUp() override
     {
-        host.receiveDir = dir.str("CR_1205");
-        ini = dir.str("station.ini");
-        WriteText(ini, "");
+        RcvStationTest::SetUp();
+        WriteIni("");
+        peer = std::make_unique<CDicomNetClient>();
+        peer->m_pOwner = &owner;
         // Without a modality while structured reports are removed, an object is kept as it was
         // captured, under its UID: its bytes can be read back as they came.
-        capture->m_nRemoveSR = 1;
+        peer->m_nRemoveSR = 1;
+        capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath);
         shape.omitModality = true;
         image.reset(MakeImage(shape));
         body = EncodeBody(*image, EXS_LittleEndianExplicit);
-        command = CStoreCommand(shape.classUID, shape.instanceUID);
     }
 
-    void Send(const std::vector<Bytes>& pdus)
+    void Begin(const std::string& instanceUID) { capture->BeginObject(shape.classUID, instanceUID, kExplicitLE, g_strReceiveDir); }
+
+    // The data set in fragments of at most piece bytes, the last marked; stops after count of them.
+    void SendData(const Bytes& data, size_t piece, size_t count = SIZE_MAX)
     {
-        for (const Bytes& pdu : pdus)
-            capture->OnReceive(0, 0x04, pdu.data(), uint32_t(pdu.size()));
+        size_t at = 0;
+        do {
+            const size_t n = std::min(piece, data.size() - at);
+            capture->OnDataFragment(data.data() + at, n, at + n == data.size());
+            at += n;
+        } while (at < data.size() && --count > 0);
     }
 
-    std::string CaptureFile() const { return host.receiveDir + "/" + shape.instanceUID; }
-    std::string WorkFile() const { return host.receiveDir + "/.incoming/" + shape.instanceUID; }
+    uint16_t Status()
+    {
+        uint16_t status = 0xFFFF;
+        EXPECT_TRUE(capture->TakeStatus(status));
+        return status;
+    }
+
+    bool Reported(const std::string& prefix) const
+    {
+        for (const auto& line : owner.m_arrLines)
+            if (line.strText.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    std::string CaptureFile() const { return JoinPath(g_strReceiveDir, shape.instanceUID); }
+    std::string WorkFile() const { return JoinPath(JoinPath(g_strReceiveDir, ".incoming"), shape.instanceUID); }
     // Only folders: no file, finished or not, that the set count could take for an image.
-    bool NoFileInReceiveFolder() const
+    static bool NoFileInReceiveFolder()
     {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(host.receiveDir, ec))
+        for (const auto& entry : fs::recursive_directory_iterator(g_strReceiveDir, ec))
             if (!entry.is_directory())
                 return false;
         return true;
     }
 
-    TempDir dir;
-    std::string ini;
-    FakeCaptureHost host;
-    std::unique_ptr<CPDataCapture> capture = std::make_unique<CPDataCapture>(host, dir.str("station.ini"));
+    RcvRecordingOwner owner;
+    std::unique_ptr<CDicomNetClient> peer;
+    std::unique_ptr<CPDataCapture> capture;
     ImageSpec shape;
     std::unique_ptr<DcmDataset> image;
     Bytes body;
-    Bytes command;
 };
 
-TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverThePacking)
+TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
 {
-    struct Row { const char* name; size_t piece; size_t perPdu; };
-    const Row rows[] = {
-        {"one PDV per PDU", 16372, 1},
-        {"small PDUs", 4084, 1},
-        {"several PDVs per PDU", 100, 3},
-        {"command and every data piece in one PDU", 64, 100000},
-        {"one-byte pieces, command fragmented", 1, 7},
-    };
     const std::string header = CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, kExplicitLE);
     Bytes expected(header.begin(), header.end());
     expected.insert(expected.end(), body.begin(), body.end());
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        Send(MessagePdus(1, command, body, r.piece, r.perPdu));
+    for (size_t piece : {size_t(16372), size_t(4084), size_t(100), size_t(1), body.size()}) {
+        SCOPED_TRACE("fragments of " + std::to_string(piece));
+        Begin(shape.instanceUID);
+        SendData(body, piece);
         EXPECT_EQ(ReadBytes(CaptureFile()), expected);
-        uint16_t status = 0xFFFF;
-        EXPECT_TRUE(capture->TakeResult(shape.instanceUID, status));
-        EXPECT_EQ(status, CPDataCapture::STATUS_SUCCESS);
-        std::filesystem::remove(CaptureFile());
+        EXPECT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
+        fs::remove(CaptureFile());
     }
 }
 
 TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 {
-    Send(MessagePdus(1, command, body, 1000, 2));
+    Begin(shape.instanceUID);
+    SendData(body, 1000);
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(CaptureFile().c_str()).good());
     DcmMetaInfo* meta = file.getMetaInfo();
@@ -108,115 +125,87 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 
 TEST_F(CapturePdv, ProgressLineGrowsByOneStarPerDataPiece)
 {
-    Send(MessagePdus(1, command, body, body.size() / 3 + 1, 1));
-    EXPECT_EQ(host.progress, (std::vector<size_t>{1, 2, 3, 0}));  // "*", "**", "***", then ""
-    EXPECT_TRUE(host.Reported("[Received...] "));
+    Begin(shape.instanceUID);
+    SendData(body, body.size() / 3 + 1);
+    std::vector<size_t> progress;
+    for (const auto& line : owner.m_arrLines)
+        if (line.nCode == RECEIVE_CODE_PROGRESS)
+            progress.push_back(line.strText.size());
+    EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3, 0}));  // "*", "**", "***", then ""
 }
 
-TEST_F(CapturePdv, NothingIsWrittenForMessagesThatAreNoStoreRequest)
+// The peer offers every data set to the capture; only "Receive Type" 1 takes it. The settings are
+// read once per object, when it is answered.
+TEST_F(CapturePdv, TheModeDecidesWhoTakesTheDataSet)
 {
-    Send(MessagePdus(1, CEchoCommand(), {}, 16372, 1));
-    // Data pieces without a store request before them belong to no object.
-    Send(MessagePdus(1, {}, body, 16372, 1));
-    host.receiveType = 0;
-    Send(MessagePdus(1, command, body, 16372, 1));
-    EXPECT_FALSE(std::filesystem::exists(host.receiveDir) && !std::filesystem::is_empty(host.receiveDir));
-    uint16_t status;
-    EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
+    LDicomDataSink& sink = *peer;
+    ul::Command command;
+    command.nCommandField = ul::C_STORE_RQ;
+    command.strClassUID = shape.classUID;
+    command.strInstanceUID = shape.instanceUID;
+    command.bDataSet = true;
+    EXPECT_FALSE(sink.BeginDataSet(1, command, kExplicitLE));
+    EXPECT_TRUE(NoFileInReceiveFolder());
+
+    WriteIni("[CONTROL]\nReceive Type=1\n[RECEIVER]\nDelayTime=25\n");
+    EXPECT_EQ(peer->m_nDelayTime, 0);
+    peer->OnReceiveCStoreRequest(1, 1, shape.classUID, "1.2.3", 0, "", 0, nullptr);
+    EXPECT_EQ(peer->m_nDelayTime, 25);
+    ASSERT_TRUE(sink.BeginDataSet(1, command, kExplicitLE));
+    EXPECT_TRUE(fs::exists(WorkFile()));
+    sink.AbandonDataSet();
+    EXPECT_TRUE(NoFileInReceiveFolder());
 }
 
 TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
 {
-    const std::vector<Bytes> pdus = MessagePdus(1, command, body, 100, 1);
-    ASSERT_GT(pdus.size(), 3u);
     struct Row { const char* name; std::function<void()> end; };
-    const Bytes abortPdu{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
     const Row rows[] = {
-        {"A-ABORT", [&] { capture->OnReceive(0, 0x07, abortPdu.data(), uint32_t(abortPdu.size())); }},
-        {"connection gone", [&] {
-             capture = std::make_unique<CPDataCapture>(host, ini);
-             capture->m_nRemoveSR = 1;
-         }},
-        {"next command", [&] { Send({PDataPdu({{1, 3, CStoreCommand(shape.classUID, "1.2.3.9")}})}); }},
+        {"abort or lost connection", [&] { capture->Abandon(); }},
+        {"peer gone", [&] { capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath); }},
+        {"next command", [&] { Begin("1.2.3.9"); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Send({pdus[0], pdus[1], pdus[2]});
-        ASSERT_TRUE(std::filesystem::exists(WorkFile()));
+        Begin(shape.instanceUID);
+        SendData(body, 100, 3);
+        ASSERT_TRUE(fs::exists(WorkFile()));
         r.end();
+        capture->Abandon();
         EXPECT_TRUE(NoFileInReceiveFolder());
-        EXPECT_TRUE(host.Reported("=> [Error: Incomplete Object Dropped] "));
+        EXPECT_TRUE(Reported("=> [Error: Incomplete Object Dropped] "));
         uint16_t status;
-        EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
-        capture->OnReceive(0, 0x07, abortPdu.data(), uint32_t(abortPdu.size()));
-        host.lines.clear();
+        EXPECT_FALSE(capture->TakeStatus(status));
+        owner.m_arrLines.clear();
     }
 }
 
-TEST_F(CapturePdv, UnwritableFolderIsAnsweredWithFailure)
+TEST_F(CapturePdv, ObjectsTheCaptureCannotWriteAreAnsweredWithFailure)
 {
-    WriteText(dir.str("file"), "not a folder");
-    host.receiveDir = dir.str("file/CR_1205");
-    Send(MessagePdus(1, command, body, 16372, 1));
-    uint16_t status = 0;
-    ASSERT_TRUE(capture->TakeResult(shape.instanceUID, status));
-    EXPECT_EQ(status, CPDataCapture::STATUS_OUT_OF_RESOURCES);
-    EXPECT_TRUE(host.Reported("=> [Error: Cannot Write File] "));
+    struct Row { const char* name; std::string receiveDir, instanceUID; uint16_t status; const char* report; };
+    const Row rows[] = {
+        {"no folder", JoinPath(JoinPath(m_strWork, "file"), "CR_1205"), shape.instanceUID,
+         CPDataCapture::STATUS_OUT_OF_RESOURCES, "=> [Error: Cannot Write File] "},
+        {"no file name", g_strReceiveDir, "../1.2", CPDataCapture::STATUS_CANNOT_UNDERSTAND,
+         "=> [Error: Cannot Capture Object] "},
+    };
+    std::ofstream(JoinPath(m_strWork, "file")) << "not a folder";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        capture->BeginObject(shape.classUID, r.instanceUID, kExplicitLE, r.receiveDir);
+        SendData(body, 16372);
+        EXPECT_EQ(Status(), r.status);
+        EXPECT_TRUE(Reported(r.report));
+        EXPECT_TRUE(NoFileInReceiveFolder());
+    }
 }
 
-TEST_F(CapturePdv, MorePiecesThanTheTableHoldsAreAnsweredWithFailure)
+TEST_F(CapturePdv, ToolkitErrorIsReported)
 {
-    Bytes many(size_t(CPDataCapture::MAX_CHUNKS) + 1, 0x20);
-    Send(MessagePdus(1, command, many, 1, size_t(CPDataCapture::MAX_CHUNKS) + 2));
-    uint16_t status = 0;
-    ASSERT_TRUE(capture->TakeResult(shape.instanceUID, status));
-    EXPECT_EQ(status, CPDataCapture::STATUS_OUT_OF_RESOURCES);
-    EXPECT_TRUE(host.Reported("=> [Error: Too Many Data Pieces] "));
-    EXPECT_TRUE(NoFileInReceiveFolder());
-}
-
-TEST_F(CapturePdv, MalformedPduDropsTheObjectWithoutPause)
-{
-    WriteText(ini, "[RECEIVER]\nDelayTime=5\n");
-    const std::vector<Bytes> pdus = MessagePdus(1, command, body, 100, 1);
-    Send({pdus[0], pdus[1]});
-    host.pauses.clear();
-    Bytes broken = pdus[2];
-    broken[9] = 0xFF;  // the PDV item claims more bytes than the PDU holds
-    Send({broken});
-    EXPECT_TRUE(host.pauses.empty());
-    EXPECT_TRUE(NoFileInReceiveFolder());
-    // The rest of the object is ignored, and nothing is answered for it.
-    Send(std::vector<Bytes>(pdus.begin() + 3, pdus.end()));
-    uint16_t status;
-    EXPECT_FALSE(capture->TakeResult(shape.instanceUID, status));
-    EXPECT_TRUE(NoFileInReceiveFolder());
-}
-
-TEST_F(CapturePdv, DelayTimePausesReadingAfterEveryPdu)
-{
-    const Bytes associate{0x01, 0, 0, 0, 0, 2, 0, 1};
-    capture->OnReceive(0, 0x01, associate.data(), uint32_t(associate.size()));
-    EXPECT_TRUE(host.pauses.empty());  // 0 by default: no pause
-
-    WriteText(ini, "[RECEIVER]\nDelayTime=25\n");
-    capture->OnReceive(0, 0x01, associate.data(), uint32_t(associate.size()));
-    host.receiveType = 0;
-    Send(MessagePdus(1, command, body, 16372, 1));
-    EXPECT_EQ(host.pauses, (std::vector<int>{25, 25, 25}));
-}
-
-TEST_F(CapturePdv, ToolkitErrorIsReportedAndThePduStillTaken)
-{
-    const std::vector<Bytes> pdus = MessagePdus(1, command, body, 16372, 1);
-    capture->OnReceive(18, 0x04, pdus[0].data(), uint32_t(pdus[0].size()));
-    Send({pdus[1]});
-    ASSERT_FALSE(host.lines.empty());
-    EXPECT_EQ(host.lines[0].text, "Receive");
-    EXPECT_EQ(host.lines[0].code, 18);
-    uint16_t status = 0xFFFF;
-    EXPECT_TRUE(capture->TakeResult(shape.instanceUID, status));
-    EXPECT_EQ(status, 0);
+    peer->OnReceive(18, 0x04, nullptr, 0);
+    ASSERT_FALSE(owner.m_arrLines.empty());
+    EXPECT_EQ(owner.m_arrLines[0].strText, "Receive");
+    EXPECT_EQ(owner.m_arrLines[0].nCode, 18);
 }
 
 }  // namespace

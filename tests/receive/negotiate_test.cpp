@@ -233,7 +233,7 @@ TEST_F(NegotiationTest, RejectLinesNameResultSourceAndReason)
     }
 }
 
-TEST_F(NegotiationTest, ReleaseAnnouncesASetOfTwoOrThree)
+TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
 {
     struct Row {
         int nFiles;
@@ -241,7 +241,7 @@ TEST_F(NegotiationTest, ReleaseAnnouncesASetOfTwoOrThree)
         std::vector<int> arrPosted;
     };
     const Row rows[] = {
-        {1, 0, {}}, {2, 0, {2}}, {3, 0, {3}}, {4, 0, {}}, {3, 1, {}}, {3, 2, {}},
+        {0, 0, {}}, {1, 0, {1}}, {2, 0, {2}}, {3, 0, {3}}, {4, 0, {4}}, {3, 1, {}}, {3, 2, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.nFiles * 10 + row.nWholeSpineType);

@@ -2,10 +2,12 @@
 #include "rcvfixture.h"
 
 #include "receive/cdicomnetclient.h"
+#include "receive/incoming.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -208,3 +210,23 @@ TEST_F(StoreTest, EchoIsAnsweredOnlyOnAnAcceptedVerificationContext)
 }
 
 } // namespace
+
+TEST_F(StoreTest, StartUpRemovesWhatNoDeviceWasToldIsStoredAndNothingElse)
+{
+    // What a kill leaves: a capture work file, a save cut short in a subfolder; beside them a
+    // stored object and a capture file kept under its instance UID.
+    const fs::path root(g_strReceiveDir);
+    fs::create_directories(root / ".incoming" / "deeper");
+    fs::create_directories(root / "EXAM1");
+    for (const fs::path& p : {root / ".incoming" / "1.2.3", root / ".incoming" / "deeper" / "x",
+                              root / "EXAM1" / "A.dcm.part", root / "A.dcm", root / "1.2.4", root / "EXAM1" / "B.dcm"})
+        std::ofstream(p) << "x";
+    EXPECT_EQ(ClearUnacknowledged(g_strReceiveDir), 4);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            left.push_back(fs::relative(e.path(), root).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"1.2.4", "A.dcm", "EXAM1/B.dcm"}));
+    EXPECT_EQ(ClearUnacknowledged(JoinPath(g_strReceiveDir, "missing")), 0);
+}

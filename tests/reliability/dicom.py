@@ -28,7 +28,8 @@ def _element(group, elem, vr, value, syntax):
     return struct.pack(order + "HH", group, elem) + vr + struct.pack(order + "H", len(value)) + value
 
 
-def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPLICIT_LE, patient_id="SOAK01"):
+def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPLICIT_LE, patient_id="SOAK01",
+                  study_uid=None, instance_number=None):
     """The data set of a small monochrome CR image, elements in ascending order, every length even."""
     big = syntax == EXPLICIT_BE
     us = lambda v: struct.pack(">H" if big else "<H", v)
@@ -43,6 +44,12 @@ def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPL
         (0x0008, 0x0018, b"UI", uid.encode()),
         (0x0008, 0x0060, b"CS", b"CR"),
         (0x0010, 0x0020, b"LO", patient_id.encode()),
+    ]
+    if study_uid:
+        body.append((0x0020, 0x000D, b"UI", study_uid.encode()))
+    if instance_number is not None:
+        body.append((0x0020, 0x0013, b"IS", str(instance_number).encode()))
+    body += [
         (0x0028, 0x0002, b"US", us(1)),
         (0x0028, 0x0004, b"CS", b"MONOCHROME2"),
     ]

@@ -37,7 +37,7 @@ protected:
         // The operator saves after the station's start-up (its sender takes requests 200 ms on).
         QTest::qWait(1000);
         qobject_cast<QAbstractButton*>(m_pStation->GetDlgItem(IDC_SAVE))->click();
-        m_strSaved = JoinPath(m_strReceiveDir, "12345.dcm");
+        m_strSaved = g_strSavedPath;
         ASSERT_TRUE(std::filesystem::exists(m_strSaved));
         m_savedPixels = WsReadPixels(m_strSaved);
     }
@@ -55,17 +55,24 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     }
 
-    // While the archive fails, the set and the saved image stay where they are.
+    // While the archive fails, the set and the saved image wait in the outbox; the receive folder
+    // is free for the next patient.
     void ExpectSetKept(const char* when)
     {
-        EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"12345.dcm", "A.dcm", "B.dcm", "C.dcm"})) << when;
+        EXPECT_TRUE(ReceivedFiles().empty()) << when;
+        const std::filesystem::path entry = std::filesystem::path(m_strSaved).parent_path();
+        EXPECT_TRUE(std::filesystem::exists(m_strSaved)) << when;
+        for (const char* name : {"A.dcm", "B.dcm", "C.dcm"})
+            EXPECT_TRUE(std::filesystem::exists(entry / "received" / name)) << when << ": " << name;
         EXPECT_EQ(m_pStation->GetView()->GetLayers().size(), 3u) << when;
     }
 
-    // Once the archive has it, the station discards the set.
+    // Once the archive has it, the outbox entry goes into retention, set and all.
     void ExpectDeliveredThenDiscarded()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 30000)) << SendLog();
+        const std::filesystem::path entry = std::filesystem::path(m_strSaved).parent_path();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(entry); }, 30000)) << SendLog();
+        EXPECT_EQ(RetainedFiles().size(), 4u);
         EXPECT_NE(SendLog().find("[Send]"), std::string::npos) << SendLog();
     }
 

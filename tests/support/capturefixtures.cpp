@@ -13,60 +13,6 @@
 
 namespace capturefixtures {
 
-namespace {
-
-void Put16(Bytes& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void Put32(Bytes& out, uint32_t v)
-{
-    Put16(out, uint16_t(v));
-    Put16(out, uint16_t(v >> 16));
-}
-
-void PutBig32(Bytes& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(v >> shift));
-}
-
-void PutElement(Bytes& out, uint16_t element, const Bytes& value)
-{
-    Put16(out, 0x0000);
-    Put16(out, element);
-    Put32(out, uint32_t(value.size()));
-    out.insert(out.end(), value.begin(), value.end());
-}
-
-Bytes Us(uint16_t v)
-{
-    Bytes b;
-    Put16(b, v);
-    return b;
-}
-
-Bytes Uid(std::string s)
-{
-    if (s.size() % 2)
-        s += '\0';
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes WithGroupLength(const Bytes& elements)
-{
-    Bytes out;
-    Bytes length;
-    Put32(length, uint32_t(elements.size()));
-    PutElement(out, 0x0000, length);
-    out.insert(out.end(), elements.begin(), elements.end());
-    return out;
-}
-
-}  // namespace
-
 DcmDataset* MakeImage(const ImageSpec& shape)
 {
     auto* ds = new DcmDataset;
@@ -170,64 +116,6 @@ bool SaveJpeg2000File(DcmDataset& ds, const std::string& path, const TempDir& wo
     copy.insert(pixelData, true);
     DcmFileFormat file(&copy);
     return file.saveFile(path.c_str(), EXS_JPEG2000LosslessOnly).good();
-}
-
-Bytes CStoreCommand(const std::string& classUID, const std::string& instanceUID, uint16_t messageID)
-{
-    Bytes e;
-    PutElement(e, 0x0002, Uid(classUID));
-    PutElement(e, 0x0100, Us(0x0001));
-    PutElement(e, 0x0110, Us(messageID));
-    PutElement(e, 0x0700, Us(0x0000));
-    PutElement(e, 0x0800, Us(0x0000));
-    PutElement(e, 0x1000, Uid(instanceUID));
-    return WithGroupLength(e);
-}
-
-Bytes CEchoCommand(uint16_t messageID)
-{
-    Bytes e;
-    PutElement(e, 0x0002, Uid("1.2.840.10008.1.1"));
-    PutElement(e, 0x0100, Us(0x0030));
-    PutElement(e, 0x0110, Us(messageID));
-    PutElement(e, 0x0800, Us(0x0101));
-    return WithGroupLength(e);
-}
-
-Bytes PDataPdu(const std::vector<Pdv>& pdvs)
-{
-    Bytes items;
-    for (const Pdv& pdv : pdvs) {
-        PutBig32(items, uint32_t(pdv.bytes.size() + 2));
-        items.push_back(pdv.contextId);
-        items.push_back(pdv.header);
-        items.insert(items.end(), pdv.bytes.begin(), pdv.bytes.end());
-    }
-    Bytes pdu{0x04, 0x00};
-    PutBig32(pdu, uint32_t(items.size()));
-    pdu.insert(pdu.end(), items.begin(), items.end());
-    return pdu;
-}
-
-std::vector<Bytes> MessagePdus(uint8_t contextId, const Bytes& command, const Bytes& data,
-                               size_t pieceSize, size_t pdvsPerPdu)
-{
-    std::vector<Pdv> pdvs;
-    auto cut = [&](const Bytes& message, bool isCommand) {
-        for (size_t at = 0; at < message.size(); at += pieceSize) {
-            const size_t end = std::min(message.size(), at + pieceSize);
-            const bool last = end == message.size();
-            pdvs.push_back({contextId, uint8_t((isCommand ? 1 : 0) | (last ? 2 : 0)),
-                            Bytes(message.begin() + long(at), message.begin() + long(end))});
-        }
-    };
-    cut(command, true);
-    cut(data, false);
-    std::vector<Bytes> pdus;
-    for (size_t at = 0; at < pdvs.size(); at += pdvsPerPdu)
-        pdus.push_back(PDataPdu(std::vector<Pdv>(pdvs.begin() + long(at),
-                                                 pdvs.begin() + long(std::min(pdvs.size(), at + pdvsPerPdu)))));
-    return pdus;
 }
 
 TempDir::TempDir()

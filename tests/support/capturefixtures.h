@@ -8,8 +8,8 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
 
-// Fixtures of the capture tests: small images made with dcmdata, DIMSE command sets and
-// P-DATA-TF PDUs built byte by byte, as a device would put them on the wire.
+// Fixtures of the capture tests: small images made with dcmdata, their data sets as they go on
+// the wire, and files.
 namespace capturefixtures {
 
 using Bytes = std::vector<uint8_t>;
@@ -40,23 +40,6 @@ class TempDir;
 // The single-frame 16-bit image as a JPEG 2000 (lossless) file: the frame encoded by
 // opj_compress, encapsulated with dcmdata. False when the encoder fails.
 bool SaveJpeg2000File(DcmDataset& ds, const std::string& path, const TempDir& work);
-
-// A C-STORE-RQ command set (implicit VR little endian, with its group length).
-Bytes CStoreCommand(const std::string& classUID, const std::string& instanceUID, uint16_t messageID = 1);
-// A C-ECHO-RQ command set.
-Bytes CEchoCommand(uint16_t messageID = 1);
-
-struct Pdv {
-    uint8_t contextId;
-    uint8_t header;  // bit 0 command, bit 1 last
-    Bytes bytes;
-};
-Bytes PDataPdu(const std::vector<Pdv>& pdvs);
-
-// Cuts a message into PDVs of at most pieceSize bytes (command then data) and packs
-// pdvsPerPdu of them into each P-DATA-TF PDU.
-std::vector<Bytes> MessagePdus(uint8_t contextId, const Bytes& command, const Bytes& data,
-                               size_t pieceSize, size_t pdvsPerPdu);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

@@ -1,6 +1,9 @@
 #include "wsimages.h"
 
 #include <dcmtk/dcmdata/dctk.h>
+#include <random>
+
+#include "tests/support/phantom.h"
 
 uint16_t WsPattern(int seed, int row, int column)
 {
@@ -26,7 +29,12 @@ std::string WsWriteImage(const std::string& path, const WsImage& image)
     DcmDataset* ds = file.getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4242");
+    ds->putAndInsertString(DCM_StudyInstanceUID, image.strStudyUID.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, (image.strStudyUID + ".1").c_str());
+    if (image.nInstanceNumber != 0)
+        ds->putAndInsertString(DCM_InstanceNumber, std::to_string(image.nInstanceNumber).c_str());
+    if (!image.strImageType.empty())
+        ds->putAndInsertString(DCM_ImageType, image.strImageType.c_str());
     ds->putAndInsertString(DCM_PatientName, "TEST^PATIENT");
     if (!image.strPatientID.empty())
         ds->putAndInsertString(DCM_PatientID, image.strPatientID.c_str());
@@ -58,6 +66,16 @@ std::string WsWriteImage(const std::string& path, const WsImage& image)
     return sop;
 }
 
+void WsSetText(const std::string& path, uint16_t group, uint16_t element, const std::string& value)
+{
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad())
+        return;
+    file.loadAllDataIntoMemory();  // written over the file it was read from
+    file.getDataset()->putAndInsertString(DcmTagKey(group, element), value.c_str());
+    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+}
+
 std::string WsReadText(const std::string& path, uint16_t group, uint16_t element)
 {
     DcmFileFormat file;
@@ -83,4 +101,34 @@ std::vector<uint16_t> WsReadPixels(const std::string& path)
     if (ds->findAndGetUint16Array(DCM_PixelData, data, &count).bad() || !data)
         return {};
     return std::vector<uint16_t>(data, data + count);
+}
+
+std::string WsUuidUid()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    unsigned __int128 value = (static_cast<unsigned __int128>(random()) << 64) | random();
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return "2.25." + digits;
+}
+
+std::vector<std::string> WsWritePlates(const std::string& folder, const PhantomSet& set, const WsImage& base)
+{
+    std::vector<std::string> paths;
+    for (const PhantomPlate& plate : set.plates) {
+        WsImage image = base;
+        image.nRows = set.nRows;
+        image.nColumns = set.nColumns;
+        image.nBitsStored = 16;
+        image.strSOPInstanceUID = WsUuidUid();
+        const std::vector<uint16_t>* pixels = &plate.pixels;
+        const int columns = set.nColumns;
+        image.pixel = [pixels, columns](int r, int c) { return (*pixels)[static_cast<size_t>(r) * columns + c]; };
+        paths.push_back(folder + "/" + image.strSOPInstanceUID + ".dcm");
+        WsWriteImage(paths.back(), image);
+    }
+    return paths;
 }

@@ -1,21 +1,43 @@
 #include "viewfixture.h"
 
+#include "view/windowlevel.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Three uniform layers of gray 0, 127 and 255 in a 300 × 600 view: bands of 200 rows,
-// pictures 60 × 100 scaled by 2 to 120 × 200 at x 90.
+// Three uniform layers of gray 0, 127 and 255, shown whole at 0.4 (see ViewFixture).
 const std::vector<uint16_t> kValues = {0, 8192, 16383};
 
-void Move(CPlavexCtrl& ctrl, QPoint pos, Qt::MouseButtons buttons,
+void Send(CPlavexCtrl& ctrl, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+          Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(type, pos, ctrl.mapToGlobal(pos), button, buttons, modifiers);
+    QApplication::sendEvent(&ctrl, &event);
+}
+
+void Move(CPlavexCtrl& ctrl, QPointF pos, Qt::MouseButtons buttons,
           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(ctrl.mapToGlobal(pos)),
-                      Qt::NoButton, buttons, modifiers);
+    Send(ctrl, QEvent::MouseMove, pos, Qt::NoButton, buttons, modifiers);
+}
+
+void Drag(CPlavexCtrl& ctrl, Qt::MouseButton button, QPointF from, QPointF to,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    Send(ctrl, QEvent::MouseButtonPress, from, button, button, modifiers);
+    Move(ctrl, to, button, modifiers);
+    Send(ctrl, QEvent::MouseButtonRelease, to, button, Qt::NoButton, modifiers);
+}
+
+void Wheel(CPlavexCtrl& ctrl, QPointF pos, int angle)
+{
+    QWheelEvent event(pos, ctrl.mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&ctrl, &event);
 }
 
@@ -24,41 +46,156 @@ QRgb PixelAt(CPlavexCtrl& ctrl, QPoint pos)
     return ctrl.grab().toImage().pixel(pos);
 }
 
+QRgb Gray(int value)
+{
+    return qRgb(value, value, value);
+}
+
 const CLayerInfo& Layer(CPlavexCtrl& ctrl, int id)
 {
     return *ctrl.FindLayer(id);
 }
 
+QPoint Position(CPlavexCtrl& ctrl, int id)
+{
+    return {Layer(ctrl, id).m_nX, Layer(ctrl, id).m_nY};
+}
+
+QRectF OnScreen(CPlavexCtrl& ctrl, int id)
+{
+    const CLayerInfo& l = Layer(ctrl, id);
+    return ctrl.GetTransform().ToScreen(QRectF(l.m_nX, l.m_nY, l.m_nColumns, l.m_nRows));
+}
+
 }  // namespace
 
-TEST(ViewCtrl, LoadedViewPaintsEachLayerInItsBand)
+TEST(ViewCtrl, TheWholeArrangementIsAlwaysInView)
 {
     ViewFixture f(300, 600, kValues);
-    EXPECT_EQ(f.ctrl.GetBandHeight(), 200);
-    EXPECT_EQ(Layer(f.ctrl, 1).m_rgn.boundingRect(), QRect(90, 200, 120, 200));
+    EXPECT_TRUE(f.ctrl.IsFitting());
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 0.4);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_rgn.boundingRect(), QRect(0, 500, 300, 500));
     const QImage shot = f.ctrl.grab().toImage();
-    EXPECT_EQ(shot.pixel(150, 100), qRgb(0, 0, 0) /* gray 0 */);
-    EXPECT_EQ(shot.pixel(150, 300), qRgb(127, 127, 127));
-    EXPECT_EQ(shot.pixel(209, 599), qRgb(255, 255, 255));
-    EXPECT_EQ(shot.pixel(89, 300), qRgb(0, 0, 0));     // background beside the picture
-    EXPECT_EQ(shot.pixel(210, 500), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(150, 100), Gray(0));
+    EXPECT_EQ(shot.pixel(150, 300), Gray(127));
+    EXPECT_EQ(shot.pixel(208, 598), Gray(255));
+    EXPECT_EQ(shot.pixel(88, 300), Gray(0));  // background beside the pictures
+    EXPECT_EQ(shot.pixel(211, 500), Gray(0));
+
+    // A layer moved far away pulls the view out with it: nothing is ever outside.
+    f.ctrl.SetLayerPlacement(2, 900, 2500);
+    const QRectF view(f.ctrl.rect());
+    for (int id : {0, 1, 2})
+        EXPECT_TRUE(view.adjusted(-0.01, -0.01, 0.01, 0.01).contains(OnScreen(f.ctrl, id))) << id;
+    const QPointF centre2 = OnScreen(f.ctrl, 2).center();
+    EXPECT_EQ(PixelAt(f.ctrl, centre2.toPoint()), Gray(255));
+
+    f.ctrl.resize(300, 300);  // a smaller view shows it smaller, still whole
+    f.ctrl.grab();            // delivers the resize
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 300.0 / 3000.0);
 
     f.ctrl.RemoveAllLayers();
     f.ctrl.update();
     const QImage emptied = f.ctrl.grab().toImage();
-    for (QPoint p : {QPoint(0, 0), QPoint(150, 300), QPoint(299, 599)})
+    for (QPoint p : {QPoint(0, 0), QPoint(150, 150), QPoint(299, 299)})
         EXPECT_EQ(emptied.pixel(p), qRgb(128, 128, 128));
+}
+
+TEST(ViewCtrl, ZoomPanAndFitLeaveTheImageCoordinates)
+{
+    ViewFixture f(300, 600, kValues);
+    const std::vector<QPoint> placed = {Position(f.ctrl, 0), Position(f.ctrl, 1), Position(f.ctrl, 2)};
+    auto positions = [&] {
+        return std::vector<QPoint>{Position(f.ctrl, 0), Position(f.ctrl, 1), Position(f.ctrl, 2)};
+    };
+
+    const QPointF cursor(150, 300);
+    const QPointF under = f.ctrl.GetTransform().ToImage(cursor);
+    Wheel(f.ctrl, cursor, 120);
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 0.4 * CPlavexCtrl::kWheelStep);
+    EXPECT_NEAR(f.ctrl.GetTransform().ToImage(cursor).x(), under.x(), 1e-9);  // around the cursor
+    EXPECT_NEAR(f.ctrl.GetTransform().ToImage(cursor).y(), under.y(), 1e-9);
+    EXPECT_FALSE(f.ctrl.IsFitting());
+
+    struct PanCase {
+        const char* name;
+        Qt::MouseButton button;
+        bool space;
+    } const pans[] = {{"middle button", Qt::MiddleButton, false}, {"Space + left", Qt::LeftButton, true}};
+    for (const PanCase& c : pans) {
+        if (c.space)
+            QTest::keyPress(&f.ctrl, Qt::Key_Space);
+        const QPointF grabbed = f.ctrl.GetTransform().ToImage({150, 300});
+        Drag(f.ctrl, c.button, {150, 300}, {100, 250});
+        if (c.space)
+            QTest::keyRelease(&f.ctrl, Qt::Key_Space);
+        const QPointF now = f.ctrl.GetTransform().ToImage({100, 250});
+        EXPECT_NEAR(now.x(), grabbed.x(), 1e-9) << c.name;  // the picture follows the mouse
+        EXPECT_NEAR(now.y(), grabbed.y(), 1e-9) << c.name;
+        EXPECT_EQ(positions(), placed) << c.name;  // and no layer moved
+    }
+
+    Send(f.ctrl, QEvent::MouseButtonDblClick, {10, 10}, Qt::MiddleButton, Qt::MiddleButton);
+    EXPECT_TRUE(f.ctrl.IsFitting());
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 0.4);
+
+    Wheel(f.ctrl, cursor, -120);  // no further out than the whole
+    EXPECT_TRUE(f.ctrl.IsFitting());
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 0.4);
+    f.ctrl.ZoomAt(cursor, 1000);
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), CPlavexCtrl::kMaxScale);
+    EXPECT_EQ(positions(), placed);
+}
+
+TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
+{
+    ViewFixture f(300, 600, kValues);
+    // Image 1 gets rows of their own value, 10 × row, finer than its reduced picture shows.
+    for (int r = 0; r < 500; ++r)
+        std::fill_n(f.owner.full[1].begin() + r * 300, 300, uint16_t(10 * r));
+    f.ctrl.ZoomAt({150, 300}, 4.0);  // 1.6 screen pixels per image pixel
+    ASSERT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 1.6);
+
+    const std::vector<uint8_t> table = BuildWindowLevelTable(14, 16383, 8192);
+    const QImage shot = f.ctrl.grab().toImage();
+    EXPECT_EQ(shot.pixel(40, 300), Gray(table[2500]));  // arrangement row 750 = image 1 row 250
+    EXPECT_EQ(shot.pixel(40, 302), Gray(table[2510]));  // row 251, not the reduced row 250
+
+    f.owner.setPoint[1] = 1;
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 302});
+    const CLayerInfo& b = Layer(f.ctrl, 1);
+    EXPECT_EQ(b.m_bPointSet, 1);
+    EXPECT_EQ(b.m_nPointX, 150);
+    EXPECT_EQ(b.m_nPointY, 251);
+
+    // Its marker is drawn where the point is.
+    const QImage marked = f.ctrl.grab().toImage();
+    bool marker = false;
+    for (int y = 292; y < 313 && !marker; ++y)
+        for (int x = 140; x < 162 && !marker; ++x) {
+            const QColor c = marked.pixelColor(x, y);
+            marker = c.red() > 200 && c.green() > 150 && c.blue() < 80;
+        }
+    EXPECT_TRUE(marker);
+    f.ctrl.ResetLayerPoint(1);  // the unticked box takes the point and the marker away
+    EXPECT_EQ(Layer(f.ctrl, 1).m_bPointSet, 0);
+    EXPECT_EQ(f.ctrl.grab().toImage(), shot);
+
+    Drag(f.ctrl, Qt::LeftButton, {40, 400}, {56, 408});  // 16 × 8 screen = 10 × 5 image pixels
+    EXPECT_EQ(Position(f.ctrl, 1), QPoint(10, 505));
+    EXPECT_FALSE(f.ctrl.IsFitting());  // the zoom stays while the operator places the seam
 }
 
 TEST(ViewCtrl, OverlapClickGrabsLowerStackingOrder)
 {
     ViewFixture f(300, 600, kValues);
-    f.Place(1, 90, 100);  // image 1 now covers rows 100-299, over image 0
-    EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), qRgb(127, 127, 127));  // painted on top
+    f.ctrl.SetLayerPlacement(1, 0, 250);  // image 1 now over image 0's lower half
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(127));  // painted on top
     QTest::mousePress(&f.ctrl, Qt::LeftButton, {}, {150, 150});
     EXPECT_EQ(Layer(f.ctrl, 0).m_bGrabbed, 1);
     EXPECT_EQ(Layer(f.ctrl, 0).m_bVisible, 0);
     EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 0);
+    EXPECT_EQ(f.ctrl.GetSelectedLayer(), 0);
     EXPECT_EQ(f.owner.selected, std::vector<int>{0});
     QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {150, 150});
     EXPECT_EQ(Layer(f.ctrl, 0).m_bGrabbed, 0);
@@ -67,29 +204,33 @@ TEST(ViewCtrl, OverlapClickGrabsLowerStackingOrder)
 
 TEST(ViewCtrl, GrabbedLayerIsPaintedOnTopUntilReleased)
 {
-    ViewFixture f(300, 600, kValues);
+    ViewFixture f(300, 600, {4000, 8192, 16383});
     QTest::mousePress(&f.ctrl, Qt::LeftButton, {}, {150, 100});
-    QTest::mouseMove(&f.ctrl, {150, 250});  // image 0 now lies over image 1's upper rows
-    EXPECT_EQ(Layer(f.ctrl, 0).m_nY, 150);
-    EXPECT_EQ(PixelAt(f.ctrl, {150, 250}), qRgb(0, 0, 0));
+    QTest::mouseMove(&f.ctrl, {150, 250});  // 150 screen rows = 375 image rows down
+    EXPECT_EQ(Position(f.ctrl, 0), QPoint(0, 375));
+    const QRgb image0 = Gray(BuildWindowLevelTable(14, 16383, 8192)[4000]);
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 250}), image0);  // over image 1 while held
     QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {150, 250});
-    EXPECT_EQ(PixelAt(f.ctrl, {150, 250}), qRgb(127, 127, 127));  // back under image 1
-    EXPECT_EQ(PixelAt(f.ctrl, {150, 160}), qRgb(0, 0, 0));
-    EXPECT_EQ(PixelAt(f.ctrl, {150, 100}), qRgb(0, 0, 0));  // the old place is background
+    // Released: the view fits the new arrangement (rows 375 to 1500), image 1 on top again.
+    EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 600.0 / 1125.0);
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(127));  // image row 656: both, image 1 shown
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 20}), image0);
 }
 
 TEST(ViewCtrl, LeftDragObeysFixOptions)
 {
+    // Two steps of (10, 15) and (10, 15) screen pixels at 0.4 from image point (150, 750):
+    // (25, 37) and (25, 38) image pixels.
     struct FixCase {
         const char* name;
         int horizontal, vertical, images;
         int x, y, anchorY;
     } const cases[] = {
-        {"free", 0, 0, 0, 110, 230, 330},
-        {"fix horizontally", 1, 0, 0, 90, 230, 330},
-        {"fix vertical", 0, 1, 0, 110, 200, 300},
-        {"fix images", 0, 0, 1, 90, 200, 300},
-        {"fix images wins over the others", 1, 0, 1, 90, 200, 300},
+        {"free", 0, 0, 0, 50, 575, 825},
+        {"fix horizontally", 1, 0, 0, 0, 575, 825},
+        {"fix vertical", 0, 1, 0, 50, 500, 750},
+        {"fix images", 0, 0, 1, 0, 500, 750},
+        {"fix images wins over the others", 1, 0, 1, 0, 500, 750},
     };
     for (const FixCase& c : cases) {
         ViewFixture f(300, 600, kValues);
@@ -101,10 +242,9 @@ TEST(ViewCtrl, LeftDragObeysFixOptions)
         QTest::mouseMove(&f.ctrl, {170, 330});  // steps add up from the moving anchor
         QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {170, 330});
         const CLayerInfo& layer = Layer(f.ctrl, 1);
-        EXPECT_EQ(layer.m_nX, c.x) << c.name;
-        EXPECT_EQ(layer.m_nY, c.y) << c.name;
+        EXPECT_EQ(Position(f.ctrl, 1), QPoint(c.x, c.y)) << c.name;
         EXPECT_EQ(layer.m_nAnchorY, c.anchorY) << c.name;
-        EXPECT_EQ(layer.m_rgn.boundingRect().topLeft(), QPoint(c.x, c.y)) << c.name;
+        EXPECT_EQ(layer.m_rgn.boundingRect(), QRect(c.x, c.y, 300, 500)) << c.name;
     }
 }
 
@@ -128,118 +268,101 @@ TEST(ViewCtrl, ReleaseOutsideTheControlEndsTheDrag)
     f.ctrl.setParent(nullptr);  // the fixture owns the control
 }
 
-TEST(ViewCtrl, ArrowsMoveTheTopmostLayerWhateverIsFixed)
+TEST(ViewCtrl, ArrowsMoveTheSelectedLayerWhateverIsFixed)
 {
     struct ArrowCase {
         const char* name;
-        void (CPlavexCtrl::*move)(int);
         int dx, dy;
-    } const cases[] = {
-        {"left", &CPlavexCtrl::MoveTopLayerLeft, -10, 0},
-        {"right", &CPlavexCtrl::MoveTopLayerRight, 10, 0},
-        {"up", &CPlavexCtrl::MoveTopLayerUp, 0, -10},
-        {"down", &CPlavexCtrl::MoveTopLayerDown, 0, 10},
-    };
+    } const cases[] = {{"left", -10, 0}, {"right", 10, 0}, {"up", 0, -1}, {"down", 0, 1}};
     for (const ArrowCase& c : cases) {
         ViewFixture f(300, 600, kValues);
-        f.owner.fixImages = 1;
-        f.owner.fixHorizontal = 1;
-        f.owner.fixVertical = 1;
-        QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 100});  // clicked image 0 ...
-        (f.ctrl.*c.move)(10);
-        (f.ctrl.*c.move)(10);
-        const CLayerInfo& top = Layer(f.ctrl, 2);  // ... but image 2 lies on top
-        EXPECT_EQ(top.m_nX, 90 + 2 * c.dx) << c.name;
-        EXPECT_EQ(top.m_nY, 400 + 2 * c.dy) << c.name;
-        EXPECT_EQ(top.m_rgn.boundingRect().topLeft(), QPoint(top.m_nX, top.m_nY)) << c.name;
-        EXPECT_EQ(Layer(f.ctrl, 0).m_nY, 0) << c.name;
+        EXPECT_FALSE(f.ctrl.MoveSelectedLayer(c.dx, c.dy)) << c.name;  // nothing selected yet
+        f.owner.fixImages = f.owner.fixHorizontal = f.owner.fixVertical = 1;
+        QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});  // selects image 1
+        EXPECT_TRUE(f.ctrl.MoveSelectedLayer(c.dx, c.dy)) << c.name;
+        f.ctrl.MoveSelectedLayer(c.dx, c.dy);
+        EXPECT_EQ(Position(f.ctrl, 1), QPoint(2 * c.dx, 500 + 2 * c.dy)) << c.name;
+        EXPECT_EQ(Layer(f.ctrl, 1).m_rgn.boundingRect().topLeft(), Position(f.ctrl, 1)) << c.name;
+        EXPECT_EQ(Position(f.ctrl, 2), QPoint(0, 1000)) << c.name;  // the topmost stays
     }
-    CPlavexCtrl empty;
-    empty.MoveTopLayerDown(10);  // nothing to move
+    ViewFixture f(300, 600, kValues);
+    f.ctrl.SelectLayer(2);
+    f.ctrl.SelectLayer(7);  // no such layer: the selection stays
+    EXPECT_EQ(f.ctrl.GetSelectedLayer(), 2);
+    EXPECT_EQ(f.owner.selected, std::vector<int>{2});
 }
 
 TEST(ViewCtrl, ArmedPointBoxTakesOneClick)
 {
     ViewFixture f(300, 600, kValues);
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 0);  // nothing armed
+    EXPECT_EQ(Layer(f.ctrl, 1).m_bPointSet, 0);  // nothing armed
 
     f.owner.setPoint[1] = 1;
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {100, 100});  // image 0: not its box
-    EXPECT_EQ(Layer(f.ctrl, 0).m_nPointY, 0);
+    EXPECT_EQ(Layer(f.ctrl, 0).m_bPointSet, 0);
     EXPECT_EQ(f.owner.pointTaken[1], 0);
-    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});  // image point (150, 750)
     EXPECT_EQ(Layer(f.ctrl, 1).m_nPointX, 150);
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 300);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 250);  // rows of image 1 itself
     EXPECT_EQ(f.owner.pointTaken[1], 1);
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 310});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 300);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 250);
 
     f.owner.pointTaken[1] = 0;  // the dialog re-arms the box
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 310});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 310);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 275);
     EXPECT_EQ(f.ctrl.ClaimPointCapture(3), 0);
     f.ctrl.SetOwner(nullptr);
     EXPECT_EQ(f.ctrl.ClaimPointCapture(1), 0);
 }
 
-TEST(ViewCtrl, RightDragWindowsTheLayer)
+TEST(ViewCtrl, RightDragWindowsAllLayersShiftOnlyOne)
 {
-    ViewFixture f(300, 600, {8192, 8192});  // bands of 300: pictures 180 × 300 at x 60
-    QTest::mousePress(&f.ctrl, Qt::RightButton, {}, {150, 450});
+    ViewFixture f(300, 600, {8192, 8192});  // shown at 0.6: image 1 on screen rows 300-599
+    Send(f.ctrl, QEvent::MouseButtonPress, {150, 450}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(f.owner.title, "WW : 16383, WL : 8192");
     EXPECT_EQ(f.owner.selected, std::vector<int>{1});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 1);
-
-    QTest::mouseMove(&f.ctrl, {150, 440});  // 10 up
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nWindowWidth, 16433);
+    Move(f.ctrl, {150, 440}, Qt::RightButton);  // 10 up
     Move(f.ctrl, {154, 440}, Qt::RightButton, Qt::ControlModifier);  // 4 right with Ctrl
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nWindowLevel, 8192 + 60);
+    Send(f.ctrl, QEvent::MouseButtonRelease, {154, 440}, Qt::RightButton, Qt::NoButton);
+    for (int id : {0, 1}) {
+        EXPECT_EQ(Layer(f.ctrl, id).m_nWindowWidth, 16433) << id;
+        EXPECT_EQ(Layer(f.ctrl, id).m_nWindowLevel, 8192 + 60) << id;
+    }
     EXPECT_EQ(f.owner.title, "WW : 16433, WL : 8252");
-    // Level 8252 over width 16433: 8192 is a little darker than before.
-    EXPECT_EQ(Layer(f.ctrl, 1).m_bitmap.pixel(0, 0), qRgb(126, 126, 126));
-    EXPECT_EQ(PixelAt(f.ctrl, {150, 450}), qRgb(126, 126, 126));
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nX, 60);  // windowing never moves the layer
+    // Level 8252 over width 16433: 8192 is a little darker than before, on both images.
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(126));
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 450}), Gray(126));
+    EXPECT_EQ(Position(f.ctrl, 1), QPoint(0, 500));  // windowing never moves a layer
 
-    QTest::mouseRelease(&f.ctrl, Qt::RightButton, {}, {154, 440});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 0);
-    EXPECT_EQ(f.ctrl.GetBackground().pixel(150, 450), qRgb(126, 126, 126));
+    Drag(f.ctrl, Qt::RightButton, {150, 150}, {150, 140}, Qt::ShiftModifier);
+    EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16483);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_nWindowWidth, 16433);
+    int ww = 0, wl = 0;
+    ASSERT_TRUE(f.ctrl.GetShownWindow(&ww, &wl));  // the selected layer's, image 0 now
+    EXPECT_EQ(ww, 16483);
+
+    f.ctrl.FindLayer(1)->m_nReceivedWidth = 4000;
+    Send(f.ctrl, QEvent::MouseButtonDblClick, {150, 150}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16383);
+    EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowLevel, 8192);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_nWindowWidth, 4000);  // each its own received values
+    EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(127));
 }
 
 TEST(ViewCtrl, WithoutOwnerOrPixelsWindowingLeavesTheLayer)
 {
     ViewFixture f(300, 600, {8192, 8192});
     f.owner.reduced[1].resize(10);  // fewer values than the picture has
-    QTest::mousePress(&f.ctrl, Qt::RightButton, {}, {150, 450});
-    QTest::mouseMove(&f.ctrl, {150, 400});
-    QTest::mouseRelease(&f.ctrl, Qt::RightButton, {}, {150, 400});
+    Drag(f.ctrl, Qt::RightButton, {150, 450}, {150, 400});
     EXPECT_EQ(Layer(f.ctrl, 1).m_nWindowWidth, 16383);
+    EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16383 + 250);  // the other follows
 
     f.ctrl.SetOwner(nullptr);
-    QTest::mousePress(&f.ctrl, Qt::RightButton, {}, {150, 150});
-    EXPECT_EQ(Layer(f.ctrl, 0).m_bGrabbed, 1);
-    QTest::mouseMove(&f.ctrl, {150, 100});
-    QTest::mouseRelease(&f.ctrl, Qt::RightButton, {}, {150, 100});
-    EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16383);
-    EXPECT_EQ(Layer(f.ctrl, 0).m_bGrabbed, 0);
-}
-
-TEST(ViewCtrl, ImageCountZeroNeverDivides)
-{
-    ViewFixture f(300, 600, kValues);
-    f.ctrl.SetImageCount(0);  // the loader's first step while the old set is still listed
-    EXPECT_EQ(f.ctrl.GetBandHeight(), 0);
-    EXPECT_TRUE(f.ctrl.Refresh());
-    f.ctrl.grab();
-    CLayerInfo layer = Layer(f.ctrl, 0);
-    EXPECT_TRUE(f.ctrl.BuildLayerRegion(&layer));
-    EXPECT_TRUE(layer.m_rgn.isEmpty());
-    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 100});
-    f.ctrl.MoveTopLayerDown(10);
-    int w = -1, h = -1;
-    EXPECT_EQ(f.ctrl.StitchThreeImages(&w, &h, 5), nullptr);
-    EXPECT_EQ(w, -1);
+    Drag(f.ctrl, Qt::RightButton, {150, 150}, {150, 100});
+    EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16383 + 250);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST(ViewCtrl, ToolTipFollowsLayerText)
@@ -255,42 +378,48 @@ TEST(ViewCtrl, ToolTipFollowsLayerText)
     EXPECT_EQ(f.ctrl.GetCurrentTipText(), "");
 }
 
-TEST(ViewCtrl, AlignByPointsMovesTheSecondLayerAndFixes)
+TEST(ViewCtrl, MergeAlignsThreeImagesPairByPairAndLeavesThemMovable)
 {
     ViewFixture f(300, 600, kValues);
     EXPECT_EQ(f.ctrl.AlignByPoints(), 0);  // no points yet
-    EXPECT_EQ(f.owner.fixImagesSet, -1);
-    CLayerInfo* a = f.ctrl.FindLayer(0);
-    a->m_nPointX = 120;
-    a->m_nPointY = 180;
-    CLayerInfo* b = f.ctrl.FindLayer(1);
-    b->m_nPointX = 130;
-    b->m_nPointY = 210;
-    EXPECT_EQ(f.ctrl.AlignByPoints(), 1);
-    b = f.ctrl.FindLayer(1);
-    EXPECT_EQ(b->m_nX, 80);
-    EXPECT_EQ(b->m_nY, 170);
-    EXPECT_EQ(b->m_nPointX, 120);
-    EXPECT_EQ(b->m_nPointY, 180);
-    EXPECT_EQ(b->m_rgn.boundingRect(), QRect(80, 170, 120, 200));
-    EXPECT_EQ(f.owner.fixImagesSet, 1);
-    EXPECT_EQ(Layer(f.ctrl, 2).m_nY, 400);  // the third layer stays
+    auto point = [&](int id, int x, int y) {
+        CLayerInfo* l = f.ctrl.FindLayer(id);
+        l->m_bPointSet = 1;
+        l->m_nPointX = x;
+        l->m_nPointY = y;
+    };
+    point(0, 100, 450);  // arrangement (100, 450)
+    point(1, 120, 30);   // arrangement (120, 530)
+    EXPECT_EQ(f.ctrl.AlignByPoints(), 1);  // image 3 has no point: it stays
+    EXPECT_EQ(Position(f.ctrl, 1), QPoint(-20, 420));
+    EXPECT_EQ(Position(f.ctrl, 2), QPoint(0, 1000));
+
+    point(2, 110, 20);  // image 3 to image 2, whose point now lies at (100, 450)
+    EXPECT_EQ(f.ctrl.AlignByPoints(), 2);
+    EXPECT_EQ(Position(f.ctrl, 1), QPoint(-20, 420));
+    EXPECT_EQ(Position(f.ctrl, 2), QPoint(-10, 430));
+    EXPECT_EQ(Layer(f.ctrl, 2).m_rgn.boundingRect(), QRect(-10, 430, 300, 500));
+
+    // Nothing is fixed by the merge: the layers still follow the mouse.
+    const QPointF at = OnScreen(f.ctrl, 0).topLeft() + QPointF(5, 5);
+    Drag(f.ctrl, Qt::LeftButton, at, at + QPointF(0, 20));
+    EXPECT_GT(Layer(f.ctrl, 0).m_nY, 0);
 }
 
 TEST(ViewCtrl, StitchUsesTheOwnersFullPixels)
 {
     ViewFixture f(300, 600, kValues);
     int w = 0, h = 0;
-    auto image = f.ctrl.StitchThreeImages(&w, &h, 5);
+    auto image = f.ctrl.StitchThreeImages(&w, &h);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(w, 300);
-    EXPECT_EQ(h, 1500);  // bands of 200 at scale 2, pictures a fifth of 300 × 500
+    EXPECT_EQ(h, 1500);
     EXPECT_EQ(image[size_t(499) * 300], 0);
     EXPECT_EQ(image[size_t(500) * 300], 8192);
     EXPECT_EQ(image[size_t(1499) * 300 + 299], 16383);
 
     f.owner.full[2].clear();
-    EXPECT_EQ(f.ctrl.StitchTwoImages(&w, &h, 5), nullptr);
+    EXPECT_EQ(f.ctrl.StitchTwoImages(&w, &h), nullptr);
     f.ctrl.SetOwner(nullptr);
-    EXPECT_EQ(f.ctrl.StitchThreeImages(&w, &h, 5), nullptr);
+    EXPECT_EQ(f.ctrl.StitchThreeImages(&w, &h), nullptr);
 }

@@ -22,8 +22,8 @@ struct Image {
     }
 };
 
-// A view 1000 rows high per two bands (or 1500 per three) with 500-row pictures: scale r = 1,
-// so a layer at y lies at full-resolution row 5 × y.
+// Positions and reference rows in steps of 5 full-resolution pixels, to keep the tables short:
+// a layer at y lies at row 5 × y.
 struct LayerPlan {
     int id, order, x, y;
     int columns = 2000, rows = 2500;
@@ -49,21 +49,17 @@ std::unique_ptr<uint16_t[]> StitchPlans(const std::vector<LayerPlan>& plans, Sti
         CStitchLayer l;
         l.nImageId = s.id;
         l.nOrder = s.order;
-        l.nX = s.x;
-        l.nY = s.y;
-        l.nBitmapWidth = s.columns / 5;
-        l.nBitmapHeight = 500;
+        l.nX = 5 * s.x;
+        l.nY = 5 * s.y;
         l.nColumns = s.columns;
         l.nRows = s.rows;
         l.nPointX = s.pointY ? 100 : 0;
-        l.nPointY = s.pointY;
+        l.nPointY = 5 * s.pointY;
         l.pPixels = images[i].pixels.data();
         l.nPixelCount = images[i].pixels.size();
         layers.push_back(l);
     }
-    const int count = int(plans.size());
-    const CStitchView view{500 * count, count, 5};
-    return StitchLayers(layers, view, rule, w, h);
+    return StitchLayers(layers, rule, w, h);
 }
 
 }  // namespace
@@ -146,42 +142,37 @@ TEST(Stitch, RefusesWhatCannotBeStitched)
 {
     Image a(0, 400, 500);
     CStitchLayer layer;
-    layer.nBitmapWidth = 80;
-    layer.nBitmapHeight = 100;
     layer.nColumns = 400;
     layer.nRows = 500;
     layer.pPixels = a.pixels.data();
     layer.nPixelCount = a.pixels.size();
-    const CStitchView view{200, 2, 5};
     int w = -1, h = -1;
-    EXPECT_NE(StitchLayers({layer}, view, StitchRule::ThreeImages, &w, &h), nullptr);
+    EXPECT_NE(StitchLayers({layer}, StitchRule::ThreeImages, &w, &h), nullptr);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 500);
 
     struct Bad {
         const char* name;
         std::vector<CStitchLayer> layers;
-        CStitchView view;
     };
     CStitchLayer shortPixels = layer;
     shortPixels.nPixelCount -= 1;
     CStitchLayer noPixels = layer;
     noPixels.pPixels = nullptr;
-    CStitchLayer noRows = layer;
-    noRows.nBitmapHeight = 0;
+    CStitchLayer negative = layer;
+    negative.nRows = -1;
     CStitchLayer tiny = layer;  // 3 × 3 leaves nothing once both sides are cut to fours
     tiny.nColumns = tiny.nRows = 3;
     const Bad bad[] = {
-        {"no layers", {}, view},
-        {"fewer pixels than columns × rows", {shortPixels}, view},
-        {"no pixels", {noPixels}, view},
-        {"picture without rows", {noRows}, view},
-        {"no bands", {layer}, {200, 0, 5}},
-        {"nothing left", {tiny}, view},
+        {"no layers", {}},
+        {"fewer pixels than columns × rows", {shortPixels}},
+        {"no pixels", {noPixels}},
+        {"negative size", {negative}},
+        {"nothing left", {tiny}},
     };
     for (const Bad& b : bad) {
         w = h = -1;
-        EXPECT_EQ(StitchLayers(b.layers, b.view, StitchRule::TwoImages, &w, &h), nullptr) << b.name;
+        EXPECT_EQ(StitchLayers(b.layers, StitchRule::TwoImages, &w, &h), nullptr) << b.name;
         EXPECT_EQ(w, -1) << b.name;
         EXPECT_EQ(h, -1) << b.name;
     }

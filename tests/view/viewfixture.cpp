@@ -9,7 +9,6 @@ ViewFixture::ViewFixture(int width, int height, const std::vector<uint16_t>& val
     ctrl.resize(width, height);
     ctrl.SetOwner(&owner);
     ctrl.SetImageCount(int(values.size()));
-    const int band = ctrl.GetBandHeight();
     for (size_t i = 0; i < values.size(); ++i) {
         owner.reduced.emplace_back(size_t(w) * size_t(h), values[i]);
         owner.full.emplace_back(size_t(w * 5) * size_t(h * 5), values[i]);
@@ -17,11 +16,10 @@ ViewFixture::ViewFixture(int width, int height, const std::vector<uint16_t>& val
         layer.m_nImageId = int(i);
         layer.m_nColumns = w * 5;
         layer.m_nRows = h * 5;
+        layer.m_nReduction = 5;
         RenderLayerPicture(owner.reduced[i].data(), w, h, layer.m_nBitsStored,
                            layer.m_nWindowWidth, layer.m_nWindowLevel, &layer.m_bitmap);
-        const float r = float(band) / float(h);
-        layer.m_nX = (width - int(w * r)) / 2;
-        layer.m_nY = band * int(i);
+        layer.m_nY = h * 5 * int(i);
         ctrl.BuildLayerRegion(&layer);
         layer.m_rgn.translate(layer.m_nX, layer.m_nY);
         ctrl.AddLayer(layer);
@@ -29,13 +27,6 @@ ViewFixture::ViewFixture(int width, int height, const std::vector<uint16_t>& val
     }
     ctrl.Refresh();
     ctrl.EnableLayerTips(true);
-}
-
-void ViewFixture::Place(int imageId, int x, int y)
-{
-    CLayerInfo* layer = ctrl.FindLayer(imageId);
-    layer->MoveBy(x - layer->m_nX, y - layer->m_nY);
-    ctrl.Refresh();
 }
 
 namespace {

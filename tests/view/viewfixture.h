@@ -13,7 +13,6 @@ struct FakeOwner : CPlavexCtrlOwner {
     std::vector<std::vector<uint16_t>> reduced, full;
     std::vector<int> selected;  // every layer button the view asked for
     std::string title;
-    int fixImagesSet = -1;
 
     int GetFixHorizontal() const override { return fixHorizontal; }
     int GetFixVertical() const override { return fixVertical; }
@@ -24,11 +23,6 @@ struct FakeOwner : CPlavexCtrlOwner {
     CPixelSpan GetReducedPixels(int id) const override { return Span(reduced, id); }
     CPixelSpan GetFullPixels(int id) const override { return Span(full, id); }
     void SelectLayerButton(int id) override { selected.push_back(id); }
-    bool SetFixImages(int value) override
-    {
-        fixImagesSet = fixImages = value;
-        return true;
-    }
     void SetTitle(const std::string& text) override { title = text; }
 
     static CPixelSpan Span(const std::vector<std::vector<uint16_t>>& arrays, int id)
@@ -39,12 +33,12 @@ struct FakeOwner : CPlavexCtrlOwner {
     }
 };
 
-// A view of width × height with `count` uniform layers placed as the loader places them:
-// reduced pictures of w × h with values[i], each centred in band i.
+// A view of width × height with one uniform layer per value, placed as the loader places them:
+// images of 5w × 5h full-resolution pixels (reduced pictures of w × h) end to end from the top,
+// shown whole. With the defaults and three layers in a 300 × 600 view the arrangement of
+// 300 × 1500 pixels is shown at 0.4: image i covers screen (90, 200 i) to (210, 200 i + 200).
 struct ViewFixture {
     FakeOwner owner;
     CPlavexCtrl ctrl;
     ViewFixture(int width, int height, const std::vector<uint16_t>& values, int w = 60, int h = 100);
-    // Moves a layer as the dialog would before showing it (position and region together).
-    void Place(int imageId, int x, int y);
 };

@@ -98,13 +98,12 @@ TEST(WindowLevel, DragStep)
     EXPECT_EQ(level, -25);
 }
 
-TEST(WindowLevel, LayerPictureIsTwentyFourBitOfReducedSize)
+TEST(WindowLevel, LayerPictureIsGrayOfReducedSize)
 {
     const uint16_t reduced[] = {0, 8192, 16383, 8192, 0, 16383};
     QImage picture;
     ASSERT_TRUE(RenderLayerPicture(reduced, 3, 2, 14, 16383, 8192, &picture));
     EXPECT_EQ(picture.size(), QSize(3, 2));
-    EXPECT_EQ(picture.depth(), 24);
     EXPECT_EQ(picture.pixel(1, 0), qRgb(127, 127, 127));
     EXPECT_EQ(picture.pixel(2, 1), qRgb(255, 255, 255));
     EXPECT_FALSE(RenderLayerPicture(nullptr, 3, 2, 14, 16383, 8192, &picture));

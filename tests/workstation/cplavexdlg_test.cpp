@@ -1,16 +1,20 @@
 // The main dialog: layout, opening, messages, timers, options and the lamp.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/cplavexapp.h"
+#include "app/dialogunits.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "workstation/caboutdlg.h"
@@ -24,10 +28,26 @@ namespace {
 QAbstractButton* Button(CPlavexDlg& dlg, int id) { return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)); }
 
 // A point inside the layer of this image, away from its edges.
+// The screen point over pixel (dx, dy) of an image (the view shows these small images larger
+// than their pixels, so the point lies on that pixel alone).
 QPoint Inside(CPlavexDlg& dlg, int imageId, int dx = 6, int dy = 6)
 {
     const CLayerInfo* layer = dlg.GetView()->FindLayer(imageId);
-    return {layer->m_nX + dx, layer->m_nY + dy};
+    return dlg.GetView()
+        ->GetTransform()
+        .ToScreen(QPointF(layer->m_nX + dx + 0.5, layer->m_nY + dy + 0.5))
+        .toPoint();
+}
+
+QPoint PointOf(CPlavexCtrl* view, int imageId)
+{
+    const CLayerInfo* layer = view->FindLayer(imageId);
+    return layer->m_bPointSet ? QPoint(layer->m_nPointX, layer->m_nPointY) : QPoint(-1, -1);
+}
+
+QPoint PositionOf(CPlavexCtrl* view, int imageId)
+{
+    return {view->FindLayer(imageId)->m_nX, view->FindLayer(imageId)->m_nY};
 }
 
 void Click(CPlavexDlg& dlg, int id) { Button(dlg, id)->click(); }
@@ -38,7 +58,7 @@ public:
     bool eventFilter(QObject*, QEvent* e) override
     {
         const int type = static_cast<int>(e->type());
-        if (type >= WM_RECEIVE_NOTIFY && type <= WM_STOP_SENDER)
+        if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE)
             seen.push_back(type);
         return false;
     }
@@ -66,7 +86,8 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
         {IDC_LAYER1, QRect(475, 40, 44, 59), "1"},
         {IDOK, QRect(502, 373, 164, 59), "Cancel"},
         {IDC_LAMP, QRect(637, 978, 27, 37), ""},
-        {IDC_FIX_HORIZONTAL, QRect(534, 778, 117, 24), "Fix horizontally"},
+        // Check boxes reach into the free room to their right, up to the dialog's margin.
+        {IDC_FIX_HORIZONTAL, QRect(534, 778, 166, 24), "Fix horizontally"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -91,6 +112,50 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
     EXPECT_FALSE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_ICON))->pixmap().isNull());
 }
 
+TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
+{
+    CPlavexDlg dlg;
+    const QSize t = CDialogTemplate::Main().PixelSize();
+    EXPECT_EQ(dlg.minimumSize(), t * CPlavexDlg::kMinLayoutScale);
+    struct Case {
+        const char* name;
+        QSize client;
+        double scale;
+    } const cases[] = {
+        {"twice the template", t * 2, 2.0},
+        {"a wide maximised window: the height decides", QSize(1920, 1000), 1000.0 / t.height()},
+        {"a narrow one: the width decides", QSize(600, 1000), 600.0 / t.width()},
+    };
+    for (const Case& c : cases) {
+        dlg.resize(c.client);
+        dlg.grab();  // delivers the resize
+        EXPECT_DOUBLE_EQ(dlg.GetLayoutScale(), c.scale) << c.name;
+        // Every control keeps its place relative to the template.
+        EXPECT_EQ(dlg.GetDlgItem(IDC_VIEW)->geometry(), DluToPixels(7, 22, 309, 606, c.scale)) << c.name;
+        EXPECT_EQ(dlg.GetDlgItem(IDC_SAVE)->geometry(), DluToPixels(335, 192, 109, 36, c.scale)) << c.name;
+    }
+}
+
+TEST_F(DialogLayout, NoCaptionIsCutWithDejaVuAlone)
+{
+    CPlavexDlg dlg;
+    for (double scale : {1.0, 0.95, CPlavexDlg::kMinLayoutScale}) {
+        QFont dejavu("DejaVu Sans");
+        dejavu.setPixelSize(TemplateFont(scale).pixelSize());
+        CDialogTemplate::Main().PlaceControls(&dlg, scale, dejavu);
+        EXPECT_GE(dlg.font().pixelSize(), CDialogTemplate::kMinFontPixels) << scale;
+        for (const CControlTemplate& c : CDialogTemplate::Main().controls) {
+            auto* b = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(c.id));
+            if (!b || b->text().isEmpty())
+                continue;
+            const int text = QFontMetrics(b->font()).horizontalAdvance(b->text());
+            // A check box's indicator and spacing come first; a button has its frame.
+            const int need = qobject_cast<QCheckBox*>(b) ? b->sizeHint().width() : text + 4;
+            EXPECT_LE(need, b->width()) << scale << " " << c.caption;
+        }
+    }
+}
+
 TEST_F(DialogLayout, F1OpensTheAboutBox)
 {
     CPlavexDlg& dlg = OpenDialog();
@@ -107,7 +172,7 @@ TEST_F(DialogLayout, F1OpensTheAboutBox)
     EXPECT_EQ(text, "Plavex Version 1.1");
 }
 
-TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
+TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported)
 {
     struct Case {
         int files;
@@ -120,14 +185,15 @@ TEST_F(DialogOpening, ATwoOrThreeFileFolderLoadsAnyOtherCountIsDeleted)
         ReceiveSet(c.files);
         CPlavexDlg& dlg = OpenDialog();
         EXPECT_EQ(dlg.GetView()->GetLayers().size(), c.loaded ? size_t(c.files) : 0u);
-        EXPECT_EQ(ReceivedFiles().size(), c.loaded ? size_t(c.files) : 0u);
-        EXPECT_EQ(dlg.isVisible(), c.loaded);
+        EXPECT_EQ(ReceivedFiles().size(), size_t(c.files));  // never deleted unseen
+        EXPECT_TRUE(dlg.isVisible());  // shown, or reported
+        EXPECT_EQ(dlg.GetExamStatusText().find("Waiting, patient 12345, " + std::to_string(c.files)) == 0, !c.loaded)
+            << dlg.GetExamStatusText();
         EXPECT_EQ(dlg.GetDlgItem(IDC_LAYER3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_EQ(dlg.GetDlgItem(IDC_POINT3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER));
         EXPECT_EQ(g_pMainWnd, &dlg);
     }
-    EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 0);
 }
 
 TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
@@ -138,7 +204,7 @@ TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
     CPlavexDlg& dlg = OpenDialog();
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_EQ(ReceivedFiles().size(), 4u);
-    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_SAVE, IDC_UP, IDC_DOWN,
+    for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP, IDC_DOWN,
                    IDC_LEFT, IDC_RIGHT})
         EXPECT_FALSE(dlg.GetDlgItem(id)->isEnabled()) << id;
     for (int id : {IDOK, IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL, IDC_FIX_IMAGES, IDC_POINT1})
@@ -182,18 +248,28 @@ TEST_F(DialogMessages, RequestsFromOtherProgramsReachTheSenderOnlyWhileItRuns)
     EXPECT_EQ(dlg.posts.size(), 3u);
 }
 
-TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
+TEST_F(DialogMessages, EnterDiscardsNothingAndEscapeOrCloseAskBeforeEndingTheDialog)
 {
     ReceiveSet(2);
     WsDialog& dlg = OpenDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
     ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     QSignalSpy finished(&dlg, &QDialog::finished);
-    QTest::keyClick(&dlg, Qt::Key_Return);
-    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    EXPECT_TRUE(ReceivedFiles().empty());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&dlg, key);
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm"}));
+    EXPECT_TRUE(m_questions.empty());
     EXPECT_EQ(finished.count(), 0);
 
+    // Escape and the window's close button ask; No keeps the station receiving.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    dlg.close();
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(m_questions.size(), 2u);
+    EXPECT_EQ(m_questions[0], "Stop receiving images and close the station?");
+    EXPECT_EQ(m_questions[1], m_questions[0]);
+    m_bAnswer = true;
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(dlg.posts.back().message, WM_STOP_SENDER);
@@ -201,10 +277,15 @@ TEST_F(DialogMessages, EnterDiscardsTheSetAndEscapeEndsTheDialog)
     EXPECT_EQ(g_pMainWnd, nullptr);
 }
 
-TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
+TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
 {
     ReceiveSet(2);
     CPlavexDlg& dlg = OpenDialog();
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);  // nothing saved: nothing done
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    dlg.OnSave();
+    const std::string saved = g_strSavedPath;
+    ASSERT_TRUE(std::filesystem::exists(saved));
     struct Case {
         int status;
         int icon;
@@ -214,12 +295,41 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSet)
         EXPECT_EQ(dlg.GetLampIcon(), c.icon) << c.status;
     }
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
-    EXPECT_EQ(ReceivedFiles().size(), 2u);
 
-    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    EXPECT_TRUE(ReceivedFiles().empty());
+    // Every archive has it: its outbox entry, received images and all, goes into retention.
+    const std::filesystem::path entry = std::filesystem::path(saved).parent_path();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    const std::vector<std::string> kept = RetainedFiles();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NE(kept[0].find("-sent/" + entry.filename().string() + "/"), std::string::npos) << kept[0];
+}
+
+TEST_F(DialogMessages, CancelAsksThenKeepsOrDeletesAsKeepDaysSays)
+{
+    for (int keepDays : {3, 0}) {
+        SCOPED_TRACE(keepDays);
+        std::ofstream(g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+            << "[RECEIVER]\nKeepDays=" << keepDays << "\n";
+        std::filesystem::remove_all(JoinPath(g_strWorkDir, "discarded"));
+        m_questions.clear();
+        m_bAnswer = false;
+        ReceiveSet(2);
+        m_pDlg.reset();
+        WsDialog& dlg = OpenDialog();
+        ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+        Click(dlg, IDOK);
+        ASSERT_EQ(m_questions.size(), 1u);
+        EXPECT_EQ(m_questions[0], "Discard the examination of TEST PATIENT (2 images)?");
+        EXPECT_EQ(ReceivedFiles().size(), 2u) << "No keeps it";
+        m_bAnswer = true;
+        Click(dlg, IDOK);
+        EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+        EXPECT_TRUE(ReceivedFiles().empty());
+        EXPECT_EQ(RetainedFiles().size(), keepDays == 0 ? 0u : 2u);
+    }
 }
 
 TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
@@ -246,10 +356,10 @@ TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
     CPlavexDlg& dlg = OpenDialog();
     MessageSpy spy;
     dlg.installEventFilter(&spy);
-    for (const char* message : {"2036", "2038", "2040"})
+    for (const char* message : {"2036", "2038", "2040", "2041"})
         EXPECT_EQ(post({"--post", message}, &out), 0) << message << out.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 3; }, 2000));
-    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.seen.size() == 4; }, 2000));
+    EXPECT_EQ(spy.seen, (std::vector<int>{WM_REQUEST_SHOW_SENDER, WM_SEND_FILE, WM_STOP_SENDER, WM_REQUEST_SAVE}));
 
     // Anything else is refused by the station itself.
     QLocalSocket raw;
@@ -268,23 +378,22 @@ TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEvery
     CPlavexDlg& dlg = OpenDialog();
     CPlavexCtrl* view = dlg.GetView();
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1));
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);  // no box armed
+    EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));  // no box armed
 
     Click(dlg, IDC_POINT2);
-    const QPoint first = Inside(dlg, 1);
-    QTest::mouseClick(view, Qt::LeftButton, {}, first);
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1));
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
-    EXPECT_EQ(QPoint(view->FindLayer(1)->m_nPointX, view->FindLayer(1)->m_nPointY), first);
+    EXPECT_EQ(PointOf(view, 1), QPoint(6, 6));  // pixel of image 2 itself
     EXPECT_EQ(dlg.m_bPointTaken[1], 1);
     EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isChecked());
     EXPECT_FALSE(Button(dlg, IDC_LAYER1)->isChecked());
 
     Click(dlg, IDC_POINT2);  // untick: the point goes
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);
+    EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));
     EXPECT_EQ(dlg.m_bPointTaken[1], 0);
     Click(dlg, IDC_POINT2);  // armed again for one new click
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, Inside(dlg, 1, 20, 20).x());
+    EXPECT_EQ(PointOf(view, 1), QPoint(20, 20));
 
     Click(dlg, IDC_POINT1);
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 0));
@@ -296,39 +405,78 @@ TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEvery
         EXPECT_EQ(dlg.m_bPointTaken[k], 0);
         EXPECT_FALSE(Button(dlg, IDC_POINT1 + k)->isChecked());
     }
-    EXPECT_EQ(view->FindLayer(0)->m_nPointX, 0);
-    EXPECT_EQ(view->FindLayer(1)->m_nPointX, 0);
+    EXPECT_EQ(PointOf(view, 0), QPoint(-1, -1));
+    EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));
 }
 
-TEST_F(DialogOptions, MergeAlignsTheSecondImageAndTicksFixImages)
+TEST_F(DialogOptions, MergeAlignsThreeImagesAndLeavesThemMovableUnlessFixed)
 {
-    ReceiveSet(2);
+    ReceiveSet(3);
     CPlavexDlg& dlg = OpenDialog();
     CPlavexCtrl* view = dlg.GetView();
-    Click(dlg, IDC_POINT1);
-    const QPoint p0 = Inside(dlg, 0, 10, 30);
-    QTest::mouseClick(view, Qt::LeftButton, {}, p0);
-    Click(dlg, IDC_POINT2);
-    const QPoint p1 = Inside(dlg, 1, 12, 4);
-    QTest::mouseClick(view, Qt::LeftButton, {}, p1);
-    const QPoint before(view->FindLayer(1)->m_nX, view->FindLayer(1)->m_nY);
+    const QPoint taken[] = {{10, 190}, {12, 4}, {30, 8}};  // one landmark per pair of images
+    for (int id = 0; id < 3; ++id) {
+        Click(dlg, IDC_POINT1 + id);
+        QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, id, taken[id].x(), taken[id].y()));
+    }
+    const QPoint top = PositionOf(view, 0);
 
     Click(dlg, IDC_MERGE);
-    EXPECT_EQ(dlg.m_bFixImages, 1);
-    EXPECT_TRUE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
-    EXPECT_EQ(QPoint(view->FindLayer(1)->m_nX, view->FindLayer(1)->m_nY), before + (p0 - p1));
+    EXPECT_EQ(dlg.m_bFixImages, 0);
+    EXPECT_FALSE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
+    EXPECT_EQ(PositionOf(view, 0), top);
+    EXPECT_EQ(PositionOf(view, 1) + taken[1], top + taken[0]);  // 2 to 1
+    EXPECT_EQ(PositionOf(view, 2) + taken[2], PositionOf(view, 1) + taken[1]);  // 3 to 2
 
-    // Fixed images do not follow the mouse, the arrows still move the top layer by 10.
-    const CLayerInfo* top = &view->GetLayers().back();
-    const int topId = top->m_nImageId;
-    const QPoint at(top->m_nX, top->m_nY);
-    QTest::mousePress(view, Qt::LeftButton, {}, Inside(dlg, topId, 8, 8));
-    QTest::mouseMove(view, Inside(dlg, topId, 30, 40));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, Inside(dlg, topId, 30, 40));
-    EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at);
-    Click(dlg, IDC_DOWN);
-    Click(dlg, IDC_RIGHT);
-    EXPECT_EQ(QPoint(view->FindLayer(topId)->m_nX, view->FindLayer(topId)->m_nY), at + QPoint(10, 10));
+    // Still movable after the merge, until the operator fixes them.
+    struct Case {
+        bool fixed;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.fixed);
+        if (c.fixed)
+            Click(dlg, IDC_FIX_IMAGES);
+        const QPoint at = PositionOf(view, 2);
+        const QPoint from = Inside(dlg, 2, 8, 8);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from + QPoint(0, 40));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(0, 40));
+        EXPECT_EQ(PositionOf(view, 2) == at, c.fixed);
+    }
+}
+
+TEST_F(DialogOptions, ArrowsMoveTheSelectedLayerTenPixelsOrOneWithFineTuning)
+{
+    ReceiveSet(3);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    EXPECT_TRUE(Button(dlg, IDC_LAYER3)->isChecked());  // the last image is selected on arrival
+    Click(dlg, IDC_LAYER1);
+    EXPECT_TRUE(Button(dlg, IDC_LAYER1)->isChecked());
+    EXPECT_FALSE(Button(dlg, IDC_LAYER3)->isChecked());
+    struct Case {
+        bool fine;
+        int step;
+    };
+    for (const Case c : {Case{false, 10}, Case{true, 1}}) {
+        SCOPED_TRACE(c.fine);
+        if (c.fine)
+            Click(dlg, IDC_FINE_TUNING);
+        const QPoint at = PositionOf(view, 0);
+        const QPoint others[] = {PositionOf(view, 1), PositionOf(view, 2)};
+        Click(dlg, IDC_DOWN);
+        Click(dlg, IDC_RIGHT);
+        QTest::keyClick(&dlg, Qt::Key_Down);
+        QTest::keyClick(&dlg, Qt::Key_Left);
+        EXPECT_EQ(PositionOf(view, 0), at + QPoint(0, 2 * c.step));
+        EXPECT_EQ(PositionOf(view, 1), others[0]);
+        EXPECT_EQ(PositionOf(view, 2), others[1]);
+    }
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 100));  // a click selects too
+    EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isChecked());
+    const QPoint at = PositionOf(view, 1);
+    QTest::keyClick(&dlg, Qt::Key_Up);
+    EXPECT_EQ(PositionOf(view, 1), at - QPoint(0, 1));
 }
 
 TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
@@ -345,13 +493,15 @@ TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
         SCOPED_TRACE(c.box);
         if (c.box)
             Click(dlg, c.box);
-        const QPoint at(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY);
+        const QPoint at = PositionOf(view, 0);
         const QPoint from = Inside(dlg, 0, 8, 8);
+        const QPoint to = from + QPoint(17, 15);
+        const QPoint step = view->ImagePointAt(to) - view->ImagePointAt(from);
+        ASSERT_TRUE(step.x() > 0 && step.y() > 0);
         QTest::mousePress(view, Qt::LeftButton, {}, from);
-        QTest::mouseMove(view, from + QPoint(7, 5));
-        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(7, 5));
-        const QPoint moved = QPoint(view->FindLayer(0)->m_nX, view->FindLayer(0)->m_nY) - at;
-        EXPECT_EQ(moved, QPoint(c.movesX ? 7 : 0, c.movesY ? 5 : 0));
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        EXPECT_EQ(PositionOf(view, 0) - at, QPoint(c.movesX ? step.x() : 0, c.movesY ? step.y() : 0));
         if (c.box)
             Click(dlg, c.box);
     }

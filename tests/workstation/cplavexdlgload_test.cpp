@@ -11,6 +11,12 @@
 #include "workstation/reducedimage.h"
 #include "wsfixture.h"
 
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
 using Loader = WsFixture;
 
 TEST(ReducedImage, EveryFifthPixelCutToAMultipleOfFour)
@@ -31,9 +37,9 @@ TEST(ReducedImage, EveryFifthPixelCutToAMultipleOfFour)
             ASSERT_EQ(reduced[r * w + c], 5 * c + 3000 * r) << r << "," << c;  // full row 5r, column 5c
 }
 
-TEST_F(Loader, ThreeFilesFillThreeBandsInNameOrder)
+TEST_F(Loader, ThreeFilesStackTopToBottomInNameOrderWithoutOtherHints)
 {
-    // Written out of order: the listing, not the writing, decides the bands.
+    // Written out of order: without Instance Number or times the file names decide.
     for (int i : {2, 0, 1}) {
         WsImage image;
         image.nRows = 250;
@@ -44,29 +50,48 @@ TEST_F(Loader, ThreeFilesFillThreeBandsInNameOrder)
     CPlavexDlg& dlg = OpenDialog();
     CPlavexCtrl* view = dlg.GetView();
     ASSERT_EQ(view->GetLayers().size(), 3u);
+    ASSERT_NE(dlg.GetExam(), nullptr);
     EXPECT_EQ(dlg.m_nReduction, 5);
     EXPECT_EQ(view->GetImageCount(), 3);
-    const int band = view->height() / 3;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const CLayerInfo* layer = view->FindLayer(i);
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(layer->m_nY, band * i);
+        EXPECT_EQ(QPoint(layer->m_nX, layer->m_nY), QPoint(0, 250 * i));  // end to end
         EXPECT_EQ(layer->m_bitmap.size(), QSize(40, 48));  // 200/5 = 40, 250/5 = 50 → 48
-        const int scaled = static_cast<int>(40 * (static_cast<float>(band) / 48));
-        EXPECT_EQ(layer->m_nX, (view->width() - scaled) / 2);
+        EXPECT_EQ(layer->m_nReduction, 5);
+        EXPECT_EQ(layer->m_nReceivedWidth, 4096);
         EXPECT_EQ(layer->m_bVisible, 1);
         EXPECT_EQ(layer->m_nBitsStored, 12);
         EXPECT_EQ(layer->m_nWindowWidth, 4096);
         EXPECT_EQ(layer->m_nWindowLevel, 2048);
-        ASSERT_EQ(dlg.m_arrFull[i].size(), 250u * 200u);
-        EXPECT_EQ(dlg.m_arrFull[i][7 * 200 + 11], WsPattern(i, 7, 11));  // image i is file i
+        const std::vector<uint16_t>& full = dlg.GetExam()->GetImage(i).pixels;
+        ASSERT_EQ(full.size(), 250u * 200u);
+        EXPECT_EQ(full[7 * 200 + 11], WsPattern(i, 7, 11));  // image i is file i
         ASSERT_EQ(dlg.m_arrReduced[i].size(), 40u * 48u);
         EXPECT_EQ(dlg.m_arrReduced[i][2 * 40 + 3], WsPattern(i, 10, 15));
     }
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(view->IsFitting());
+    EXPECT_EQ(view->GetArrangementRect(), QRect(0, 0, 200, 750));
+    EXPECT_TRUE(QRectF(view->rect()).adjusted(-0.01, -0.01, 0.01, 0.01).contains(
+        view->GetTransform().ToScreen(QRectF(view->GetArrangementRect()))));
     EXPECT_TRUE(dlg.GetDlgItem(IDC_LAYER3)->isVisible());
-    EXPECT_FALSE(dlg.GetStitchedInstanceUID().empty());
+}
+
+TEST_F(Loader, InstanceNumberThenTimeThenFileNameOrderTheImages)
+{
+    // Names in reverse of the Instance Numbers, as with UUID-derived UIDs for names.
+    for (int i = 0; i < 3; ++i) {
+        WsImage image;
+        image.nInstanceNumber = 3 - i;
+        image.pixel = [i](int r, int c) { return WsPattern(i, r, c); };
+        Receive(std::string(1, char('A' + i)) + ".dcm", image);
+    }
+    CPlavexDlg& dlg = OpenDialog();
+    ASSERT_NE(dlg.GetExam(), nullptr);
+    for (int id = 0; id < 3; ++id)
+        EXPECT_EQ(dlg.GetExam()->GetImage(id).info.strFileName, std::string(1, char('C' - id)) + ".dcm");
 }
 
 TEST_F(Loader, MissingValuesComeFromThePreviousFileOrTheDefaults)
@@ -88,68 +113,66 @@ TEST_F(Loader, MissingValuesComeFromThePreviousFileOrTheDefaults)
     EXPECT_EQ(b->m_nWindowLevel, 1000);
 }
 
-TEST_F(Loader, FilesThatCannotBeStitchedEndTheLoadAndLeaveNoHalfSet)
+TEST_F(Loader, AnExaminationThatCannotBeStitchedWaitsReportedAndIsNeverDeleted)
 {
     struct Case {
         const char* what;
         std::function<void(WsImage&)> spoil;
+        const char* reason;
     };
     const Case cases[] = {
-        {"8 bits allocated", [](WsImage& i) { i.nBitsAllocated = 8, i.nBitsStored = 8; }},
-        {"no pixel data", [](WsImage& i) { i.bPixelData = false; }},
-        {"no rows", [](WsImage& i) { i.bRows = false; }},
-        {"no columns", [](WsImage& i) { i.bColumns = false; }},
-        {"smaller than a display picture", [](WsImage& i) { i.nRows = 12; }},
-        {"not DICOM", {}},
+        {"8 bits allocated", [](WsImage& i) { i.nBitsAllocated = 8, i.nBitsStored = 8; }, "B.dcm: not a 16-bit grey image"},
+        {"no pixel data", [](WsImage& i) { i.bPixelData = false; }, "B.dcm: no image in the file"},
+        {"no rows", [](WsImage& i) { i.bRows = false; }, "B.dcm: no image in the file"},
+        {"smaller than a display picture", [](WsImage& i) { i.nRows = 12; }, "B.dcm: too small to show"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& name : ReceivedFiles())
             std::remove(JoinPath(m_strReceiveDir, name).c_str());
         ReceiveSet(3);  // A, B, C, all good; then B spoiled
-        if (c.spoil) {
-            WsImage bad;
-            c.spoil(bad);
-            Receive("B.dcm", bad);
-        } else {
-            std::FILE* f = std::fopen(JoinPath(m_strReceiveDir, "B.dcm").c_str(), "wb");
-            std::fputs("not an image", f);
-            std::fclose(f);
-        }
-        m_messages.clear();
+        WsImage bad;
+        c.spoil(bad);
+        Receive("B.dcm", bad);
         CPlavexDlg& dlg = OpenDialog();
-        EXPECT_EQ(std::count(m_messages.begin(), m_messages.end(), "Fail to open files"), 1);
         EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-        EXPECT_TRUE(dlg.m_arrFull.empty());
+        EXPECT_EQ(dlg.GetExam(), nullptr);
+        const std::string status = dlg.GetExamStatusText();
+        EXPECT_TRUE(Contains(status, "patient 12345, 3 images: ") && Contains(status, c.reason)) << status;
+        dlg.OnSave();  // nothing half-loaded can be saved
+        dlg.ClearImages(true);
         EXPECT_EQ(ReceivedFiles().size(), 3u);  // the received files stay
-        dlg.OnSave();                           // nothing half-loaded can be saved
-        EXPECT_EQ(ReceivedFiles().size(), 3u);
     }
 }
 
-TEST_F(Loader, ANewSetReplacesTheOldOneAndACountOfOneClearsIt)
+TEST_F(Loader, AFileThatIsNotDicomWaitsAloneAndTheRestIsShown)
+{
+    ReceiveSet(3);
+    std::FILE* f = std::fopen(JoinPath(m_strReceiveDir, "B.dcm").c_str(), "wb");
+    std::fputs("not an image", f);
+    std::fclose(f);
+    CPlavexDlg& dlg = OpenDialog();
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    EXPECT_TRUE(Contains(dlg.GetExamStatusText(), "B.dcm: not a readable DICOM file")) << dlg.GetExamStatusText();
+}
+
+TEST_F(Loader, WhileReceivingNothingChangesAndUndoLetsTheSetWaitAgain)
 {
     ReceiveSet(3);
     CPlavexDlg& dlg = OpenDialog();
     dlg.m_bFixImages = dlg.m_bSetPoint[0] = 1;
-    std::remove(JoinPath(m_strReceiveDir, "C.dcm").c_str());
-    dlg.LoadReceivedImages(m_strReceiveDir);
-    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    dlg.ClearImages(false);  // "Undo": the view empties, the files stay and wait again
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_EQ(dlg.m_bFixImages, 0);
     EXPECT_EQ(dlg.m_bSetPoint[0], 0);
-    EXPECT_FALSE(dlg.GetDlgItem(IDC_LAYER3)->isVisible());
+    EXPECT_EQ(ReceivedFiles().size(), 3u);
 
-    theApp().m_bReceiving = 1;  // while receiving nothing changes, not even the count
-    std::remove(JoinPath(m_strReceiveDir, "B.dcm").c_str());
+    theApp().m_bReceiving = 1;
     dlg.LoadReceivedImages(m_strReceiveDir);
-    EXPECT_EQ(dlg.GetView()->GetImageCount(), 2);
-    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
-
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     theApp().m_bReceiving = 0;
     dlg.LoadReceivedImages(m_strReceiveDir);
-    EXPECT_EQ(dlg.GetView()->GetImageCount(), 1);
-    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    dlg.GetView()->repaint();  // one band count with no layers: paints without dividing by layers
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
 }
 
 TEST_F(Loader, MonochromeOneIsShownInvertedAndKeptAsReceived)
@@ -161,8 +184,8 @@ TEST_F(Loader, MonochromeOneIsShownInvertedAndKeptAsReceived)
         Receive(name, image);
     }
     CPlavexDlg& dlg = OpenDialog();
-    ASSERT_EQ(dlg.m_arrFull.size(), 2u);
-    EXPECT_EQ(dlg.m_arrFull[0][0], 4000);  // as received
+    ASSERT_NE(dlg.GetExam(), nullptr);
+    EXPECT_EQ(dlg.GetExam()->GetImage(0).pixels[0], 4000);  // as received
     const QImage& picture = dlg.GetView()->FindLayer(0)->m_bitmap;
     // High values are dark in MONOCHROME1: the left half must be darker than the right.
     EXPECT_LT(qGray(picture.pixel(1, 1)), qGray(picture.pixel(picture.width() - 2, 1)));
@@ -179,10 +202,10 @@ TEST_F(Loader, CompressedFilesDecodeToTheSamePixels)
     ASSERT_EQ(QProcess::execute(tool, {QString::fromStdString(plain), QString::fromStdString(packed)}), 0);
     std::filesystem::rename(packed, plain);
     CPlavexDlg& dlg = OpenDialog();
-    ASSERT_EQ(dlg.m_arrFull.size(), 2u);
+    ASSERT_NE(dlg.GetExam(), nullptr);
     WsImage expected;
     expected.nRows = 200;
     expected.nColumns = 160;
     expected.pixel = [](int r, int c) { return WsPattern(1, r, c); };
-    EXPECT_EQ(dlg.m_arrFull[1], WsPixels(expected));
+    EXPECT_EQ(dlg.GetExam()->GetImage(1).pixels, WsPixels(expected));
 }

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "send/sendqueue.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
@@ -31,68 +32,75 @@ TEST(SavedFile, ThePatientIdBecomesOneSafeFileName)
         {"  P 12 ", "P 12.dcm"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SavedFilePath("/rcv", c.id), std::string("/rcv/") + c.name) << '"' << c.id << '"';
+        EXPECT_EQ(SavedFilePath("/dcm/CR_1205", c.id, "1.2.3"), std::string("/dcm/outbox/1.2.3/") + c.name)
+            << '"' << c.id << '"';
 }
 
-TEST(SavedFile, TheStitchedInstanceUidIsValidStableAndPerSet)
-{
-    const std::string a = MakeStitchedInstanceUID({"1.2.3.1", "1.2.3.2"});
-    EXPECT_EQ(a, MakeStitchedInstanceUID({"1.2.3.1", "1.2.3.2"}));
-    EXPECT_NE(a, MakeStitchedInstanceUID({"1.2.3.1", "1.2.3.3"}));
-    EXPECT_EQ(a.rfind(kStationUidRoot, 0), 0u);
-    EXPECT_LE(a.size(), 64u);
-    EXPECT_EQ(a.find_first_not_of("0123456789."), std::string::npos);
-    EXPECT_EQ(a.find(".0"), std::string::npos);  // no component with a leading zero
-}
-
-TEST_F(Save, TheStitchedImageGoesIntoTheBottomTemplateUnderThePatientId)
+TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
 {
     WsImage top, bottom;
     top.nRows = bottom.nRows = 200;
     top.nColumns = bottom.nColumns = 160;
     top.pixel = [](int r, int c) { return WsPattern(0, r, c); };
     bottom.pixel = [](int r, int c) { return WsPattern(1, r, c); };
-    top.strPatientID = "OTHER";
     const std::string topUid = Receive("A.dcm", top);
     const std::string bottomUid = Receive("B.dcm", bottom);
     WsDialog& dlg = OpenDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
 
     dlg.OnSave();
-    const std::string path = JoinPath(m_strReceiveDir, "12345.dcm");
-    ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(g_strSavedPath, path);
-    // What the view stitches is what the file holds.
+    const std::string first = g_strSavedPath;
+    const std::string uid = dlg.GetStitchedInstanceUID();
+    EXPECT_EQ(first, SavedFilePath(m_strReceiveDir, "12345", uid));
+    ASSERT_TRUE(std::filesystem::exists(first));
+    // The model's stitch is what the file holds: the two images one under the other.
     int width = 0, height = 0;
-    const std::unique_ptr<uint16_t[]> stitched = dlg.GetView()->StitchTwoImages(&width, &height, 5);
-    ASSERT_TRUE(stitched);
+    const std::vector<uint16_t> stitched = dlg.GetExam()->Stitch(&width, &height);
     EXPECT_EQ(width, 160);
-    EXPECT_GE(height, 396);  // the bands touch: 2 × 200 rows, less a seam row lost to rounding
-    EXPECT_EQ(WsReadText(path, 0x0028, 0x0011), std::to_string(width));
-    EXPECT_EQ(WsReadText(path, 0x0028, 0x0010), std::to_string(height));
-    const std::vector<uint16_t> pixels = WsReadPixels(path);
-    ASSERT_EQ(pixels, std::vector<uint16_t>(stitched.get(), stitched.get() + size_t(width) * height));
+    EXPECT_EQ(height, 400);
+    EXPECT_EQ(WsReadText(first, 0x0028, 0x0011), "160");
+    EXPECT_EQ(WsReadText(first, 0x0028, 0x0010), "400");
+    const std::vector<uint16_t> pixels = WsReadPixels(first);
+    ASSERT_EQ(pixels, stitched);
     EXPECT_EQ(pixels[5 * 160 + 9], WsPattern(0, 5, 9));
-    // Everything else of the bottom image stays, but the instance is the station's own.
-    EXPECT_EQ(WsReadText(path, 0x0010, 0x0020), "12345");
-    EXPECT_EQ(WsReadText(path, 0x0020, 0x000D), "1.2.826.0.1.3680043.2.1143.4242");
-    EXPECT_EQ(WsReadText(path, 0x0028, 0x1050), "2048");
-    EXPECT_EQ(WsReadText(path, 0x0028, 0x0004), "MONOCHROME2");
-    EXPECT_EQ(WsReadText(path, 0x0028, 0x0100), "16");
-    const std::string uid = WsReadText(path, 0x0008, 0x0018);
-    EXPECT_EQ(uid, dlg.GetStitchedInstanceUID());
+    EXPECT_EQ(pixels[205 * 160 + 9], WsPattern(1, 5, 9));
+    // The template is the bottom image: its patient, study and window values stay.
+    EXPECT_EQ(WsReadText(first, 0x0010, 0x0020), "12345");
+    EXPECT_EQ(WsReadText(first, 0x0020, 0x000D), "1.2.826.0.1.3680043.2.1143.4242");
+    EXPECT_EQ(WsReadText(first, 0x0028, 0x1050), "2048");
+    EXPECT_EQ(WsReadText(first, 0x0028, 0x0004), "MONOCHROME2");
+    EXPECT_EQ(WsReadText(first, 0x0028, 0x0100), "16");
     EXPECT_NE(uid, bottomUid);
     EXPECT_NE(uid, topUid);
-    EXPECT_EQ(WsReadText(path, 0x0002, 0x0003), uid);
+    EXPECT_EQ(WsReadText(first, 0x0008, 0x0018), uid);
 
-    // A second save writes the same file with the same instance.
-    std::filesystem::remove(path);
+    // A correction saved again is another instance in a file of its own; the first is untouched.
+    dlg.GetView()->SelectLayer(1);
+    dlg.GetView()->MoveSelectedLayer(0, CPlavexDlg::kArrowStep);
     dlg.OnSave();
-    ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(WsReadText(path, 0x0008, 0x0018), uid);
-    EXPECT_EQ(WsReadText(path, 0x0028, 0x0010), std::to_string(height));
+    const std::string second = g_strSavedPath;
+    EXPECT_NE(second, first);
+    EXPECT_NE(WsReadText(second, 0x0008, 0x0018), uid);
+    EXPECT_EQ(WsReadText(second, 0x0020, 0x000E), WsReadText(first, 0x0020, 0x000E));  // one series
+    EXPECT_EQ(WsReadText(first, 0x0008, 0x0018), uid);
+    EXPECT_NE(WsReadText(second, 0x0028, 0x0010), "400");
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);  // nothing else waits: the set stays
     using P = WsDialog::Post;
-    EXPECT_EQ(dlg.posts, (std::vector<P>{P{WM_SEND_FILE, path}, P{WM_SEND_FILE, path}}));
+    EXPECT_EQ(dlg.posts, (std::vector<P>{P{WM_SEND_FILE, first}, P{WM_SEND_FILE, second}}));
+    // The receive folder is free at once: the received images went with the first save.
+    EXPECT_TRUE(ReceivedFiles().empty());
+    const std::filesystem::path entry = std::filesystem::path(first).parent_path();
+    EXPECT_TRUE(std::filesystem::exists(entry / "received" / "A.dcm"));
+    EXPECT_TRUE(std::filesystem::exists(entry / "received" / "B.dcm"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(second).parent_path() / "received"));
+    // Each save was committed to the send queue before OnSave returned.
+    SendQueue queue;
+    ASSERT_TRUE(queue.Open(SendQueuePath()));
+    const std::vector<SendJob> jobs = queue.Unfinished();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].strFile, first);
+    EXPECT_EQ(jobs[0].strInstanceUID, uid);
+    EXPECT_EQ(jobs[1].strFile, second);
 }
 
 TEST_F(Save, NoPatientIdSavesAsTorvaneAndMonochromeOneStaysAsReceived)
@@ -105,7 +113,8 @@ TEST_F(Save, NoPatientIdSavesAsTorvaneAndMonochromeOneStaysAsReceived)
     }
     CPlavexDlg& dlg = OpenDialog();
     dlg.OnSave();
-    const std::string path = JoinPath(m_strReceiveDir, "torvane.dcm");
+    const std::string path = g_strSavedPath;
+    EXPECT_EQ(std::filesystem::path(path).filename(), "torvane.dcm");
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(WsReadText(path, 0x0028, 0x0004), "MONOCHROME1");
     const std::vector<uint16_t> pixels = WsReadPixels(path);
@@ -122,4 +131,37 @@ TEST_F(Save, ReceiveOnlyOrNoSetSavesNothing)
     dlg.LoadReceivedImages(m_strReceiveDir);
     dlg.OnSave();
     EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm"}));
+}
+
+TEST_F(Save, TheSavedImageCarriesTheWindowLeftOnScreen)
+{
+    struct Case {
+        const char* photometric;
+        const char* center;  // the received 2048 with the on-screen step of +40
+    } const cases[] = {
+        {"MONOCHROME2", "2088"},
+        {"MONOCHROME1", "2008"},  // shown mirrored (4095 - 2048 + 40), saved in its own values
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photometric);
+        for (const std::string& name : ReceivedFiles())
+            std::remove(JoinPath(m_strReceiveDir, name).c_str());
+        for (const char* name : {"A.dcm", "B.dcm"}) {
+            WsImage image;
+            image.strPhotometric = c.photometric;
+            Receive(name, image);
+        }
+        CPlavexDlg& dlg = OpenDialog();
+        CPlavexCtrl* view = dlg.GetView();
+        int width = 0, level = 0;
+        ASSERT_TRUE(view->GetShownWindow(&width, &level));
+        // 12 bits stored: one unit per mouse pixel; 40 right and 100 up, all layers together.
+        view->StepWindow(0, 40, 100, false, false);
+        g_strSavedPath.clear();
+        dlg.OnSave();
+        const std::string path = g_strSavedPath;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(WsReadText(path, 0x0028, 0x1051), std::to_string(width + 100));
+        EXPECT_EQ(WsReadText(path, 0x0028, 0x1050), c.center);
+    }
 }

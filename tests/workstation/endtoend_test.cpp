@@ -24,21 +24,18 @@ struct Source {
     std::vector<uint16_t> pixels;
 };
 
-// The stitch as the operator sees it, pixel by pixel: each image placed at its on-screen
-// position scaled to full resolution; in each vertical overlap the image on top in the view keeps
+// The stitch as the operator sees it, pixel by pixel: each image placed at its position in the
+// arrangement; in each vertical overlap the image on top in the view keeps
 // the rows; the first image (top to bottom) that covers a point gives its value.
-std::vector<uint16_t> ExpectedStitch(const CPlavexCtrl& view, const std::vector<Source>& sources, int scale,
-                                     int* width, int* height)
+std::vector<uint16_t> ExpectedStitch(const CPlavexCtrl& view, const std::vector<Source>& sources, int* width,
+                                     int* height)
 {
     struct Part {
         int id, order, left, top, right, bottom, cut, y;
     };
     std::vector<Part> parts;
-    const int band = view.height() / view.GetImageCount();
     for (const CLayerInfo& l : view.GetLayers()) {
-        const float r = static_cast<float>(band) / static_cast<float>(l.m_bitmap.height());
-        const int left = static_cast<int>(static_cast<double>(l.m_nX * scale) / r);
-        const int top = static_cast<int>(static_cast<double>(l.m_nY * scale) / r);
+        const int left = l.m_nX, top = l.m_nY;
         parts.push_back({l.m_nImageId, l.m_nOrder, left, top, left + l.m_nColumns, top + l.m_nRows, 0, l.m_nY});
     }
     std::sort(parts.begin(), parts.end(),
@@ -133,26 +130,33 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     EXPECT_TRUE(dlg.isVisible());
 
     CPlavexCtrl* view = dlg.GetView();
-    // The topmost layer (image 2) goes down 3 steps and left 1; then image 1's point meets image 0's.
+    // The selected layer (image 3, the last to arrive) goes down 3 steps and left 1; then image
+    // 2's point meets image 1's.
+    const QPoint image3(view->FindLayer(2)->m_nX, view->FindLayer(2)->m_nY);
     for (int id : {IDC_DOWN, IDC_DOWN, IDC_DOWN, IDC_LEFT})
         Click(dlg, id);
+    EXPECT_EQ(QPoint(view->FindLayer(2)->m_nX, view->FindLayer(2)->m_nY), image3 + QPoint(-10, 30));
     auto inside = [&](int id, int dx, int dy) {
         const CLayerInfo* l = view->FindLayer(id);
-        return QPoint(l->m_nX + dx, l->m_nY + dy);
+        return view->GetTransform().ToScreen(QPointF(l->m_nX + dx + 0.5, l->m_nY + dy + 0.5)).toPoint();
     };
-    const int band = view->height() / 3;
     Click(dlg, IDC_POINT1);
-    QTest::mouseClick(view, Qt::LeftButton, {}, inside(0, 10, band - 8));
+    QTest::mouseClick(view, Qt::LeftButton, {}, inside(0, 10, kRows - 8));
     Click(dlg, IDC_POINT2);
     QTest::mouseClick(view, Qt::LeftButton, {}, inside(1, 14, 4));
     Click(dlg, IDC_MERGE);
-    ASSERT_EQ(dlg.m_bFixImages, 1);
+    const CLayerInfo* a = view->FindLayer(0);
+    const CLayerInfo* b = view->FindLayer(1);
+    ASSERT_TRUE(a->m_bPointSet && b->m_bPointSet);
+    EXPECT_EQ(QPoint(b->m_nX + b->m_nPointX, b->m_nY + b->m_nPointY),
+              QPoint(a->m_nX + a->m_nPointX, a->m_nY + a->m_nPointY));
+    EXPECT_EQ(dlg.m_bFixImages, 0);
 
     Click(dlg, IDC_SAVE);
-    const std::string saved = JoinPath(m_strReceiveDir, "12345.dcm");
+    const std::string saved = g_strSavedPath;
     ASSERT_TRUE(std::filesystem::exists(saved));
     int width = 0, height = 0;
-    const std::vector<uint16_t> expected = ExpectedStitch(*view, sources, 5, &width, &height);
+    const std::vector<uint16_t> expected = ExpectedStitch(*view, sources, &width, &height);
     EXPECT_EQ(WsReadText(saved, 0x0028, 0x0011), std::to_string(width));
     EXPECT_EQ(WsReadText(saved, 0x0028, 0x0010), std::to_string(height));
     const std::vector<uint16_t> pixels = WsReadPixels(saved);
@@ -165,7 +169,10 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     const QString archived = QDir(archive).filePath(QDir(archive).entryList(QDir::Files).front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return WsReadPixels(archived.toStdString()) == expected; }, 5000));
     EXPECT_EQ(WsReadText(archived.toStdString(), 0x0008, 0x0018), dlg.GetStitchedInstanceUID());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedFiles().empty(); }, 10000));
+    EXPECT_TRUE(ReceivedFiles().empty()) << "the receive folder is free from the save on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(std::filesystem::path(saved).parent_path()); },
+                                10000))
+        << "every archive has it: the outbox entry goes to retention";
     EXPECT_TRUE(view->GetLayers().empty());
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
 }

@@ -29,6 +29,7 @@ void WsFixture::SetUp()
     theApp();  // as in the station, made first: it starts the toolkit
     g_nLocalPort = RcvFreePort();
     g_nWholeSpineType = 0;
+    g_nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
     g_strWorkDir = m_root.path().toStdString();
     m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
     g_strReceiveDir = m_strReceiveDir;
@@ -36,12 +37,19 @@ void WsFixture::SetUp()
     theApp().m_bReceiving = 0;
     m_messages.clear();
     SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
+    m_questions.clear();
+    m_bAnswer = false;
+    SetQuestionHook([this](const std::string& text) {
+        m_questions.push_back(text);
+        return m_bAnswer;
+    });
 }
 
 void WsFixture::TearDown()
 {
     m_pDlg.reset();
     SetMessageBoxHook({});
+    SetQuestionHook({});
     theApp().m_bReceiving = 0;
 }
 
@@ -67,6 +75,18 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
     for (const auto& entry : std::filesystem::directory_iterator(m_strReceiveDir))
         if (entry.is_regular_file())  // the receiving side keeps a working folder inside
             names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> WsFixture::RetainedFiles() const
+{
+    std::vector<std::string> names;
+    const std::filesystem::path root = JoinPath(g_strWorkDir, "discarded");
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), root).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -43,11 +43,16 @@ protected:
     void ReceiveSet(int n, int rows = 200, int columns = 160);
     // The plain files of the receive folder, by name.
     std::vector<std::string> ReceivedFiles() const;
+    // Every file in retention ("<SavePath>/discarded"), as paths below it, sorted.
+    std::vector<std::string> RetainedFiles() const;
     // A dialog that has been through OnInitDialog.
     WsDialog& OpenDialog();
 
     QTemporaryDir m_root;
     std::string m_strReceiveDir;
     std::vector<std::string> m_messages;
+    // Every question asked, and the answer the operator gives to all of them.
+    std::vector<std::string> m_questions;
+    bool m_bAnswer = false;
     std::unique_ptr<WsDialog> m_pDlg;
 };

@@ -4,6 +4,7 @@
 #include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/rcvrawpeer.h"
+#include "toolkit/ldicomds.h"
 
 #include <future>
 
@@ -395,6 +396,24 @@ TEST_F(CaptureStorescu, ARefusedObjectLeavesNoFile)
     body.insert(body.end(), {0x10, 0x00, 0x10, 0x00, 'P', 'N', 0x40, 0x00, 'D', 'o'});
     EXPECT_EQ(StoreRaw(shape, "1.2.840.10008.1.2.1", body), 0xC000);
     EXPECT_EQ(FilesBelow(g_strReceiveDir), std::vector<std::string>{});
+}
+
+// The ordinary mode has the toolkit parse every data set; capture mode writes the bytes and the
+// toolkit's parser never sees them (the file is loaded once, for naming and conversion).
+TEST_F(CaptureStorescu, CaptureNeverHandsTheDataSetToTheParser)
+{
+    std::string reference;
+    const std::string sent = MakeSent(kSyntaxes[1], reference);
+    struct Row { int mode; uint64_t parses; };
+    for (const Row r : {Row{0, 1}, Row{1, 0}}) {
+        SCOPED_TRACE("Receive Type " + std::to_string(r.mode));
+        WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.mode) + "\n[NameRule]\nFilename=16\n");
+        const uint64_t before = LDicomDS::GetReadCount();
+        Send(sent, "-xe", 16384);
+        EXPECT_EQ(LDicomDS::GetReadCount() - before, r.parses);
+        EXPECT_EQ(FilesBelow(g_strReceiveDir).size(), 1u);
+        fs::remove_all(g_strReceiveDir);
+    }
 }
 
 // "Receive Type" is read again with every C-STORE request, so it can change between two objects

@@ -1,0 +1,125 @@
+#include "app/retention.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/cprofile.h"
+#include "app/format.h"
+#include "app/settings.h"
+#include "toolkit/lfilesync.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDefaultKeepDays = 3;
+
+std::string Stamp(std::time_t now)
+{
+    std::tm t{};
+    if (!LocalTime(now, t))
+        return "00000000-000000";
+    return Format("%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+}
+
+// The moment a retention folder's name gives, or -1 for a name that is not one of ours.
+std::time_t StampTime(const std::string& name)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (name.size() < 15 || std::sscanf(name.c_str(), "%4d%2d%2d-%2d%2d%2d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return -1;
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+void LogLine(const std::string& line)
+{
+    std::fprintf(stderr, "plavex: %s\n", line.c_str());
+    if (std::FILE* f = std::fopen(g_strLogPath.c_str(), "ab")) {
+        const std::string text = "\r\n" + line + "\r\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
+
+int RetentionDays()
+{
+    const int days = CProfile(g_strIniPath).GetInt("RECEIVER", "KeepDays", kDefaultKeepDays);
+    return days < 0 ? kDefaultKeepDays : days;
+}
+
+std::string DiscardedRoot() { return JoinPath(SaveRoot(), "discarded"); }
+
+std::string Retain(const std::vector<std::string>& paths, const std::string& reason, int keepDays, bool* ok,
+                   std::time_t now)
+{
+    bool allMoved = true;
+    std::error_code ec;
+    if (keepDays == 0) {
+        for (const std::string& p : paths) {
+            fs::remove_all(p, ec);
+            allMoved = allMoved && !ec;
+        }
+        LogLine(Format("[Discarded: %s] %zu item(s) deleted ([RECEIVER] KeepDays 0)", reason.c_str(), paths.size()));
+        if (ok)
+            *ok = allMoved;
+        return {};
+    }
+    const std::string base = JoinPath(DiscardedRoot(), Stamp(now) + "-" + reason);
+    std::string folder = base;
+    // Two discards in one second for the same reason keep apart.
+    for (int n = 2; fs::exists(folder, ec); ++n)
+        folder = Format("%s-%d", base.c_str(), n);
+    fs::create_directories(folder, ec);
+    allMoved = !ec;
+    std::vector<std::string> sources;
+    for (const std::string& p : paths) {
+        if (!allMoved)
+            break;
+        const fs::path from(p);
+        if (!fs::exists(from, ec))
+            continue;
+        fs::rename(from, fs::path(folder) / from.filename(), ec);
+        if (ec) {
+            allMoved = false;
+            break;
+        }
+        sources.push_back(from.parent_path().string());
+    }
+    SyncFolder(folder);
+    SyncParentFolder(folder);
+    for (const std::string& s : sources)
+        SyncFolder(s);
+    LogLine(Format("[Discarded: %s] %zu item(s) kept in %s%s", reason.c_str(), sources.size(), folder.c_str(),
+                   allMoved ? "" : " (some could not be moved and stay where they were)"));
+    if (ok)
+        *ok = allMoved;
+    return folder;
+}
+
+int PurgeRetention(int keepDays, std::time_t now)
+{
+    int removed = 0;
+    std::error_code ec;
+    const double limit = static_cast<double>(keepDays) * 24 * 3600;
+    for (fs::directory_iterator it(DiscardedRoot(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::time_t at = StampTime(it->path().filename().string());
+        if (at < 0 || std::difftime(now, at) < limit)
+            continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        removed += removeError ? 0 : 1;
+    }
+    return removed;
+}

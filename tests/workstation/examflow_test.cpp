@@ -1,0 +1,169 @@
+// One examination on screen at a time: the others wait, and each is saved, sent and discarded on
+// its own.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProcess>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QTest>
+#include <filesystem>
+
+#include "app/messages.h"
+#include "app/settings.h"
+#include "tests/support/phantom.h"
+#include "workstation/cdialogtemplate.h"
+#include "workstation/cplavexdlg.h"
+#include "wsfixture.h"
+
+namespace {
+
+class ExamFlow : public WsFixture {
+protected:
+    // n images of one patient, named <prefix>1.dcm ...
+    void ReceiveExam(const std::string& patient, const std::string& prefix, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            WsImage image;
+            image.strPatientID = patient;
+            image.strStudyUID = "1.2.826.0.1.3680043.2.1143." + patient;
+            image.pixel = [i](int r, int c) { return WsPattern(i, r, c); };
+            Receive(prefix + std::to_string(i + 1) + ".dcm", image);
+        }
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(JoinPath(m_strReceiveDir, name)); }
+    std::string ShownPatient(CPlavexDlg& dlg) const { return dlg.GetExam() ? dlg.GetExam()->GetPatientID() : ""; }
+};
+
+}  // namespace
+
+TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads)
+{
+    ReceiveExam("FIRST", "f", 2);
+    WsDialog& dlg = OpenDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
+    ASSERT_EQ(ShownPatient(dlg), "FIRST");
+
+    ReceiveExam("SECOND", "s", 3);  // arrives while the first is on screen
+    SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 5);
+    EXPECT_EQ(ShownPatient(dlg), "FIRST");
+    EXPECT_EQ(dlg.GetExamStatusText(), "1 examination waits to be shown");
+
+    dlg.OnSave();  // handed to the sender: the waiting one takes the screen
+    const std::string saved = g_strSavedPath;
+    EXPECT_EQ(ShownPatient(dlg), "SECOND");
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
+    // Its files went to the outbox with the save, kept there until every archive has the image.
+    EXPECT_FALSE(Exists("f1.dcm") || Exists("f2.dcm"));
+    const std::filesystem::path entry = std::filesystem::path(saved).parent_path();
+    EXPECT_TRUE(std::filesystem::exists(entry / "received" / "f1.dcm"));
+
+    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(RetainedFiles().size(), 3u);
+    EXPECT_TRUE(Exists("s1.dcm") && Exists("s2.dcm") && Exists("s3.dcm"));
+    EXPECT_EQ(ShownPatient(dlg), "SECOND");
+
+    // Cancel, answered Yes, discards the shown examination's files and nothing else.
+    ReceiveExam("THIRD", "t", 1);
+    m_bAnswer = true;
+    dlg.OnOK();
+    EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"t1.dcm"}));
+    EXPECT_EQ(dlg.GetExam(), nullptr);
+    dlg.LoadReceivedImages(m_strReceiveDir);  // as when the delay has passed
+    EXPECT_EQ(dlg.GetExamStatusText(), "Waiting, patient THIRD, 1 image: only 1 image; a set needs 2 or 3");
+}
+
+TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSaidInWords)
+{
+    g_nAutoAlign = 1;
+    PhantomSpec spec;
+    spec.nPlates = 2;
+    spec.nSeed = 4;
+    const PhantomSet set = MakePhantom(spec);
+    WsWritePlates(m_strReceiveDir, set);
+    WsDialog& dlg = OpenDialog();
+    ASSERT_NE(dlg.GetExam(), nullptr);
+    ASSERT_TRUE(dlg.GetExam()->GetProposal().bConfident);
+    auto placed = [&](int id) {
+        int x = 0, y = 0;
+        dlg.GetView()->GetLayerPlacement(id, &x, &y);
+        return ExamPlacement{x, y};
+    };
+    EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    EXPECT_EQ(dlg.GetExamStatusText(), "");
+    dlg.GetView()->SelectLayer(1);
+    dlg.GetView()->MoveSelectedLayer(0, 40);
+    EXPECT_NE(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    QTest::keyClick(&dlg, Qt::Key_A);
+    EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    EXPECT_EQ(placed(0), dlg.GetExam()->GetProposal().placements[0]);
+
+    // Two plates of noise: nothing to align on; the layers stay one under the other.
+    m_bAnswer = true;
+    dlg.OnOK();
+    ReceiveExam("NOISE", "n", 2);
+    dlg.LoadReceivedImages(m_strReceiveDir);
+    ASSERT_EQ(ShownPatient(dlg), "NOISE");
+    EXPECT_EQ(placed(1), (ExamPlacement{0, 100}));
+    EXPECT_EQ(dlg.GetExamStatusText(), "No automatic alignment found \u2014 align by hand");
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_EXAM_STATUS))->text().toStdString(), dlg.GetExamStatusText());
+}
+
+// `plavex stitch` as a user runs it.
+TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
+{
+    PhantomSpec spec;
+    spec.nSeed = 9;
+    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(spec));
+    ReceiveExam("OTHER", "o", 2);
+    ReceiveExam("NOISE", "n", 2);
+    WsImage eight;
+    eight.nBitsAllocated = eight.nBitsStored = 8;
+    eight.strPatientID = "NOISE";
+    eight.strStudyUID = "1.2.826.0.1.3680043.2.1143.NOISE";
+    Receive("eight.dcm", eight);
+    const std::string out = JoinPath(g_strWorkDir, "out.dcm");
+    auto in = [&](const std::string& name) { return JoinPath(m_strReceiveDir, name); };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+        bool written;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"aligned", {"--json", "-o", out, plates[2], plates[0], plates[1]}, 0, true, ""},
+        {"noise", {"-o", out, in("n1.dcm"), in("n2.dcm")}, 1, false, "No automatic alignment found"},
+        {"noise, no alignment asked", {"--no-align", "-o", out, in("n2.dcm"), in("n1.dcm")}, 0, true, ""},
+        {"two patients", {"-o", out, in("n1.dcm"), in("o1.dcm")}, 2, false, in("o1.dcm") + ": another patient"},
+        {"8 bits", {"-o", out, in("n1.dcm"), in("eight.dcm")}, 2, false, in("eight.dcm") + ": not a 16-bit grey"},
+        {"unreadable", {"-o", out, in("n1.dcm"), in("none.dcm")}, 2, false, in("none.dcm") + ": not a readable"},
+        {"one input", {"-o", out, in("n1.dcm")}, 2, false, "2 or 3 input files"},
+        {"no output", {in("n1.dcm"), in("n2.dcm")}, 2, false, "no output file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(out);
+        QProcess plavex;
+        QStringList args{"stitch"};
+        for (const std::string& a : c.args)
+            args << QString::fromStdString(a);
+        plavex.start(PLAVEX_EXECUTABLE, args);
+        ASSERT_TRUE(plavex.waitForFinished(120000));
+        const QByteArray printed = plavex.readAllStandardOutput();
+        const std::string said = (printed + plavex.readAllStandardError()).toStdString();
+        EXPECT_EQ(plavex.exitCode(), c.exit) << said;
+        EXPECT_EQ(std::filesystem::exists(out), c.written) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.args[0] == "--json") {
+            const QJsonObject json = QJsonDocument::fromJson(printed).object();
+            EXPECT_TRUE(json["confident"].toBool()) << said;
+            const QJsonArray order = json["order"].toArray();
+            ASSERT_EQ(order.size(), 3);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(order[k].toString().toStdString(), plates[k]);
+            EXPECT_EQ(json["offsets"].toArray().size(), 3);
+        }
+    }
+}

@@ -1,0 +1,110 @@
+// The dialog's words: the status line for each send outcome, the lamp's tip and the patient line.
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "workstation/cdialogtemplate.h"
+#include "workstation/patientheader.h"
+#include "workstation/sendstatusline.h"
+#include "wsfixture.h"
+
+namespace {
+
+SendReport Report(SendReport::Kind kind, int dest, const char* ae, int pendingAll = 1, int retryMs = 0,
+                  int status = -1, const char* text = "")
+{
+    SendReport r;
+    r.kind = kind;
+    r.nDest = dest;
+    r.nDestCount = 2;
+    r.strAE = ae;
+    r.strAddress = "127.0.0.1:104";
+    r.nPending = 1;
+    r.nPendingAll = pendingAll;
+    r.nRetryMs = retryMs;
+    r.nStatus = status;
+    r.strText = text;
+    return r;
+}
+
+}  // namespace
+
+TEST(SendStatusLine, EachOutcomeInPlainWords)
+{
+    using K = SendReport::Kind;
+    struct Case {
+        const char* name;
+        SendReport report;
+        const char* text;
+    } const cases[] = {
+        {"sending", Report(K::Sending, 1, "ARCHIVE"), "Saved KIT0001 — sending to ARCHIVE (1 of 2)…"},
+        {"sent to one of two", Report(K::Sent, 1, "ARCHIVE", 1), "Sent to ARCHIVE (1 of 2); 1 image still to send"},
+        {"sent everywhere", Report(K::Sent, 2, "ARCHIVE2", 0), "Sent to all archives"},
+        {"no answer", Report(K::Failed, 2, "ARCHIVE2", 1, 30000, -1, "Connection Failed"),
+         "ARCHIVE2 does not answer — retrying in 30 s (1 image waiting)"},
+        {"refused", Report(K::Failed, 1, "ARCHIVE", 2, 4000, 0xA700, "Out of resources"),
+         "ARCHIVE refused the image (Out of resources) — retrying in 4 s (2 images waiting)"},
+        {"never to be sent there", Report(K::Failed, 1, "ARCHIVE", 1, 0, 0x0122, "SOP class not supported"),
+         "ARCHIVE refused the image (SOP class not supported) — not retried; see the send window "
+         "(SOP class not supported) (1 image waiting)"},
+        {"cancelled", Report(K::Cancelled, 1, "ARCHIVE"), "Sending to ARCHIVE cancelled in the send window"},
+        {"waiting at start-up", Report(K::Waiting, 2, "ARCHIVE2"), "1 image waiting for ARCHIVE2"},
+    };
+    for (const Case& c : cases) {
+        CSendStatusLine line;
+        line.Saved("KIT0001");
+        line.Report(c.report);
+        EXPECT_EQ(line.Text(), c.text) << c.name;
+    }
+}
+
+TEST(SendStatusLine, WithoutReportsTheLampValuesSpeakAndTheTipSaysWhatTheLampMeans)
+{
+    CSendStatusLine line;
+    EXPECT_EQ(line.LampTip(), "Grey: nothing sent yet");
+    line.Saved("KIT0001");
+    EXPECT_EQ(line.Text(), "Saved KIT0001 — waiting to be sent");
+    line.Status(3);
+    EXPECT_EQ(line.Text(), "Saved KIT0001 — an archive could not be reached; the station tries again");
+    EXPECT_EQ(line.LampTip(), "Orange: an archive could not take an image; the station tries again\n" + line.Text());
+    line.Status(4);
+    EXPECT_EQ(line.Text(), "Sent to all archives");
+    // Once destinations report, their words are kept over the lamp's plain values.
+    line.Report(Report(SendReport::Kind::Sending, 1, "ARCHIVE"));
+    line.Status(1);
+    EXPECT_EQ(line.Text(), "Sending to ARCHIVE (1 of 2)…");
+}
+
+TEST(PatientHeader, NameIdDateAndCount)
+{
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* date;
+        int count;
+        const char* text;
+    } const cases[] = {
+        {"DOE^JOHN^^^", "12345", "20261218", 3, "DOE, JOHN · ID 12345 · study 2026-12-18 · 3 images"},
+        {"DOE^JOHN^A^DR^=ideographic", "7", "2026121", 2, "DOE, JOHN A DR · ID 7 · study 2026121 · 2 images"},
+        {"", "", "", 1, "No patient name · no patient ID · no study date · 1 image"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PatientHeaderText(c.name, c.id, c.date, c.count), c.text) << c.name;
+}
+
+using DialogWords = WsFixture;
+
+TEST_F(DialogWords, ThePatientIsNamedAboveTheViewAndTheSendingBesideTheLamp)
+{
+    ReceiveSet(3);
+    WsDialog& dlg = OpenDialog();
+    auto label = [&](int id) { return qobject_cast<QLabel*>(dlg.GetDlgItem(id))->text().toStdString(); };
+    EXPECT_EQ(label(IDC_PATIENT).find("ID 12345 · "), label(IDC_PATIENT).find("ID "));
+    EXPECT_NE(label(IDC_PATIENT).find("3 images"), std::string::npos) << label(IDC_PATIENT);
+
+    dlg.OnSendReport(Report(SendReport::Kind::Failed, 2, "ARCHIVE2", 1, 30000));
+    EXPECT_EQ(label(IDC_SEND_STATUS), "ARCHIVE2 does not answer — retrying in 30 s (1 image waiting)");
+    EXPECT_NE(dlg.GetDlgItem(IDC_LAMP)->toolTip().toStdString().find(label(IDC_SEND_STATUS)), std::string::npos);
+
+    dlg.ClearImages(false);
+    EXPECT_EQ(label(IDC_PATIENT), "");
+}

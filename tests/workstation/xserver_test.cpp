@@ -1,0 +1,116 @@
+// The station in a real X server with a window manager: a set arrives by storescu, the window
+// stands wholly on the screen (title bar included), every layer shows, and Ctrl+S typed on the
+// keyboard saves. Run through xserver.sh, which gives the screen its size.
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "rcvsupport.h"
+#include "view/windowlevel.h"
+#include "wsfixture.h"
+
+namespace {
+
+constexpr int kRows = 1200, kColumns = 1000;
+
+// Value of image i: one grey per image, so that a screenshot tells the layers apart.
+uint16_t Value(int i) { return static_cast<uint16_t>(800 + 1200 * i); }
+
+// The window as the X server has it, frame included, from xwininfo.
+QRect ServerFrame(WId id)
+{
+    QProcess p;
+    p.start("xwininfo", {"-frame", "-id", QString::number(id)});
+    if (!p.waitForFinished(5000))
+        return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+        const QString value = line.section(':', 1).trimmed();
+        if (line.contains("Absolute upper-left X"))
+            x = value.toInt();
+        else if (line.contains("Absolute upper-left Y"))
+            y = value.toInt();
+        else if (line.trimmed().startsWith("Width"))
+            w = value.toInt();
+        else if (line.trimmed().startsWith("Height"))
+            h = value.toInt();
+    }
+    return QRect(x, y, w, h);
+}
+
+// The top-level X window the window manager made around ours (xwininfo -frame reports it).
+WId Toplevel(QWidget& w) { return w.window()->winId(); }
+
+}  // namespace
+
+using XServer = WsFixture;
+
+TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
+{
+    const QString storescu = QStandardPaths::findExecutable("storescu");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    ASSERT_FALSE(storescu.isEmpty()) << "storescu (dcmtk) is a test dependency";
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is a test dependency";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    WsDialog& dlg = OpenDialog();
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        WsImage image;
+        image.nRows = kRows;
+        image.nColumns = kColumns;
+        image.pixel = [i](int, int) { return Value(i); };
+        const std::string path = JoinPath(g_strWorkDir, "send" + std::to_string(i) + ".dcm");
+        WsWriteImage(path, image);
+        files << QString::fromStdString(path);
+    }
+    RcvTool scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
+    ASSERT_EQ(scu.Wait(60000), 0) << scu.Output().toStdString();
+    CPlavexCtrl* view = dlg.GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetLayers().size() == 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    QTest::qWait(1500);  // the window manager's frame, and the station's answer to it
+
+    // Wholly on screen, title bar included: by Qt's account and by the X server's.
+    const QRect frame = dlg.frameGeometry();
+    EXPECT_GT(frame.top(), dlg.geometry().top() - 200);
+    EXPECT_LT(frame.top(), dlg.geometry().top()) << "no title bar above the client area";
+    EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " "
+                                        << frame.width() << "x" << frame.height();
+    const QRect server = ServerFrame(Toplevel(dlg));
+    EXPECT_TRUE(screen.contains(server)) << "X frame " << server.x() << "," << server.y() << " "
+                                         << server.width() << "x" << server.height();
+    EXPECT_GE(dlg.GetLayoutScale(), CPlavexDlg::kMinLayoutScale);
+
+    // A screenshot of the screen shows each layer's own grey where the view puts it.
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QString png = QDir(QString::fromLocal8Bit(qgetenv("PLAVEX_SHOT_DIR")))
+                            .filePath(QString("xserver-%1x%2.png").arg(screen.width()).arg(screen.height()));
+    if (!qEnvironmentVariableIsEmpty("PLAVEX_SHOT_DIR"))
+        shot.save(png);
+    const std::vector<uint8_t> table = BuildWindowLevelTable(12, 4096, 2048);
+    for (int i = 0; i < 3; ++i) {
+        const CLayerInfo* l = view->FindLayer(i);
+        const QPointF centre = view->GetTransform().ToScreen(
+            QPointF(l->m_nX + l->m_nColumns / 2.0, l->m_nY + l->m_nRows / 2.0));
+        const QPoint at = view->mapToGlobal(centre.toPoint()) - screen.topLeft();
+        ASSERT_TRUE(shot.rect().contains(at)) << i;
+        EXPECT_NEAR(qGray(shot.pixel(at)), table[Value(i)], 2) << "layer " << i << " at " << at.x() << "," << at.y();
+    }
+
+    // Ctrl+S on the keyboard, into the focused station window.
+    g_strSavedPath.clear();
+    QProcess::execute(xdotool, {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
+    QTest::qWait(300);
+    EXPECT_EQ(QProcess::execute(xdotool, {"key", "--clearmodifiers", "ctrl+s"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !g_strSavedPath.empty() && std::filesystem::exists(g_strSavedPath); },
+                                15000));
+    EXPECT_EQ(WsReadText(g_strSavedPath, 0x0028, 0x0010), std::to_string(3 * kRows));
+}

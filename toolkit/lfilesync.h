@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// Flushing files and folders to stable storage, so that what the program has reported as kept
+// survives a power cut. One switch for the whole process (on unless turned off: benchmarks and
+// throw-away file systems turn it off); when off, every call is a no-op that succeeds.
+void SetFileSync(bool on);
+bool IsFileSync();
+
+// The file's data and size on disk.
+bool SyncFile(const std::string& path);
+// The folder's entries (a file created in, renamed into or removed from it).
+bool SyncFolder(const std::string& path);
+// The folder that holds path.
+bool SyncParentFolder(const std::string& path);

@@ -1,0 +1,21 @@
+#include "workstation/exam/examalign.h"
+
+#include "view/align.h"
+
+ExamArrangement ProposeExamArrangement(const std::vector<const ExamImage*>& images)
+{
+    std::vector<AlignImage> plates;
+    for (const ExamImage* image : images)
+        plates.push_back({image->pixels.data(), image->info.nColumns, image->info.nRows});
+    const ArrangementProposal found = ProposeArrangement(plates);
+
+    ExamArrangement arrangement;
+    arrangement.order = found.order;
+    arrangement.proposal.bComputed = true;
+    arrangement.proposal.bConfident = found.bConfident && found.order.size() == images.size();
+    arrangement.proposal.dConfidence = found.dConfidence;
+    for (size_t i = 0; i < images.size(); ++i)
+        arrangement.proposal.placements.push_back(
+            i < found.x.size() && i < found.y.size() ? ExamPlacement{found.x[i], found.y[i]} : ExamPlacement{});
+    return arrangement;
+}

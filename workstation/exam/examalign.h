@@ -1,0 +1,12 @@
+#pragma once
+// The automatic alignment of an examination's images, in the model's terms.
+#include <vector>
+
+#include "workstation/exam/examset.h"
+
+struct ExamArrangement {
+    ExamProposal proposal;   // placements by the input's index
+    std::vector<int> order;  // input indices, top to bottom (meaningful when confident)
+};
+
+ExamArrangement ProposeExamArrangement(const std::vector<const ExamImage*>& images);

@@ -1,0 +1,106 @@
+#pragma once
+// One examination: its two or three received images, their top-to-bottom order, where each lies
+// in the stitched image (full-resolution pixels), the automatic alignment proposal, the stitch
+// and the derived image saved from it. Knows no widgets; the dialog shows and drives it, and
+// `plavex stitch` runs it headless.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workstation/exam/examimage.h"
+
+class LDicomDS;
+
+struct ExamImage {
+    ExamImageInfo info;
+    std::vector<uint16_t> pixels;  // nColumns × nRows values as received, row 0 at the top
+    int nBitsStored = 14;
+    int nWindowCenter = 8192;
+    int nWindowWidth = 16383;
+};
+
+// Top-left of an image in the arrangement, full-resolution pixels.
+struct ExamPlacement {
+    int x = 0;
+    int y = 0;
+    bool operator==(const ExamPlacement& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const ExamPlacement& o) const { return !(*this == o); }
+};
+
+struct ExamProposal {
+    bool bComputed = false;
+    bool bConfident = false;
+    double dConfidence = 0;                // the weakest seam's score, 0..1
+    std::vector<ExamPlacement> placements;  // by image id
+};
+
+class ExamSet {
+public:
+    enum : int { kMinImages = 2, kMaxImages = 3 };
+
+    ExamSet();
+    ~ExamSet();
+    ExamSet(const ExamSet&) = delete;
+    ExamSet& operator=(const ExamSet&) = delete;
+
+    // Reads 2 or 3 files as one examination: they must share patient, study and modality and be
+    // 16-bit grey images. Image ids follow the order top to bottom: the confident proposal's when
+    // `align` is set, otherwise Instance Number, then acquisition/content time, then file name.
+    // The layers start at the proposal when it is confident, else in bands. false: nothing is
+    // kept and *error names the file and the reason.
+    bool Load(const std::vector<std::string>& files, bool align, std::string* error);
+
+    int GetCount() const { return static_cast<int>(m_images.size()); }
+    const ExamImage& GetImage(int id) const { return m_images.at(id); }
+    // The received files that make up this examination (its own, nothing else), by image id.
+    std::vector<std::string> GetFiles() const;
+    ExamKey GetKey() const;
+    const std::string& GetPatientID() const;
+
+    ExamPlacement GetPlacement(int id) const { return m_placements.at(id); }
+    void SetPlacement(int id, ExamPlacement placement);
+    // A reference point (full-resolution, in the arrangement; 0 = none) for the two-image seam.
+    void SetReferencePoint(int id, int x, int y);
+    // One image under the other, centred, no overlap: the layout without alignment.
+    void PlaceAsBands();
+    // Computes the proposal once (when Load did not).
+    const ExamProposal& Propose();
+    const ExamProposal& GetProposal() const { return m_proposal; }
+    // Back to the proposal; false, nothing moved, when it is not confident.
+    bool PlaceAtProposal();
+
+    // The stitched image by the station's stitch rules, every pixel a received one; empty when
+    // the arrangement leaves nothing.
+    std::vector<uint16_t> Stitch(int* width, int* height) const;
+    // "Stitched from 3 images; offsets (x,y) 0,0 3,2380 -5,4790"
+    std::string DerivationText() const;
+
+    // Window Center/Width the saved image opens with; without a call, the template's stay.
+    void SetSavedWindow(int width, int center);
+
+    // A fresh SOP Instance UID for the next save: every save is an instance of its own.
+    static std::string NewInstanceUID();
+    // Stitches and writes the derived image to path under that SOP Instance UID (the
+    // examination's Series Instance UID stays). false with *error on failure; the file is then
+    // not there.
+    bool Save(const std::string& path, const std::string& sopInstanceUID, std::string* error);
+    const std::string& GetSeriesUID() const { return m_strSeriesUID; }
+
+private:
+    void Clear();
+
+    std::vector<ExamImage> m_images;
+    std::vector<ExamPlacement> m_placements;
+    std::vector<ExamPlacement> m_points;
+    ExamProposal m_proposal;
+    std::unique_ptr<LDicomDS> m_pTemplate;  // the bottom image's data set
+    std::string m_strSeriesUID;
+    // The template's own values, which the derived ones are made from at every save.
+    std::string m_strReceivedImageType;
+    std::string m_strReceivedSeriesDescription;
+    int m_nReceivedSeriesNumber = 0;
+    bool m_bSavedWindow = false;
+    int m_nSavedWindowWidth = 0;
+    int m_nSavedWindowCenter = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// What the operator reads beside the lamp: the last thing the sending side did, in plain words,
+// and what the lamp's colour means. Knows no widgets; the dialog shows the texts.
+#include <string>
+
+#include "send/sendreport.h"
+
+class CSendStatusLine {
+public:
+    // A saved image of `patient` was handed to the sender.
+    void Saved(const std::string& patient);
+    // The sending side's WM_SEND_STATUS value (1 busy, 2 sent, 3 failed, 4 one image done
+    // everywhere), and how many saved images are still to send after it.
+    void Status(int sendStatus, int stillToSend = 0);
+    // One destination's outcome.
+    void Report(const SendReport& report);
+    // Nothing more to say (the examination was discarded before anything was saved).
+    void Clear();
+
+    const std::string& Text() const { return m_strText; }
+    // The lamp's meaning, then the status line when it says more.
+    std::string LampTip() const;
+
+private:
+    // "Saved <patient> — rest", or the rest as a sentence of its own.
+    std::string AfterSave(const std::string& rest) const;
+
+    std::string m_strText;
+    std::string m_strPatient;  // of the last saved image
+    int m_nStatus = 0;         // last WM_SEND_STATUS value, 0 before any
+    bool m_bReports = false;   // the sending side reports per destination: its words win
+};
