@@ -2,7 +2,7 @@
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
-#include "toolkit/ul/connection.h"
+#include "toolkit/ldicomnet_private.h"
 
 #include <QCoreApplication>
 
@@ -94,10 +94,10 @@ int LDicomNet::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
 {
     return d->GetPeerInfo(strAddress, pnPort);
 }
-void LDicomNet::SetArtimTimeout(int nMilliseconds) { d->m_nArtimTimeout = nMilliseconds > 0 ? nMilliseconds : 1; }
-int LDicomNet::GetArtimTimeout() const { return d->m_nArtimTimeout; }
+void LDicomNet::SetArtimTimeout(int nMilliseconds) { d->SetArtimTimeout(nMilliseconds); }
+int LDicomNet::GetArtimTimeout() const { return d->GetArtimTimeout(); }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
-void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->m_pDataSink = pSink; }
+void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }
 
 int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "toolkit/ul/pdu.h"
+#include "toolkit/ul/results.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,50 +12,8 @@ class LDicomDataSink;
 class LDicomDS;
 class LDicomNetPrivate;
 
-// Result codes of the network operations: 0 is success, every other value has a text
-// (LDicomNet::GetNetErrorText).
-enum : int {
-    NET_SUCCESS = 0,
-    NET_ERROR_MEMORY = 2,
-    NET_ERROR_PARAMETER = 9,
-    NET_ERROR_PDU_TYPE = 17,
-    NET_ERROR_PDU_LENGTH = 18,
-    NET_ERROR_PDU_ID = 19,
-    NET_ERROR_FAILURE = 29,
-    NET_ERROR_ADDRESS_IN_USE = 31,
-    NET_ERROR_ADDRESS_NOT_AVAILABLE = 32,
-    NET_ERROR_ADDRESS_FAMILY = 33,
-    NET_ERROR_CONNECTION_ABORTED = 34,
-    NET_ERROR_CONNECTION_REJECTED = 35,
-    NET_ERROR_CONNECTION_RESET = 36,
-    NET_ERROR_ARGUMENT = 38,
-    NET_ERROR_IN_PROGRESS = 39,
-    NET_ERROR_INVALID_CONNECTION = 41,
-    NET_ERROR_ALREADY_CONNECTED = 42,
-    NET_ERROR_NO_DESCRIPTORS = 43,
-    NET_ERROR_NETWORK_DOWN = 45,
-    NET_ERROR_UNREACHABLE = 47,
-    NET_ERROR_NO_BUFFER = 48,
-    NET_ERROR_NOT_CONNECTED = 49,
-    NET_ERROR_PROTOCOL = 52,
-    NET_ERROR_TIME_OUT = 56,
-    NET_ERROR_HOST_NOT_FOUND = 58,
-    NET_ERROR_NOT_INITIALIZED = 61,
-};
-
 // The transport mode the station passes: plain TCP, no TLS.
 constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
-
-// PDU types (PS3.8 9.3), as passed to OnReceive and OnSend.
-enum : uint8_t {
-    PDU_ASSOCIATE_REQUEST = 0x01,
-    PDU_ASSOCIATE_ACCEPT = 0x02,
-    PDU_ASSOCIATE_REJECT = 0x03,
-    PDU_DATA = 0x04,
-    PDU_RELEASE_REQUEST = 0x05,
-    PDU_RELEASE_RESPONSE = 0x06,
-    PDU_ABORT = 0x07,
-};
 
 // One DICOM upper-layer connection, or a listener that accepts them. The station derives from it
 // and overrides the notifications it wants; each default does nothing.

@@ -3,7 +3,7 @@
 
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
-#include "toolkit/ul/connection.h"
+#include "toolkit/ldicomnet_private.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ constexpr uint16_t kStatusCannotUnderstand = 0xC000;
 
 } // namespace
 
-void DeliverMessage(LDicomNetPrivate* d, LDicomMessage& m)
+void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
 {
     const Command& c = m.command;
     const uint8_t pc = m.nContextID;

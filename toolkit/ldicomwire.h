@@ -4,27 +4,5 @@
 // PDUs that OnReceive hands over, and C-STORE data sets taken raw through a data sink.
 
 #include "toolkit/ul/dimse.h" // ul::Command, ul::DecodeCommand, the command field values
+#include "toolkit/ul/datasink.h" // LDicomDataSink
 #include "toolkit/ul/pdu.h"   // ul::Pdv, ul::DecodePData, the PDU header and byte order
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
-// Takes the data sets of C-STORE requests fragment by fragment, in place of the toolkit
-// assembling and parsing them (LDicomNet::SetDataSink). Called while the connection processes a
-// P-DATA-TF, after OnReceive for that PDU; a sink must not Close or delete the connection from
-// these calls (PauseReading is fine).
-class LDicomDataSink {
-public:
-    virtual ~LDicomDataSink() = default;
-    // A C-STORE request's command set is whole and announces a data set. True takes it: the
-    // toolkit keeps none of its bytes, and OnReceiveCStoreRequest follows the last fragment with
-    // a null data set, for the receiver to answer. False leaves it to the toolkit.
-    virtual bool BeginDataSet(uint8_t nContextID, const ul::Command& command,
-                              const std::string& strTransferSyntax) = 0;
-    // The data set's next fragment, in arrival order; the bytes are valid during the call only.
-    virtual void DataFragment(const uint8_t* pData, size_t nLength, bool bLast) = 0;
-    // The connection ended (abort, loss, protocol error, Close) before the taken data set's last
-    // fragment. Not called from the connection's destructor.
-    virtual void AbandonDataSet() = 0;
-};

@@ -3,10 +3,13 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ldicomnet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomnet_dimse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomnet_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ldicomassociate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomnet_private.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/associate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/pdu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/fsm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/dimse.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ul/connection.h
-  ${CMAKE_CURRENT_LIST_DIR}/ul/connection.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ul/connection_pdu.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ul/acse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/transport.h
+  ${CMAKE_CURRENT_LIST_DIR}/ul/transport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/association.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/listener.cpp)

@@ -15,7 +15,7 @@ namespace {
 struct Recorder : Provider {
     std::vector<std::string> calls;
     bool bRequestor = false;
-    void TransportConnect() override { calls.push_back("connect"); }
+    void TransportConnect(const std::string&, uint16_t) override { calls.push_back("connect"); }
     void TransportConfirm() override { calls.push_back("confirm-transport"); }
     void TransportAccepted() override { calls.push_back("accepted"); }
     void CloseTransport() override { calls.push_back("close"); }

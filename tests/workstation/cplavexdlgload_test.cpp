@@ -97,7 +97,8 @@ TEST_F(Loader, InstanceNumberThenTimeThenFileNameOrderTheImages)
 TEST_F(Loader, MissingValuesComeFromThePreviousFileOrTheDefaults)
 {
     WsImage first;
-    first.strWindowCenter = first.strWindowWidth = "";
+    first.strWindowCenter = "";
+    first.strWindowWidth = "3000";
     Receive("A.dcm", first);
     WsImage second;
     second.strWindowCenter = "1000.7\\1500";  // a fraction is cut, only the first value counts
@@ -107,9 +108,9 @@ TEST_F(Loader, MissingValuesComeFromThePreviousFileOrTheDefaults)
     const CLayerInfo* a = dlg.GetView()->FindLayer(0);
     const CLayerInfo* b = dlg.GetView()->FindLayer(1);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->m_nWindowWidth, 16383);
-    EXPECT_EQ(a->m_nWindowLevel, 8192);
-    EXPECT_EQ(b->m_nWindowWidth, 16383);
+    EXPECT_EQ(a->m_nWindowWidth, 3000);
+    EXPECT_EQ(a->m_nWindowLevel, 8192);  // the default
+    EXPECT_EQ(b->m_nWindowWidth, 3000);  // the file before
     EXPECT_EQ(b->m_nWindowLevel, 1000);
 }
 

@@ -1,6 +1,8 @@
 // Examinations arriving at a running station from real peers: storescu sending two patients in
 // one association or in overlapping ones, and a set saved twice into Orthanc.
 #include <QDir>
+#include <QRegularExpression>
+#include <filesystem>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -10,6 +12,7 @@
 #include "app/settings.h"
 #include "rcvsupport.h"
 #include "sendpeers.h"
+#include "tests/support/phantom.h"
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
 
@@ -76,6 +79,48 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheValidatorAccepts)
+{
+    if (m_storescu.isEmpty())
+        GTEST_SKIP() << "DCMTK tools not installed";
+    g_nAutoAlign = 1;
+    CPlavexDlg& dlg = Start();
+    PhantomSpec spec;
+    spec.nSeed = 11;
+    spec.bRuler = true;
+    WsImage base;
+    base.strImageType = "ORIGINAL\\PRIMARY";
+    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(spec), base);
+    // Sent bottom first: neither the arrival nor the names (UUID-derived UIDs) give the order.
+    RcvTool scu(m_storescu, Storescu({QString::fromStdString(plates[2]), QString::fromStdString(plates[0]),
+                                      QString::fromStdString(plates[1])}));
+    ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() != nullptr; }, 10000));
+    ASSERT_TRUE(dlg.GetExam()->GetProposal().bConfident);
+    for (int id = 0; id < 3; ++id) {
+        // Received files are named by their SOP Instance UID, as the plates were.
+        EXPECT_EQ(dlg.GetExam()->GetImage(id).info.strFileName, std::filesystem::path(plates[id]).filename().string());
+        int x = 0, y = 0;
+        ASSERT_TRUE(dlg.GetView()->GetLayerPlacement(id, &x, &y));
+        EXPECT_EQ((ExamPlacement{x, y}), dlg.GetExam()->GetProposal().placements[id]);
+    }
+    EXPECT_EQ(dlg.GetExamStatusText(), "");
+
+    dlg.OnSave();  // untouched
+    if (QStandardPaths::findExecutable("dciodvfy").isEmpty())
+        return;
+    auto errors = [](const std::string& path) {
+        QString output;
+        RcvRun("dciodvfy", {QString::fromStdString(path)}, &output);
+        QStringList lines = output.split('\n').filter(QRegularExpression("^Error"));
+        lines.sort();
+        return lines;
+    };
+    const QStringList received = errors(plates[2]);  // the bottom image, as sent
+    for (const QString& e : errors(g_strSavedPath))
+        EXPECT_TRUE(received.contains(e)) << "new in the saved image: " << e.toStdString();
+}
 
 TEST_F(ExamArrival, TwoPatientsInterleavedInOneAssociationAreShownOneAfterTheOther)
 {

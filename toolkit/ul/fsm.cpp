@@ -21,7 +21,7 @@ struct ActionInfo {
 const ActionInfo kActions[kActionCount] = {
     {"-", nullptr, 0},
     // AE-1: issue TRANSPORT CONNECT request
-    {"AE-1", [](Provider& p, const Primitive&) { p.TransportConnect(); return Sta4; }, Bit(Sta4)},
+    {"AE-1", [](Provider& p, const Primitive& e) { p.TransportConnect(e.strPeerHost, e.nPeerPort); return Sta4; }, Bit(Sta4)},
     // AE-2: send A-ASSOCIATE-RQ PDU
     {"AE-2", [](Provider& p, const Primitive& e) { p.SendAssociateRequestPdu(e.associatePdu); return Sta5; }, Bit(Sta5)},
     // AE-2 first half: the transport is up, the request is the user's next call

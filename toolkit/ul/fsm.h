@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ul {
@@ -71,6 +72,9 @@ enum Action : uint8_t {
 // What an event brings to its action: the PDU received or the primitive the user asked for. Each
 // field says which events fill it; the rest keep their defaults.
 struct Primitive {
+    // Evt1 in Sta1: the peer's presentation address.
+    std::string strPeerHost;
+    uint16_t nPeerPort = 0;
     // Evt1 in Sta4, Evt7: the encoded A-ASSOCIATE-RQ or -AC to send.
     std::vector<uint8_t> associatePdu;
     // Evt9: the message to send.
@@ -92,7 +96,7 @@ struct Primitive {
 class Provider {
 public:
     virtual ~Provider() = default;
-    virtual void TransportConnect() = 0;
+    virtual void TransportConnect(const std::string& strHost, uint16_t nPort) = 0;
     virtual void TransportConfirm() = 0;             // tell the user the connection is up
     virtual void TransportAccepted() = 0;
     virtual void CloseTransport() = 0;

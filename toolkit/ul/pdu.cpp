@@ -1,6 +1,6 @@
 #include "toolkit/ul/pdu.h"
 
-#include "toolkit/ldicomnet.h"
+#include "toolkit/ul/results.h"
 
 #include <algorithm>
 #include <string>

@@ -3,12 +3,23 @@
 // PDU codec of the DICOM upper layer (PS3.8 9.3). Every read is bounds-checked against the
 // bytes actually given; nothing is allocated from a length field before its bytes are there.
 
-#include "toolkit/ldicomassociate.h"
+#include "toolkit/ul/associate.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// PDU types (PS3.8 9.3), as passed to OnReceive and OnSend.
+enum : uint8_t {
+    PDU_ASSOCIATE_REQUEST = 0x01,
+    PDU_ASSOCIATE_ACCEPT = 0x02,
+    PDU_ASSOCIATE_REJECT = 0x03,
+    PDU_DATA = 0x04,
+    PDU_RELEASE_REQUEST = 0x05,
+    PDU_RELEASE_RESPONSE = 0x06,
+    PDU_ABORT = 0x07,
+};
 
 namespace ul {
 

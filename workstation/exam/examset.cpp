@@ -25,7 +25,8 @@ struct LoadedFile {
     std::unique_ptr<LDicomDS> ds;
 };
 
-bool LoadFile(const std::string& path, LoadedFile* file, std::string* error)
+// Window values and Bits Stored a file lacks come from the file before it, as they always have.
+bool LoadFile(const std::string& path, const ExamImage* previous, LoadedFile* file, std::string* error)
 {
     file->ds = std::make_unique<LDicomDS>();
     LDicomDS& ds = *file->ds;
@@ -38,6 +39,11 @@ bool LoadFile(const std::string& path, LoadedFile* file, std::string* error)
     if (const std::string reason = NotStitchableReason(image.info); !reason.empty()) {
         *error = path + ": " + reason;
         return false;
+    }
+    if (previous) {
+        image.nBitsStored = previous->nBitsStored;
+        image.nWindowCenter = previous->nWindowCenter;
+        image.nWindowWidth = previous->nWindowWidth;
     }
     ReadDsInt(ds, TAG_BITS_STORED, &image.nBitsStored);
     ReadDsInt(ds, TAG_WINDOW_CENTER, &image.nWindowCenter);
@@ -94,7 +100,7 @@ bool ExamSet::Load(const std::vector<std::string>& files, bool align, std::strin
     }
     std::vector<LoadedFile> loaded(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!LoadFile(files[i], &loaded[i], error))
+        if (!LoadFile(files[i], i > 0 ? &loaded[i - 1].image : nullptr, &loaded[i], error))
             return false;
         if (i > 0 && KeyOf(loaded[i].image.info) != KeyOf(loaded[0].image.info)) {
             *error = files[i] + ": another patient, study or modality than " + files[0];

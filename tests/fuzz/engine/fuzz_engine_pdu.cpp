@@ -18,7 +18,7 @@ namespace {
 struct Harness : Provider {
     bool bRequestor = false;
     bool bData = false;
-    void TransportConnect() override {}
+    void TransportConnect(const std::string&, uint16_t) override {}
     void TransportConfirm() override {}
     void TransportAccepted() override {}
     void CloseTransport() override {}

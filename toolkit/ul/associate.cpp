@@ -1,6 +1,7 @@
-#include "toolkit/ldicomassociate.h"
+#include "toolkit/ul/associate.h"
 
-#include "toolkit/ldicomnet.h"
+#include "toolkit/ul/pdu.h"
+#include "toolkit/ul/results.h"
 
 #include <algorithm>
 

@@ -1,0 +1,104 @@
+#include "toolkit/ldicomnet_private.h"
+
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+
+LDicomNetPrivate::LDicomNetPrivate(LDicomNet* pOwner) : ul::Association(this), q(pOwner) {}
+
+void LDicomNetPrivate::Detach()
+{
+    if (m_pAcceptedBy && q)
+        m_pAcceptedBy->m_peers.erase(std::remove(m_pAcceptedBy->m_peers.begin(), m_pAcceptedBy->m_peers.end(), q),
+                                     m_pAcceptedBy->m_peers.end());
+    q = nullptr;
+    std::vector<LDicomNet*> peers;
+    peers.swap(m_peers);
+    for (LDicomNet* pPeer : peers) {
+        pPeer->d->m_pAcceptedBy = nullptr;
+        delete pPeer;
+    }
+    if (m_pListener)
+        m_pListener->Close(); // it may be the one raising this: it goes with the object
+    DetachAndDelete();
+}
+
+void LDicomNetPrivate::Closed(int nError)
+{
+    // A listener owns its peers: it learns of their end.
+    if (m_pAcceptedBy && m_pAcceptedBy->q)
+        m_pAcceptedBy->q->OnClose(nError, q);
+    else
+        q->OnClose(nError, q);
+}
+
+void LDicomNetPrivate::MessageReceived(ul::Message& message) { DeliverMessage(this, message); }
+
+int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
+{
+    if (HasTransport())
+        return NET_ERROR_ALREADY_CONNECTED;
+    if (!m_pListener)
+        m_pListener = std::make_unique<ul::Listener>([this] { ConnectionsPending(); });
+    return m_pListener->Listen(strAddress, nPort, nBacklog);
+}
+
+void LDicomNetPrivate::TakePendingConnections()
+{
+    while (q && m_pListener && m_pListener->NextPending()) {
+        Notify([this](ul::AssociationUser&) { q->OnAccept(NET_SUCCESS); });
+        Dispatch();
+        // Not taken by the handler: refused.
+        if (m_pListener)
+            m_pListener->RefusePending();
+    }
+}
+
+int LDicomNetPrivate::Accept(LDicomNet* pPeer)
+{
+    if (!pPeer || pPeer == q || !pPeer->d)
+        return NET_ERROR_PARAMETER;
+    if (!m_pListener || !m_pListener->Pending())
+        return NET_ERROR_INVALID_CONNECTION;
+    LDicomNetPrivate* pd = pPeer->d;
+    if (pd->thread() != thread())
+        return NET_ERROR_PARAMETER;
+    if (pd->HasTransport() || pd->m_pListener || pd->GetState() != ul::Sta1)
+        return NET_ERROR_ALREADY_CONNECTED;
+    pd->m_pAcceptedBy = this;
+    pd->SetArtimTimeout(GetArtimTimeout());
+    m_peers.push_back(pPeer);
+    pd->AcceptTransport(m_pListener->TakePending());
+    return NET_SUCCESS;
+}
+
+int LDicomNetPrivate::Connect(const std::string& strLocalAddress, uint32_t nLocalPort,
+                              const std::string& strPeerAddress, uint32_t nPeerPort)
+{
+    if (m_pListener)
+        return NET_ERROR_INVALID_CONNECTION;
+    m_pAcceptedBy = nullptr;
+    return Association::Connect(strLocalAddress, nLocalPort, strPeerAddress, nPeerPort);
+}
+
+void LDicomNetPrivate::Close()
+{
+    if (m_pListener)
+        m_pListener->Close();
+    const bool bHadConnection = Association::Close();
+    // The listener still learns that its peer's connection ended: it owns the peer.
+    if (bHadConnection && m_pAcceptedBy && q) {
+        QPointer<LDicomNetPrivate> pListener = m_pAcceptedBy;
+        QPointer<LDicomNetPrivate> pSelf = this;
+        LDicomNet* pPeer = q;
+        QMetaObject::invokeMethod(m_pAcceptedBy, [pListener, pSelf, pPeer] {
+            if (!pListener || !pListener->q || !pSelf || pSelf->q != pPeer)
+                return;
+            LDicomNetPrivate* p = pListener.data();
+            Busy b(p);
+            p->Notify([p, pPeer](ul::AssociationUser&) { p->q->OnClose(NET_SUCCESS, pPeer); });
+            p->Dispatch();
+        }, Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// What stands behind one LDicomNet: its association (or, for a listener, its listener and the
+// peers it accepted), and the translation of the association's indications into the
+// notifications of the LDicomNet interface.
+
+#include "toolkit/ldicomnet.h"
+#include "toolkit/ul/association.h"
+#include "toolkit/ul/listener.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class LDicomNetPrivate : public ul::Association, private ul::AssociationUser {
+public:
+    explicit LDicomNetPrivate(LDicomNet* pOwner);
+
+    // From ~LDicomNet: forgets the owner, deletes the peers it accepted, and goes.
+    void Detach();
+
+    int Listen(const std::string& strAddress, uint32_t nPort, int nBacklog);
+    int Accept(LDicomNet* pPeer);
+    uint32_t GetListenPort() const { return m_pListener ? m_pListener->GetPort() : 0; }
+    int Connect(const std::string& strLocalAddress, uint32_t nLocalPort, const std::string& strPeerAddress,
+                uint32_t nPeerPort);
+    void Close();
+
+    LDicomNet* q;
+
+private:
+    void TakePendingConnections() override;
+
+    // ul::AssociationUser
+    void Connected(int nError) override { q->OnConnect(nError); }
+    void Closed(int nError) override;
+    void PduSent(uint8_t nPduType, uint32_t nBytes) override { q->OnSend(NET_SUCCESS, nPduType, nBytes); }
+    void PduReceived(uint8_t nPduType, const uint8_t* pPdu, uint32_t nBytes) override
+    {
+        q->OnReceive(NET_SUCCESS, nPduType, pPdu, nBytes);
+    }
+    void AssociateRequested(LDicomAssociate* pRequest) override { q->OnReceiveAssociateRequest(pRequest); }
+    void AssociateAccepted(LDicomAssociate* pAccept) override { q->OnReceiveAssociateAccept(pAccept); }
+    void AssociateRejected(uint8_t nResult, uint8_t nSource, uint8_t nReason) override
+    {
+        q->OnReceiveAssociateReject(nResult, nSource, nReason);
+    }
+    void ReleaseRequested() override { q->OnReceiveReleaseRequest(); }
+    void ReleaseConfirmed() override { q->OnReceiveReleaseResponse(); }
+    void Aborted(uint8_t nSource, uint8_t nReason) override { q->OnReceiveAbort(nSource, nReason); }
+    void MessageReceived(ul::Message& message) override;
+
+    std::unique_ptr<ul::Listener> m_pListener; // listener: where connections come from
+    std::vector<LDicomNet*> m_peers;            // listener: accepted peers it owns
+    QPointer<LDicomNetPrivate> m_pAcceptedBy;   // peer: the listener that accepted it
+};
+
+// Raises the notifications of one message (ldicomnet_dimse.cpp).
+void DeliverMessage(LDicomNetPrivate* d, ul::Message& message);

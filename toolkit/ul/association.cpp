@@ -1,0 +1,603 @@
+#include "toolkit/ul/association.h"
+
+#include "toolkit/ul/acse.h"
+#include "toolkit/ul/results.h"
+
+#include <algorithm>
+
+namespace ul {
+
+Association::Association(AssociationUser* pUser) : m_pUser(pUser)
+{
+    m_artim.setSingleShot(true);
+    connect(&m_artim, &QTimer::timeout, this, [this] { OnArtimExpired(); });
+}
+
+Association::~Association() = default;
+
+void Association::DetachAndDelete()
+{
+    m_pUser = nullptr;
+    m_queue.clear();
+    m_artim.stop();
+    m_transport.Close(false);
+    if (m_nBusy > 0 || m_bDispatching)
+        deleteLater();
+    else
+        delete this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications and re-entrancy
+
+void Association::Dispatch()
+{
+    if (m_bDispatching)
+        return; // the loop further up the stack delivers it, in order
+    m_bDispatching = true;
+    while (m_pUser && !m_queue.empty()) {
+        Notification fn = std::move(m_queue.front());
+        m_queue.pop_front();
+        fn(*m_pUser);
+    }
+    m_bDispatching = false;
+}
+
+void Association::ScheduleDispatch()
+{
+    if (m_bDispatching || m_queue.empty())
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        Busy b(this);
+        Dispatch();
+    }, Qt::QueuedConnection);
+}
+
+bool Association::Deferred(Slot slot)
+{
+    if (m_nBusy == 0)
+        return false;
+    if (std::find(m_deferred.begin(), m_deferred.end(), slot) == m_deferred.end())
+        m_deferred.push_back(slot);
+    return true;
+}
+
+void Association::RunDeferredLater()
+{
+    // From the event loop, once the stack that held the handler has unwound.
+    QMetaObject::invokeMethod(this, [this] {
+        std::vector<Slot> pending;
+        pending.swap(m_deferred);
+        for (Slot slot : pending)
+            (this->*slot)();
+    }, Qt::QueuedConnection);
+}
+
+void Association::ConnectionsPending()
+{
+    if (Deferred(&Association::ConnectionsPending))
+        return;
+    Busy b(this);
+    TakePendingConnections();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The connection
+
+void Association::Reset()
+{
+    DropPartialMessage();
+    m_nOwnMax = m_nPeerMax = 0;
+    m_fsm.Reset();
+}
+
+void Association::DropPartialMessage()
+{
+    if (m_assembler.IsDiverted() && m_pDataSink)
+        m_pDataSink->AbandonDataSet();
+    m_assembler = MessageAssembler(); // its buffers go with the connection
+}
+
+bool Association::IsConnecting() const
+{
+    return m_bRequestor && !m_transport.IsOpen() && m_fsm.GetState() == Sta4;
+}
+
+bool Association::Handle(Event e, const Primitive& primitive, int nNetError)
+{
+    const State before = m_fsm.GetState();
+    const bool bConnecting = IsConnecting();
+    const bool bDone = m_fsm.Handle(e, primitive);
+    if (bDone && before != Sta1 && m_fsm.GetState() == Sta1)
+        EndConnection(nNetError, bConnecting);
+    return bDone;
+}
+
+void Association::EndConnection(int nError, bool bConnectFailed)
+{
+    m_artim.stop();
+    DropPartialMessage();
+    m_transport.Close(true);
+    if (bConnectFailed) // the attempt's outcome, not the end of a connection that never was
+        Notify([nError](AssociationUser& u) { u.Connected(nError); });
+    else
+        Notify([nError](AssociationUser& u) { u.Closed(nError); });
+}
+
+void Association::AcceptTransport(QTcpSocket* pSocket)
+{
+    Reset();
+    m_bRequestor = false;
+    m_transport.Adopt(pSocket);
+    Handle(Evt5);
+    // Bytes that came with the connection were announced before anyone listened.
+    QMetaObject::invokeMethod(this, [this] { TransportReadable(); }, Qt::QueuedConnection);
+}
+
+int Association::Connect(const std::string& strLocalAddress, uint32_t nLocalPort, const std::string& strPeerAddress,
+                         uint32_t nPeerPort)
+{
+    if (m_transport.HasSocket())
+        return m_transport.IsOpen() ? NET_ERROR_ALREADY_CONNECTED : NET_ERROR_IN_PROGRESS;
+    if (nLocalPort > 0xFFFF || nPeerPort > 0xFFFF)
+        return NET_ERROR_PARAMETER;
+    Reset();
+    m_bRequestor = true;
+    if (const int nError = m_transport.OpenSocket(strLocalAddress, nLocalPort))
+        return nError;
+    Primitive e;
+    e.strPeerHost = strPeerAddress;
+    e.nPeerPort = static_cast<uint16_t>(nPeerPort);
+    Handle(Evt1, e);
+    return NET_SUCCESS;
+}
+
+bool Association::Close()
+{
+    m_queue.clear();
+    const bool bHadConnection = m_transport.HasSocket() || m_fsm.GetState() != Sta1;
+    m_transport.Close(true);
+    m_artim.stop();
+    DropPartialMessage();
+    m_fsm.Reset();
+    return bHadConnection;
+}
+
+bool Association::IsAssociated() const
+{
+    const State s = m_fsm.GetState();
+    return s >= Sta6 && s <= Sta12;
+}
+
+LDicomAssociate* Association::GetAssociate()
+{
+    const State s = m_fsm.GetState();
+    if (IsAssociated())
+        return m_pAccept.get();
+    if (s == Sta3 || s == Sta5)
+        return m_pRequest.get();
+    return nullptr;
+}
+
+int Association::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
+{
+    return m_transport.GetPeerInfo(strAddress, pnPort);
+}
+
+void Association::TransportConnect(const std::string& strHost, uint16_t nPort)
+{
+    m_transport.ConnectToHost(strHost, nPort);
+}
+
+void Association::TransportConnected()
+{
+    if (Deferred(&Association::TransportConnected))
+        return;
+    Busy b(this);
+    Handle(Evt2);
+    Dispatch();
+}
+
+void Association::TransportConfirm()
+{
+    Notify([](AssociationUser& u) { u.Connected(NET_SUCCESS); });
+}
+
+void Association::OnArtimExpired()
+{
+    if (Deferred(&Association::OnArtimExpired))
+        return;
+    Busy b(this);
+    Handle(Evt18, Primitive(), NET_ERROR_TIME_OUT);
+    Dispatch();
+}
+
+void Association::TransportReadable()
+{
+    if (Deferred(&Association::TransportReadable))
+        return;
+    Busy b(this);
+    ReadInput();
+}
+
+void Association::TransportClosed()
+{
+    if (Deferred(&Association::TransportClosed))
+        return;
+    Busy b(this);
+    if (!m_transport.HasSocket())
+        return;
+    // What arrived before the close is still the peer's to say (a release response, an abort).
+    if (!ReadInput() || !m_transport.HasSocket())
+        return;
+    if (m_transport.IsPaused()) {
+        // The PDUs still unread come first; the loss follows them.
+        m_transport.HoldLoss();
+        return;
+    }
+    // A close after our abort or release response is the end we asked for.
+    int nError = m_fsm.GetState() == Sta13 ? NET_SUCCESS : m_transport.LossError(NET_ERROR_CONNECTION_RESET);
+    if (IsConnecting() && m_transport.LastErrorUnknown())
+        nError = NET_ERROR_CONNECTION_REJECTED;
+    m_transport.Close(false);
+    Handle(Evt17, Primitive(), nError);
+    Dispatch();
+}
+
+void Association::TransportSent(uint8_t nPduType, uint32_t nBytes)
+{
+    Notify([nPduType, nBytes](AssociationUser& u) { u.PduSent(nPduType, nBytes); });
+    if (m_nBusy > 0) {
+        ScheduleDispatch();
+        return;
+    }
+    Busy b(this);
+    Dispatch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+bool Association::ReadInput()
+{
+    while (m_pUser) {
+        const State s = m_fsm.GetState();
+        const uint8_t* p = nullptr;
+        size_t n = 0;
+        uint8_t nFault = 0;
+        switch (m_transport.NextPdu(m_nOwnMax, s >= Sta6 && s <= Sta12, p, n, nFault)) {
+        case Transport::Next::Pdu:
+            ProcessPdu(p, n);
+            break;
+        case Transport::Next::Fault:
+            ProtocolError(nFault);
+            break;
+        case Transport::Next::None:
+            return m_pUser != nullptr;
+        }
+    }
+    return false;
+}
+
+void Association::ProtocolError(uint8_t nReason)
+{
+    m_transport.Discard();
+    Primitive e;
+    e.nReason = nReason;
+    Handle(Evt19, e);
+    Dispatch();
+}
+
+void Association::ProcessPdu(const uint8_t* p, size_t n)
+{
+    const uint8_t nType = p[0];
+    const uint32_t nBytes = static_cast<uint32_t>(n);
+    // Every PDU goes to the user whole, before anything else is done with it.
+    Notify([p, nType, nBytes](AssociationUser& u) { u.PduReceived(nType, p, nBytes); });
+    Dispatch();
+    if (!m_pUser || !m_transport.HasSocket())
+        return;
+
+    // Should the PDU not belong in this state, the primitive's default abort says so.
+    Primitive e;
+    const State s = m_fsm.GetState();
+    uint8_t nResult = 0, nSource = 0, nReason = 0;
+    switch (nType) {
+    case PDU_ASSOCIATE_REQUEST:
+        if (s == Sta2) {
+            AssociatePdu pdu;
+            if (const uint8_t r = DecodeAssociate(p, n, pdu))
+                return ProtocolError(r);
+            m_pRequest = std::make_unique<LDicomAssociate>(std::move(pdu.associate));
+            m_nPeerMax = m_pRequest->IsMaxLength() ? m_pRequest->GetMaxLength() : 0;
+        }
+        Handle(Evt6, e);
+        break;
+    case PDU_ASSOCIATE_ACCEPT:
+        if (s == Sta5) {
+            AssociatePdu pdu;
+            uint8_t r = DecodeAssociate(p, n, pdu);
+            if (r == 0)
+                r = CompleteAccept(*m_pRequest, pdu);
+            if (r != 0)
+                return ProtocolError(r);
+            m_nPeerMax = pdu.associate.IsMaxLength() ? pdu.associate.GetMaxLength() : 0;
+            m_pAccept = std::make_unique<LDicomAssociate>(std::move(pdu.associate));
+        }
+        Handle(Evt3, e);
+        break;
+    case PDU_ASSOCIATE_REJECT:
+        if (!DecodeShort(p, n, nResult, nSource, nReason))
+            return ProtocolError(kAbortReasonInvalidParameter);
+        if (s == Sta5) {
+            e.nResult = nResult;
+            e.nSource = nSource;
+            e.nReason = nReason;
+        }
+        Handle(Evt4, e);
+        break;
+    case PDU_DATA:
+        if (const uint8_t r = DecodePData(p, n, m_pdvs))
+            return ProtocolError(r);
+        e.pPdvs = m_pdvs.data();
+        e.nPdvs = m_pdvs.size();
+        Handle(Evt10, e);
+        break;
+    case PDU_RELEASE_REQUEST:
+    case PDU_RELEASE_RESPONSE:
+        if (!DecodeShort(p, n, nResult, nSource, nReason))
+            return ProtocolError(kAbortReasonInvalidParameter);
+        Handle(nType == PDU_RELEASE_REQUEST ? Evt12 : Evt13, e);
+        break;
+    case PDU_ABORT:
+        if (!DecodeShort(p, n, nResult, nSource, nReason))
+            return ProtocolError(kAbortReasonInvalidParameter);
+        e.nSource = nSource;
+        e.nReason = nReason;
+        Handle(Evt16, e, NET_ERROR_CONNECTION_ABORTED);
+        break;
+    default:
+        break;
+    }
+    Dispatch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void Association::SendAssociateRequestPdu(const std::vector<uint8_t>& pdu)
+{
+    m_transport.Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REQUEST, static_cast<uint32_t>(pdu.size()));
+}
+
+void Association::SendAssociateAcceptPdu(const std::vector<uint8_t>& pdu)
+{
+    m_transport.Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_ACCEPT, static_cast<uint32_t>(pdu.size()));
+}
+
+void Association::SendAssociateRejectPdu(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    const ShortPdu pdu = EncodeShort(PDU_ASSOCIATE_REJECT, nResult, nSource, nReason);
+    m_transport.Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REJECT, static_cast<uint32_t>(pdu.size()));
+}
+
+void Association::SendReleaseRequestPdu()
+{
+    const ShortPdu pdu = EncodeShort(PDU_RELEASE_REQUEST, 0, 0, 0);
+    m_transport.Write(pdu.data(), pdu.size(), PDU_RELEASE_REQUEST, static_cast<uint32_t>(pdu.size()));
+}
+
+void Association::SendReleaseResponsePdu()
+{
+    const ShortPdu pdu = EncodeShort(PDU_RELEASE_RESPONSE, 0, 0, 0);
+    m_transport.Write(pdu.data(), pdu.size(), PDU_RELEASE_RESPONSE, static_cast<uint32_t>(pdu.size()));
+}
+
+void Association::SendAbortPdu(uint8_t nSource, uint8_t nReason)
+{
+    m_transport.DropUnstartedPdus();
+    const ShortPdu pdu = EncodeShort(PDU_ABORT, 0, nSource, nReason);
+    m_transport.Write(pdu.data(), pdu.size(), PDU_ABORT, static_cast<uint32_t>(pdu.size()));
+}
+
+void Association::SendDataPdu(const OutgoingMessage* pMessage)
+{
+    if (!pMessage || !pMessage->pCommand)
+        return;
+    const std::shared_ptr<std::vector<uint8_t>>& pOutData = pMessage->pData;
+    const uint8_t* pData = pOutData ? pOutData->data() : nullptr;
+    static const uint8_t kEmpty = 0;
+    if (pOutData && !pData)
+        pData = &kEmpty; // an empty data set still has its last fragment
+    FragmentMessage(pMessage->nContextID, *pMessage->pCommand, pData, pOutData ? pOutData->size() : 0, m_nPeerMax,
+                    [this, &pOutData](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
+                        const uint32_t nPdu = static_cast<uint32_t>(nh + np);
+                        const bool bData = pOutData && pp >= pOutData->data() &&
+                                           pp < pOutData->data() + pOutData->size();
+                        if (!bData || np == 0) {
+                            // Headers and command fragments are small: copied with their header.
+                            std::vector<uint8_t> piece(h, h + nh);
+                            piece.insert(piece.end(), pp, pp + np);
+                            m_transport.Write(piece.data(), piece.size(), PDU_DATA, nPdu);
+                            return;
+                        }
+                        m_transport.Write(h, nh, PDU_DATA, 0);
+                        m_transport.WriteShared(pOutData, pp, np, PDU_DATA, nPdu);
+                    });
+}
+
+void Association::IndicateAssociateRequest()
+{
+    Notify([this](AssociationUser& u) { u.AssociateRequested(m_pRequest.get()); });
+}
+
+void Association::ConfirmAssociateAccept()
+{
+    Notify([this](AssociationUser& u) { u.AssociateAccepted(m_pAccept.get()); });
+}
+
+void Association::ConfirmAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    Notify([nResult, nSource, nReason](AssociationUser& u) { u.AssociateRejected(nResult, nSource, nReason); });
+}
+
+void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
+{
+    for (size_t i = 0; i < nPdvs; ++i) {
+        const Pdv& v = pPdvs[i];
+        // Data on a context that was not accepted cannot be read in any transfer syntax; a PDV
+        // out of the message order breaks the DIMSE stream. Either aborts, after what came before.
+        const std::string strTransfer = AcceptedTransfer(v.nContextID);
+        uint8_t nFault = strTransfer.empty() ? uint8_t(kAbortReasonInvalidParameter) : 0;
+        bool bComplete = false;
+        if (nFault == 0)
+            nFault = m_assembler.Add(v, bComplete);
+        if (nFault != 0) {
+            Notify([this, nFault](AssociationUser&) { ProtocolError(nFault); });
+            return;
+        }
+        if (m_assembler.IsDiverted())
+            m_pDataSink->DataFragment(v.pData, v.nLength, bComplete);
+        else if (m_pDataSink && m_assembler.AwaitsDataSet() && m_assembler.GetCommand().nCommandField == C_STORE_RQ &&
+                 m_pDataSink->BeginDataSet(v.nContextID, m_assembler.GetCommand(), strTransfer))
+            m_assembler.DivertDataSet();
+        if (!bComplete)
+            continue;
+        auto pMessage = std::make_shared<Message>();
+        pMessage->nContextID = m_assembler.GetContextID();
+        pMessage->command = m_assembler.GetCommand();
+        pMessage->bDataTaken = m_assembler.IsDiverted();
+        m_assembler.TakeBuffers(pMessage->commandBytes, pMessage->data);
+        pMessage->strTransferSyntax = strTransfer;
+        m_assembler.Reset();
+        Notify([pMessage](AssociationUser& u) { u.MessageReceived(*pMessage); });
+    }
+}
+
+void Association::IndicateRelease()
+{
+    Notify([](AssociationUser& u) { u.ReleaseRequested(); });
+}
+
+void Association::ConfirmRelease()
+{
+    Notify([](AssociationUser& u) { u.ReleaseConfirmed(); });
+}
+
+void Association::IndicateAbort(uint8_t nSource, uint8_t nReason)
+{
+    Notify([nSource, nReason](AssociationUser& u) { u.Aborted(nSource, nReason); });
+}
+
+void Association::IndicateProviderAbort(uint8_t nReason)
+{
+    if (IsConnecting())
+        return; // the connection attempt failed: the connect's outcome says so (EndConnection)
+    Notify([nReason](AssociationUser& u) { u.Aborted(kAbortSourceProvider, nReason); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's primitives
+
+int Association::NoConnectionError() const
+{
+    return m_transport.HasSocket() ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
+}
+
+int Association::SendAssociateRequest(const LDicomAssociate& caller)
+{
+    if (m_fsm.GetState() != Sta4 || !m_transport.IsOpen())
+        return NoConnectionError();
+    auto pRequest = std::make_unique<LDicomAssociate>(true);
+    if (const int nError = MakeRequest(caller, *pRequest))
+        return nError;
+    m_nOwnMax = pRequest->GetMaxLength();
+    m_pRequest = std::move(pRequest);
+    Primitive e;
+    e.associatePdu = EncodeAssociate(*m_pRequest);
+    Handle(Evt1, e);
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int Association::SendAssociateAccept(const LDicomAssociate& choices)
+{
+    if (m_fsm.GetState() != Sta3 || !m_pRequest)
+        return NoConnectionError();
+    auto pAccept = std::make_unique<LDicomAssociate>(MakeAccept(*m_pRequest, choices));
+    m_nOwnMax = pAccept->GetMaxLength();
+    Primitive e;
+    e.associatePdu = EncodeAssociate(*pAccept);
+    m_pAccept = std::move(pAccept);
+    Handle(Evt7, e);
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int Association::SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+{
+    Primitive e;
+    e.nResult = nResult;
+    e.nSource = nSource;
+    e.nReason = nReason;
+    if (!Handle(Evt8, e))
+        return NoConnectionError();
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int Association::SendReleaseRequest()
+{
+    if (!Handle(Evt11))
+        return NoConnectionError();
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int Association::SendReleaseResponse()
+{
+    if (!Handle(Evt14))
+        return NoConnectionError();
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+int Association::SendAbort(uint8_t nSource, uint8_t nReason)
+{
+    Primitive e;
+    e.nSource = nSource;
+    e.nReason = nReason;
+    if (!Handle(Evt15, e, NET_ERROR_CONNECTION_ABORTED))
+        return NoConnectionError();
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+std::string Association::AcceptedTransfer(uint8_t nContextID) const
+{
+    if (!m_pAccept || !m_pAccept->IsPresentation(nContextID) ||
+        m_pAccept->GetResult(nContextID) != PDU_ACCEPT_RESULT_SUCCESS)
+        return std::string();
+    return m_pAccept->GetTransfer(nContextID, 0);
+}
+
+int Association::SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData)
+{
+    const State s = m_fsm.GetState();
+    if (s != Sta6 && s != Sta8)
+        return NoConnectionError();
+    if (AcceptedTransfer(nContextID).empty())
+        return NET_ERROR_PARAMETER;
+    const std::vector<uint8_t> commandBytes = EncodeCommand(command);
+    OutgoingMessage message;
+    message.nContextID = nContextID;
+    message.pCommand = &commandBytes;
+    message.pData = pData ? std::make_shared<std::vector<uint8_t>>(std::move(*pData)) : nullptr;
+    Primitive e;
+    e.pMessage = &message;
+    Handle(Evt9, e);
+    ScheduleDispatch();
+    return NET_SUCCESS;
+}
+
+} // namespace ul

@@ -1,0 +1,56 @@
+#pragma once
+
+// The TCP listener that accepted associations come from. Each connection waits as the pending
+// one until the user takes it or it is refused; a TLS layer or an admission rule slots in
+// through the socket maker and PauseAccepting.
+
+#include <QObject>
+#include <QTcpServer>
+
+#include <functional>
+#include <string>
+
+class QTcpSocket;
+
+namespace ul {
+
+class Listener : public QObject {
+public:
+    // Makes the socket of an incoming connection from its descriptor (plain TCP when unset).
+    using SocketMaker = std::function<QTcpSocket*(qintptr nDescriptor, QObject* pParent)>;
+
+    // onPending: the server holds connections; called from the event loop.
+    explicit Listener(std::function<void()> onPending);
+    ~Listener() override;
+
+    // Returns 0 or the result code; nBacklog 0 or less keeps the system's.
+    int Listen(const std::string& strAddress, uint32_t nPort, int nBacklog);
+    void Close();
+    bool IsListening() const { return m_server.isListening(); }
+    uint32_t GetPort() const { return m_server.isListening() ? m_server.serverPort() : 0; }
+    void SetSocketMaker(SocketMaker maker) { m_server.m_maker = std::move(maker); }
+    void PauseAccepting() { m_server.pauseAccepting(); }
+    void ResumeAccepting() { m_server.resumeAccepting(); }
+
+    // Makes the next waiting connection the pending one; false when none waits.
+    bool NextPending();
+    QTcpSocket* Pending() const { return m_pPending; }
+    // The pending connection, now the caller's.
+    QTcpSocket* TakePending();
+    // Refuses the pending connection, if any.
+    void RefusePending();
+
+private:
+    class Server : public QTcpServer {
+    public:
+        SocketMaker m_maker;
+
+    protected:
+        void incomingConnection(qintptr nDescriptor) override;
+    };
+
+    Server m_server;
+    QTcpSocket* m_pPending = nullptr;
+};
+
+} // namespace ul

@@ -1,0 +1,328 @@
+#include "toolkit/ul/transport.h"
+
+#include "toolkit/ul/results.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ul {
+
+namespace {
+
+constexpr size_t kReadChunk = 256u << 10;
+
+} // namespace
+
+int NetErrorFromSocket(int nSocketError, int nOtherwise)
+{
+    switch (nSocketError) {
+    case QAbstractSocket::ConnectionRefusedError: return NET_ERROR_CONNECTION_REJECTED;
+    case QAbstractSocket::RemoteHostClosedError: return NET_ERROR_CONNECTION_RESET;
+    case QAbstractSocket::HostNotFoundError: return NET_ERROR_HOST_NOT_FOUND;
+    case QAbstractSocket::SocketAccessError: return NET_ERROR_ARGUMENT;
+    case QAbstractSocket::SocketResourceError: return NET_ERROR_NO_DESCRIPTORS;
+    case QAbstractSocket::SocketTimeoutError: return NET_ERROR_TIME_OUT;
+    case QAbstractSocket::NetworkError: return NET_ERROR_UNREACHABLE;
+    case QAbstractSocket::AddressInUseError: return NET_ERROR_ADDRESS_IN_USE;
+    case QAbstractSocket::SocketAddressNotAvailableError: return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+    case QAbstractSocket::UnsupportedSocketOperationError: return NET_ERROR_ADDRESS_FAMILY;
+    default: return nOtherwise;
+    }
+}
+
+Transport::Transport(TransportUser& user) : m_user(user)
+{
+    // A coarse timer may fire early, and the pause is a promise to the peer.
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+    connect(&m_pause, &QTimer::timeout, this, &Transport::OnPauseEnded);
+}
+
+Transport::~Transport() = default;
+
+void Transport::Reset()
+{
+    std::vector<uint8_t>().swap(m_in);
+    m_nInBegin = m_nInEnd = 0;
+    m_nSocketError = 0;
+    m_sent.clear();
+    m_outQueue.clear();
+    m_bMidPdu = false;
+    m_nQueued = m_nWritten = 0;
+    m_pause.stop();
+}
+
+void Transport::Adopt(QTcpSocket* pSocket)
+{
+    Reset();
+    m_pSocket = pSocket;
+    pSocket->setParent(this);
+    // Nagle's algorithm would hold back the last fragment of every message.
+    pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(pSocket, &QTcpSocket::connected, this, &Transport::OnConnected);
+    connect(pSocket, &QTcpSocket::readyRead, this, &Transport::OnReadyRead);
+    connect(pSocket, &QTcpSocket::disconnected, this, &Transport::OnDisconnected);
+    connect(pSocket, &QTcpSocket::errorOccurred, this, &Transport::OnSocketError);
+    connect(pSocket, &QTcpSocket::bytesWritten, this, &Transport::OnBytesWritten);
+    m_state = pSocket->state() == QAbstractSocket::ConnectedState ? State::Open : State::Connecting;
+}
+
+int Transport::OpenSocket(const std::string& strLocalAddress, uint32_t nLocalPort)
+{
+    QTcpSocket* s = m_factory ? m_factory(this) : new QTcpSocket(this);
+    if (!strLocalAddress.empty() || nLocalPort != 0) {
+        QHostAddress local(QHostAddress::AnyIPv4);
+        if (!strLocalAddress.empty() && !local.setAddress(QString::fromStdString(strLocalAddress))) {
+            delete s;
+            return NET_ERROR_ADDRESS_NOT_AVAILABLE;
+        }
+        if (!s->bind(local, static_cast<quint16>(nLocalPort))) {
+            const int nError = NetErrorFromSocket(s->error(), NET_ERROR_ADDRESS_NOT_AVAILABLE);
+            delete s;
+            return nError;
+        }
+    }
+    Adopt(s);
+    m_state = State::Connecting;
+    return NET_SUCCESS;
+}
+
+void Transport::ConnectToHost(const std::string& strHost, uint16_t nPort)
+{
+    if (m_pSocket)
+        m_pSocket->connectToHost(QString::fromStdString(strHost), nPort);
+}
+
+void Transport::Close(bool bGraceful)
+{
+    if (!m_pSocket)
+        return;
+    m_pause.stop();
+    if (bGraceful)
+        Pump(true);
+    m_outQueue.clear();
+    QTcpSocket* s = m_pSocket;
+    m_pSocket = nullptr;
+    m_state = State::Idle;
+    s->disconnect(this);
+    if (bGraceful && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
+        // Let the last PDU (a reject, a release response) reach the peer, but not wait forever.
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(m_nCloseTimeout, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
+        s->disconnectFromHost();
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+bool Transport::IsConnected() const
+{
+    return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+int Transport::LossError(int nOtherwise) const { return NetErrorFromSocket(m_nSocketError, nOtherwise); }
+
+bool Transport::LastErrorUnknown() const { return m_nSocketError == QAbstractSocket::UnknownSocketError; }
+
+int Transport::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
+{
+    if (!m_pSocket)
+        return NET_ERROR_NOT_CONNECTED;
+    QHostAddress a = m_pSocket->peerAddress();
+    bool bV4 = false;
+    const quint32 v4 = a.toIPv4Address(&bV4);
+    strAddress = (bV4 ? QHostAddress(v4) : a).toString().toStdString();
+    if (pnPort)
+        *pnPort = m_pSocket->peerPort();
+    return NET_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, const uint8_t*& pPdu, size_t& nPdu,
+                                   uint8_t& nFault)
+{
+    for (;;) {
+        if (!m_pSocket || IsPaused())
+            return Next::None;
+        if (m_state == State::Discarding) {
+            m_pSocket->skip(m_pSocket->bytesAvailable());
+            return Next::None;
+        }
+        if (m_nInEnd - m_nInBegin >= kPduHeaderSize) {
+            const uint8_t* p = m_in.data() + m_nInBegin;
+            const uint32_t nLength = GetBE32(p + 2);
+            if (!IsKnownPduType(p[0])) {
+                nFault = kAbortReasonUnrecognizedPdu;
+                return Next::Fault;
+            }
+            if (nLength > MaxAcceptedLength(p[0], bAssociated ? nAnnouncedMax : 0)) {
+                nFault = kAbortReasonInvalidParameter;
+                return Next::Fault;
+            }
+            const size_t nTotal = kPduHeaderSize + nLength;
+            if (m_nInEnd - m_nInBegin >= nTotal) {
+                m_nInBegin += nTotal; // the bytes stay where they are until the next read
+                pPdu = p;
+                nPdu = nTotal;
+                return Next::Pdu;
+            }
+        }
+        if (!ReadMore())
+            return Next::None;
+    }
+}
+
+bool Transport::ReadMore()
+{
+    const qint64 nAvailable = m_pSocket->bytesAvailable();
+    if (nAvailable <= 0)
+        return false;
+    // Room for what has arrived; never for what a length field merely announces.
+    const size_t nWant = std::max(kReadChunk, static_cast<size_t>(nAvailable));
+    if (m_nInBegin == m_nInEnd)
+        m_nInBegin = m_nInEnd = 0;
+    if (m_in.size() - m_nInEnd < nWant) {
+        if (m_nInBegin > 0) {
+            std::memmove(m_in.data(), m_in.data() + m_nInBegin, m_nInEnd - m_nInBegin);
+            m_nInEnd -= m_nInBegin;
+            m_nInBegin = 0;
+        }
+        if (m_in.size() - m_nInEnd < nWant)
+            m_in.resize(m_nInEnd + nWant);
+    }
+    const qint64 nRead = m_pSocket->read(reinterpret_cast<char*>(m_in.data() + m_nInEnd),
+                                         static_cast<qint64>(m_in.size() - m_nInEnd));
+    if (nRead <= 0)
+        return false;
+    m_nInEnd += static_cast<size_t>(nRead);
+    return true;
+}
+
+void Transport::Discard()
+{
+    if (m_pSocket)
+        m_state = State::Discarding;
+}
+
+void Transport::Pause(int nMilliseconds)
+{
+    if (nMilliseconds <= 0 || !m_pSocket)
+        return;
+    if (m_state == State::Open)
+        m_state = State::Paused;
+    if (!m_pause.isActive() || m_pause.remainingTime() < nMilliseconds)
+        m_pause.start(nMilliseconds);
+}
+
+void Transport::OnPauseEnded()
+{
+    if (!IsPaused())
+        return;
+    const bool bLost = m_state == State::PausedLost;
+    m_state = State::Open;
+    if (bLost)
+        m_user.TransportClosed();
+    else
+        m_user.TransportReadable();
+}
+
+void Transport::OnConnected()
+{
+    if (m_state != State::Connecting)
+        return;
+    m_state = State::Open;
+    m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_user.TransportConnected();
+}
+
+void Transport::OnReadyRead() { m_user.TransportReadable(); }
+
+void Transport::OnDisconnected() { m_user.TransportClosed(); }
+
+void Transport::OnSocketError()
+{
+    if (!m_pSocket)
+        return;
+    m_nSocketError = m_pSocket->error();
+    if (m_pSocket->state() != QAbstractSocket::ConnectedState)
+        m_user.TransportClosed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void Transport::Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes)
+{
+    if (!m_pSocket)
+        return;
+    auto pCopy = std::make_shared<std::vector<uint8_t>>(p, p + n);
+    m_outQueue.push_back(OutSegment{pCopy, pCopy->data(), n, nType, nPduBytes});
+    Pump();
+}
+
+void Transport::WriteShared(std::shared_ptr<std::vector<uint8_t>> pOwner, const uint8_t* p, size_t n, uint8_t nType,
+                            uint32_t nPduBytes)
+{
+    if (!m_pSocket)
+        return;
+    m_outQueue.push_back(OutSegment{std::move(pOwner), p, n, nType, nPduBytes});
+    Pump();
+}
+
+void Transport::DropUnstartedPdus()
+{
+    size_t nKeep = 0;
+    if (m_bMidPdu) {
+        while (nKeep < m_outQueue.size() && m_outQueue[nKeep].nPduBytes == 0)
+            ++nKeep;
+        nKeep = std::min(nKeep + 1, m_outQueue.size());
+    }
+    m_outQueue.erase(m_outQueue.begin() + static_cast<std::ptrdiff_t>(nKeep), m_outQueue.end());
+}
+
+void Transport::Pump(bool bAll)
+{
+    // A few megabytes in the socket keep the link busy; the rest of a large data set waits in
+    // its own buffer instead of being copied whole into the socket's.
+    constexpr qint64 kInFlight = 2 << 20;
+    while (m_pSocket && !m_outQueue.empty() && (bAll || m_pSocket->bytesToWrite() < kInFlight)) {
+        OutSegment seg = std::move(m_outQueue.front());
+        m_outQueue.pop_front();
+        if (seg.n > 0) {
+            m_pSocket->write(reinterpret_cast<const char*>(seg.p), static_cast<qint64>(seg.n));
+            m_nQueued += static_cast<qint64>(seg.n);
+        }
+        if (seg.nPduBytes != 0)
+            m_sent.push_back(Sent{seg.nType, seg.nPduBytes, m_nQueued});
+        m_bMidPdu = seg.nPduBytes == 0;
+        // The last piece of a data set gives its buffer back for the next one.
+        const size_t nCapacity = seg.pOwner->capacity();
+        if (seg.pOwner.use_count() == 1 && nCapacity >= (1u << 20) && nCapacity <= (64u << 20) &&
+            nCapacity > m_sendScratch.capacity()) {
+            seg.pOwner->clear();
+            m_sendScratch.swap(*seg.pOwner);
+        }
+    }
+}
+
+void Transport::OnBytesWritten(qint64 nBytes)
+{
+    m_nWritten += nBytes;
+    Pump();
+    while (!m_sent.empty() && m_sent.front().nEnd <= m_nWritten) {
+        const Sent s = m_sent.front();
+        m_sent.pop_front();
+        m_user.TransportSent(s.nType, s.nBytes);
+    }
+}
+
+} // namespace ul
