@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "send/cdlgdstoragescu.h"
 #include "sendstation.h"
+#include "tests/support/netport.h"
 #include "tests/support/sendpeers.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool SendTls::s_bMade = false;
 TEST_F(SendTls, IntoStorescpOverTlsIntact)
 {
     SendStation st;
-    const int port = SendFreePort();
+    const int port = FreePort();
     auto scp = StartArchive(st, port, "client");
     ASSERT_TRUE(scp->IsReady()) << scp->Output().toStdString();
     const std::string image = SendImage(st, port);
@@ -90,7 +91,7 @@ TEST_F(SendTls, ArchivesThatMayNotBeTrustedAreRefusedWithTheReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identity ? c.identity : "plain");
         SendStation st;
-        const int port = SendFreePort();
+        const int port = FreePort();
         auto scp = StartArchive(st, port, c.identity);
         ASSERT_TRUE(scp->IsReady());
         SendImage(st, port);
