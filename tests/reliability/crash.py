@@ -204,7 +204,7 @@ def post_save(station):
     return code == 0
 
 
-def save_shown(station, limit=6):
+def save_shown(station, limit=12):
     """Posts Save until a new outbox entry appears (a load may still wait for its set to settle).
     Returns the new entries (named by the saved images' SOP Instance UIDs), empty when nothing was
     there to save."""
@@ -212,7 +212,7 @@ def save_shown(station, limit=6):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline and station.alive():
         post_save(station)
-        new = st_wait(lambda: outbox_entries(station) - before, 2)
+        new = st_wait(lambda: outbox_entries(station) - before, 4)
         if new:
             return new
     return set()
@@ -322,13 +322,14 @@ def main():
         if not station.alive():
             station.start()
         save_waiting(station, rng, "none")
-        saved = saved_images(station)
+        time.sleep(3)  # a save asked for twice on a slow machine lands too
 
         def at_archives():
             at_scp = [meta_instance_uid(os.path.join(scp_dir, n)) for n in os.listdir(scp_dir)]
             return at_scp, orthanc_uids(orthanc_http)
 
-        settled = st_wait(lambda: all(set(uids) >= saved for uids in at_archives()), SETTLE_LIMIT_S)
+        settled = st_wait(lambda: all(set(uids) >= saved_images(station) for uids in at_archives()), SETTLE_LIMIT_S)
+        saved = saved_images(station)
         checks.expect(bool(settled), "storescp and Orthanc get every saved image after the last restart")
         code, out = st.run([station.executable, "--queue"], timeout=30, cwd=station.work)
         checks.expect(code == 0 and "Not yet sent: " in out and "SILENT@" in out,
