@@ -38,13 +38,17 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CRe
         if (nError != 0) {
             nLastError = nError;
             ++nFailed;
-            messageBox(Format("[Failed] Make Server for Listen ( IP: %s )", strAddress.c_str()), "");
+            messageBox(Format("The station cannot receive images on address %s, port %d (error %d).",
+                              strAddress.c_str(), nPort, nError),
+                       "");
         }
         arrServers.push_back(std::move(pServer));
     }
     if (nFailed == arrAddresses.size()) {
-        messageBox(Format("Error starting server : !! ErrorNo %d \r\nThe port number is already in use",
-                          nLastError),
+        messageBox(Format("The station receives no images: port %d cannot be opened on any address "
+                          "(error %d); another program probably uses it.\r\nClose that program, or "
+                          "give [RECEIVER] LocalPort another port, then start the station again.",
+                          nPort, nLastError),
                    "Error");
         return false;
     }

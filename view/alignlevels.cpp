@@ -10,34 +10,25 @@ constexpr int kMinSide = 32;        // smallest level side worth comparing
 constexpr int kCoarseRows = 64;     // the coarsest level keeps at least this many rows
 constexpr int kShadingRadius = 2;   // half-width of the neighbourhood whose mean is removed
 
-// Means of F × F blocks, read from the block's middle two rows only: reading the plate is most
-// of the alignment's memory traffic, and the levels need its structure, not every row's noise.
+// One value per F × F block: the mean of the F pixels across its middle row. Reading the plate
+// is most of the alignment's memory traffic, and the levels need its structure, not each row's
+// noise; the settling at full resolution compares whole rows.
 template <int F>
 AlignLevel Reduce(const AlignImage& image)
 {
-    constexpr int kRowsRead = F < 2 ? F : 2;
-    constexpr float kScale = 1.0f / float(F * kRowsRead);
+    constexpr float kScale = 1.0f / float(F);
     AlignLevel level;
     level.nFactor = F;
     level.nColumns = image.nColumns / F;
     level.nRows = image.nRows / F;
     level.values.resize(size_t(level.nColumns) * size_t(level.nRows));
-    const int used = level.nColumns * F;
-    std::vector<uint32_t> rowSums(static_cast<size_t>(used));
     for (int y = 0; y < level.nRows; ++y) {
-        const uint16_t* src = image.pPixels + (ptrdiff_t(y) * F + (F - kRowsRead) / 2) * image.nColumns;
-        for (int x = 0; x < used; ++x)
-            rowSums[size_t(x)] = src[x];
-        for (int k = 1; k < kRowsRead; ++k) {
-            src += image.nColumns;
-            for (int x = 0; x < used; ++x)
-                rowSums[size_t(x)] += src[x];
-        }
+        const uint16_t* src = image.pPixels + (ptrdiff_t(y) * F + F / 2) * image.nColumns;
         float* out = level.values.data() + ptrdiff_t(y) * level.nColumns;
         for (int x = 0; x < level.nColumns; ++x) {
             uint32_t sum = 0;
             for (int k = 0; k < F; ++k)
-                sum += rowSums[size_t(x * F + k)];
+                sum += src[x * F + k];
             out[x] = float(sum) * kScale;
         }
     }

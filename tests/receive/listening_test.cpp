@@ -61,11 +61,15 @@ TEST_F(ListeningTest, EachFailedAddressIsToldAndAllFailedEndsWithTheErrorBox)
     const int nPort = occupant.serverPort();
     EXPECT_FALSE(StartListening({"127.0.0.1", "203.0.113.7"}, nPort, nullptr, m_arrServers, Recorder()));
     ASSERT_EQ(m_arrBoxes.size(), 3u);
-    EXPECT_EQ(m_arrBoxes[0].strText, "[Failed] Make Server for Listen ( IP: 127.0.0.1 )");
-    EXPECT_EQ(m_arrBoxes[1].strText, "[Failed] Make Server for Listen ( IP: 203.0.113.7 )");
+    const std::string port = std::to_string(nPort);
+    EXPECT_EQ(m_arrBoxes[0].strText.rfind("The station cannot receive images on address 127.0.0.1, port " + port, 0), 0u)
+        << m_arrBoxes[0].strText;
+    EXPECT_EQ(m_arrBoxes[1].strText.rfind("The station cannot receive images on address 203.0.113.7, port " + port, 0), 0u);
     EXPECT_EQ(m_arrBoxes[2].strCaption, "Error");
-    EXPECT_EQ(m_arrBoxes[2].strText.rfind("Error starting server : !! ErrorNo ", 0), 0u);
-    EXPECT_NE(m_arrBoxes[2].strText.find(" \r\nThe port number is already in use"), std::string::npos);
+    // What happened, and what the operator can do about it.
+    EXPECT_EQ(m_arrBoxes[2].strText.rfind("The station receives no images: port " + port + " cannot be opened", 0), 0u)
+        << m_arrBoxes[2].strText;
+    EXPECT_NE(m_arrBoxes[2].strText.find("give [RECEIVER] LocalPort another port"), std::string::npos);
     EXPECT_EQ(m_arrServers.size(), 2u) << "failed endpoints stay until the dialog goes";
 
     // One good address among bad ones is enough.

@@ -1,5 +1,6 @@
 // Loading, saving and the dataset body codec of LDicomDS; the UID table.
 #include <cstring>
+#include <set>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -73,6 +74,36 @@ TEST(LDicomUIDTest, FindsStandardNamesAndRejectsOthers) {
     EXPECT_STREQ(LDicomUID::Find("1.2.840.10008.1.1")->pszName, "Verification SOP Class");
     EXPECT_EQ(LDicomUID::Find("1.2.840.10008.5.1.4.1.1.1.999"), nullptr);
     EXPECT_EQ(LDicomUID::Find(""), nullptr);
+}
+
+TEST(LDicomUIDTest, TheStationsOwnUidsAreValidFreshOrDerivedAndKnownAsOwn) {
+    // PS3.5 9.1: digits and dots, at most 64 characters, no component with a leading zero.
+    auto valid = [](const std::string& uid) {
+        if (uid.empty() || uid.size() > 64 || uid.find_first_not_of("0123456789.") != std::string::npos)
+            return false;
+        for (size_t start = 0; start <= uid.size();) {
+            const size_t dot = std::min(uid.find('.', start), uid.size());
+            if (dot == start || (uid[start] == '0' && dot - start > 1))
+                return false;
+            start = dot + 1;
+        }
+        return true;
+    };
+    std::set<std::string> fresh;
+    for (int i = 0; i < 200; ++i) {
+        const std::string uid = LDicomUID::Generate("2");
+        ASSERT_TRUE(valid(uid)) << uid;
+        ASSERT_EQ(uid.rfind(std::string(LDICOM_UID_ROOT) + ".2.", 0), 0u) << uid;
+        fresh.insert(uid);
+    }
+    EXPECT_EQ(fresh.size(), 200u);
+    const std::string derived = LDicomUID::Derive("3", "1.2.3\n1.2.4\n");
+    EXPECT_TRUE(valid(derived)) << derived;
+    EXPECT_EQ(derived, LDicomUID::Derive("3", "1.2.3\n1.2.4\n"));
+    EXPECT_NE(derived, LDicomUID::Derive("3", "1.2.3\n1.2.5\n"));
+    EXPECT_TRUE(LDicomUID::IsOwn(derived));
+    EXPECT_FALSE(LDicomUID::IsOwn("1.2.826.0.1.3680043.2.1143.1"));
+    EXPECT_FALSE(LDicomUID::IsOwn(LDICOM_UID_ROOT + std::string("9.1")));  // another root that only starts alike
 }
 
 struct SaveCase {

@@ -479,6 +479,28 @@ TEST_F(DialogOptions, ArrowsMoveTheSelectedLayerTenPixelsOrOneWithFineTuning)
     EXPECT_EQ(PositionOf(view, 1), at - QPoint(0, 1));
 }
 
+TEST_F(DialogOptions, KeysMergeFitAndSave)
+{
+    ReceiveSet(2);
+    CPlavexDlg& dlg = OpenDialog();
+    CPlavexCtrl* view = dlg.GetView();
+    Click(dlg, IDC_POINT1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 0, 10, 190));
+    Click(dlg, IDC_POINT2);
+    QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 12, 6));
+    QTest::keyClick(&dlg, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(PositionOf(view, 1) + QPoint(12, 6), PositionOf(view, 0) + QPoint(10, 190));
+
+    view->ZoomAt(QPointF(view->width() / 2.0, view->height() / 2.0), 3);
+    QTest::keyClick(&dlg, Qt::Key_F);
+    EXPECT_TRUE(view->IsFitting());
+
+    g_strSavedPath.clear();
+    QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(g_strSavedPath.empty());
+    EXPECT_TRUE(std::filesystem::exists(g_strSavedPath));
+}
+
 TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
 {
     ReceiveSet(2);

@@ -81,17 +81,39 @@ TEST_F(Loader, ThreeFilesStackTopToBottomInNameOrderWithoutOtherHints)
 
 TEST_F(Loader, InstanceNumberThenTimeThenFileNameOrderTheImages)
 {
-    // Names in reverse of the Instance Numbers, as with UUID-derived UIDs for names.
-    for (int i = 0; i < 3; ++i) {
-        WsImage image;
-        image.nInstanceNumber = 3 - i;
-        image.pixel = [i](int r, int c) { return WsPattern(i, r, c); };
-        Receive(std::string(1, char('A' + i)) + ".dcm", image);
+    struct Case {
+        const char* what;
+        int instance[3];
+        const char* time[3];
+        const char* order;  // file names top to bottom
+    };
+    const Case cases[] = {
+        // Names in reverse of the numbers, as with UUID-derived UIDs for names.
+        {"instance numbers", {3, 2, 1}, {"", "", ""}, "CBA"},
+        {"times where the numbers are equal", {1, 1, 1}, {"101500", "101000", "102000"}, "BAC"},
+        {"names where nothing else tells", {0, 0, 0}, {"", "", ""}, "ABC"},
+        {"images without a number last", {0, 2, 1}, {"", "", ""}, "CBA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : ReceivedFiles())
+            std::remove(JoinPath(m_strReceiveDir, name).c_str());
+        for (int i = 0; i < 3; ++i) {
+            WsImage image;
+            image.nInstanceNumber = c.instance[i];
+            image.pixel = [i](int r, int col) { return WsPattern(i, r, col); };
+            const std::string name = std::string(1, char('A' + i)) + ".dcm";
+            Receive(name, image);
+            if (*c.time[i])
+                WsSetText(JoinPath(m_strReceiveDir, name), 0x0008, 0x0032, c.time[i]);  // Acquisition Time
+        }
+        CPlavexDlg& dlg = OpenDialog();
+        ASSERT_NE(dlg.GetExam(), nullptr);
+        std::string order;
+        for (int id = 0; id < 3; ++id)
+            order += dlg.GetExam()->GetImage(id).info.strFileName.substr(0, 1);
+        EXPECT_EQ(order, c.order);
     }
-    CPlavexDlg& dlg = OpenDialog();
-    ASSERT_NE(dlg.GetExam(), nullptr);
-    for (int id = 0; id < 3; ++id)
-        EXPECT_EQ(dlg.GetExam()->GetImage(id).info.strFileName, std::string(1, char('C' - id)) + ".dcm");
 }
 
 TEST_F(Loader, MissingValuesComeFromThePreviousFileOrTheDefaults)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <tuple>
 
@@ -62,15 +63,14 @@ bool LoadFile(const std::string& path, const ExamImage* previous, LoadedFile* fi
 }
 
 // Without a confident alignment: Instance Number, then acquisition/content time, then file name.
+// Images that lack a key come after those that have it, so that the order is one order.
 bool ReceivedOrderLess(const ExamImage& a, const ExamImage& b)
 {
-    const ExamImageInfo& x = a.info;
-    const ExamImageInfo& y = b.info;
-    if (x.bHasInstanceNumber && y.bHasInstanceNumber && x.nInstanceNumber != y.nInstanceNumber)
-        return x.nInstanceNumber < y.nInstanceNumber;
-    if (!x.strTime.empty() && !y.strTime.empty() && x.strTime != y.strTime)
-        return x.strTime < y.strTime;
-    return x.strFileName < y.strFileName;
+    auto key = [](const ExamImageInfo& i) {
+        return std::make_tuple(!i.bHasInstanceNumber, i.bHasInstanceNumber ? i.nInstanceNumber : 0,
+                               i.strTime.empty(), std::cref(i.strTime), std::cref(i.strFileName));
+    };
+    return key(a.info) < key(b.info);
 }
 
 std::string SeriesKey(const std::vector<ExamImage>& images)
