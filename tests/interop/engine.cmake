@@ -7,3 +7,5 @@ plavex_add_test(test_interop_engine
   LIBS plavex_testsupport plavex_toolkit DCMTK::dcmdata
   TIMEOUT 300
   LABELS interop)
+target_compile_definitions(test_interop_engine PRIVATE
+  PLAVEX_ODIL_STORESCP="${CMAKE_CURRENT_LIST_DIR}/engine/odil_storescp.py")

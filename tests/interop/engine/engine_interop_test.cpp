@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -188,11 +189,12 @@ struct IndependentPeer {
     QStringList (*scu)(int nPort, const QString& strFile);
     QStringList (*scp)(int nPort, const QString& strFolder);
     QString (*storedName)(const std::string& strInstance);
+    // The SCP serves one association at a time: a readiness probe would take its turn.
+    bool bOneAtATime;
 };
 
 std::vector<IndependentPeer> IndependentPeers()
 {
-    const QString strOdilScp = qEnvironmentVariable("PLAVEX_SOURCE_DIR") + "/tests/interop/engine/odil_storescp.py";
     return {
         {"pixelmed", "java",
          [](int nPort, const QString& strFile) {
@@ -203,17 +205,16 @@ std::vector<IndependentPeer> IndependentPeers()
              return QStringList{"-cp", kPixelmedJar, "com.pixelmed.network.StorageSOPClassSCPDispatcher",
                                 QString::number(nPort), "STORESCP", strFolder};
          },
-         [](const std::string& strInstance) { return QString::fromStdString(strInstance); }},
+         [](const std::string& strInstance) { return QString::fromStdString(strInstance); }, false},
         {"odil", "/usr/bin/python3",
          [](int nPort, const QString& strFile) {
              return QStringList{"/usr/bin/odil", "store", "127.0.0.1", QString::number(nPort), "ODIL", "PLAVEX",
                                 strFile};
          },
          [](int nPort, const QString& strFolder) {
-             return QStringList{qEnvironmentVariable("PLAVEX_SOURCE_DIR") + "/tests/interop/engine/odil_storescp.py",
-                                QString::number(nPort), strFolder};
+             return QStringList{PLAVEX_ODIL_STORESCP, QString::number(nPort), strFolder};
          },
-         [](const std::string& strInstance) { return QString::fromStdString(strInstance) + ".dcm"; }},
+         [](const std::string& strInstance) { return QString::fromStdString(strInstance) + ".dcm"; }, true},
     };
 }
 
@@ -255,15 +256,28 @@ TEST_P(EngineIndependent, TheEngineStoresIntoIt)
     const QString strOut = QString::fromStdString(m_strDir + "/out");
     QDir().mkpath(strOut);
     NetToolServer scp;
-    ASSERT_TRUE(scp.Start(peer.strProgram, peer.scp(nPort, strOut), nPort, 60000));
+    QProcess oneAtATime;
+    struct Stopper {
+        QProcess& p;
+        ~Stopper()
+        {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } stopper{oneAtATime};
+    if (peer.bOneAtATime) {
+        oneAtATime.start(NetTool::Find(peer.strProgram), peer.scp(nPort, strOut));
+        ASSERT_TRUE(oneAtATime.waitForStarted(5000));
+    } else {
+        ASSERT_TRUE(scp.Start(peer.strProgram, peer.scp(nPort, strOut), nPort, 60000));
+    }
 
     std::vector<std::string> files;
     for (unsigned i = 0; i < 2; ++i)
         files.push_back(MakeFile("out" + std::to_string(i) + ".dcm", kExplicit, 30 + i, 300, 200));
-    // The readiness probe may have cost the SCP its listening socket for a moment: a refused
-    // connection is tried again, a bounded number of times.
+    // Until the SCP listens, a refused connection is tried again, a bounded number of times.
     std::unique_ptr<NetStoreRequestor> pReq;
-    for (int nAttempt = 0; nAttempt < 20; ++nAttempt) {
+    for (int nAttempt = 0; nAttempt < 150; ++nAttempt) {
         pReq = std::make_unique<NetStoreRequestor>();
         pReq->m_bEcho = true;
         pReq->m_files = files;
@@ -273,8 +287,9 @@ TEST_P(EngineIndependent, TheEngineStoresIntoIt)
             break;
         QThread::msleep(200);
     }
-    ASSERT_TRUE(NetWaitUntil([&] { return pReq->m_bDone; }, 60000)) << pReq->GetLog().Joined();
-    EXPECT_FALSE(pReq->m_bFailed) << pReq->GetLog().Joined();
+    ASSERT_TRUE(NetWaitUntil([&] { return pReq->m_bDone; }, 60000))
+        << pReq->GetLog().Joined() << oneAtATime.readAllStandardError().toStdString();
+    EXPECT_FALSE(pReq->m_bFailed) << pReq->GetLog().Joined() << oneAtATime.readAllStandardError().toStdString();
     EXPECT_EQ(pReq->m_statuses, (std::vector<uint16_t>{0, 0, 0}));
     // The SCP may write a file after it answered: each is awaited until it reads back whole.
     for (const std::string& f : files) {
@@ -286,7 +301,6 @@ TEST_P(EngineIndependent, TheEngineStoresIntoIt)
             return ds.LoadDS(strStored) == 0 && ds.WriteDataSet(body, kExplicit) == 0 && body == sent;
         }, 10000)) << strStored;
     }
-    scp.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, EngineIndependent, ::testing::ValuesIn(IndependentPeers()),

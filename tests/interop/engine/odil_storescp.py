@@ -6,6 +6,7 @@ FOLDER/<SOP Instance UID>.dcm and answers success. Runs until the test stops it.
 Usage: odil_storescp.py PORT FOLDER
 """
 import sys
+import time
 
 import odil
 
@@ -28,6 +29,7 @@ def main():
         try:
             association.receive_association("v4", port)
         except Exception:  # a connection that closed before it asked for an association
+            time.sleep(0.05)
             continue
         store = odil.StoreSCP(association)
         store.set_callback(store_into(folder))
