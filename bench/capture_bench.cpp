@@ -11,6 +11,7 @@
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
 #include "tests/support/capturefixtures.h"
+#include "tests/support/netport.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/ldicomds.h"
 
@@ -115,7 +116,7 @@ void Network(benchmark::State& state, int receiveType)
     WriteText(g_strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
     SilentOwner owner;
     std::vector<std::unique_ptr<CDicomNetServer>> servers;
-    const int port = RcvFreePort();
+    const int port = FreePort();
     if (!StartListening({"127.0.0.1"}, port, &owner, servers, [](const std::string&, const std::string&) {})) {
         state.SkipWithError("cannot listen");
         return;

@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     QDir().mkpath(strOut);
 
     auto storescp = [&](bool bStore, Figure& f, const std::function<bool(int)>& send) {
-        const int nPort = NetFreePort();
+        const int nPort = FreePort();
         NetToolServer scp;
         QStringList args = {"-aet", "STORESCP", QString::number(nPort)};
         args = (bStore ? QStringList{"-od", strOut} : QStringList{"--ignore"}) + args;
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     auto acceptor = [&](bool bStore, Figure& f) {
         Acceptor listener;
         listener.m_strDir = bStore ? strOut.toStdString() : std::string();
-        const int nPort = NetFreePort();
+        const int nPort = FreePort();
         if (listener.Listen("127.0.0.1", uint32_t(nPort), 5) != 0)
             return false;
         const double dSelf = CpuSeconds(RUSAGE_SELF);

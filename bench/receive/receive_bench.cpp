@@ -10,6 +10,7 @@
 #include "receive/cdicomnetserver.h"
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
+#include "tests/support/netport.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lfilesync.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     g_nWholeSpineType = 1; // nothing to announce
     SilentOwner owner;
     std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
-    const int nStationPort = RcvFreePort();
+    const int nStationPort = FreePort();
     if (!StartListening({"127.0.0.1"}, nStationPort, &owner, arrServers,
                         [](const std::string& strText, const std::string&) {
                             std::fprintf(stderr, "%s\n", strText.c_str());
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
     // DCMTK's storescp into a sibling folder.
     const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
     QDir().mkpath(strScpDir);
-    const int nScpPort = RcvFreePort();
+    const int nScpPort = FreePort();
     QProcess storescp;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TCP_NODELAY", "1");

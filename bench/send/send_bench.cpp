@@ -21,6 +21,7 @@
 #include "send/sendqueue.h"
 #include "tests/support/sendpeers.h"
 #include "toolkit/lbase.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
     shared.image = shared.dir.filePath("SPINE01.dcm").toStdString();
     SendWriteImage(shared.image, kRows, kCols, "1.2.826.0.1.3680043.2.1125.99.1");
     shared.megabytes = std::filesystem::file_size(shared.image) / 1e6;
-    shared.port = SendFreePort();
+    shared.port = FreePort();
     // Received but not written to disk, so the disk does not decide the figures.
     shared.scp = StartStorescp(shared.port, shared.dir.filePath("scp"), {"--ignore"});
     if (!shared.scp->IsReady()) {

@@ -4,6 +4,7 @@
 #include "receive/cdicomnetserver.h"
 #include "receive/listening.h"
 #include "tests/support/rcvsupport.h"
+#include "tests/support/netport.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -39,7 +40,7 @@ TEST_F(ListeningTest, LocalAddressesAreIPv4WithLoopback)
 
 TEST_F(ListeningTest, ListensOnAFreePortWithoutAMessage)
 {
-    const int nPort = RcvFreePort();
+    const int nPort = FreePort();
     ASSERT_NE(nPort, 0);
     RcvRecordingOwner owner;
     EXPECT_TRUE(StartListening({"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
@@ -74,13 +75,13 @@ TEST_F(ListeningTest, EachFailedAddressIsToldAndAllFailedEndsWithTheErrorBox)
 
     // One good address among bad ones is enough.
     m_arrBoxes.clear();
-    EXPECT_TRUE(StartListening({"203.0.113.7", "127.0.0.1"}, RcvFreePort(), nullptr, m_arrServers, Recorder()));
+    EXPECT_TRUE(StartListening({"203.0.113.7", "127.0.0.1"}, FreePort(), nullptr, m_arrServers, Recorder()));
     EXPECT_EQ(m_arrBoxes.size(), 1u);
 }
 
 TEST_F(ListeningTest, NoAddressMeansNoEndpointAndNoMessage)
 {
-    EXPECT_FALSE(StartListening({}, RcvFreePort(), nullptr, m_arrServers, Recorder()));
+    EXPECT_FALSE(StartListening({}, FreePort(), nullptr, m_arrServers, Recorder()));
     EXPECT_TRUE(m_arrServers.empty());
     EXPECT_TRUE(m_arrBoxes.empty());
 }

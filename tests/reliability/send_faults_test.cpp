@@ -17,6 +17,7 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(SendFaults, ArchiveKilledMidTransferAndRestartedGetsTheImageOnce)
 {
     if (QStandardPaths::findExecutable("storescp").isEmpty())
         GTEST_SKIP() << "DCMTK tools not installed";
-    const int port = SendFreePort();
+    const int port = FreePort();
     const QString first = m_root.filePath("archive-first"), second = m_root.filePath("archive-second");
     QDir().mkpath(first);
     QDir().mkpath(second);
@@ -118,7 +119,7 @@ TEST_F(SendFaults, ArchiveOutOfResourcesKeepsTheSetUntilItTakesTheImage)
 {
     ScriptedArchive archive;
     archive.m_arrStoreStatus = {0xA700, 0xA700};
-    const int port = SendFreePort();
+    const int port = FreePort();
     ASSERT_TRUE(archive.Start(port));
     OpenAndSave(port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return archive.m_nStores >= 2; }, 20000))

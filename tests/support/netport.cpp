@@ -7,7 +7,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
-int NetFreePort()
+int FreePort()
 {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))

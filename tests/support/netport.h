@@ -3,7 +3,7 @@
 #include <functional>
 
 // A TCP port free on 127.0.0.1 right now (bound to port 0, read, closed); 0 when none.
-int NetFreePort();
+int FreePort();
 
 // Runs the calling thread's event loop until the condition holds or the time is up; returns the
 // condition's last value. Every wait of the network tests goes through here, so none is unbounded.

@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -13,14 +11,6 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 
 #include <vector>
-
-int RcvFreePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
 
 struct RcvTool::Impl {
     QProcess process;

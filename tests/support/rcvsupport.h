@@ -6,10 +6,7 @@
 #include <functional>
 #include <string>
 
-// Helpers of the receiving side's tests: free ports, real DCMTK peers, small CR fixtures.
-
-// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, read, closed).
-int RcvFreePort();
+// Helpers of the receiving side's tests: real DCMTK peers, small CR fixtures.
 
 // A DCMTK command-line tool running beside the test's event loop, so the station in the same
 // process keeps answering while the tool talks to it. Always stopped by the destructor.

@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <sstream>
@@ -17,14 +16,6 @@
 #include <dcmtk/dcmdata/dctk.h>
 
 #include "app/messages.h"
-
-int SendFreePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
 
 struct SendServer::Impl {
     QProcess process;

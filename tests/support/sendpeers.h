@@ -13,9 +13,6 @@
 // Real archives for the sending side's tests: DCMTK storescp and a private Orthanc, each on a
 // free port of 127.0.0.1 and stopped by its destructor.
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int SendFreePort();
-
 // A server process that is ready once its port accepts connections.
 class SendServer {
 public:

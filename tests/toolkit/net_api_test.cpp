@@ -58,7 +58,7 @@ class NetApi : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_nPort = NetFreePort();
+        m_nPort = FreePort();
         ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
     }
     NetNode m_listener;
@@ -148,7 +148,7 @@ TEST_F(NetApi, PausedReadingHoldsLaterPdusWhileTheLoopGoesOn)
     };
     for (const auto& c : cases) {
         NetNode listener;
-        const int nPort = NetFreePort();
+        const int nPort = FreePort();
         ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
         listener.m_bLogReceive = true;
         listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
@@ -238,7 +238,7 @@ TEST_F(NetApi, NotificationsArriveOnTheCreatingThread)
 TEST(NetApiRequestor, ConnectionRefusedIsTheConnectsOutcome)
 {
     NetNode node;
-    const int nPort = NetFreePort();
+    const int nPort = FreePort();
     ASSERT_EQ(node.Connect("", 0, "127.0.0.1", uint32_t(nPort)), 0);
     ASSERT_TRUE(NetWaitUntil([&] { return !node.GetLog().events.empty(); }, 5000));
     NetWaitUntil([] { return false; }, 100);

@@ -72,7 +72,7 @@ TEST_P(NetHostile, EndsInTheStandardsReaction)
     const HostileCase& c = GetParam();
     NetNode listener;
     listener.SetArtimTimeout(1000);
-    const int nPort = NetFreePort();
+    const int nPort = FreePort();
     ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
     NetNode::Log& log = listener.GetLog();
 
@@ -204,7 +204,7 @@ protected:
     void SetUp() override
     {
         m_listener.SetArtimTimeout(300);
-        m_nPort = NetFreePort();
+        m_nPort = FreePort();
         ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
         ASSERT_TRUE(m_peer.Connect(m_nPort));
     }
@@ -236,7 +236,7 @@ TEST_F(NetHostileTimers, AbortedPeerThatStaysIsClosedByArtim)
 TEST(NetHostilePeers, TwoPeersAtOnce)
 {
     NetNode listener;
-    const int nPort = NetFreePort();
+    const int nPort = FreePort();
     ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
     NetFakePeer a, b;
     ASSERT_TRUE(a.Connect(nPort));

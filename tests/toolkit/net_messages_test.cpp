@@ -167,7 +167,7 @@ LDicomAssociate Request()
 // The raw peer connects to the listener and has the association accepted.
 bool Associate(NetNode& listener, NetFakePeer& peer)
 {
-    const int nPort = NetFreePort();
+    const int nPort = FreePort();
     if (listener.Listen("127.0.0.1", uint32_t(nPort), 5) != 0 || !peer.Connect(nPort))
         return false;
     peer.Send(Bytes(EncodeAssociate(Request())));

@@ -15,6 +15,7 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     // The archive the station sends to.
     const QString archive = m_root.filePath("archive");
     QDir().mkpath(archive);
-    const int archivePort = RcvFreePort();
+    const int archivePort = FreePort();
     RcvTool scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
     g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
     std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
@@ -182,10 +183,10 @@ TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
     const QString echoscu = QStandardPaths::findExecutable("echoscu");
     if (echoscu.isEmpty())
         GTEST_SKIP() << "DCMTK tools not installed";
-    const int port = RcvFreePort();
+    const int port = FreePort();
     std::ofstream(JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
         << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << g_strWorkDir
-        << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << RcvFreePort() << "\n";
+        << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << FreePort() << "\n";
 
     QProcess station;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

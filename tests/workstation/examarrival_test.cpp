@@ -15,6 +15,7 @@
 #include "tests/support/phantom.h"
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(ExamArrival, TwoSavesOfOneSetReachOrthancAsTwoInstancesOfOneSeries)
 {
     if (QStandardPaths::findExecutable("Orthanc").isEmpty())
         GTEST_SKIP() << "Orthanc not installed";
-    const int dicom = SendFreePort(), http = SendFreePort();
+    const int dicom = FreePort(), http = FreePort();
     auto orthanc = StartOrthanc(m_root.filePath("orthanc"), dicom, http);
     ASSERT_TRUE(orthanc->IsReady());
     ReceiveSet(2);

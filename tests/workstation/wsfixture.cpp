@@ -11,6 +11,7 @@
 #include "rcvsupport.h"
 #include "tests/support/qtenvironment.h"
 #include "workstation/cplavexdlg.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void WsFixture::SetUp()
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 
     theApp();  // as in the station, made first: it starts the toolkit
-    g_nLocalPort = RcvFreePort();
+    g_nLocalPort = FreePort();
     g_nWholeSpineType = 0;
     g_nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
     g_strWorkDir = m_root.path().toStdString();

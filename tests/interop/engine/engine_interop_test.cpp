@@ -79,7 +79,7 @@ protected:
     // transfer syntax the association accepted.
     void StartAcceptor()
     {
-        m_nPort = NetFreePort();
+        m_nPort = FreePort();
         ASSERT_NE(m_nPort, 0);
         m_listener.m_onStore = [this](const std::string& strInstance, LDicomDS* pDS) {
             m_stored[strInstance] = BodyOf(*pDS, pDS->GetTransferSyntax());
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineInterop, RequestorStoresIntoStorescp)
 {
-    const int nPort = NetFreePort();
+    const int nPort = FreePort();
     const QString strOut = QString::fromStdString(m_strDir + "/out");
     QDir().mkpath(strOut);
     NetToolServer scp;

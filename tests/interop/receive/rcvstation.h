@@ -8,6 +8,7 @@
 #include "receive/cdicomnetserver.h"
 #include "receive/listening.h"
 #include "tests/support/rcvsupport.h"
+#include "tests/support/netport.h"
 
 #include <QElapsedTimer>
 
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         RcvStationTest::SetUp();
-        m_nPort = RcvFreePort();
+        m_nPort = FreePort();
         ASSERT_NE(m_nPort, 0);
         ASSERT_TRUE(StartListening({"127.0.0.1"}, m_nPort, &m_owner, m_arrServers,
                                    [](const std::string& strText, const std::string&) {

@@ -19,6 +19,7 @@
 #include "sendstation.h"
 #include "scriptedarchive.h"
 #include "tests/support/sendpeers.h"
+#include "tests/support/netport.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(SendInterop, IntoStorescpIntact)
 TEST(SendInterop, IntoOrthancIntact)
 {
     SendStation st;
-    const int dicom = SendFreePort(), http = SendFreePort();
+    const int dicom = FreePort(), http = FreePort();
     auto orthanc = StartOrthanc(QString::fromStdString(st.Path("orthanc")), dicom, http);
     ASSERT_TRUE(orthanc->IsReady()) << orthanc->Output().toStdString();
     st.Start(Dest(1, "ORTHANC", dicom));
@@ -92,7 +93,7 @@ TEST(SendInterop, IntoOrthancIntact)
 TEST(SendInterop, ThreeArchivesEachOnceThenOneDone)
 {
     SendStation st;
-    const int a = SendFreePort(), dicom = SendFreePort(), http = SendFreePort(), b = SendFreePort();
+    const int a = FreePort(), dicom = FreePort(), http = FreePort(), b = FreePort();
     auto scpA = StartStorescp(a, QString::fromStdString(st.Path("a")));
     auto orthanc = StartOrthanc(QString::fromStdString(st.Path("orthanc")), dicom, http);
     auto scpB = StartStorescp(b, QString::fromStdString(st.Path("b")));
@@ -120,7 +121,7 @@ TEST(SendInterop, ASilentFirstArchiveDoesNotHoldUpTheSecond)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     SendStation st;
-    const int port = SendFreePort();
+    const int port = FreePort();
     const QString out = QString::fromStdString(st.Path("second"));
     auto scp = StartStorescp(port, out);
     ASSERT_TRUE(scp->IsReady());
@@ -138,7 +139,7 @@ TEST(SendInterop, ASilentFirstArchiveDoesNotHoldUpTheSecond)
 
 TEST(SendInterop, QueuedImagesResumeAfterARestart)
 {
-    const int port = SendFreePort();
+    const int port = FreePort();
     std::unique_ptr<SendStation> before = std::make_unique<SendStation>();
     before->Start(Dest(1, "LATE", port));
     const std::string image = before->Path("SPINE01.dcm");
@@ -164,7 +165,7 @@ TEST(SendInterop, QueuedImagesResumeAfterARestart)
 TEST(SendInterop, RefusedUntilTheArchiveComesUpThenArrivesOnce)
 {
     SendStation st;
-    const int port = SendFreePort();
+    const int port = FreePort();
     st.Start(Dest(1, "LATE", port));
     EXPECT_EQ(st.Status(), "Connection Failed");
     const std::string image = st.Path("SPINE01.dcm");
@@ -249,7 +250,7 @@ TEST(SendInterop, WarningsThatStillMeanStoredCountAsSent)
         SendStation st;
         ScriptedArchive archive;
         archive.m_arrStoreStatus = {status};
-        const int port = SendFreePort();
+        const int port = FreePort();
         ASSERT_TRUE(archive.Start(port));
         st.Start(Dest(1, "SCRIPTED", port));
         const std::string image = st.Path("SPINE01.dcm");
@@ -266,7 +267,7 @@ TEST(SendInterop, FailureStatusIsRetriedAndTheSetKept)
     SendStation st;
     ScriptedArchive archive;
     archive.m_arrStoreStatus = {0xA700};
-    const int port = SendFreePort();
+    const int port = FreePort();
     ASSERT_TRUE(archive.Start(port));
     st.Start(Dest(1, "SCRIPTED", port));
     const std::string image = st.Path("SPINE01.dcm");
@@ -284,7 +285,7 @@ TEST(SendInterop, FailureStatusIsRetriedAndTheSetKept)
 TEST(SendInterop, AbortMidTransferThenArrivesOnce)
 {
     SendStation st;
-    const int port = SendFreePort();
+    const int port = FreePort();
     auto aborting = StartStorescp(port, QString::fromStdString(st.Path("first")), {"--abort-during"});
     ASSERT_TRUE(aborting->IsReady());
     st.Start(Dest(1, "ABORTING", port));
@@ -327,7 +328,7 @@ TEST(SendInterop, CommitmentReportIsAnsweredWithSuccess)
     SendStation st;
     ScriptedArchive archive;
     archive.m_bReportFirst = true;
-    const int port = SendFreePort();
+    const int port = FreePort();
     ASSERT_TRUE(archive.Start(port));
     st.Start(Dest(1, "SCRIPTED", port));
     const std::string image = st.Path("SPINE01.dcm");

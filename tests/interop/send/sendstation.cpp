@@ -12,6 +12,7 @@
 #include "send/csendlog.h"
 #include "send/cstoragewnd.h"
 #include "tests/send/sendapp.h"
+#include "tests/support/netport.h"
 
 SendStation::SendStation(const QString& dir) : m_strDir(dir.isEmpty() ? m_dir.path() : dir), m_pMain(nullptr)
 {
@@ -45,7 +46,7 @@ void SendStation::Start(const std::string& archives, const std::string& dsend)
 
 std::unique_ptr<SendServer> SendStation::StartWithStorescp(const QStringList& extra)
 {
-    const int port = SendFreePort();
+    const int port = FreePort();
     m_strScpDir = QString::fromStdString(Path("scp"));
     auto scp = StartStorescp(port, m_strScpDir, extra);
     Start("[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" + std::to_string(port) + "\n");
