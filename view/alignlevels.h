@@ -4,9 +4,9 @@
 
 #include "view/alignscore.h"
 
-// One reduction: box means of nFactor × nFactor pixels with the slow shading taken out (each
-// value minus the mean of its 5 × 5 neighbourhood), so that exposure and body outline weigh less
-// than structure.
+// One reduction: a value per nFactor × nFactor block with the slow shading taken out (each value
+// minus the mean of its 5 × 5 neighbourhood), so that exposure and body outline weigh less than
+// structure, and with each row's and column's mean taken out, so that grid lines do too.
 struct AlignLevel {
     std::vector<float> values;
     int nColumns = 0;

@@ -146,6 +146,15 @@ void PaintGrid(Canvas& c, Rng& rng)
                 c.At(x, y) += 300;
 }
 
+// An anti-scatter grid's shadow: fine vertical lines a few pixels apart.
+void PaintGridLines(Canvas& c, Rng& rng)
+{
+    const int pitch = int(Uniform(rng, 3, 7));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; x += pitch)
+            c.At(x, y) += 400;
+}
+
 PhantomPlate Cut(const Canvas& c, const PhantomSpec& spec, int left, int top, bool lower, Rng& rng)
 {
     PhantomPlate plate;
@@ -197,6 +206,8 @@ PhantomSet MakePhantom(const PhantomSpec& spec)
         PaintRuler(canvas, rng);
     if (spec.bGrid)
         PaintGrid(canvas, rng);
+    if (spec.bGridLines)
+        PaintGridLines(canvas, rng);
     for (int k = 0; k < spec.nPlates; ++k)
         set.plates.push_back(Cut(canvas, spec, left[size_t(k)], top[size_t(k)], k > 0, rng));
     return set;

@@ -18,6 +18,7 @@ struct PhantomSpec {
     double dMaxShift = 0.05;    // sideways shift per seam, either way, of the plate width
     bool bRuler = false;        // a vertical ruler with a tick every few dozen rows
     bool bGrid = false;         // a square grid of thin lines over the whole image
+    bool bGridLines = false;    // fine vertical lines 3-6 pixels apart (anti-scatter grid)
     bool bDarkTop = true;       // lower plates' top rows darker (cassette edge)
     bool bGainOffset = true;    // each plate its own gain and offset
     double dNoise = 10;         // standard deviation of the noise, in pixel values

@@ -116,6 +116,7 @@ TEST(Align, HardPlatesArePlacedWithinAPixel)
     const Case cases[] = {
         {"ruler in every overlap", with(Spec(900, 1100, 3, 101), [](PhantomSpec& s) { s.bRuler = true; })},
         {"grid over the whole image", with(Spec(900, 1100, 3, 102), [](PhantomSpec& s) { s.bGrid = true; })},
+        {"anti-scatter grid lines", with(Spec(900, 1100, 3, 110), [](PhantomSpec& s) { s.bGridLines = true; })},
         {"ruler and grid, small overlap", with(Spec(900, 1100, 2, 103),
                                                [](PhantomSpec& s) {
                                                    s.bRuler = s.bGrid = true;
