@@ -218,6 +218,7 @@ bool CPlavexApp::ReadSettings()
 
     ReadAccessLists(profile);
     g_nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
+    g_nIdleTimeout = ReadBoundedInt(profile, "RECEIVER", "IdleTimeout", 60, 0, 86400);
     if (!ReadTls(profile))
         return false;
 

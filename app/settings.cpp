@@ -14,6 +14,7 @@ std::string g_strCalledAE;
 CallingAEAccess g_allowedCallingAE;
 PeerAccess g_allowedPeers;
 int g_nMaxAssociations = 16;
+int g_nIdleTimeout = 60;
 LDicomTlsSettings g_tls;
 int g_nTlsPort = 0;
 bool g_bPlainListener = true;

@@ -1,6 +1,8 @@
 #include "receive/cdicomnetserver.h"
 
 #include "app/settings.h"
+
+#include <cstdio>
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
 
@@ -10,6 +12,14 @@ CDicomNetServer::~CDicomNetServer() = default;
 
 void CDicomNetServer::OnAccept(int nError)
 {
+    if (nError == NET_ERROR_NO_DESCRIPTORS) {
+        std::fprintf(stderr, "plavex: open files run short: accepting paused until connections end\n");
+        return;
+    }
+    if (nError == NET_ERROR_CONNECTION_REJECTED) {
+        std::fprintf(stderr, "plavex: refused %s (TLS handshake)\n", GetTlsErrorText().c_str());
+        return;
+    }
     if (nError != 0)
         return;
     auto* pPeer = new CDicomNetClient;

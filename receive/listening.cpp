@@ -1,6 +1,7 @@
 #include "receive/listening.h"
 
 #include "app/format.h"
+#include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "toolkit/ldicomnet.h"
 
@@ -19,7 +20,7 @@ std::vector<std::string> FindLocalAddresses()
 
 bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CReceiveOwner* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
-                    const ListenMessageBox& messageBox)
+                    const ListenMessageBox& messageBox, const LDicomTlsSettings* pTls)
 {
     if (arrAddresses.empty())
         return false;
@@ -33,6 +34,14 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CRe
     for (const std::string& strAddress : arrAddresses) {
         auto pServer = std::make_unique<CDicomNetServer>();
         pServer->m_pOwner = pOwner;
+        pServer->SetIdleTimeout(g_nIdleTimeout * 1000);
+        if (pTls && pServer->SetTls(*pTls) != 0) {
+            messageBox(Format("[Failed] TLS for Listen ( IP: %s ): %s", strAddress.c_str(),
+                              pServer->GetTlsErrorText().c_str()), "");
+            ++nFailed;
+            arrServers.push_back(std::move(pServer));
+            continue;
+        }
         // As deep as storescp's: a burst of devices connecting at once is not made to wait.
         const int nError = pServer->Listen(strAddress, nPort, 128);
         if (nError != 0) {

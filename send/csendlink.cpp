@@ -6,6 +6,7 @@
 #include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "toolkit/ldicomtls.h"
 #include "send/csendlinkowner.h"
 #include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
@@ -85,8 +86,10 @@ bool CSendLink::Kick()
     if (!job)
         return false;
     m_purpose = Purpose::Store;
-    // The archive as it was configured when the image was queued.
+    // The archive as it was configured when the image was queued; whether it is reached over TLS
+    // is read for every attempt, as the queue does not keep it.
     m_dest = job->dest;
+    m_dest.bTls = ReadDestination(m_nDest).bTls;
     ConnectServer();
     return true;
 }
@@ -117,6 +120,14 @@ void CSendLink::ConnectServer()
     m_pAssociate = nullptr;
     Close();  // also a connection attempt still pending
     Apply(SendEvent::Start);
+    if (SetTls(m_dest.bTls ? g_tls : LDicomTlsSettings()) != 0) {
+        const std::string text = "TLS cannot be used: " + GetTlsErrorText();
+        SetStatus(text);
+        m_owner.AddLogItem(text);
+        m_owner.Notify(SEND_STATUS_FAILED);
+        FailAttempt(SendEvent::ConnectFailed, text);
+        return;
+    }
     if (Connect(std::string(), 0, m_dest.strHost, static_cast<uint32_t>(m_dest.nPort)) != 0) {
         m_owner.Notify(SEND_STATUS_BUSY);
         FailAttempt(SendEvent::ConnectFailed, "Connection Failed");
@@ -131,9 +142,14 @@ void CSendLink::OnConnect(int nError)
     if (m_state != SendState::Connecting)
         return;
     if (nError != 0) {
-        SetStatus("Connection Failed");
+        // A refused handshake or certificate says what was wrong with it.
+        const std::string tls = m_dest.bTls ? GetTlsErrorText() : std::string();
+        const std::string text = tls.empty() ? std::string("Connection Failed") : "TLS handshake failed: " + tls;
+        SetStatus(text);
+        if (!tls.empty())
+            m_owner.AddLogItem(text);
         m_owner.Notify(SEND_STATUS_FAILED);
-        FailAttempt(SendEvent::ConnectFailed, "Connection Failed");
+        FailAttempt(SendEvent::ConnectFailed, text);
         return;
     }
     Apply(SendEvent::Connected);

@@ -360,6 +360,7 @@ SendDestination ReadDestination(int index)
     d.strHost = ini.GetString(section, "ServerIP", kDefaultServerIP);
     d.nPort = std::atoi(ini.GetString(section, "ServerPort", kDefaultServerPort).c_str());
     d.strLocalAE = ini.GetString(section, "LocalAE", kDefaultLocalAE);
+    d.bTls = ini.GetInt(section, "TLS", 0) != 0;
     return d;
 }
 

@@ -12,6 +12,7 @@ struct SendDestination {
     std::string strHost;
     int nPort = 0;
     std::string strLocalAE;
+    bool bTls = false;  // [DSEND_n] TLS: the archive is reached over TLS
 
     std::string Address() const;  // "AE@host:port"
 };

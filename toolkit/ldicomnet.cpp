@@ -95,6 +95,9 @@ int LDicomNet::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
     return d->GetPeerInfo(strAddress, pnPort);
 }
 void LDicomNet::SetArtimTimeout(int nMilliseconds) { d->SetArtimTimeout(nMilliseconds); }
+void LDicomNet::SetIdleTimeout(int nMilliseconds) { d->SetIdleTimeout(nMilliseconds); }
+int LDicomNet::SetTls(const LDicomTlsSettings& settings) { return d->SetTls(settings); }
+std::string LDicomNet::GetTlsErrorText() const { return d->GetTlsErrorText(); }
 int LDicomNet::GetArtimTimeout() const { return d->GetArtimTimeout(); }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
 void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct LDicomTlsSettings;
 class LDicomAssociate;
 class LDicomDataSink;
 class LDicomDS;
@@ -44,7 +45,8 @@ public:
     static std::vector<std::string> GetAbortTexts(unsigned nSource, unsigned nReason);
 
     // Listener: listens on the address (empty: every IPv4 address) and port; OnAccept follows
-    // for each incoming connection.
+    // for each incoming connection. When open files run short it stops accepting for a while,
+    // telling so once by OnAccept(NET_ERROR_NO_DESCRIPTORS), and goes on when they suffice.
     int Listen(const std::string& strAddress, uint32_t nPort, int nBacklog);
     // Moves the pending connection into pPeer (a new, unconnected object of this thread). The
     // listener keeps its accepted peers: it raises OnClose(error, peer) on itself when a peer's
@@ -68,9 +70,23 @@ public:
     // The peer's address as text and its port.
     int GetPeerInfo(std::string& strAddress, uint32_t* pnPort = nullptr) const;
 
+    // DICOM over TLS, set before Listen or Connect: the listener's peers, or this connection,
+    // speak TLS with these files; settings without files (the default) mean plain TCP. 0, or
+    // NET_ERROR_PARAMETER when the files do not serve (GetTlsErrorText says why). A refused
+    // handshake shows on a listener as OnAccept(NET_ERROR_CONNECTION_REJECTED), on a requestor
+    // as OnConnect with an error.
+    int SetTls(const LDicomTlsSettings& settings);
+    // Why the TLS configuration or the last handshake failed, in plain words (on a listener: the
+    // peer's address and the reason); empty when none did.
+    std::string GetTlsErrorText() const;
+
     // How long the upper layer waits for a peer that must send or close (ARTIM, PS3.8 9.1.5).
     // An accepted peer takes the listener's value.
     void SetArtimTimeout(int nMilliseconds);
+    // How long a peer inside an association may send nothing before it is aborted (A-ABORT,
+    // source 2, reason 0; OnReceiveAbort follows). Any byte counts, and PauseReading's pauses do
+    // not. 0 (the default): no limit. An accepted peer takes the listener's value.
+    void SetIdleTimeout(int nMilliseconds);
     int GetArtimTimeout() const;
 
     // Paces the peer without blocking the thread: no further PDU of this connection is

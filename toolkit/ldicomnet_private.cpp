@@ -1,5 +1,8 @@
 #include "toolkit/ldicomnet_private.h"
 
+#include "toolkit/ul/tls.h"
+
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -41,7 +44,43 @@ int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int 
         return NET_ERROR_ALREADY_CONNECTED;
     if (!m_pListener)
         m_pListener = std::make_unique<ul::Listener>([this] { ConnectionsPending(); });
+    if (m_bTls)
+        m_pListener->SetTls(m_tls, m_bTlsRequirePeer, GetArtimTimeout(), [this](const std::string& strWhy) {
+            m_strTlsError = strWhy;
+            Notify([this](ul::AssociationUser&) { q->OnAccept(NET_ERROR_CONNECTION_REJECTED); });
+            ScheduleDispatch();
+        });
     return m_pListener->Listen(strAddress, nPort, nBacklog);
+}
+
+int LDicomNetPrivate::SetTls(const LDicomTlsSettings& settings)
+{
+    m_strTlsError.clear();
+    m_bTls = settings.IsSet();
+    m_bTlsRequirePeer = settings.bRequirePeerCertificate;
+    if (m_bTls && !ul::MakeTlsConfiguration(settings, m_tls, m_strTlsError)) {
+        m_bTls = false;
+        GetTransport().SetSocketFactory(nullptr);
+        return NET_ERROR_PARAMETER;
+    }
+    if (!m_bTls) {
+        GetTransport().SetSocketFactory(nullptr);
+        return NET_SUCCESS;
+    }
+    const QSslConfiguration config = m_tls;
+    GetTransport().SetSocketFactory([config](QObject* pParent) {
+        auto* s = new QSslSocket(pParent);
+        s->setSslConfiguration(config);
+        return s;
+    });
+    return NET_SUCCESS;
+}
+
+std::string LDicomNetPrivate::GetTlsErrorText() const
+{
+    if (!m_strTlsError.empty())
+        return m_strTlsError;
+    return const_cast<LDicomNetPrivate*>(this)->GetTransport().TlsError();
 }
 
 void LDicomNetPrivate::TakePendingConnections()
@@ -52,6 +91,11 @@ void LDicomNetPrivate::TakePendingConnections()
         // Not taken by the handler: refused.
         if (m_pListener)
             m_pListener->RefusePending();
+        if (q && m_pListener && m_pListener->RestIfOutOfDescriptors()) {
+            Notify([this](ul::AssociationUser&) { q->OnAccept(NET_ERROR_NO_DESCRIPTORS); });
+            Dispatch();
+            return;
+        }
     }
 }
 
@@ -68,6 +112,7 @@ int LDicomNetPrivate::Accept(LDicomNet* pPeer)
         return NET_ERROR_ALREADY_CONNECTED;
     pd->m_pAcceptedBy = this;
     pd->SetArtimTimeout(GetArtimTimeout());
+    pd->SetIdleTimeout(GetIdleTimeout());
     m_peers.push_back(pPeer);
     pd->AcceptTransport(m_pListener->TakePending());
     return NET_SUCCESS;

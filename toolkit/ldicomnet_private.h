@@ -5,10 +5,12 @@
 // notifications of the LDicomNet interface.
 
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ldicomtls.h"
 #include "toolkit/ul/association.h"
 #include "toolkit/ul/listener.h"
 
 #include <QPointer>
+#include <QSslConfiguration>
 
 #include <memory>
 #include <vector>
@@ -26,6 +28,8 @@ public:
     int Connect(const std::string& strLocalAddress, uint32_t nLocalPort, const std::string& strPeerAddress,
                 uint32_t nPeerPort);
     void Close();
+    int SetTls(const LDicomTlsSettings& settings);
+    std::string GetTlsErrorText() const;
 
     LDicomNet* q;
 
@@ -50,6 +54,12 @@ private:
     void ReleaseConfirmed() override { q->OnReceiveReleaseResponse(); }
     void Aborted(uint8_t nSource, uint8_t nReason) override { q->OnReceiveAbort(nSource, nReason); }
     void MessageReceived(ul::Message& message) override;
+
+    // TLS for the listener's connections or this one: unset, plain TCP.
+    bool m_bTls = false;
+    bool m_bTlsRequirePeer = true;
+    QSslConfiguration m_tls;
+    std::string m_strTlsError;  // a configuration that did not serve, or the last refused handshake
 
     std::unique_ptr<ul::Listener> m_pListener; // listener: where connections come from
     std::vector<LDicomNet*> m_peers;            // listener: accepted peers it owns

@@ -196,6 +196,7 @@ private:
     int m_nAddressCount = 0;
     std::vector<std::string> m_arrAddresses;
     std::vector<std::unique_ptr<CDicomNetServer>> m_pServers;
+    std::vector<std::unique_ptr<CDicomNetServer>> m_pTlsServers;  // [TLS] Port
     CPlavexCtrl* m_ctrlView = nullptr;
     QIcon m_hIcon;
     QLabel* m_pLamp = nullptr;

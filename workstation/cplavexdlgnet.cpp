@@ -38,17 +38,24 @@ bool CPlavexDlg::StartListening()
     if (const int removed = ClearUnacknowledged(g_strReceiveDir); removed > 0)
         std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted receive removed from %s\n", removed,
                      g_strReceiveDir.c_str());
-    return ::StartListening(m_arrAddresses, g_nLocalPort, this, m_pServers,
-                            [](const std::string& text, const std::string&) { ShowMessageBox(text); });
+    const ListenMessageBox box = [](const std::string& text, const std::string&) { ShowMessageBox(text); };
+    bool bListening = false;
+    if (g_bPlainListener)
+        bListening = ::StartListening(m_arrAddresses, g_nLocalPort, this, m_pServers, box);
+    if (g_nTlsPort != 0)
+        bListening = ::StartListening(m_arrAddresses, g_nTlsPort, this, m_pTlsServers, box, &g_tls) || bListening;
+    return bListening;
 }
 
 int CPlavexDlg::OnReceiveNotify(const ReceiveNotifyInfo&) { return 0; }
 
 void CPlavexDlg::CloseServers()
 {
-    for (auto& server : m_pServers)
-        server->Close();
-    m_pServers.clear();
+    for (auto* servers : {&m_pServers, &m_pTlsServers}) {
+        for (auto& server : *servers)
+            server->Close();
+        servers->clear();
+    }
     m_pMessageServer.reset();
 }
 

@@ -45,3 +45,8 @@ def make(folder):
     _openssl("req", "-x509", "-new", "-key", "rogue.key", "-subj", "/CN=localhost", "-days", "2",
              "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-out", "rogue.pem", cwd=folder)
     return {n: (os.path.join(folder, n + ".pem"), os.path.join(folder, n + ".key")) for n in NAMES}
+
+
+if __name__ == "__main__":
+    import sys
+    make(sys.argv[1])

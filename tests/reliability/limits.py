@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
-"""How many may be open at once, against a running headless station on 127.0.0.1: raw peers hold
-associations up to [RECEIVER] "MaxAssociations"; the next request is answered with an
-A-ASSOCIATE-RJ (result 2 transient, source 3, reason 2 local-limit-exceeded), and a place freed by
-a release or a dropped connection is taken again.
+"""How many and how long, against a running headless station on 127.0.0.1:
+- raw peers hold associations up to [RECEIVER] "MaxAssociations"; the next request is answered
+  with an A-ASSOCIATE-RJ (result 2 transient, source 3, reason 2 local-limit-exceeded), and a
+  place freed by a release or a dropped connection is taken again;
+- [RECEIVER] "IdleTimeout": a peer that goes silent inside an association (also half-way through
+  an object, which is then not filed) gets an A-ABORT; one that trickles a byte every 0.5 s is
+  kept, and so is one that DelayTime's pauses keep waiting;
+- a flood of silent connections with the open-file limit at 1024: another peer's C-ECHO is
+  answered throughout, the station does not spin while descriptors are short (CPU printed and
+  bounded well below one core) and says so once, and new peers are served after the flood.
 
 Usage: limits.py --plavex build/plavex [--keep]
 """
 import os
+import resource
+import socket
+import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,11 +72,114 @@ def max_associations(plavex, keep):
                 held[1].close()
 
 
+def idle_timeout(plavex, keep):
+    with st.Station(plavex, sections={"RECEIVER": {"IdleTimeout": 2}}, keep=keep) as s:
+        kind, peer = answer(s)
+        began = time.monotonic()
+        pdu = peer.read_pdu(30) if kind == "accept" else None
+        took = time.monotonic() - began
+        expect(pdu is not None and pdu[0] == 0x07 and took >= 1.5, "a silent peer gets an A-ABORT (%.1f s)" % took)
+
+        kind, peer = answer(s)
+        uid = dicom.UID_ROOT + ".93.1"
+        data = dicom.image_dataset(uid, rows=64, columns=64)
+        peer.send_message(1, dicom.store_rq(uid), data, stop_after=len(data) // 2)
+        pdu = peer.read_pdu(30)
+        expect(pdu is not None and pdu[0] == 0x07, "silent half-way through an object: A-ABORT")
+        time.sleep(0.5)
+        expect(not [p for p in s.files() if uid in open(p, "rb").read().decode("latin-1")],
+               "... and the half object is not filed")
+
+        kind, peer = answer(s)
+        request = dicom.p_data([(3, 0x03, dicom.echo_rq())])
+        kept = True
+        for byte in request[:16]:  # 8 s of one byte every 0.5 s, four times the time-out
+            peer.send(bytes([byte]))
+            if peer.closed_by_station(0.5):
+                kept = False
+                break
+        peer.send(request[16:])
+        expect(kept and peer.read_status() == 0, "a peer trickling a byte every 0.5 s is kept and answered")
+        peer.release()
+
+    with st.Station(plavex, sections={"RECEIVER": {"IdleTimeout": 2, "DelayTime": 3000}}, keep=keep) as s:
+        kind, peer = answer(s)
+        ok = kind == "accept" and all(echo_on(peer) for _ in range(3))
+        expect(ok, "DelayTime's 3 s pauses are not the peer's silence")
+        if ok:
+            peer.release()
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def flood(plavex, keep):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard < 3000:
+        print("SKIP flood: this process may not open 3000 files")
+        return
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+    def limit_1024():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+
+    s = st.Station(plavex, keep=keep)
+    s.preexec = limit_1024
+    with s:
+        kind, echo_peer = answer(s)
+        socks, stop = [], threading.Event()
+
+        def connect_all():
+            for _ in range(1400):
+                if stop.is_set():
+                    return
+                try:
+                    socks.append(socket.create_connection(("127.0.0.1", s.port), timeout=0.5))
+                except OSError:
+                    pass
+
+        def echo_for(seconds):
+            answered, slowest, began = 0, 0.0, time.monotonic()
+            while time.monotonic() - began < seconds:
+                t = time.monotonic()
+                if echo_on(echo_peer):
+                    answered += 1
+                slowest = max(slowest, time.monotonic() - t)
+                time.sleep(0.2)
+            return answered, slowest
+
+        flooder = threading.Thread(target=connect_all, daemon=True)
+        flooder.start()
+        answered, slowest = echo_for(5)
+        stop.set()
+        flooder.join(30)
+        # Held connections and a full backlog: the listener must rest, not spin.
+        cpu_before, began = cpu_seconds(s.proc.pid), time.monotonic()
+        more, slower = echo_for(3)
+        cpu = (cpu_seconds(s.proc.pid) - cpu_before) / (time.monotonic() - began)
+        answered, slowest = answered + more, max(slowest, slower)
+        print("flood: %d connections, %d C-ECHO, slowest %.2f s, station CPU %.2f while held"
+              % (len(socks), answered, slowest, cpu))
+        expect(answered > 10 and slowest < 5, "C-ECHO on an open association is answered throughout the flood")
+        expect(cpu < 0.5, "the station does not spin while descriptors are short")
+        expect(s.output().count("accepting paused") == 1, "running out of descriptors is logged once")
+        for k in socks:
+            k.close()
+        echo_peer.release()
+        expect(s.echo(), "after the flood a new peer is answered")
+
+
 def main():
     args = st.arguments(__doc__)
     began = time.monotonic()
     print("== MaxAssociations")
     max_associations(args.plavex, args.keep)
+    print("== IdleTimeout")
+    idle_timeout(args.plavex, args.keep)
+    print("== flood with the open-file limit at 1024")
+    flood(args.plavex, args.keep)
     return st.verdict("limits", CHECKS.failures, began)
 
 

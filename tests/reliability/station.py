@@ -173,8 +173,14 @@ class Station:
                                       "SavePath": self.save_path, "Modality": "CR"}}
         for name, keys in (sections or {}).items():
             self.sections.setdefault(name, {}).update(keys)
+        # With a [TLS] section the station also listens for TLS, on a port of its own.
+        self.tls_port = None
+        if "TLS" in self.sections:
+            self.tls_port = free_port()
+            self.sections["TLS"]["Port"] = self.tls_port
         self.proc = None
         self.log = None
+        self.preexec = None  # run in the station's process before it starts (limits)
         self.write_settings()
 
     def write_settings(self, changes=None):
@@ -197,16 +203,22 @@ class Station:
                 # would read as growth; a small one still catches use after free.
                 env["ASAN_OPTIONS"] += ":quarantine_size_mb=16"
             self.log = open(os.path.join(self.root, "station.log"), "ab")
-            self.proc = start([self.executable], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+            self.proc = start([self.executable], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                              preexec_fn=self.preexec)
             deadline = time.monotonic() + timeout / attempts
+            plain = str(self.sections.get("TLS", {}).get("PlainListener", 1)) != "0"
             while time.monotonic() < deadline and self.proc.poll() is None:
-                if listens(self.proc.pid, self.port):
+                if (not plain or listens(self.proc.pid, self.port)) and (
+                        not self.tls_port or listens(self.proc.pid, self.tls_port)):
                     return self
                 time.sleep(0.1)
             self.stop()
             self.port = free_port()
             self.receive_dir = os.path.join(self.save_path, "CR_%d" % self.port)
             self.write_settings({"RECEIVER": {"LocalPort": self.port}})
+            if self.tls_port:
+                self.tls_port = free_port()
+                self.write_settings({"TLS": {"Port": self.tls_port}})
         raise RuntimeError("the station did not listen within %ds:\n%s" % (timeout, self.output()))
 
     def alive(self):

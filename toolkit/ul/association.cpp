@@ -11,6 +11,8 @@ Association::Association(AssociationUser* pUser) : m_pUser(pUser)
 {
     m_artim.setSingleShot(true);
     connect(&m_artim, &QTimer::timeout, this, [this] { OnArtimExpired(); });
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] { OnIdleExpired(); });
 }
 
 Association::~Association() = default;
@@ -129,6 +131,7 @@ void Association::AcceptTransport(QTcpSocket* pSocket)
     Reset();
     m_bRequestor = false;
     m_transport.Adopt(pSocket);
+    RestartIdle();
     Handle(Evt5);
     // Bytes that came with the connection were announced before anyone listened.
     QMetaObject::invokeMethod(this, [this] { TransportReadable(); }, Qt::QueuedConnection);
@@ -214,10 +217,31 @@ void Association::OnArtimExpired()
 
 void Association::TransportReadable()
 {
+    // Any byte from the peer ends its silence, also one that waits for the rest of a PDU.
+    RestartIdle();
     if (Deferred(&Association::TransportReadable))
         return;
     Busy b(this);
     ReadInput();
+}
+
+void Association::RestartIdle()
+{
+    if (m_nIdleTimeout > 0 && m_transport.HasSocket() && !m_transport.IsPaused())
+        m_idle.start(m_nIdleTimeout);
+}
+
+void Association::OnIdleExpired()
+{
+    if (Deferred(&Association::OnIdleExpired))
+        return;
+    Busy b(this);
+    // Silence before or after the association is ARTIM's to end; inside it, the peer is aborted
+    // (A-ABORT, source 2) and the user learns it as an abort.
+    if (GetState() == Sta6)
+        ProtocolError(0);
+    else
+        RestartIdle();
 }
 
 void Association::TransportClosed()

@@ -71,7 +71,16 @@ public:
     bool IsAssociated() const;
     LDicomAssociate* GetAssociate();
     int GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const;
-    void PauseReading(int nMilliseconds) { m_transport.Pause(nMilliseconds); }
+    // The station's own pause is not the peer's silence.
+    void PauseReading(int nMilliseconds)
+    {
+        m_transport.Pause(nMilliseconds);
+        if (m_transport.IsPaused())
+            m_idle.stop();
+    }
+    // How long a peer inside an association may send nothing before it is aborted; 0: no limit.
+    void SetIdleTimeout(int nMilliseconds) { m_nIdleTimeout = nMilliseconds > 0 ? nMilliseconds : 0; }
+    int GetIdleTimeout() const { return m_nIdleTimeout; }
     // ARTIM, and how long a closing connection waits for its last PDU to leave.
     void SetArtimTimeout(int nMilliseconds)
     {
@@ -133,6 +142,8 @@ private:
     void TransportClosed() override;
     void TransportSent(uint8_t nPduType, uint32_t nBytes) override;
     void OnArtimExpired();
+    void RestartIdle();
+    void OnIdleExpired();
 
     // Provider
     void TransportConnect(const std::string& strHost, uint16_t nPort) override;
@@ -180,6 +191,8 @@ private:
     StateMachine m_fsm{*this};
     QTimer m_artim;
     int m_nArtimTimeout = 30000;
+    QTimer m_idle;
+    int m_nIdleTimeout = 0;
     bool m_bRequestor = false;
     LDicomDataSink* m_pDataSink = nullptr;
 

@@ -3,26 +3,116 @@
 #include "toolkit/ul/results.h"
 #include "toolkit/ul/transport.h"
 
+#include "toolkit/ul/descriptors.h"
+#include "toolkit/ul/tls.h"
+
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace ul {
 
-Listener::Listener(std::function<void()> onPending)
+namespace {
+constexpr int kProbeMs = 500;
+}
+
+Listener::Listener(std::function<void()> onPending) : m_onPending(std::move(onPending))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, std::move(onPending));
+    // Queued, and one at a time: taken from inside the server's own accept loop, a connection
+    // would leave a pause no way to stop that loop, which then accepts into the open-file
+    // limit and spins.
+    m_server.setMaxPendingConnections(1);
+    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { m_onPending(); },
+            Qt::QueuedConnection);
+    m_probe.setSingleShot(true);
+    connect(&m_probe, &QTimer::timeout, this, &Listener::OnProbe);
 }
 
 Listener::~Listener() { RefusePending(); }
 
 void Listener::Server::incomingConnection(qintptr nDescriptor)
 {
+    if (m_bTls) {
+        StartHandshake(nDescriptor);
+        return;
+    }
     if (!m_maker) {
         QTcpServer::incomingConnection(nDescriptor);
         return;
     }
     if (QTcpSocket* s = m_maker(nDescriptor, this))
         addPendingConnection(s);
+}
+
+void Listener::Server::StartHandshake(qintptr nDescriptor)
+{
+    auto* s = new QSslSocket(this);
+    if (!s->setSocketDescriptor(nDescriptor)) {
+        delete s;
+        return;
+    }
+    s->setSslConfiguration(m_tls);
+    auto* pReason = new std::string;  // what the handshake complained of, until it ends
+    connect(s, &QObject::destroyed, s, [pReason] { delete pReason; });
+    connect(s, &QSslSocket::sslErrors, s, [this, s, pReason](const QList<QSslError>& errors) {
+        // Without the requirement a device may come without a certificate, never with a bad one.
+        const bool bOnlyMissing = std::all_of(errors.begin(), errors.end(),
+                                              [](const QSslError& e) { return e.error() == QSslError::NoPeerCertificate; });
+        if (!m_bRequirePeer && bOnlyMissing)
+            s->ignoreSslErrors(errors);
+        else
+            *pReason = DescribeTlsErrors(errors);
+    });
+    const auto refuse = [this, s, pReason](const std::string& strWhy) {
+        s->disconnect(this);
+        if (m_onRefused)
+            m_onRefused(s->peerAddress().toString().toStdString() + ": TLS handshake failed: " +
+                        (pReason->empty() ? strWhy : *pReason));
+        s->abort();
+        s->deleteLater();
+    };
+    connect(s, &QSslSocket::errorOccurred, this, [s, refuse] { refuse(s->errorString().toStdString()); });
+    // A device that never completes its handshake goes as ARTIM ends a silent one.
+    QTimer::singleShot(m_nHandshakeMs, s, [s, refuse] {
+        if (!s->isEncrypted())
+            refuse("no handshake within the time-out");
+    });
+    connect(s, &QSslSocket::encrypted, this, [this, s] {
+        s->disconnect(this);
+        addPendingConnection(s);
+    });
+    s->startServerEncryption();
+}
+
+void Listener::SetTls(const QSslConfiguration& config, bool bRequirePeer, int nHandshakeMs,
+                      std::function<void(const std::string&)> onRefused)
+{
+    m_server.m_bTls = true;
+    m_server.m_tls = config;
+    m_server.m_bRequirePeer = bRequirePeer;
+    m_server.m_nHandshakeMs = nHandshakeMs;
+    m_server.m_onRefused = std::move(onRefused);
+}
+
+bool Listener::RestIfOutOfDescriptors()
+{
+    if (m_probe.isActive() || !DescriptorsRunningOut())
+        return false;
+    m_server.pauseAccepting();
+    m_probe.start(kProbeMs);
+    return true;
+}
+
+void Listener::OnProbe()
+{
+    if (DescriptorsRunningOut()) {
+        m_probe.start(kProbeMs);
+        return;
+    }
+    m_server.resumeAccepting();
+    m_onPending();
 }
 
 int Listener::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
@@ -43,6 +133,7 @@ int Listener::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog
 void Listener::Close()
 {
     RefusePending();
+    m_probe.stop();
     m_server.close();
 }
 

@@ -5,7 +5,9 @@
 // through the socket maker and PauseAccepting.
 
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -31,6 +33,14 @@ public:
     void SetSocketMaker(SocketMaker maker) { m_server.m_maker = std::move(maker); }
     void PauseAccepting() { m_server.pauseAccepting(); }
     void ResumeAccepting() { m_server.resumeAccepting(); }
+    // Every connection speaks TLS with this configuration; it becomes pending once its handshake
+    // is done, within nHandshakeMs. A refused one goes, and onRefused hears who and why.
+    void SetTls(const QSslConfiguration& config, bool bRequirePeer, int nHandshakeMs,
+                std::function<void(const std::string&)> onRefused);
+    // When open files run so short that one more connection would leave nothing for the work
+    // it leads to: stops accepting, probes every half second and goes on (onPending) once
+    // enough are free. True the first time, when the caller should say so.
+    bool RestIfOutOfDescriptors();
 
     // Makes the next waiting connection the pending one; false when none waits.
     bool NextPending();
@@ -44,13 +54,25 @@ private:
     class Server : public QTcpServer {
     public:
         SocketMaker m_maker;
+        bool m_bTls = false;
+        QSslConfiguration m_tls;
+        bool m_bRequirePeer = true;
+        int m_nHandshakeMs = 30000;
+        std::function<void(const std::string&)> m_onRefused;
 
     protected:
         void incomingConnection(qintptr nDescriptor) override;
+
+    private:
+        void StartHandshake(qintptr nDescriptor);
     };
+
+    void OnProbe();
 
     Server m_server;
     QTcpSocket* m_pPending = nullptr;
+    std::function<void()> m_onPending;
+    QTimer m_probe;
 };
 
 } // namespace ul

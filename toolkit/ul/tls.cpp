@@ -50,7 +50,7 @@ QSslKey ReadKey(const QByteArray& pem)
 
 }  // namespace
 
-bool MakeTlsConfiguration(const LDicomTlsSettings& settings, bool bAcceptor, QSslConfiguration& config,
+bool MakeTlsConfiguration(const LDicomTlsSettings& settings, QSslConfiguration& config,
                           std::string& strError)
 {
     if (settings.strCertificate.empty() || settings.strPrivateKey.empty() || settings.strCACertificates.empty()) {
@@ -87,8 +87,7 @@ bool MakeTlsConfiguration(const LDicomTlsSettings& settings, bool bAcceptor, QSs
     config.setPrivateKey(key);
     // Only the site's own CAs: a certificate some public authority signed proves nothing here.
     config.setCaCertificates(authorities);
-    config.setPeerVerifyMode(bAcceptor && !settings.bRequirePeerCertificate ? QSslSocket::QueryPeer
-                                                                             : QSslSocket::VerifyPeer);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return true;
 }
 
@@ -109,5 +108,5 @@ std::string LDicomTlsSettings::Check() const
 {
     QSslConfiguration config;
     std::string strError;
-    return ul::MakeTlsConfiguration(*this, true, config, strError) ? std::string() : strError;
+    return ul::MakeTlsConfiguration(*this, config, strError) ? std::string() : strError;
 }

@@ -5,13 +5,14 @@
 #include <QList>
 #include <string>
 
-#include "toolkit/ldicomtls.h"
+#include "toolkit/ul/tlssettings.h"
 
 namespace ul {
 
-// The configuration of one TLS connection from the station's settings; false with the reason
-// in plain words when a file does not serve.
-bool MakeTlsConfiguration(const LDicomTlsSettings& settings, bool bAcceptor, QSslConfiguration& config,
+// The configuration of one TLS connection, either side, from the station's settings: the peer's
+// certificate is always asked for and verified (an acceptor that does not require one lets its
+// absence pass, see the listener); false with the reason in plain words when a file does not serve.
+bool MakeTlsConfiguration(const LDicomTlsSettings& settings, QSslConfiguration& config,
                           std::string& strError);
 
 // The handshake's complaints as one line an operator can act on.

@@ -1,5 +1,9 @@
 #include "toolkit/ul/transport.h"
 
+#include "toolkit/ul/tls.h"
+
+#include <QSslSocket>
+
 #include "toolkit/ul/results.h"
 
 #include <QHostAddress>
@@ -48,6 +52,8 @@ void Transport::Reset()
     std::vector<uint8_t>().swap(m_in);
     m_nInBegin = m_nInEnd = 0;
     m_nSocketError = 0;
+    m_strTlsError.clear();
+    m_bTlsHandshake = false;
     m_sent.clear();
     m_outQueue.clear();
     m_bMidPdu = false;
@@ -62,7 +68,17 @@ void Transport::Adopt(QTcpSocket* pSocket)
     pSocket->setParent(this);
     // Nagle's algorithm would hold back the last fragment of every message.
     pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(pSocket, &QTcpSocket::connected, this, &Transport::OnConnected);
+    auto* pTls = qobject_cast<QSslSocket*>(pSocket);
+    if (pTls && pSocket->state() != QAbstractSocket::ConnectedState) {
+        // Over TLS the association starts once the handshake is done; what fails after the TCP
+        // connection is up is the handshake's, and says why.
+        connect(pTls, &QSslSocket::encrypted, this, &Transport::OnConnected);
+        connect(pTls, &QSslSocket::connected, this, [this] { m_bTlsHandshake = true; });
+        connect(pTls, &QSslSocket::sslErrors, this,
+                [this](const QList<QSslError>& errors) { m_strTlsError = DescribeTlsErrors(errors); });
+    } else {
+        connect(pSocket, &QTcpSocket::connected, this, &Transport::OnConnected);
+    }
     connect(pSocket, &QTcpSocket::readyRead, this, &Transport::OnReadyRead);
     connect(pSocket, &QTcpSocket::disconnected, this, &Transport::OnDisconnected);
     connect(pSocket, &QTcpSocket::errorOccurred, this, &Transport::OnSocketError);
@@ -92,7 +108,9 @@ int Transport::OpenSocket(const std::string& strLocalAddress, uint32_t nLocalPor
 
 void Transport::ConnectToHost(const std::string& strHost, uint16_t nPort)
 {
-    if (m_pSocket)
+    if (auto* pTls = qobject_cast<QSslSocket*>(m_pSocket))
+        pTls->connectToHostEncrypted(QString::fromStdString(strHost), nPort, QString::fromStdString(strHost));
+    else if (m_pSocket)
         m_pSocket->connectToHost(QString::fromStdString(strHost), nPort);
 }
 
@@ -240,6 +258,7 @@ void Transport::OnConnected()
     if (m_state != State::Connecting)
         return;
     m_state = State::Open;
+    m_bTlsHandshake = false;
     m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_user.TransportConnected();
 }
@@ -253,6 +272,8 @@ void Transport::OnSocketError()
     if (!m_pSocket)
         return;
     m_nSocketError = m_pSocket->error();
+    if (m_bTlsHandshake && m_strTlsError.empty())
+        m_strTlsError = m_pSocket->errorString().toStdString();
     if (m_pSocket->state() != QAbstractSocket::ConnectedState)
         m_user.TransportClosed();
 }

@@ -73,6 +73,9 @@ public:
     int LossError(int nOtherwise) const;
     bool LastErrorUnknown() const;
     int GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const;
+    // Why the TLS handshake of a connection this side started failed, in plain words; empty
+    // when it did not (or the connection is plain).
+    const std::string& TlsError() const { return m_strTlsError; }
 
     // Input. The next whole PDU already read or readable now, header included; the bytes stay
     // valid until the next call. nAnnouncedMax: the maximum length this side announced (0 none).
@@ -116,6 +119,8 @@ private:
     SocketFactory m_factory;
     int m_nSocketError = 0;
     int m_nCloseTimeout = 30000;
+    std::string m_strTlsError;
+    bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
     QTimer m_pause;
 
     std::vector<uint8_t> m_in;
