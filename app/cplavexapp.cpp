@@ -168,7 +168,8 @@ void CPlavexApp::StopToolkit()
 bool CPlavexApp::InitInstance(const std::function<void()>& runMainDialog)
 {
     if (!InitSockets()) {
-        ShowMessageBox("Fail to init Windows socket");
+        ShowMessageBox("The station cannot start its network: the sockets could not be initialised.\n"
+                       "Restart the computer, then start the station again.");
         return false;
     }
     RaiseOpenFileLimit();
@@ -224,7 +225,8 @@ bool CPlavexApp::ReadSettings()
 
     if (g_strLocalIP.empty()) {
         g_strLocalIP = GetFirstLocalAddress();
-        if (g_strLocalIP.empty()) ShowMessageBox("Can't get local IP address");
+        if (g_strLocalIP.empty())
+            ShowMessageBox(kNoLocalAddress);
     }
     return true;
 }

@@ -10,6 +10,10 @@ class CPlavexApp {
 public:
     static constexpr const char* kIniName = "ZuderazOzariru.ini";
     static constexpr const char* kLogName = "ZuderazOzariruLog.txt";
+    // What the operator is told when the computer has no address a device could reach.
+    static constexpr const char* kNoLocalAddress =
+        "The station found no network address of this computer, so devices cannot reach it.\n"
+        "Check the network connection, or set [RECEIVER] LocalIP, then start the station again.";
 
     CPlavexApp();
     virtual ~CPlavexApp() = default;

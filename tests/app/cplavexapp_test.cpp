@@ -125,7 +125,7 @@ TEST_F(StartUpTest, UnresolvableHostGivesOneMessageAndTheDialogStillRuns)
 {
     app.address = "";
     Start("");
-    EXPECT_EQ(boxes, std::vector<std::string>{"Can't get local IP address"});
+    EXPECT_EQ(boxes, std::vector<std::string>{CPlavexApp::kNoLocalAddress});
     EXPECT_EQ(g_strLocalIP, "");
 }
 
