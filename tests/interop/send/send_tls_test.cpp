@@ -4,6 +4,8 @@
 // host, and a self-signed rogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -121,6 +123,11 @@ TEST_F(SendTls, ArchivesThatMayNotBeTrustedAreRefusedWithTheReason)
         ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("TLS handshake failed") >= 2; }, 30000))
             << st.Status() << scp->Output().toStdString();
         EXPECT_EQ(st.Status().rfind(c.reason, 0), 0u) << st.Status();
+        // The same words go with the failed job into the queue's record and the operator's view.
+        const auto& reports = st.Reports();
+        EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const SendReport& r) {
+            return r.kind == SendReport::Kind::Failed && r.strText.rfind(c.reason, 0) == 0;
+        }));
         EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
         EXPECT_TRUE(SendFilesIn(st.m_strScpDir).isEmpty());
     }
