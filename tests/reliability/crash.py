@@ -322,21 +322,28 @@ def main():
         if not station.alive():
             station.start()
         save_waiting(station, rng, "none")
-        time.sleep(3)  # a save asked for twice on a slow machine lands too
 
         def at_archives():
             at_scp = [meta_instance_uid(os.path.join(scp_dir, n)) for n in os.listdir(scp_dir)]
             return at_scp, orthanc_uids(orthanc_http)
 
-        settled = st_wait(lambda: all(set(uids) >= saved_images(station) for uids in at_archives()), SETTLE_LIMIT_S)
+        # A Save asked for may still wait behind a slow one (requests queue up in the station):
+        # what is saved is final only once the station has stopped. Started again, it must
+        # send all of it.
+        proc = station.proc
+        station.stop()  # SIGTERM
+        checks.expect(proc.returncode == 0, "SIGTERM stops the station cleanly (exit status %s)" % proc.returncode)
         saved = saved_images(station)
+        station.start()
+        settled = st_wait(lambda: all(set(uids) >= saved for uids in at_archives()), SETTLE_LIMIT_S)
         checks.expect(bool(settled), "storescp and Orthanc get every saved image after the last restart")
         code, out = st.run([station.executable, "--queue"], timeout=30, cwd=station.work)
         checks.expect(code == 0 and "Not yet sent: " in out and "SILENT@" in out,
                       "plavex --queue reads the queue while the station runs")
         proc = station.proc
-        station.stop()  # SIGTERM
-        checks.expect(proc.returncode == 0, "SIGTERM stops the station cleanly (exit status %s)" % proc.returncode)
+        station.stop()
+        checks.expect(proc.returncode == 0 and saved_images(station) == saved,
+                      "stopped again cleanly (exit status %s), having saved nothing more" % proc.returncode)
 
         # Every file below SavePath reads whole; every acknowledged image is among them.
         on_disk = {}
