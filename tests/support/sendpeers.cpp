@@ -68,7 +68,8 @@ std::unique_ptr<SendServer> StartStorescp(int port, const QString& outDir, const
     return std::make_unique<SendServer>("storescp", args, port);
 }
 
-std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE)
+std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE,
+                                         const QString& extraConfig)
 {
     QDir().mkpath(dir + "/db");
     const QString config = QString(R"({
@@ -88,13 +89,14 @@ std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int 
   "DicomAlwaysAllowStore" : false,
   "DicomCheckModalityHost" : true,
   "DicomModalities" : { "station" : [ "%4", "127.0.0.1", 104 ] },
-  "StableAge" : 1,
+  "StableAge" : 1,%5
   "ConcurrentJobs" : 1
 })")
                                .arg(dir)
                                .arg(httpPort)
                                .arg(dicomPort)
-                               .arg(stationAE);
+                               .arg(stationAE)
+                               .arg(extraConfig);
     QFile file(dir + "/orthanc.json");
     if (file.open(QIODevice::WriteOnly))
         file.write(config.toUtf8());

@@ -37,9 +37,11 @@ private:
 std::unique_ptr<SendServer> StartStorescp(int port, const QString& outDir, const QStringList& extra = {});
 
 // A private Orthanc: storage in dir, DICOM on dicomPort (AE "ORTHANC"), REST on httpPort, no remote
-// access, stores accepted only from the station's AE on 127.0.0.1.
+// access, stores accepted only from the station's AE on 127.0.0.1. extraConfig: further lines of
+// its configuration, each ending in a comma.
 std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort,
-                                         const QString& stationAE = "ZUDERAZOZARIRU");
+                                         const QString& stationAE = "ZUDERAZOZARIRU",
+                                         const QString& extraConfig = QString());
 
 // GET of a REST path of the Orthanc on httpPort (127.0.0.1), body or empty on failure.
 QByteArray OrthancGet(int httpPort, const QString& path);

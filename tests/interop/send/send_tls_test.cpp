@@ -1,9 +1,13 @@
-// The station's sender over TLS into DCMTK's storescp +tls (which requires the station's client
-// certificate), with certificates made for the test by tests/reliability/certs.py (openssl): a
+// The station's sender over TLS into DCMTK's storescp +tls and an Orthanc with DICOM TLS (both
+// require the station's client certificate), with certificates made for the test by tests/reliability/certs.py (openssl): a
 // CA, the station, an archive certificate of the CA that names 127.0.0.1, one that names another
 // host, and a self-signed rogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -76,6 +80,27 @@ TEST_F(SendTls, IntoStorescpOverTlsIntact)
     EXPECT_EQ(SendDataSetFingerprint(files[0].toStdString()), SendDataSetFingerprint(image));
 }
 
+TEST_F(SendTls, IntoOrthancWithDicomTls)
+{
+    SendStation st;
+    const int dicom = FreePort(), http = FreePort();
+    const QString tls = QString(R"(
+  "DicomTlsEnabled" : true,
+  "DicomTlsCertificate" : "%1",
+  "DicomTlsPrivateKey" : "%2",
+  "DicomTlsTrustedCertificates" : "%3",
+  "DicomTlsRemoteCertificateRequired" : true,)")
+                            .arg(Cert("client.pem"), Cert("client.key"), Cert("ca.pem"));
+    auto orthanc = StartOrthanc(QString::fromStdString(st.Path("orthanc")), dicom, http, "ZUDERAZOZARIRU", tls);
+    ASSERT_TRUE(orthanc->IsReady()) << orthanc->Output().toStdString();
+    st.Start("[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" + std::to_string(dicom) + "\nTLS=1\n");
+    const std::string image = st.Path("SPINE01.dcm");
+    SendWriteImage(image, 320, 200, "1.2.826.0.1.3680043.2.1125.89.2");
+    st.Send(image);
+    ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; })) << st.Status() << orthanc->Output().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(OrthancGet(http, "/instances")).array().size(), 1);
+}
+
 // Each archive the station must not trust: every attempt fails with the reason in plain words in
 // the status line and the event tree, is retried as any failure, and nothing arrives.
 TEST_F(SendTls, ArchivesThatMayNotBeTrustedAreRefusedWithTheReason)
@@ -98,6 +123,11 @@ TEST_F(SendTls, ArchivesThatMayNotBeTrustedAreRefusedWithTheReason)
         ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("TLS handshake failed") >= 2; }, 30000))
             << st.Status() << scp->Output().toStdString();
         EXPECT_EQ(st.Status().rfind(c.reason, 0), 0u) << st.Status();
+        // The same words go with the failed job into the queue's record and the operator's view.
+        const auto& reports = st.Reports();
+        EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const SendReport& r) {
+            return r.kind == SendReport::Kind::Failed && r.strText.rfind(c.reason, 0) == 0;
+        }));
         EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
         EXPECT_TRUE(SendFilesIn(st.m_strScpDir).isEmpty());
     }

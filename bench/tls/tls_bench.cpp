@@ -1,0 +1,167 @@
+// What TLS costs on receiving: DCMTK's storescu sends the 2500 x 3000 x 16-bit set of three
+// images N times (one association per set) into the station's plain port, into its TLS port
+// (storescu +tls with a client certificate), and into DCMTK's storescp +tls, taking turns, all
+// writing below one folder. Certificates are made by tests/reliability/certs.py (openssl).
+// Prints MB/s of each and two ratios: station TLS / plain (goal: at most 1.3 times the time) and
+// station TLS / storescp TLS (goal: 1.0 or more, at least as fast).
+//
+//   tls_bench [--runs N] [--dir FOLDER]
+#include "app/cplavexapp.h"
+#include "app/settings.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/creceiveowner.h"
+#include "receive/listening.h"
+#include "tests/support/netport.h"
+#include "tests/support/rcvsupport.h"
+#include "toolkit/lbase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
+// Seconds for one storescu run of the set, or a negative value on failure.
+double SendSet(int nPort, const QStringList& arrTls, const QStringList& arrFiles)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString strOutput;
+    QStringList arrArguments = arrTls;
+    arrArguments << "-aec" << "ZUDERAZOZARIRU" << "127.0.0.1" << QString::number(nPort) << arrFiles;
+    if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
+        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
+        return -1;
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+void EmptyFolder(const std::string& strFolder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
+        if (entry.is_regular_file())
+            std::filesystem::remove(entry.path(), error);
+}
+
+bool WaitForEcho(int nPort, const QStringList& arrTls)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (RcvRun("echoscu", arrTls + QStringList{"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int nRuns = 20;
+    QString strBase;
+    const QStringList arrArgs = app.arguments();
+    for (int i = 1; i < arrArgs.size(); ++i) {
+        if (arrArgs[i] == "--runs" && i + 1 < arrArgs.size())
+            nRuns = arrArgs[++i].toInt();
+        else if (arrArgs[i] == "--dir" && i + 1 < arrArgs.size())
+            strBase = arrArgs[++i];
+        else {
+            std::printf("usage: tls_bench [--runs N] [--dir FOLDER]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir work(strBase.isEmpty() ? QDir::tempPath() + "/tls_bench-XXXXXX" : strBase + "/tls_bench-XXXXXX");
+    if (!work.isValid())
+        return 1;
+    const std::string strWork = work.path().toStdString();
+    const QString strCerts = work.filePath("certs");
+    if (RcvRun("python3", {PLAVEX_SOURCE_TREE "/tests/reliability/certs.py", strCerts}, nullptr, 60000) != 0)
+        return 1;
+    const auto cert = [&](const char* name) { return strCerts + "/" + name; };
+    const QStringList arrClientTls{"+tls", cert("client.key"), cert("client.pem"), "+cf", cert("ca.pem")};
+
+    LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET | LBase::LIB_CODECS);
+    QStringList arrFiles;
+    qint64 nBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string strPath = JoinPath(strWork, "set" + std::to_string(i) + ".dcm");
+        if (RcvWriteCrImage(strPath, 3000, 2500, i).empty())
+            return 1;
+        arrFiles << QString::fromStdString(strPath);
+        nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));
+    }
+    const double dMegabytes = double(nBytes) * nRuns / 1e6;
+
+    // The station's receiver in this process: one plain and one TLS endpoint.
+    theApp().m_bReceiving = 0;
+    g_strWorkDir = strWork;
+    g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
+    g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
+    g_strReceiveDir = JoinPath(JoinPath(strWork, "station"), "CR_1205");
+    g_strLocalAE = "ZUDERAZOZARIRU";
+    g_nWholeSpineType = 1; // nothing to announce
+    LDicomTlsSettings tls;
+    tls.strCertificate = cert("station.pem").toStdString();
+    tls.strPrivateKey = cert("station.key").toStdString();
+    tls.strCACertificates = cert("ca.pem").toStdString();
+    SilentOwner owner;
+    std::vector<std::unique_ptr<CDicomNetServer>> arrPlain, arrTls;
+    const auto box = [](const std::string& strText, const std::string&) { std::fprintf(stderr, "%s\n", strText.c_str()); };
+    const int nPlainPort = FreePort(), nTlsPort = FreePort();
+    if (!StartListening({"127.0.0.1"}, nPlainPort, &owner, arrPlain, box) ||
+        !StartListening({"127.0.0.1"}, nTlsPort, &owner, arrTls, box, &tls))
+        return 1;
+
+    // DCMTK's storescp +tls into a sibling folder, requiring the client's certificate.
+    const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
+    QDir().mkpath(strScpDir);
+    const int nScpPort = FreePort();
+    QProcess storescp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TCP_NODELAY", "1");
+    storescp.setProcessEnvironment(environment);
+    storescp.start("storescp", {"+tls", cert("client.key"), cert("client.pem"), "+cf", cert("ca.pem"), "-aet",
+                                "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
+    const bool bScpUp = storescp.waitForStarted(5000) && WaitForEcho(nScpPort, arrClientTls);
+
+    double dPlain = 0, dTls = 0, dScp = 0;
+    for (int i = 0; bScpUp && i < nRuns && dPlain >= 0 && dTls >= 0 && dScp >= 0; ++i) {
+        const double dOne = SendSet(nPlainPort, {}, arrFiles);
+        dPlain = dOne < 0 ? -1 : dPlain + dOne;
+        EmptyFolder(g_strReceiveDir);
+        const double dTwo = SendSet(nTlsPort, arrClientTls, arrFiles);
+        dTls = dTwo < 0 ? -1 : dTls + dTwo;
+        EmptyFolder(g_strReceiveDir);
+        const double dThree = SendSet(nScpPort, arrClientTls, arrFiles);
+        dScp = dThree < 0 ? -1 : dScp + dThree;
+        EmptyFolder(strScpDir.toStdString());
+    }
+    storescp.kill();
+    storescp.waitForFinished(5000);
+    arrPlain.clear();
+    arrTls.clear();
+
+    if (dPlain <= 0 || dTls <= 0 || dScp <= 0)
+        return 1;
+    std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(nBytes) / 1e6, nRuns);
+    std::printf("station receiver, plain: %8.1f MB/s (%.2f s)\n", dMegabytes / dPlain, dPlain);
+    std::printf("station receiver, TLS:   %8.1f MB/s (%.2f s)\n", dMegabytes / dTls, dTls);
+    std::printf("DCMTK storescp, TLS:     %8.1f MB/s (%.2f s)\n", dMegabytes / dScp, dScp);
+    std::printf("TLS / plain (time): %.2f (goal <= 1.3); station TLS / storescp TLS (speed): %.2f (goal >= 1)\n",
+                dTls / dPlain, dScp / dTls);
+    return 0;
+}
