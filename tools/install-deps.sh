@@ -7,11 +7,12 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libdcmtk-dev libopenjp2-7-dev
           libgtest-dev libgmock-dev libbenchmark-dev libqt6sql6-sqlite python3 dpkg-dev)
 if [ "${1:-build}" = test ]; then
-  # Real peers of the interop tests, the JPEG 2000 encoder for fixtures, clang for the fuzzers,
-  # the checkers of the Debian package, a real X server with a window manager for the window test,
-  # openssl for the TLS tests' certificates.
+  # Real peers of the interop tests (DCMTK, Orthanc, pixelmed, odil), the JPEG 2000 encoder for
+  # fixtures, clang for the fuzzers, the checkers of the Debian package, a real X server with a
+  # window manager for the window test, openssl for the TLS tests' certificates.
   packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps
-             lintian desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool openssl)
+             lintian desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool openssl
+             pixelmed-apps odil python3-odil)
 fi
 
 missing=()

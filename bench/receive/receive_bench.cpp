@@ -2,9 +2,11 @@
 // images N times (one association per set) into the station's receiver with [RECEIVER] Fsync 1
 // (every image flushed to disk before it is answered), the same with Fsync 0, then into DCMTK's
 // storescp (which does not flush), all writing below the same folder on the same machine. Prints
-// MB/s of each and the ratios station / storescp (1.0 or more: at least as fast).
+// MB/s of each and the ratios station / storescp (1.0 or more: at least as fast), of the time and
+// of the receiver's CPU per byte (Fsync 0 against storescp). Then C-ECHO: echoscu's round trips
+// into each receiver in turn, as a ratio of the time they take.
 //
-//   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]
+//   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]
 #include "app/cplavexapp.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
@@ -18,9 +20,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +62,39 @@ void EmptyFolder(const std::string& strFolder)
             std::filesystem::remove(entry.path(), error);
 }
 
+// CPU seconds of this process (the station's receiver runs in it).
+double OwnCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of another process so far, from /proc (storescp runs as one long-lived child).
+double ProcessCpuSeconds(qint64 nPid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(nPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds for echoscu's round trips into the port, or a negative value on failure.
+double EchoRoundTrips(int nPort, int nEchoes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (RcvRun("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
+                           QString::number(nPort)}, nullptr, 300000) != 0)
+        return -1;
+    return timer.elapsed() / 1000.0;
+}
+
 bool WaitForEcho(int nPort)
 {
     for (int i = 0; i < 100; ++i) {
@@ -73,6 +112,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int nRuns = 20;
     int nRows = 3000, nColumns = 2500;
+    int nEchoes = 2000;
     QString strBase;
     const QStringList arrArgs = app.arguments();
     for (int i = 1; i < arrArgs.size(); ++i) {
@@ -80,12 +120,14 @@ int main(int argc, char** argv)
             nRuns = arrArgs[++i].toInt();
         else if (arrArgs[i] == "--dir" && i + 1 < arrArgs.size())
             strBase = arrArgs[++i];
+        else if (arrArgs[i] == "--echoes" && i + 1 < arrArgs.size())
+            nEchoes = arrArgs[++i].toInt();
         else if (arrArgs[i] == "--size" && i + 2 < arrArgs.size()) {
             nRows = arrArgs[++i].toInt();
             nColumns = arrArgs[++i].toInt();
         }
         else {
-            std::printf("usage: receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS]\n");
+            std::printf("usage: receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]\n");
             return 2;
         }
     }
@@ -141,21 +183,34 @@ int main(int argc, char** argv)
     // set: every run then files new files, as with a new examination, rather than replacing.
     const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
     double dStation = 0, dNoSync = 0, dStorescp = 0;
+    double dNoSyncCpu = 0, dStorescpCpu = 0;
     for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
         SetFileSync(true);
         const double dOne = SendSet(nStationPort, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
         EmptyFolder(g_strReceiveDir);
         SetFileSync(false);
+        const double dCpuBefore = OwnCpuSeconds();
         const double dFast = SendSet(nStationPort, arrFiles);
+        dNoSyncCpu += OwnCpuSeconds() - dCpuBefore;
         dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
         EmptyFolder(g_strReceiveDir);
+        const double dScpBefore = ProcessCpuSeconds(storescp.processId());
         const double dOther = SendSet(nScpPort, arrFiles);
+        dStorescpCpu += ProcessCpuSeconds(storescp.processId()) - dScpBefore;
         dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
         EmptyFolder(strScpDir.toStdString());
         if (bVerbose)
             std::fprintf(stderr, "run %d: station %.3f s, without fsync %.3f s, storescp %.3f s\n", i, dOne, dFast,
                          dOther);
+    }
+    // C-ECHO round trips, the receivers taking turns.
+    double dEchoStation = 0, dEchoStorescp = 0;
+    for (int i = 0; bScpUp && nEchoes > 0 && i < 3 && dEchoStation >= 0 && dEchoStorescp >= 0; ++i) {
+        const double dOne = EchoRoundTrips(nStationPort, nEchoes);
+        dEchoStation = dOne < 0 ? -1 : dEchoStation + dOne;
+        const double dOther = EchoRoundTrips(nScpPort, nEchoes);
+        dEchoStorescp = dOther < 0 ? -1 : dEchoStorescp + dOther;
     }
     storescp.kill();
     storescp.waitForFinished(5000);
@@ -168,5 +223,11 @@ int main(int argc, char** argv)
     std::printf("station receiver, Fsync 0: %8.1f MB/s (%.2f s)\n", dMegabytes / dNoSync, dNoSync);
     std::printf("DCMTK storescp:            %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
     std::printf("ratio station / storescp: Fsync 1 %.2f, Fsync 0 %.2f\n", dStorescp / dStation, dStorescp / dNoSync);
+    if (dNoSyncCpu > 0 && dStorescpCpu > 0)
+        std::printf("receiver CPU: station (Fsync 0) %.2f s, storescp %.2f s; ratio storescp / station %.2f\n",
+                    dNoSyncCpu, dStorescpCpu, dStorescpCpu / dNoSyncCpu);
+    if (dEchoStation > 0 && dEchoStorescp > 0)
+        std::printf("C-ECHO: %d round trips x 3: station %.2f s, storescp %.2f s; ratio storescp / station %.2f\n",
+                    nEchoes, dEchoStation, dEchoStorescp, dEchoStorescp / dEchoStation);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The engine against real peers: DCMTK's echoscu and storescu into an acceptor built on
-// LDicomNet, and a requestor built on LDicomNet into DCMTK's storescp. Everything on 127.0.0.1.
+// LDicomNet, and a requestor built on LDicomNet into DCMTK's storescp; then the same both ways
+// with implementations that share no code with DCMTK (pixelmed, odil). Everything on 127.0.0.1.
 
 #include "tests/support/dsfixture.h"
 #include "tests/support/netnode.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <map>
@@ -174,5 +178,132 @@ TEST_F(EngineInterop, RequestorStoresIntoStorescp)
         EXPECT_TRUE(BodyOfFile(strStored, kExplicit) == BodyOfFile(f, kExplicit)) << strStored;
     }
 }
+
+// Independent peers: the command that runs each as a storage SCU sending one file to the port, or
+// as a storage SCP on the port storing into a folder, and the name the SCP gives a stored file.
+const char* const kPixelmedJar = "/usr/share/java/pixelmed.jar";
+
+struct IndependentPeer {
+    const char* pszName;
+    QString strProgram;
+    QStringList (*scu)(int nPort, const QString& strFile);
+    QStringList (*scp)(int nPort, const QString& strFolder);
+    QString (*storedName)(const std::string& strInstance);
+    // The SCP serves one association at a time: a readiness probe would take its turn.
+    bool bOneAtATime;
+};
+
+std::vector<IndependentPeer> IndependentPeers()
+{
+    return {
+        {"pixelmed", "java",
+         [](int nPort, const QString& strFile) {
+             return QStringList{"-cp", kPixelmedJar, "com.pixelmed.network.StorageSOPClassSCU", "127.0.0.1",
+                                QString::number(nPort), "PLAVEX", "PIXELMED", strFile};
+         },
+         [](int nPort, const QString& strFolder) {
+             return QStringList{"-cp", kPixelmedJar, "com.pixelmed.network.StorageSOPClassSCPDispatcher",
+                                QString::number(nPort), "STORESCP", strFolder};
+         },
+         [](const std::string& strInstance) { return QString::fromStdString(strInstance); }, false},
+        {"odil", "/usr/bin/python3",
+         [](int nPort, const QString& strFile) {
+             return QStringList{"/usr/bin/odil", "store", "127.0.0.1", QString::number(nPort), "ODIL", "PLAVEX",
+                                strFile};
+         },
+         [](int nPort, const QString& strFolder) {
+             return QStringList{PLAVEX_ODIL_STORESCP, QString::number(nPort), strFolder};
+         },
+         [](const std::string& strInstance) { return QString::fromStdString(strInstance) + ".dcm"; }, true},
+    };
+}
+
+bool Installed(const IndependentPeer& p)
+{
+    if (p.strProgram == "java")
+        return !NetTool::Find("java").isEmpty() && QFileInfo::exists(kPixelmedJar);
+    return QFileInfo::exists("/usr/bin/odil") &&
+           NetTool::Run("/usr/bin/python3", {"-c", "import odil"}, 30000).Ok();
+}
+
+class EngineIndependent : public EngineInterop, public ::testing::WithParamInterface<IndependentPeer> {
+protected:
+    void SetUp() override
+    {
+        EngineInterop::SetUp();
+        if (!IsSkipped() && !Installed(GetParam()))
+            GTEST_SKIP() << GetParam().pszName << " not installed";
+    }
+};
+
+TEST_P(EngineIndependent, StoresIntoTheEngine)
+{
+    const IndependentPeer& peer = GetParam();
+    StartAcceptor();
+    const std::string strFile = MakeFile("in.dcm", kExplicit, 21, 200, 150);
+    const NetToolResult r = NetTool::Run(peer.strProgram, peer.scu(m_nPort, QString::fromStdString(strFile)), 120000);
+    EXPECT_TRUE(r.Ok()) << r.err.toStdString();
+    ASSERT_TRUE(NetWaitUntil([&] { return m_listener.GetLog().nClosed == 1; }, 10000)) << m_listener.GetLog().Joined();
+    const std::string strInstance = InstanceOf(strFile);
+    ASSERT_EQ(m_stored.count(strInstance), 1u) << m_listener.GetLog().Joined();
+    EXPECT_TRUE(m_stored[strInstance] == BodyOfFile(strFile, m_storedSyntax[strInstance]));
+}
+
+TEST_P(EngineIndependent, TheEngineStoresIntoIt)
+{
+    const IndependentPeer& peer = GetParam();
+    const int nPort = FreePort();
+    const QString strOut = QString::fromStdString(m_strDir + "/out");
+    QDir().mkpath(strOut);
+    NetToolServer scp;
+    QProcess oneAtATime;
+    struct Stopper {
+        QProcess& p;
+        ~Stopper()
+        {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } stopper{oneAtATime};
+    if (peer.bOneAtATime) {
+        oneAtATime.start(NetTool::Find(peer.strProgram), peer.scp(nPort, strOut));
+        ASSERT_TRUE(oneAtATime.waitForStarted(5000));
+    } else {
+        ASSERT_TRUE(scp.Start(peer.strProgram, peer.scp(nPort, strOut), nPort, 60000));
+    }
+
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 2; ++i)
+        files.push_back(MakeFile("out" + std::to_string(i) + ".dcm", kExplicit, 30 + i, 300, 200));
+    // Until the SCP listens, a refused connection is tried again, a bounded number of times.
+    std::unique_ptr<NetStoreRequestor> pReq;
+    for (int nAttempt = 0; nAttempt < 150; ++nAttempt) {
+        pReq = std::make_unique<NetStoreRequestor>();
+        pReq->m_bEcho = true;
+        pReq->m_files = files;
+        ASSERT_EQ(pReq->Start(nPort), 0);
+        ASSERT_TRUE(NetWaitUntil([&] { return pReq->m_bDone || pReq->m_bFailed; }, 60000)) << pReq->GetLog().Joined();
+        if (!pReq->GetLog().Has("connect " + std::to_string(NET_ERROR_CONNECTION_REJECTED)))
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_TRUE(NetWaitUntil([&] { return pReq->m_bDone; }, 60000))
+        << pReq->GetLog().Joined() << oneAtATime.readAllStandardError().toStdString();
+    EXPECT_FALSE(pReq->m_bFailed) << pReq->GetLog().Joined() << oneAtATime.readAllStandardError().toStdString();
+    EXPECT_EQ(pReq->m_statuses, (std::vector<uint16_t>{0, 0, 0}));
+    // The SCP may write a file after it answered: each is awaited until it reads back whole.
+    for (const std::string& f : files) {
+        const std::string strStored = (strOut + "/" + peer.storedName(InstanceOf(f))).toStdString();
+        const std::vector<unsigned char> sent = BodyOfFile(f, kExplicit);
+        EXPECT_TRUE(NetWaitUntil([&] {
+            LDicomDS ds;
+            std::vector<unsigned char> body;
+            return ds.LoadDS(strStored) == 0 && ds.WriteDataSet(body, kExplicit) == 0 && body == sent;
+        }, 10000)) << strStored;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, EngineIndependent, ::testing::ValuesIn(IndependentPeers()),
+                         [](const ::testing::TestParamInfo<IndependentPeer>& i) { return std::string(i.param.pszName); });
 
 } // namespace
