@@ -1,6 +1,8 @@
 // Throughput of sending the stitched 2500 x 7000 16-bit image 20 times into DCMTK storescp, one
 // association per image: the station's send thread (as in the program, request to
 // SEND_STATUS_DONE) against DCMTK storescu started once per image. Anchor: storescu; goal ratio >= 1.
+// The same over TLS (storescp +tls requiring the client's certificate; certificates made by
+// tests/reliability/certs.py): the station's sender with [DSEND_1] TLS=1 against storescu +tls.
 // Then the send queue's own cost per job (queued, marked sending, recorded sent: three synchronous
 // commits) beside the time one C-STORE of that image takes.
 #include <benchmark/benchmark.h>
@@ -31,9 +33,11 @@ struct Shared {
     QTemporaryDir dir;
     std::string image;
     double megabytes = 0;
-    int port = 0;
-    std::unique_ptr<SendServer> scp;
-    double stationRate = 0, storescuRate = 0;
+    int port = 0, tlsPort = 0;
+    std::unique_ptr<SendServer> scp, tlsScp;
+    QString certs;
+    // Index 0 plain, 1 TLS.
+    double stationRate[2] = {0, 0}, storescuRate[2] = {0, 0};
     double queueMsPerJob = 0;
 };
 Shared* g_pShared = nullptr;
@@ -64,9 +68,17 @@ void Pump(int msec)
 void BM_StationSender(benchmark::State& state)
 {
     Shared& s = *g_pShared;
+    const int tls = static_cast<int>(state.range(0));
     g_strWorkDir = s.dir.path().toStdString();
     g_strIniPath = s.dir.filePath("ZuderazOzariru.ini").toStdString();
-    std::ofstream(g_strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" << s.port << "\n";
+    std::ofstream(g_strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort="
+                                << (tls ? s.tlsPort : s.port) << "\nTLS=" << tls << "\n";
+    g_tls = LDicomTlsSettings();
+    if (tls) {
+        g_tls.strCertificate = (s.certs + "/station.pem").toStdString();
+        g_tls.strPrivateKey = (s.certs + "/station.key").toStdString();
+        g_tls.strCACertificates = (s.certs + "/ca.pem").toStdString();
+    }
     DoneCounter main;
     g_pMainWnd = &main;
     g_pSendThread = CDSendThread::Begin();
@@ -82,9 +94,9 @@ void BM_StationSender(benchmark::State& state)
         }
         const double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
-        s.stationRate = s.megabytes * kSends / seconds;
+        s.stationRate[tls] = s.megabytes * kSends / seconds;
     }
-    state.counters["MB/s"] = s.stationRate;
+    state.counters["MB/s"] = s.stationRate[tls];
     state.counters["done"] = main.m_nDone;
     CDSendThread::End(5000);
     g_pMainWnd = nullptr;
@@ -93,6 +105,12 @@ void BM_StationSender(benchmark::State& state)
 void BM_Storescu(benchmark::State& state)
 {
     Shared& s = *g_pShared;
+    const int tls = static_cast<int>(state.range(0));
+    QStringList arguments{"-aet", "ZUDERAZOZARIRU", "-aec", "STORESCP", "127.0.0.1",
+                          QString::number(tls ? s.tlsPort : s.port), QString::fromStdString(s.image)};
+    if (tls)
+        arguments = QStringList{"+tls", s.certs + "/station.key", s.certs + "/station.pem", "+cf", s.certs + "/ca.pem"} +
+                    arguments;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -102,17 +120,16 @@ void BM_Storescu(benchmark::State& state)
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("TCP_NODELAY", "1");
             p.setProcessEnvironment(env);
-            p.start("storescu", {"-aet", "ZUDERAZOZARIRU", "-aec", "STORESCP", "127.0.0.1",
-                                 QString::number(s.port), QString::fromStdString(s.image)});
+            p.start("storescu", arguments);
             p.waitForFinished(600000);
             failures += p.exitCode() != 0;
         }
         const double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
-        s.storescuRate = s.megabytes * kSends / seconds;
+        s.storescuRate[tls] = s.megabytes * kSends / seconds;
         state.counters["failures"] = failures;
     }
-    state.counters["MB/s"] = s.storescuRate;
+    state.counters["MB/s"] = s.storescuRate[tls];
 }
 
 void BM_QueueJob(benchmark::State& state)
@@ -140,8 +157,8 @@ void BM_QueueJob(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_QueueJob)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StationSender)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Storescu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationSender)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -158,21 +175,34 @@ int main(int argc, char** argv)
     shared.port = FreePort();
     // Received but not written to disk, so the disk does not decide the figures.
     shared.scp = StartStorescp(shared.port, shared.dir.filePath("scp"), {"--ignore"});
-    if (!shared.scp->IsReady()) {
+    shared.certs = shared.dir.filePath("certs");
+    QProcess make;
+    make.start("python3", {PLAVEX_SOURCE_TREE "/tests/reliability/certs.py", shared.certs});
+    make.waitForFinished(60000);
+    shared.tlsPort = FreePort();
+    shared.tlsScp = StartStorescp(shared.tlsPort, shared.dir.filePath("tlsscp"),
+                                  {"--ignore", "+tls", shared.certs + "/client.key", shared.certs + "/client.pem", "+cf",
+                                   shared.certs + "/ca.pem"});
+    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady()) {
         std::fprintf(stderr, "storescp did not start\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (shared.stationRate > 0 && shared.storescuRate > 0)
-        std::printf("file %.1f MB x %d: station %.1f MB/s, storescu %.1f MB/s, ratio %.2f\n", shared.megabytes,
-                    kSends, shared.stationRate, shared.storescuRate, shared.stationRate / shared.storescuRate);
-    if (shared.stationRate > 0 && shared.queueMsPerJob > 0) {
-        const double storeMs = 1000.0 * shared.megabytes / shared.stationRate;
+    for (int tls : {0, 1})
+        if (shared.stationRate[tls] > 0 && shared.storescuRate[tls] > 0)
+            std::printf("%s file %.1f MB x %d: station %.1f MB/s, storescu %.1f MB/s, ratio %.2f\n",
+                        tls ? "TLS:  " : "plain:", shared.megabytes, kSends, shared.stationRate[tls],
+                        shared.storescuRate[tls], shared.stationRate[tls] / shared.storescuRate[tls]);
+    if (shared.stationRate[0] > 0 && shared.stationRate[1] > 0)
+        std::printf("station TLS / plain (time): %.2f (goal <= 1.3)\n", shared.stationRate[0] / shared.stationRate[1]);
+    if (shared.stationRate[0] > 0 && shared.queueMsPerJob > 0) {
+        const double storeMs = 1000.0 * shared.megabytes / shared.stationRate[0];
         std::printf("queue per job (3 synchronous commits) %.2f ms, one C-STORE of the image %.0f ms: %.1f%%\n",
                     shared.queueMsPerJob, storeMs, 100.0 * shared.queueMsPerJob / storeMs);
     }
     shared.scp.reset();
+    shared.tlsScp.reset();
     return 0;
 }
