@@ -17,7 +17,7 @@ void CDicomNetServer::OnAccept(int nError)
         return;
     }
     if (nError == NET_ERROR_CONNECTION_REJECTED) {
-        std::fprintf(stderr, "plavex: refused %s (TLS handshake)\n", GetTlsErrorText().c_str());
+        std::fprintf(stderr, "plavex: refused %s\n", GetTlsErrorText().c_str());
         return;
     }
     if (nError != 0)

@@ -62,6 +62,8 @@ def receiving(plavex, keep, made, images):
             expect(not ok and stored(s, 1), "plain storescu into the TLS port is refused")
             ok, _ = storescu(s, s.tls_port, images[1:2], tls=made["rogue"], ca=ca)
             expect(not ok and stored(s, 1), "a self-signed rogue client is refused")
+            expect("refused 127.0.0.1: TLS handshake failed: The certificate is self-signed, and untrusted"
+                   in s.output(), "... and named on standard error with the reason")
             ok, _ = storescu(s, s.tls_port, images[1:2], tls="anonymous", ca=ca)
             expect(not ok and stored(s, 1), "a client without a certificate is refused")
             ok, _ = storescu(s, s.port, images[1:2])

@@ -66,6 +66,10 @@ void Listener::Server::StartHandshake(qintptr nDescriptor)
             *pReason = DescribeTlsErrors(errors);
     });
     const auto refuse = [this, s, pReason](const std::string& strWhy) {
+        // Once: an error and the time-out may both come before the socket is gone.
+        if (s->property("refused").toBool())
+            return;
+        s->setProperty("refused", true);
         s->disconnect(this);
         if (m_onRefused)
             m_onRefused(s->peerAddress().toString().toStdString() + ": TLS handshake failed: " +
