@@ -1,6 +1,9 @@
 // The storage SCU and its connections, driven by calling their handlers as the toolkit would.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/settings.h"
 #include "send/csendlog.h"
 #include "tests/send/sendfixture.h"
@@ -221,4 +224,32 @@ TEST(SendCommitment, AssociateRequestOnTheSendingConnection)
     link->OnReceiveAssociateRequest(&request);
     EXPECT_NE(h.FindEntry("Associate Reject sent - Invalid protocol version"), -1);
     EXPECT_EQ(h.m_arrStatus, (std::vector<int>{SEND_STATUS_FAILED}));
+}
+
+TEST(SendQueueWindow, AnOutboxEntryAKillKeptFromTheQueueIsQueuedAndOneAlreadySentIsDoneAgain)
+{
+    SendHarness h;
+    h.WriteIni(kTwoArchives);
+    const std::string outbox = JoinPath(h.Path("dcm"), "outbox");
+    std::filesystem::create_directories(JoinPath(JoinPath(outbox, "1.2.3"), "received"));
+    std::filesystem::create_directories(JoinPath(outbox, "1.2.4"));
+    const std::string unqueued = JoinPath(JoinPath(outbox, "1.2.3"), "P1.dcm");
+    const std::string sent = JoinPath(JoinPath(outbox, "1.2.4"), "P2.dcm");
+    for (const std::string& f : {unqueued, sent, JoinPath(JoinPath(outbox, "1.2.3"), "received/A.dcm"),
+                                 JoinPath(JoinPath(outbox, "1.2.3"), "P1.dcm.part")})
+        std::ofstream(f) << "x";
+    {
+        SendQueue before;
+        ASSERT_TRUE(before.Open(SendQueuePath()));
+        const int64_t batch = before.Enqueue(sent, "1.2.4", ReadDestinations());
+        ASSERT_TRUE(before.Record(batch, JobState::Sent, 0, "Success"));
+        ASSERT_TRUE(before.Record(batch + 1, JobState::Sent, 0, "Success"));  // killed before the retention move
+    }
+    h.m_pDlg->OnInitDialog();
+    const std::vector<SendJob> jobs = h.m_pDlg->Queue().Unfinished();
+    ASSERT_EQ(jobs.size(), 2u) << "the saved image, for both archives; not its received images, not a .part";
+    EXPECT_EQ(jobs[0].strFile, unqueued);
+    EXPECT_EQ(jobs[0].strInstanceUID, "1.2.3");
+    h.m_pDlg->OnTimer(TIMER_STARTUP);
+    EXPECT_EQ(h.m_arrDone, (std::vector<std::string>{sent}));
 }
