@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // The name the stitched image is saved under when the patient has no usable ID.
 constexpr const char* kFallbackSaveName = "torvane.dcm";
