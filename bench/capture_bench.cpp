@@ -5,6 +5,7 @@
 // file. The tool rows include their process start.
 #include "app/cplavexapp.h"
 #include "app/settings.h"
+#include "bench/support/benchreceiver.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/cpdatacapture.h"
@@ -56,11 +57,6 @@ Fixture& Data()
     static Fixture fixture;
     return fixture;
 }
-
-class SilentOwner : public CReceiveOwner {
-public:
-    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
-};
 
 void BM_ReceiveCaptureMode(benchmark::State& state)
 {

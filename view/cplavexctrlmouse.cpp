@@ -13,7 +13,10 @@
 CLayerInfo* CPlavexCtrl::HitTest(QPointF screen, bool movableOnly)
 {
     const QPoint point = ImagePointAt(screen);
-    for (CLayerInfo& layer : m_layers) {
+    // The layer the operator sees at the point: painting goes up the stacking order, so the
+    // search goes down it. Aligned layers overlap at every seam.
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
+        CLayerInfo& layer = *it;
         if (!layer.m_bVisible || layer.m_bRegionValid != 1 || !layer.m_rgn.contains(point))
             continue;
         if (movableOnly && !layer.m_bMovable)

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <algorithm>
+
 #include "app/cplavexapp.h"
 #include "app/messagebox.h"
 #include "app/messages.h"
@@ -143,7 +145,9 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
 std::string CPlavexDlg::CloseQuestion() const
 {
     std::string text = "Stop receiving images and close the station?";
-    if (const size_t waiting = m_sendOrder.size(); waiting > 0)
+    // The sender's own count includes what a previous run left in the queue.
+    const size_t waiting = std::max(m_sendOrder.size(), size_t(std::max(0, m_statusLine.PendingAll())));
+    if (waiting > 0)
         text += "\n" + std::to_string(waiting) + (waiting == 1 ? " saved image is" : " saved images are") +
                 " still waiting to be sent; they are sent when the station starts again.";
     return text;

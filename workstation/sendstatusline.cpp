@@ -80,6 +80,7 @@ void CSendStatusLine::Status(int sendStatus, int stillToSend)
 void CSendStatusLine::Report(const SendReport& r)
 {
     m_bReports = true;
+    m_nPendingAll = r.nPendingAll;
     switch (r.kind) {
     case SendReport::Kind::Waiting:
         m_strText = Images(r.nPending) + " waiting for " + Archive(r);

@@ -18,6 +18,8 @@ public:
     void Clear();
 
     const std::string& Text() const { return m_strText; }
+    // Images not yet at every archive as the sending side last counted them (-1 before it said).
+    int PendingAll() const { return m_nPendingAll; }
     // The lamp's meaning, then the status line when it says more.
     std::string LampTip() const;
 
@@ -29,4 +31,5 @@ private:
     std::string m_strPatient;  // of the last saved image
     int m_nStatus = 0;         // last WM_SEND_STATUS value, 0 before any
     bool m_bReports = false;   // the sending side reports per destination: its words win
+    int m_nPendingAll = -1;
 };

@@ -8,6 +8,7 @@
 //
 //   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]
 #include "app/cplavexapp.h"
+#include "bench/support/benchreceiver.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/creceiveowner.h"
@@ -33,11 +34,6 @@
 #include <memory>
 
 namespace {
-
-class SilentOwner : public CReceiveOwner {
-public:
-    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
-};
 
 // Seconds for one storescu run of the set into the port, or a negative value on failure.
 double SendSet(int nPort, const QStringList& arrFiles)
@@ -138,26 +134,14 @@ int main(int argc, char** argv)
     const std::string strWork = work.path().toStdString();
 
     LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET | LBase::LIB_CODECS);
-    QStringList arrFiles;
-    qint64 nBytes = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string strPath = JoinPath(strWork, "set" + std::to_string(i) + ".dcm");
-        if (RcvWriteCrImage(strPath, nRows, nColumns, i).empty())
-            return 1;
-        arrFiles << QString::fromStdString(strPath);
-        nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));
-    }
-    const double dMegabytes = double(nBytes) * nRuns / 1e6;
+    BenchSet set;
+    if (!WriteBenchSet(strWork, nRows, nColumns, &set))
+        return 1;
+    const QStringList& arrFiles = set.arrFiles;
+    const double dMegabytes = double(set.nBytes) * nRuns / 1e6;
 
-    // The station's receiver, in this process, with the settings it has at start-up (set after
-    // the application object, which empties them when it is made).
-    theApp().m_bReceiving = 0;
-    g_strWorkDir = strWork;
-    g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
-    g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
-    g_strReceiveDir = JoinPath(JoinPath(strWork, "station"), "CR_1205");
-    g_strLocalAE = "ZUDERAZOZARIRU";
-    g_nWholeSpineType = 1; // nothing to announce
+    // The station's receiver, in this process, with the settings it has at start-up.
+    UseBenchStation(strWork);
     SilentOwner owner;
     std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
     const int nStationPort = FreePort();
@@ -218,7 +202,7 @@ int main(int argc, char** argv)
 
     if (dStation <= 0 || dNoSync <= 0 || dStorescp <= 0)
         return 1;
-    std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(nBytes) / 1e6, nRuns);
+    std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(set.nBytes) / 1e6, nRuns);
     std::printf("station receiver, Fsync 1: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
     std::printf("station receiver, Fsync 0: %8.1f MB/s (%.2f s)\n", dMegabytes / dNoSync, dNoSync);
     std::printf("DCMTK storescp:            %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);

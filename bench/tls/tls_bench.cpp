@@ -7,6 +7,7 @@
 //
 //   tls_bench [--runs N] [--dir FOLDER]
 #include "app/cplavexapp.h"
+#include "bench/support/benchreceiver.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/creceiveowner.h"
@@ -27,11 +28,6 @@
 #include <memory>
 
 namespace {
-
-class SilentOwner : public CReceiveOwner {
-public:
-    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
-};
 
 // Seconds for one storescu run of the set, or a negative value on failure.
 double SendSet(int nPort, const QStringList& arrTls, const QStringList& arrFiles)
@@ -95,25 +91,14 @@ int main(int argc, char** argv)
     const QStringList arrClientTls{"+tls", cert("client.key"), cert("client.pem"), "+cf", cert("ca.pem")};
 
     LBase::LoadLibraries(LBase::LIB_KERNEL | LBase::LIB_DICOM | LBase::LIB_NET | LBase::LIB_CODECS);
-    QStringList arrFiles;
-    qint64 nBytes = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string strPath = JoinPath(strWork, "set" + std::to_string(i) + ".dcm");
-        if (RcvWriteCrImage(strPath, 3000, 2500, i).empty())
-            return 1;
-        arrFiles << QString::fromStdString(strPath);
-        nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));
-    }
-    const double dMegabytes = double(nBytes) * nRuns / 1e6;
+    BenchSet set;
+    if (!WriteBenchSet(strWork, 3000, 2500, &set))
+        return 1;
+    const QStringList& arrFiles = set.arrFiles;
+    const double dMegabytes = double(set.nBytes) * nRuns / 1e6;
 
     // The station's receiver in this process: one plain and one TLS endpoint.
-    theApp().m_bReceiving = 0;
-    g_strWorkDir = strWork;
-    g_strIniPath = JoinPath(strWork, "ZuderazOzariru.ini");
-    g_strLogPath = JoinPath(strWork, "ZuderazOzariruLog.txt");
-    g_strReceiveDir = JoinPath(JoinPath(strWork, "station"), "CR_1205");
-    g_strLocalAE = "ZUDERAZOZARIRU";
-    g_nWholeSpineType = 1; // nothing to announce
+    UseBenchStation(strWork);
     LDicomTlsSettings tls;
     tls.strCertificate = cert("station.pem").toStdString();
     tls.strPrivateKey = cert("station.key").toStdString();
@@ -157,7 +142,7 @@ int main(int argc, char** argv)
 
     if (dPlain <= 0 || dTls <= 0 || dScp <= 0)
         return 1;
-    std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(nBytes) / 1e6, nRuns);
+    std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(set.nBytes) / 1e6, nRuns);
     std::printf("station receiver, plain: %8.1f MB/s (%.2f s)\n", dMegabytes / dPlain, dPlain);
     std::printf("station receiver, TLS:   %8.1f MB/s (%.2f s)\n", dMegabytes / dTls, dTls);
     std::printf("DCMTK storescp, TLS:     %8.1f MB/s (%.2f s)\n", dMegabytes / dScp, dScp);

@@ -186,20 +186,24 @@ TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
     EXPECT_FALSE(f.ctrl.IsFitting());  // the zoom stays while the operator places the seam
 }
 
-TEST(ViewCtrl, OverlapClickGrabsLowerStackingOrder)
+TEST(ViewCtrl, OverlapClickGrabsTheLayerShownOnTop)
 {
     ViewFixture f(300, 600, kValues);
     f.ctrl.SetLayerPlacement(1, 0, 250);  // image 1 now over image 0's lower half
     EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(127));  // painted on top
     QTest::mousePress(&f.ctrl, Qt::LeftButton, {}, {150, 150});
-    EXPECT_EQ(Layer(f.ctrl, 0).m_bGrabbed, 1);
-    EXPECT_EQ(Layer(f.ctrl, 0).m_bVisible, 0);
-    EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 0);
-    EXPECT_EQ(f.ctrl.GetSelectedLayer(), 0);
-    EXPECT_EQ(f.owner.selected, std::vector<int>{0});
-    QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {150, 150});
+    EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 1);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_bVisible, 0);
     EXPECT_EQ(Layer(f.ctrl, 0).m_bGrabbed, 0);
-    EXPECT_EQ(Layer(f.ctrl, 0).m_bVisible, 1);
+    EXPECT_EQ(f.ctrl.GetSelectedLayer(), 1);
+    EXPECT_EQ(f.owner.selected, std::vector<int>{1});
+    QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {150, 150});
+    EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 0);
+    EXPECT_EQ(Layer(f.ctrl, 1).m_bVisible, 1);
+    // Where only image 0 lies, the click takes image 0.
+    QTest::mousePress(&f.ctrl, Qt::LeftButton, {}, {150, 20});
+    EXPECT_EQ(f.ctrl.GetSelectedLayer(), 0);
+    QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {150, 20});
 }
 
 TEST(ViewCtrl, GrabbedLayerIsPaintedOnTopUntilReleased)

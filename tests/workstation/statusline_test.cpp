@@ -105,6 +105,13 @@ TEST_F(DialogWords, ThePatientIsNamedAboveTheViewAndTheSendingBesideTheLamp)
     EXPECT_EQ(label(IDC_SEND_STATUS), "ARCHIVE2 does not answer — retrying in 30 s (1 image waiting)");
     EXPECT_NE(dlg.GetDlgItem(IDC_LAMP)->toolTip().toStdString().find(label(IDC_SEND_STATUS)), std::string::npos);
 
+    // Closing says what still waits, as the sender counts it (a previous run's images included).
+    dlg.close();
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_EQ(m_questions[0], "Stop receiving images and close the station?\n1 saved image is still waiting "
+                              "to be sent; they are sent when the station starts again.");
+    EXPECT_TRUE(dlg.isVisible());  // answered No
+
     dlg.ClearImages(false);
     EXPECT_EQ(label(IDC_PATIENT), "");
 }

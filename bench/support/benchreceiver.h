@@ -1,0 +1,24 @@
+#pragma once
+// What the receiving benchmarks share: the full-size set they send and a receiver in the bench's
+// own process with the settings the station has after start-up.
+#include <QStringList>
+#include <string>
+
+#include "receive/creceiveowner.h"
+
+// A receiver's owner that answers every status line and announces nothing.
+class SilentOwner : public CReceiveOwner {
+public:
+    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
+};
+
+// The three-image set (ROWS x COLUMNS, 16-bit) written into `folder` as set0.dcm .. set2.dcm.
+struct BenchSet {
+    QStringList arrFiles;
+    qint64 nBytes = 0;
+};
+bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* set);
+
+// The process-wide settings of a receive-only station working in `work`, receiving into
+// work/station/CR_1205. Set after the application object, which empties them when it is made.
+void UseBenchStation(const std::string& work);
