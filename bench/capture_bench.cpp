@@ -32,7 +32,7 @@ constexpr size_t kFragment = 16372;
 
 struct Fixture {
     TempDir dir;
-    ImageSpec shape;
+    ImageShape shape;
     Bytes body;
     std::string native, jpegLossless, jpeg2000;
 

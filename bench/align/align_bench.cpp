@@ -152,12 +152,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     for (unsigned flag : {1u, 2u, 4u, 8u, 0x200u})
         LBase::LoadLibraries(flag);
-    PhantomSpec spec;
-    spec.nColumns = 2500;
-    spec.nRows = 3000;
-    spec.nPlates = 3;
-    spec.bRuler = true;
-    g_set = MakePhantom(spec);
+    PhantomParams params;
+    params.nColumns = 2500;
+    params.nRows = 3000;
+    params.nPlates = 3;
+    params.bRuler = true;
+    g_set = MakePhantom(params);
     QTemporaryDir dir;
     for (size_t k = 0; k < g_set.plates.size(); ++k) {
         WsImage image;

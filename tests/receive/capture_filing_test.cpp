@@ -57,7 +57,7 @@ protected:
         return StoreBody(EncodeBody(ds, ts), DcmXfer(ts).getXferID());
     }
 
-    uint16_t Store(const ImageSpec& shape, E_TransferSyntax ts = EXS_LittleEndianExplicit)
+    uint16_t Store(const ImageShape& shape, E_TransferSyntax ts = EXS_LittleEndianExplicit)
     {
         std::unique_ptr<DcmDataset> ds(MakeImage(shape));
         return Store(*ds, ts);
@@ -76,7 +76,7 @@ protected:
     RcvRecordingOwner owner;
     std::unique_ptr<CDicomNetClient> peer;
     std::unique_ptr<CPDataCapture> capture;
-    ImageSpec shape;
+    ImageShape shape;
 };
 
 std::string ReadText(const std::string& path)

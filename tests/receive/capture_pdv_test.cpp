@@ -77,7 +77,7 @@ protected:
     RcvRecordingOwner owner;
     std::unique_ptr<CDicomNetClient> peer;
     std::unique_ptr<CPDataCapture> capture;
-    ImageSpec shape;
+    ImageShape shape;
     std::unique_ptr<DcmDataset> image;
     Bytes body;
 };

@@ -13,7 +13,7 @@
 
 namespace capturefixtures {
 
-DcmDataset* MakeImage(const ImageSpec& shape)
+DcmDataset* MakeImage(const ImageShape& shape)
 {
     auto* ds = new DcmDataset;
     ds->putAndInsertString(DCM_SOPClassUID, shape.classUID.c_str());

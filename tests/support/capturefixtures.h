@@ -14,7 +14,7 @@ namespace capturefixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ImageSpec {
+struct ImageShape {
     std::string patientID = "AB123";
     std::string modality = "CR";
     std::string instanceNumber = "12";
@@ -30,7 +30,7 @@ struct ImageSpec {
 };
 
 // A MONOCHROME2 image whose pixels are a function of their position and frame.
-DcmDataset* MakeImage(const ImageSpec& shape);
+DcmDataset* MakeImage(const ImageShape& shape);
 // The data set's bytes as they go on the wire in the transfer syntax.
 Bytes EncodeBody(DcmDataset& ds, E_TransferSyntax ts);
 // Writes a PS3.10 file of the data set in the transfer syntax.

@@ -155,24 +155,24 @@ void PaintGridLines(Canvas& c, Rng& rng)
             c.At(x, y) += 400;
 }
 
-PhantomPlate Cut(const Canvas& c, const PhantomSpec& spec, int left, int top, bool lower, Rng& rng)
+PhantomPlate Cut(const Canvas& c, const PhantomParams& params, int left, int top, bool lower, Rng& rng)
 {
     PhantomPlate plate;
     plate.nX = left;
     plate.nY = top;
-    const double gain = spec.bGainOffset ? Uniform(rng, 0.7, 1.4) : 1;
-    const double offset = spec.bGainOffset ? Uniform(rng, -300, 300) : 0;
-    const int darkRows = lower && spec.bDarkTop ? int(spec.nRows * Uniform(rng, 0.003, 0.012)) : 0;
+    const double gain = params.bGainOffset ? Uniform(rng, 0.7, 1.4) : 1;
+    const double offset = params.bGainOffset ? Uniform(rng, -300, 300) : 0;
+    const int darkRows = lower && params.bDarkTop ? int(params.nRows * Uniform(rng, 0.003, 0.012)) : 0;
     const double darkest = Uniform(rng, 0.45, 0.8);
     FastNoise noise(rng());
-    plate.pixels.resize(size_t(spec.nColumns) * size_t(spec.nRows));
-    for (int y = 0; y < spec.nRows; ++y) {
+    plate.pixels.resize(size_t(params.nColumns) * size_t(params.nRows));
+    for (int y = 0; y < params.nRows; ++y) {
         const double t = darkRows ? std::min(1.0, double(y) / darkRows) : 1;
         const double shade = darkest + (1 - darkest) * t * t;
         const float* src = &c.values[size_t(top + y) * size_t(c.width) + size_t(left)];
-        uint16_t* out = &plate.pixels[size_t(y) * size_t(spec.nColumns)];
-        for (int x = 0; x < spec.nColumns; ++x) {
-            const double v = (gain * src[x] + offset) * shade + spec.dNoise * noise.Next();
+        uint16_t* out = &plate.pixels[size_t(y) * size_t(params.nColumns)];
+        for (int x = 0; x < params.nColumns; ++x) {
+            const double v = (gain * src[x] + offset) * shade + params.dNoise * noise.Next();
             out[x] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
         }
     }
@@ -181,34 +181,34 @@ PhantomPlate Cut(const Canvas& c, const PhantomSpec& spec, int left, int top, bo
 
 }  // namespace
 
-PhantomSet MakePhantom(const PhantomSpec& spec)
+PhantomSet MakePhantom(const PhantomParams& params)
 {
-    Rng rng(spec.nSeed);
+    Rng rng(params.nSeed);
     PhantomSet set;
-    set.nColumns = spec.nColumns;
-    set.nRows = spec.nRows;
+    set.nColumns = params.nColumns;
+    set.nRows = params.nRows;
     std::vector<int> left{0}, top{0};
-    for (int k = 1; k < spec.nPlates; ++k) {
-        const double overlap = Uniform(rng, spec.dMinOverlap, spec.dMaxOverlap);
-        const int shift = int(std::lround(Uniform(rng, -spec.dMaxShift, spec.dMaxShift) * spec.nColumns));
-        top.push_back(top.back() + spec.nRows - int(std::lround(overlap * spec.nRows)));
+    for (int k = 1; k < params.nPlates; ++k) {
+        const double overlap = Uniform(rng, params.dMinOverlap, params.dMaxOverlap);
+        const int shift = int(std::lround(Uniform(rng, -params.dMaxShift, params.dMaxShift) * params.nColumns));
+        top.push_back(top.back() + params.nRows - int(std::lround(overlap * params.nRows)));
         left.push_back(left.back() + shift);
     }
     const int minLeft = *std::min_element(left.begin(), left.end());
     for (int& x : left)
         x -= minLeft;
-    Canvas canvas{spec.nColumns + *std::max_element(left.begin(), left.end()), top.back() + spec.nRows, {}};
+    Canvas canvas{params.nColumns + *std::max_element(left.begin(), left.end()), top.back() + params.nRows, {}};
     canvas.values.assign(size_t(canvas.width) * size_t(canvas.height), 0);
     PaintBody(canvas, rng);
     PaintSpine(canvas, rng);
     PaintBlobs(canvas, rng);
-    if (spec.bRuler)
+    if (params.bRuler)
         PaintRuler(canvas, rng);
-    if (spec.bGrid)
+    if (params.bGrid)
         PaintGrid(canvas, rng);
-    if (spec.bGridLines)
+    if (params.bGridLines)
         PaintGridLines(canvas, rng);
-    for (int k = 0; k < spec.nPlates; ++k)
-        set.plates.push_back(Cut(canvas, spec, left[size_t(k)], top[size_t(k)], k > 0, rng));
+    for (int k = 0; k < params.nPlates; ++k)
+        set.plates.push_back(Cut(canvas, params, left[size_t(k)], top[size_t(k)], k > 0, rng));
     return set;
 }

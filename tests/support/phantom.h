@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-struct PhantomSpec {
+struct PhantomParams {
     int nColumns = 1000;    // each plate
     int nRows = 1200;
     int nPlates = 3;
@@ -37,4 +37,4 @@ struct PhantomSet {
     int SeamDy(size_t k) const { return plates[k + 1].nY - plates[k].nY; }
 };
 
-PhantomSet MakePhantom(const PhantomSpec& spec);
+PhantomSet MakePhantom(const PhantomParams& params);

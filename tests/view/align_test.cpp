@@ -63,20 +63,20 @@ Outcome Arrange(const std::vector<Plate>& plates, const PhantomSet& truth, unsig
     return o;
 }
 
-Outcome Arrange(const PhantomSpec& spec)
+Outcome Arrange(const PhantomParams& params)
 {
-    const PhantomSet set = MakePhantom(spec);
-    return Arrange(PlatesOf(set), set, spec.nSeed * 7 + 3);
+    const PhantomSet set = MakePhantom(params);
+    return Arrange(PlatesOf(set), set, params.nSeed * 7 + 3);
 }
 
-PhantomSpec Spec(int columns, int rows, int plates, unsigned seed)
+PhantomParams Params(int columns, int rows, int plates, unsigned seed)
 {
-    PhantomSpec spec;
-    spec.nColumns = columns;
-    spec.nRows = rows;
-    spec.nPlates = plates;
-    spec.nSeed = seed;
-    return spec;
+    PhantomParams params;
+    params.nColumns = columns;
+    params.nRows = rows;
+    params.nPlates = plates;
+    params.nSeed = seed;
+    return params;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ TEST(Align, GeneratedSetsAreOrderedAndPlaced)
     for (const Size& size : sizes)
         for (int plates : {2, 3})
             for (int repeat = 0; repeat < 4; ++repeat, ++seed) {
-                const Outcome o = Arrange(Spec(size.columns, size.rows, plates, seed));
+                const Outcome o = Arrange(Params(size.columns, size.rows, plates, seed));
                 EXPECT_TRUE(o.orderRight && o.confident) << "seed " << seed << ": " << o.detail;
                 seams += o.seams;
                 within += o.seamsWithin1;
@@ -107,38 +107,38 @@ TEST(Align, HardPlatesArePlacedWithinAPixel)
 {
     struct Case {
         const char* name;
-        PhantomSpec spec;
+        PhantomParams params;
     };
-    auto with = [](PhantomSpec spec, auto change) {
-        change(spec);
-        return spec;
+    auto with = [](PhantomParams params, auto change) {
+        change(params);
+        return params;
     };
     const Case cases[] = {
-        {"ruler in every overlap", with(Spec(900, 1100, 3, 101), [](PhantomSpec& s) { s.bRuler = true; })},
-        {"grid over the whole image", with(Spec(900, 1100, 3, 102), [](PhantomSpec& s) { s.bGrid = true; })},
-        {"anti-scatter grid lines", with(Spec(900, 1100, 3, 110), [](PhantomSpec& s) { s.bGridLines = true; })},
-        {"ruler and grid, small overlap", with(Spec(900, 1100, 2, 103),
-                                               [](PhantomSpec& s) {
+        {"ruler in every overlap", with(Params(900, 1100, 3, 101), [](PhantomParams& s) { s.bRuler = true; })},
+        {"grid over the whole image", with(Params(900, 1100, 3, 102), [](PhantomParams& s) { s.bGrid = true; })},
+        {"anti-scatter grid lines", with(Params(900, 1100, 3, 110), [](PhantomParams& s) { s.bGridLines = true; })},
+        {"ruler and grid, small overlap", with(Params(900, 1100, 2, 103),
+                                               [](PhantomParams& s) {
                                                    s.bRuler = s.bGrid = true;
                                                    s.dMinOverlap = s.dMaxOverlap = 0.06;
                                                })},
-        {"5 % overlap", with(Spec(1000, 1200, 3, 104), [](PhantomSpec& s) { s.dMinOverlap = s.dMaxOverlap = 0.05; })},
-        {"40 % overlap", with(Spec(1000, 1200, 3, 105), [](PhantomSpec& s) { s.dMinOverlap = s.dMaxOverlap = 0.40; })},
-        {"heavy noise", with(Spec(1000, 1200, 2, 106), [](PhantomSpec& s) { s.dNoise = 40; })},
-        {"clean plates, same exposure", with(Spec(1000, 1200, 3, 107),
-                                             [](PhantomSpec& s) {
+        {"5 % overlap", with(Params(1000, 1200, 3, 104), [](PhantomParams& s) { s.dMinOverlap = s.dMaxOverlap = 0.05; })},
+        {"40 % overlap", with(Params(1000, 1200, 3, 105), [](PhantomParams& s) { s.dMinOverlap = s.dMaxOverlap = 0.40; })},
+        {"heavy noise", with(Params(1000, 1200, 2, 106), [](PhantomParams& s) { s.dNoise = 40; })},
+        {"clean plates, same exposure", with(Params(1000, 1200, 3, 107),
+                                             [](PhantomParams& s) {
                                                  s.bDarkTop = s.bGainOffset = false;
                                                  s.dNoise = 0;
                                              })},
-        {"darker top rows, small overlap", with(Spec(1000, 1200, 3, 108),
-                                                [](PhantomSpec& s) {
+        {"darker top rows, small overlap", with(Params(1000, 1200, 3, 108),
+                                                [](PhantomParams& s) {
                                                     s.dMinOverlap = 0.05;
                                                     s.dMaxOverlap = 0.08;
                                                 })},
-        {"full size", Spec(2500, 3000, 3, 109)},
+        {"full size", Params(2500, 3000, 3, 109)},
     };
     for (const Case& c : cases) {
-        const Outcome o = Arrange(c.spec);
+        const Outcome o = Arrange(c.params);
         EXPECT_TRUE(o.orderRight && o.confident && o.seamsWithin1 == o.seams) << c.name << ": " << o.detail;
     }
 }
@@ -146,7 +146,7 @@ TEST(Align, HardPlatesArePlacedWithinAPixel)
 // A lower plate from a smaller cassette, level with the upper one's left edge.
 TEST(Align, NarrowerShorterLowerPlateIsPlaced)
 {
-    const PhantomSet set = MakePhantom(Spec(1000, 1200, 2, 201));
+    const PhantomSet set = MakePhantom(Params(1000, 1200, 2, 201));
     std::vector<Plate> plates = PlatesOf(set);
     Plate& lower = plates[1];
     Plate cropped{{}, lower.columns * 85 / 100, lower.rows * 80 / 100};
@@ -162,12 +162,12 @@ TEST(Align, NarrowerShorterLowerPlateIsPlaced)
 // bodies.
 TEST(Align, PlatesThatDoNotOverlapAreNotConfident)
 {
-    PhantomSpec gap = Spec(1000, 1200, 3, 301);
+    PhantomParams gap = Params(1000, 1200, 3, 301);
     gap.dMinOverlap = -0.15;
     gap.dMaxOverlap = -0.05;
     const PhantomSet apart = MakePhantom(gap);
-    const PhantomSet other = MakePhantom(Spec(1000, 1200, 2, 302));
-    const PhantomSet another = MakePhantom(Spec(1000, 1200, 2, 303));
+    const PhantomSet other = MakePhantom(Params(1000, 1200, 2, 302));
+    const PhantomSet another = MakePhantom(Params(1000, 1200, 2, 303));
     const Plate top{apart.plates[0].pixels, 1000, 1200}, bottom{apart.plates[1].pixels, 1000, 1200};
     const Plate a{other.plates[0].pixels, 1000, 1200}, b{another.plates[1].pixels, 1000, 1200};
 

@@ -87,12 +87,12 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
         GTEST_SKIP() << "DCMTK tools not installed";
     g_nAutoAlign = 1;
     CPlavexDlg& dlg = Start();
-    PhantomSpec spec;
-    spec.nSeed = 11;
-    spec.bRuler = true;
+    PhantomParams params;
+    params.nSeed = 11;
+    params.bRuler = true;
     WsImage base;
     base.strImageType = "ORIGINAL\\PRIMARY";
-    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(spec), base);
+    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(params), base);
     // Sent bottom first: neither the arrival nor the names (UUID-derived UIDs) give the order.
     RcvTool scu(m_storescu, Storescu({QString::fromStdString(plates[2]), QString::fromStdString(plates[0]),
                                       QString::fromStdString(plates[1])}));

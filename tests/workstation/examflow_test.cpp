@@ -77,10 +77,10 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
 TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSaidInWords)
 {
     g_nAutoAlign = 1;
-    PhantomSpec spec;
-    spec.nPlates = 2;
-    spec.nSeed = 4;
-    const PhantomSet set = MakePhantom(spec);
+    PhantomParams params;
+    params.nPlates = 2;
+    params.nSeed = 4;
+    const PhantomSet set = MakePhantom(params);
     WsWritePlates(m_strReceiveDir, set);
     WsDialog& dlg = OpenDialog();
     ASSERT_NE(dlg.GetExam(), nullptr);
@@ -113,9 +113,9 @@ TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSai
 // `plavex stitch` as a user runs it.
 TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
 {
-    PhantomSpec spec;
-    spec.nSeed = 9;
-    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(spec));
+    PhantomParams params;
+    params.nSeed = 9;
+    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(params));
     ReceiveExam("OTHER", "o", 2);
     ReceiveExam("NOISE", "n", 2);
     WsImage eight;

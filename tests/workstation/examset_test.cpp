@@ -22,13 +22,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     std::string Path(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
 
-    static PhantomSpec Spec(unsigned seed, int plates)
+    static PhantomParams Params(unsigned seed, int plates)
     {
-        PhantomSpec spec;
-        spec.nPlates = plates;
-        spec.nSeed = seed;
-        spec.bRuler = seed % 2 == 0;
-        return spec;
+        PhantomParams params;
+        params.nPlates = plates;
+        params.nSeed = seed;
+        params.bRuler = seed % 2 == 0;
+        return params;
     }
 
     QTemporaryDir m_dir;
@@ -49,7 +49,7 @@ TEST_F(ExamSetTest, APhantomCutIntoPlatesLoadsInItsTrueOrderAtTheProposalAndStit
     for (unsigned seed = 1; seed <= 8; ++seed) {
         const int plates = seed % 3 == 0 ? 2 : 3;
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(plates) + " plates");
-        const PhantomSet set = MakePhantom(Spec(seed, plates));
+        const PhantomSet set = MakePhantom(Params(seed, plates));
         std::vector<std::string> files = WsWritePlates(m_dir.path().toStdString(), set);
         const std::vector<std::string> truth = files;
         std::shuffle(files.begin(), files.end(), shuffle);
@@ -83,9 +83,9 @@ TEST_F(ExamSetTest, APhantomCutIntoPlatesLoadsInItsTrueOrderAtTheProposalAndStit
 
 TEST_F(ExamSetTest, PlatesThatDoNotOverlapAreNotConfidentAndStayInInstanceNumberOrderInBands)
 {
-    PhantomSpec spec = Spec(3, 2);
-    spec.dMinOverlap = spec.dMaxOverlap = -0.1;
-    const PhantomSet set = MakePhantom(spec);
+    PhantomParams params = Params(3, 2);
+    params.dMinOverlap = params.dMaxOverlap = -0.1;
+    const PhantomSet set = MakePhantom(params);
     std::vector<std::string> files;
     for (int k = 0; k < 2; ++k) {
         PhantomSet one = set;
@@ -210,7 +210,7 @@ TEST_F(ExamSetTest, TheValidatorFindsNoErrorInTheSavedImageBeyondTheTemplatesOwn
 {
     if (QStandardPaths::findExecutable("dciodvfy").isEmpty())
         GTEST_SKIP() << "dciodvfy not installed";
-    const PhantomSet set = MakePhantom(Spec(5, 3));
+    const PhantomSet set = MakePhantom(Params(5, 3));
     WsImage base;
     base.strImageType = "ORIGINAL\\PRIMARY";
     const std::vector<std::string> files = WsWritePlates(m_dir.path().toStdString(), set, base);

@@ -132,7 +132,7 @@ protected:
     // syntax the sent file as dcmdjpeg decodes it.
     std::string MakeSent(const Syntax& s, std::string& reference)
     {
-        ImageSpec shape;
+        ImageShape shape;
         shape.rows = 256;
         shape.columns = 200;
         shape.bitsAllocated = s.bits;
@@ -170,7 +170,7 @@ protected:
     std::string In(const std::string& relative) const { return g_strReceiveDir + "/" + relative; }
 
     // One device sends one object in the current mode; the status it was answered with.
-    int StoreRaw(const ImageSpec& shape, const std::string& transferSyntax, const Bytes& body)
+    int StoreRaw(const ImageShape& shape, const std::string& transferSyntax, const Bytes& body)
     {
         int status = -1;
         auto device = std::async(std::launch::async, [&] {
@@ -210,7 +210,7 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             ASSERT_TRUE(unnamedFile);
             Settings("Remove SR=1\n");
             Send(unnamed, s.propose, maxPdu);
-            const std::string capturePath = In(ImageSpec().instanceUID);
+            const std::string capturePath = In(ImageShape().instanceUID);
             auto captured = Load(capturePath);
             if (!captured)
                 for (const auto& line : m_owner.m_arrLines)
@@ -229,7 +229,7 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             // Native under its instance UID when no "Filename" rule names it.
             Settings("");
             Send(sent, s.propose, maxPdu);
-            auto plain = Load(In(ImageSpec().instanceUID + ".dcm"));
+            auto plain = Load(In(ImageShape().instanceUID + ".dcm"));
             ASSERT_TRUE(plain);
             EXPECT_EQ(plain->getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
             EXPECT_EQ(Pixels(*plain->getDataset()).size(), want.size());
@@ -271,7 +271,7 @@ TEST_F(CaptureStorescu, OverwriteRenumbersTheImageNumber)
 TEST_F(CaptureStorescu, DelayTimePacesTheDeviceWhileTheStationGoesOn)
 {
     constexpr int kDelay = 40;
-    ImageSpec shape;
+    ImageShape shape;
     shape.rows = 64;
     shape.columns = 64;  // 8 KB of pixels: a few data PDUs of 4 KB
     std::unique_ptr<DcmDataset> ds(MakeImage(shape));
@@ -313,7 +313,7 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
     std::vector<std::string> files[2];
     for (int device = 0; device < 2; ++device) {
         for (int image = 1; image <= 2; ++image) {
-            ImageSpec shape;
+            ImageShape shape;
             shape.rows = 300;
             shape.columns = 260;
             shape.patientID = "P" + std::to_string(device);
@@ -340,7 +340,7 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
 TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
 {
     Settings("[NameRule]\nFilename=15\n");
-    ImageSpec shape;
+    ImageShape shape;
     shape.rows = 300;
     shape.columns = 260;
     std::unique_ptr<DcmDataset> ds(MakeImage(shape));
@@ -371,7 +371,7 @@ TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
 TEST_F(CaptureStorescu, CompressedPixelDataInANativeSyntaxIsRefusedInBothModes)
 {
     DcmRLEEncoderRegistration::registerCodecs();
-    ImageSpec shape;
+    ImageShape shape;
     std::unique_ptr<DcmDataset> ds(MakeImage(shape));
     ASSERT_TRUE(ds->chooseRepresentation(EXS_RLELossless, nullptr).good());
     const Bytes body = EncodeBody(*ds, EXS_RLELossless);  // explicit VR little endian, encapsulated
@@ -389,7 +389,7 @@ TEST_F(CaptureStorescu, CompressedPixelDataInANativeSyntaxIsRefusedInBothModes)
 TEST_F(CaptureStorescu, ARefusedObjectLeavesNoFile)
 {
     Settings("[NameRule]\nFilename=16\n");
-    ImageSpec shape;
+    ImageShape shape;
     std::unique_ptr<DcmDataset> ds(MakeImage(shape));
     Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
     // A value length that runs past the end: the data set does not parse.
@@ -428,7 +428,7 @@ TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
         WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.first) + "\n[NameRule]\nFilename=15\n");
         std::error_code ec;
         fs::remove_all(g_strReceiveDir, ec);
-        std::vector<ImageSpec> shapes(2);
+        std::vector<ImageShape> shapes(2);
         std::vector<Bytes> bodies;
         for (size_t i = 0; i < shapes.size(); ++i) {
             shapes[i].rows = 64;
