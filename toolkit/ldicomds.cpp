@@ -224,7 +224,7 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
         if (scan != LScanResult::Ok)
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
-    auto file = std::make_unique<DcmFileFormat>();
+    auto file = std::make_unique<KeptMetaFileFormat>();
     // From the file, not the buffer: values above DCM_MaxReadLength are then skipped and loaded
     // afterwards, so a length that the lenient scan let through but the file cannot hold fails
     // as a premature end instead of being allocated first.
@@ -372,7 +372,7 @@ int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::s
         return DS_ERROR_LIMIT;
     if (!data && length > 0)
         return DS_ERROR_PARAMETER;
-    auto file = std::make_unique<DcmFileFormat>();
+    auto file = std::make_unique<KeptMetaFileFormat>();
     if (length > 0) {
         const int result = ParseBody(data, length, xfer, *file->getDataset());
         if (result != DS_SUCCESS)
@@ -425,7 +425,7 @@ int LDicomDS::WriteDataSet(std::vector<unsigned char>& out, const std::string& t
 
 void LDicomDS::ResetDS() {
     m_pImpl->ForgetAll();
-    m_pImpl->file = std::make_unique<DcmFileFormat>();
+    m_pImpl->file = std::make_unique<KeptMetaFileFormat>();
     m_pImpl->xfer = EXS_LittleEndianExplicit;
 }
 

@@ -14,8 +14,20 @@
 
 #include "toolkit/ldicomds.h"
 
+// SaveDS fills group 0002 itself and writes it as it stands (an update would replace a template's
+// implementation UID with DCMTK's): nothing to check then, and no warning on every save.
+class KeptMetaFileFormat : public DcmFileFormat {
+public:
+    OFCondition validateMetaInfo(const E_TransferSyntax xfer, const E_FileWriteMode mode) override
+    {
+        if (mode != EWM_dontUpdateMeta)
+            return DcmFileFormat::validateMetaInfo(xfer, mode);
+        return getMetaInfo() && getDataset() ? EC_Normal : EC_CorruptedData;
+    }
+};
+
 struct LDicomDS::Impl {
-    std::unique_ptr<DcmFileFormat> file = std::make_unique<DcmFileFormat>();
+    std::unique_ptr<DcmFileFormat> file = std::make_unique<KeptMetaFileFormat>();
     // The transfer syntax the body is in ("as loaded").
     E_TransferSyntax xfer = EXS_LittleEndianExplicit;
     std::map<DcmElement*, std::unique_ptr<LDicomElement>> handles;

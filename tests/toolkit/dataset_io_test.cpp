@@ -1,12 +1,14 @@
 // Loading, saving and the dataset body codec of LDicomDS; the UID table.
 #include <cstring>
 #include <set>
+#include <string>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include "tests/support/dsfixture.h"
 #include "tests/toolkit/dataset_testenv.h"
@@ -128,7 +130,14 @@ TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     if (c.metaSyntax) {
         ASSERT_TRUE(ds.SetStringValue(ds.FindFirstElement(nullptr, TAG_TRANSFER_SYNTAX_UID), c.metaSyntax));
     }
-    ASSERT_EQ(ds.SaveDS(Path("out.dcm"), c.flags), 0);
+    // The header is filled in before the write: DCMTK has no warning to give about it.
+    OFLog::configure(OFLogger::WARN_LOG_LEVEL);
+    testing::internal::CaptureStderr();
+    const int saved = ds.SaveDS(Path("out.dcm"), c.flags);
+    const std::string said = testing::internal::GetCapturedStderr();
+    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(saved, 0);
 
     const std::vector<unsigned char> bytes = ReadBytes(Path("out.dcm"));
     ASSERT_GT(bytes.size(), 132u);
