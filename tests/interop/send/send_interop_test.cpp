@@ -224,8 +224,9 @@ TEST(SendInterop, SilentArchivesTimeOut)
         SendWriteImage(image, 64, 64, "1.2.826.0.1.3680043.2.1125.88.5");
         st.Send(image);
         EXPECT_TRUE(st.WaitFor([&] { return st.Status() == c.text; }, 6000)) << st.Status();
+        // The failure report reaches the main window after the status line has changed.
+        EXPECT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_FAILED) >= 1; }, 6000));
         EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
-        EXPECT_GE(st.Count(SEND_STATUS_FAILED), 1);
         EXPECT_EQ(st.Log(), "") << "a time-out is not an outcome of the file";
     }
     ::close(full);
