@@ -177,7 +177,8 @@ uint16_t CPDataCapture::FileObject(const std::string& capturePath)
         fs::remove(capturePath, ec);
         break;
     case FilingResult::Kept:
-        KeepCaptureFile(capturePath);
+        if (!KeepCaptureFile(capturePath))
+            status = STATUS_OUT_OF_RESOURCES;
         break;
     case FilingResult::Malformed:
         Refuse(Format("=> [Error: Malformed Object] %s", m_strInstanceUID.c_str()));
@@ -193,17 +194,20 @@ uint16_t CPDataCapture::FileObject(const std::string& capturePath)
     return status;
 }
 
-void CPDataCapture::KeepCaptureFile(const std::string& capturePath)
+bool CPDataCapture::KeepCaptureFile(const std::string& capturePath)
 {
-    // The device is told the object is stored: its bytes stay, out of the work folder, under the
-    // instance UID in the receive folder.
+    // Its bytes stay, out of the work folder, under the instance UID in the receive folder. Only
+    // once they are there may the device hear "stored": the work folder is emptied at start-up.
     const std::string kept = CollapseSeparators(JoinPath(m_strReceiveDir, CleanUID()));
     std::error_code ec;
     SyncFile(capturePath);
     fs::rename(capturePath, kept, ec);
-    if (!ec)
-        SyncFolder(m_strReceiveDir);
-    m_peer.NotifyOwner(Format("=> [Kept Capture File] %s", (ec ? capturePath : kept).c_str()), RECEIVE_CODE_NONE, 0);
+    if (ec || !SyncFolder(m_strReceiveDir)) {
+        Refuse(Format("=> [Error: Cannot Write File] %s", kept.c_str()));
+        return false;
+    }
+    m_peer.NotifyOwner(Format("=> [Kept Capture File] %s", kept.c_str()), RECEIVE_CODE_NONE, 0);
+    return true;
 }
 
 void CPDataCapture::Refuse(const std::string& line)

@@ -45,7 +45,8 @@ private:
 
     void FinishObject();
     uint16_t FileObject(const std::string& capturePath);
-    void KeepCaptureFile(const std::string& capturePath);
+    // false: the bytes could not be put in place, and the object is refused.
+    bool KeepCaptureFile(const std::string& capturePath);
     // Drops the object: its work file goes, and status is what its response will carry.
     void Fail(const std::string& line, uint16_t status);
     // Removes the work file of an object the device is told was not stored.

@@ -223,6 +223,19 @@ TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
     EXPECT_TRUE(Reported("=> [Kept Capture File] "));
 }
 
+TEST_F(CaptureFiling, AKeptObjectThatCannotBePutInPlaceIsRefusedNotLeftInTheWorkFolder)
+{
+    // The work folder is emptied at start-up: an object answered "stored" must not stay there.
+    peer->m_nRemoveSR = 1;
+    shape.omitModality = true;  // kept, not filed
+    const std::string blocker = In(shape.instanceUID);
+    fs::create_directories(blocker + "/taken");  // its final name is a non-empty folder
+    EXPECT_EQ(Store(shape), 0xA700);
+    EXPECT_FALSE(fs::exists(In(std::string(CDicomNetClient::INCOMING_FOLDER) + "/" + shape.instanceUID)));
+    EXPECT_TRUE(Reported("=> [Error: Cannot Write File] "));
+    EXPECT_FALSE(Reported("=> [Kept Capture File] "));
+}
+
 TEST_F(CaptureFiling, StructuredReportRemoval)
 {
     struct Row {
