@@ -136,10 +136,8 @@ void CPlavexDlg::OnSave()
 
 void CPlavexDlg::OnSavedImageDone(const std::string& reported)
 {
-    // A report without a path is the oldest image sent: the sender takes them in order.
-    std::string path = reported;
-    if (path.empty() && !m_sendOrder.empty())
-        path = m_sendOrder.front();
+    // Only the image the report names is done: a guess could retire one an archive lacks.
+    const std::string& path = reported;
     if (path.empty())
         return;
     RetainSavedImage(path);
