@@ -2,7 +2,7 @@
 // their own object, notifications on the creating thread, the requestor's checks of an accept,
 // fragmentation to the peer's maximum, and calls made in the wrong state.
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/netnode.h"
 #include "tests/support/netpeer.h"
 #include "tests/support/netport.h"
@@ -296,11 +296,11 @@ TEST(NetApiScripted, AcceptOfAnUnproposedTransferSyntaxAborts)
 TEST(NetApiScripted, DataIsCutToThePeersMaximum)
 {
     QTemporaryDir dir;
-    DsFixture f;
-    f.rows = 200;
-    f.columns = 100; // 40,000 bytes of pixels
+    TestImage f;
+    f.nRows = 200;
+    f.nColumns = 100; // 40,000 bytes of pixels
     const std::string strPath = dir.path().toStdString() + "/a.dcm";
-    ASSERT_TRUE(DsWriteFixture(strPath, f));
+    ASSERT_FALSE(WriteTestImage(strPath, f).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(strPath), 0);
 
@@ -335,11 +335,11 @@ TEST(NetApiScripted, DataIsCutToThePeersMaximum)
 TEST(NetApiScripted, AbortGoesBeforeDataNotYetSent)
 {
     QTemporaryDir dir;
-    DsFixture f;
-    f.rows = 2000;
-    f.columns = 2000; // 8 MB: more than the socket is given at once
+    TestImage f;
+    f.nRows = 2000;
+    f.nColumns = 2000; // 8 MB: more than the socket is given at once
     const std::string strPath = dir.path().toStdString() + "/big.dcm";
-    ASSERT_TRUE(DsWriteFixture(strPath, f));
+    ASSERT_FALSE(WriteTestImage(strPath, f).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(strPath), 0);
 
