@@ -49,18 +49,17 @@ std::unique_ptr<DcmDataset> MakeTestDataSet(const TestImage& s)
         text(DCM_SOPInstanceUID, s.strSOPInstanceUID.empty() ? NewTestUID() : s.strSOPInstanceUID);
     text(DCM_StudyInstanceUID, s.strStudyUID.empty() ? NewTestUID() : s.strStudyUID);
     text(DCM_SeriesInstanceUID, s.strSeriesUID.empty() ? NewTestUID() : s.strSeriesUID);
-    text(DCM_PatientID, s.strPatientID);
-    text(DCM_PatientName, s.strPatientName);
-    text(DCM_Modality, s.strModality);
-    text(DCM_StudyDate, s.strStudyDate);
-    text(DCM_StudyTime, s.strStudyTime);
-    text(DCM_SeriesNumber, s.strSeriesNumber);
-    text(DCM_InstanceNumber, s.strInstanceNumber);
-    text(DCM_ImageType, s.strImageType);
-    text(DCM_WindowCenter, s.strWindowCenter);
-    text(DCM_WindowWidth, s.strWindowWidth);
+    const std::pair<DcmTagKey, const std::string&> texts[] = {
+        {DCM_PatientID, s.strPatientID},         {DCM_PatientName, s.strPatientName},
+        {DCM_Modality, s.strModality},           {DCM_StudyDate, s.strStudyDate},
+        {DCM_StudyTime, s.strStudyTime},         {DCM_SeriesNumber, s.strSeriesNumber},
+        {DCM_InstanceNumber, s.strInstanceNumber}, {DCM_ImageType, s.strImageType},
+        {DCM_WindowCenter, s.strWindowCenter},   {DCM_WindowWidth, s.strWindowWidth},
+        {DCM_PhotometricInterpretation, s.strPhotometric},
+    };
+    for (const auto& [tag, value] : texts)
+        text(tag, value);
     number(DCM_SamplesPerPixel, s.nSamplesPerPixel);
-    text(DCM_PhotometricInterpretation, s.strPhotometric);
     if (s.bRows)
         number(DCM_Rows, s.nRows);
     if (s.bColumns)
