@@ -10,12 +10,12 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "toolkit/ldicomdsimpl.h"
+#include "toolkit/ldicomloadstream.h"
 #include "toolkit/ldicomscan.h"
 
 namespace {
@@ -225,12 +225,10 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
     auto file = std::make_unique<KeptMetaFileFormat>();
-    // From the file, not the buffer: values above DCM_MaxReadLength are then skipped and loaded
-    // afterwards, so a length that the lenient scan let through but the file cannot hold fails
-    // as a premature end instead of being allocated first.
-    DcmInputFileStream stream(path.c_str());
-    if (stream.status().bad())
-        return DS_ERROR_FILE;
+    // The bytes are read once. Values above DCM_MaxReadLength are skipped and loaded afterwards,
+    // so a length that the lenient scan let through but the file cannot hold fails as a
+    // premature end instead of being allocated first.
+    LDicomLoadStream stream(bytes.data(), bytes.size());
     OFCondition cond;
     if (layout.hasMeta) {
         file->transferInit();
