@@ -148,9 +148,10 @@ void CPDataCapture::FinishObject()
 
 uint16_t CPDataCapture::FileObject(const std::string& capturePath)
 {
-    // Loaded once, for the name and for the final file.
+    // Loaded once, for the name and for the final file. Pixel data is read from the work file
+    // only when the final file is written anew: the work file stays in place until then.
     LDicomDS ds;
-    if (ds.LoadDS(capturePath, 0) != 0) {
+    if (ds.LoadDSValuesOnUse(capturePath) != 0) {
         Refuse(Format("=> [Error: Cannot Read Data Set] %s", m_strInstanceUID.c_str()));
         return STATUS_CANNOT_UNDERSTAND;
     }

@@ -1,5 +1,7 @@
 #include "toolkit/ldicomloadstream.h"
 
+#include <dcmtk/dcmdata/dcistrmf.h>
+
 namespace {
 
 class LoadLaterFactory : public DcmInputStreamFactory {
@@ -25,8 +27,8 @@ private:
 
 }  // namespace
 
-LDicomLoadStream::LDicomLoadStream(const unsigned char* data, size_t length)
-    : m_source(std::make_shared<Source>(Source{data, length})) {
+LDicomLoadStream::LDicomLoadStream(const unsigned char* data, size_t length, const char* file)
+    : m_source(std::make_shared<Source>(Source{data, length})), m_file(file) {
     if (length > 0)
         setBuffer(data, offile_off_t(length));
     setEos();
@@ -38,5 +40,7 @@ LDicomLoadStream::~LDicomLoadStream() {
 }
 
 DcmInputStreamFactory* LDicomLoadStream::newFactory() const {
+    if (m_file)
+        return new DcmInputFileStreamFactory(m_file, tell());
     return new LoadLaterFactory(m_source, size_t(tell()));
 }

@@ -10,11 +10,12 @@
 
 // Like a file stream, it lets the parser leave each value longer than its read length where it
 // is, to be loaded afterwards: a length that the bytes cannot hold then fails as a premature end
-// instead of being allocated first. The values left behind must be loaded before the stream goes;
-// once it has, one that was not reads as an empty stream, never as freed memory.
+// instead of being allocated first. Given the file the bytes were read from, the values left
+// behind are loaded from that file when first used. Otherwise they must be loaded before the
+// stream goes; once it has, one that was not reads as an empty stream, never as freed memory.
 class LDicomLoadStream : public DcmInputBufferStream {
 public:
-    LDicomLoadStream(const unsigned char* data, size_t length);
+    LDicomLoadStream(const unsigned char* data, size_t length, const char* file = nullptr);
     ~LDicomLoadStream() override;
     LDicomLoadStream(const LDicomLoadStream&) = delete;
     LDicomLoadStream& operator=(const LDicomLoadStream&) = delete;
@@ -29,4 +30,5 @@ public:
 
 private:
     std::shared_ptr<Source> m_source;
+    const char* m_file;
 };
