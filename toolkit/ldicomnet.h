@@ -95,6 +95,13 @@ public:
     // Another call while paused ends the pause at the later of the two times; 0 or less does
     // nothing. A close or abort that arrives during the pause waits for it, behind the PDUs.
     void PauseReading(int nMilliseconds);
+    // Processes no further PDU of this connection until the matching ResumeReading, without a
+    // time limit (while the station works on what the peer sent); the event loop goes on. Stops
+    // are counted, each lifted by its own resume, and combine with PauseReading: reading goes on
+    // once all are over, from the event loop. The idle time-out does not run meanwhile; a close
+    // or abort that arrives waits behind the unread PDUs, as in a pause.
+    void StopReading();
+    void ResumeReading();
 
     // Hands the data sets of C-STORE requests that the sink takes to it raw (toolkit/ldicomwire.h);
     // null: none. Not owned; it must outlive the connection or be unset first.
