@@ -16,6 +16,20 @@ class LDicomNetPrivate;
 // The transport mode the station passes: plain TCP, no TLS.
 constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
 
+// A C-STORE request as it arrived, its data set not yet read: the bytes in the transfer syntax of
+// the presentation context (OnReceiveCStoreData).
+struct LDicomStoreRequest {
+    uint8_t nPresentationID = 0;
+    uint16_t nMessageID = 0;
+    std::string strClassUID;
+    std::string strInstanceUID;
+    uint16_t nPriority = 0;
+    std::string strMoveAE;
+    uint16_t nMoveMessageID = 0;
+    std::string strTransferSyntax;
+    std::vector<uint8_t> data;
+};
+
 // One DICOM upper-layer connection, or a listener that accepts them. The station derives from it
 // and overrides the notifications it wants; each default does nothing.
 //
@@ -165,6 +179,12 @@ public:
     // Every assembled DIMSE message, raw, before its own notification below.
     virtual void OnReceiveData(uint8_t nPresentationID, const uint8_t* pCommand, uint32_t nCommandLength,
                                const uint8_t* pData, uint32_t nDataLength);
+
+    // A C-STORE request whose data set the toolkit assembled (not one a data sink took). The
+    // default reads the data set and raises OnReceiveCStoreRequest with it, or answers "cannot
+    // understand" (0xC000) for one that cannot be read. A receiver that reads it elsewhere, off
+    // the event loop, takes the request instead (the bytes may be moved out) and answers later.
+    virtual void OnReceiveCStoreData(LDicomStoreRequest& request);
 
     // DIMSE messages; a dataset is null when the message carries none.
     virtual void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,

@@ -45,7 +45,7 @@ protected:
         for (size_t at = 0; at < body.size(); at += 4084)
             capture->OnDataFragment(body.data() + at, std::min<size_t>(4084, body.size() - at), at + 4084 >= body.size());
         uint16_t status = 0xFFFF;
-        EXPECT_TRUE(capture->TakeStatus(status));
+        EXPECT_TRUE(RcvFileFinished(*capture, *peer, status));
         return status;
     }
 

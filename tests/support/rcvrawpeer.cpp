@@ -255,10 +255,12 @@ bool RcvRawPeer::SendAbort()
     return Write(Pdu(0x07, {0, 0, 0, 0}));
 }
 
-bool RcvRawPeer::Release(int nTimeoutMs)
+bool RcvRawPeer::Release(int nTimeoutMs) { return SendReleaseRequest() && ReadReleaseResponse(nTimeoutMs); }
+
+bool RcvRawPeer::SendReleaseRequest() { return Write(Pdu(0x05, {0, 0, 0, 0})); }
+
+bool RcvRawPeer::ReadReleaseResponse(int nTimeoutMs)
 {
-    if (!Write(Pdu(0x05, {0, 0, 0, 0})))
-        return false;
     const std::vector<uint8_t> arrAnswer = ReadPdu(nTimeoutMs);
     return !arrAnswer.empty() && arrAnswer[0] == 0x06;
 }
