@@ -71,6 +71,12 @@ protected:
     {
         return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
+    // A device's association for the object, and the object sent; false when it fell short.
+    bool Offer(RcvRawPeer& peer) const
+    {
+        return peer.Connect(m_nPort) && peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) == 2 &&
+               peer.SendStore(1, 1, kCR, m_arrUIDs[0], m_arrDataSet);
+    }
     // The device's object as filed, and nothing left in the work folder.
     void ExpectFiled() const
     {
@@ -94,9 +100,8 @@ TEST_F(FilingTest, AnotherDeviceIsAnsweredWhileAnObjectIsFiled)
     FilingGate gate;
     auto storing = StartDevice([&] {
         RcvRawPeer peer;
-        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
+        if (!Offer(peer))
             return -2;
-        peer.SendStore(1, 1, kCR, m_arrUIDs[0], m_arrDataSet);
         const int nStatus = peer.ReadStatus(30000);
         peer.Release();
         return nStatus;
@@ -162,10 +167,7 @@ TEST_F(FilingTest, AnAbortWhileTheObjectIsFiledKeepsTheObject)
     FilingGate gate;
     auto device = StartDevice([&] {
         RcvRawPeer peer;
-        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
-            return false;
-        peer.SendStore(1, 1, kCR, m_arrUIDs[0], m_arrDataSet);
-        const bool bSent = peer.SendAbort();
+        const bool bSent = Offer(peer) && peer.SendAbort();
         peer.Close();
         return bSent;
     });
@@ -189,10 +191,7 @@ TEST_F(FilingTest, ShuttingDownWaitsForTheObjectBeingFiled)
     FilingGate gate;
     auto device = StartDevice([&] {
         RcvRawPeer peer;
-        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
-            return -2;
-        peer.SendStore(1, 1, kCR, m_arrUIDs[0], m_arrDataSet);
-        return peer.ReadStatus(30000);
+        return Offer(peer) ? peer.ReadStatus(30000) : -2;
     });
     ASSERT_TRUE(PumpUntil([&] { return gate.Held() == 1; }, 30000));
     std::thread opener([&] {
