@@ -9,11 +9,13 @@
 //   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]
 #include "app/cplavexapp.h"
 #include "bench/support/benchreceiver.h"
+#include "bench/support/cputime.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lfilesync.h"
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -35,70 +36,15 @@
 
 namespace {
 
-// Seconds for one storescu run of the set into the port, or a negative value on failure.
-double SendSet(int nPort, const QStringList& arrFiles)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QString strOutput;
-    QStringList arrArguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(nPort)};
-    arrArguments << arrFiles;
-    if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
-        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
-        return -1;
-    }
-    return timer.elapsed() / 1000.0;
-}
-
-void EmptyFolder(const std::string& strFolder)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
-        if (entry.is_regular_file())
-            std::filesystem::remove(entry.path(), error);
-}
-
-// CPU seconds of this process (the station's receiver runs in it).
-double OwnCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of another process so far, from /proc (storescp runs as one long-lived child).
-double ProcessCpuSeconds(qint64 nPid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(nPid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Seconds for echoscu's round trips into the port, or a negative value on failure.
 double EchoRoundTrips(int nPort, int nEchoes)
 {
     QElapsedTimer timer;
     timer.start();
-    if (RcvRun("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
+    if (RunProcess("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
                            QString::number(nPort)}, nullptr, 300000) != 0)
         return -1;
     return timer.elapsed() / 1000.0;
-}
-
-bool WaitForEcho(int nPort)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (RcvRun("echoscu", {"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 } // namespace
@@ -155,12 +101,8 @@ int main(int argc, char** argv)
     const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
     QDir().mkpath(strScpDir);
     const int nScpPort = FreePort();
-    QProcess storescp;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TCP_NODELAY", "1");
-    storescp.setProcessEnvironment(environment);
-    storescp.start("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
-    const bool bScpUp = storescp.waitForStarted(5000) && WaitForEcho(nScpPort);
+    ProcessRunner storescp("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
+    const bool bScpUp = storescp.IsStarted() && WaitForEcho(nScpPort, {});
 
     // The two receivers take turns, so that both meet the same page cache and disk write-back.
     // Between runs (untimed) each folder is emptied, as the station empties it after sending a
@@ -170,18 +112,18 @@ int main(int argc, char** argv)
     double dNoSyncCpu = 0, dStorescpCpu = 0;
     for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
         SetFileSync(true);
-        const double dOne = SendSet(nStationPort, arrFiles);
+        const double dOne = SendSet(nStationPort, {}, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
         EmptyFolder(g_strReceiveDir);
         SetFileSync(false);
-        const double dCpuBefore = OwnCpuSeconds();
-        const double dFast = SendSet(nStationPort, arrFiles);
-        dNoSyncCpu += OwnCpuSeconds() - dCpuBefore;
+        const double dCpuBefore = CpuSeconds(RUSAGE_SELF);
+        const double dFast = SendSet(nStationPort, {}, arrFiles);
+        dNoSyncCpu += CpuSeconds(RUSAGE_SELF) - dCpuBefore;
         dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
         EmptyFolder(g_strReceiveDir);
-        const double dScpBefore = ProcessCpuSeconds(storescp.processId());
-        const double dOther = SendSet(nScpPort, arrFiles);
-        dStorescpCpu += ProcessCpuSeconds(storescp.processId()) - dScpBefore;
+        const double dScpBefore = ProcessCpuSeconds(storescp.ProcessId());
+        const double dOther = SendSet(nScpPort, {}, arrFiles);
+        dStorescpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dScpBefore;
         dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
         EmptyFolder(strScpDir.toStdString());
         if (bVerbose)
@@ -196,8 +138,7 @@ int main(int argc, char** argv)
         const double dOther = EchoRoundTrips(nScpPort, nEchoes);
         dEchoStorescp = dOther < 0 ? -1 : dEchoStorescp + dOther;
     }
-    storescp.kill();
-    storescp.waitForFinished(5000);
+    storescp.Stop();
     arrServers.clear();
 
     if (dStation <= 0 || dNoSync <= 0 || dStorescp <= 0)

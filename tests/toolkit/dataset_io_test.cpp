@@ -11,6 +11,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "tests/support/dsfixture.h"
+#include "tests/support/processrunner.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -149,7 +150,7 @@ TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     EXPECT_EQ(r.patientId, sample.patientId);
     EXPECT_EQ(r.mediaInstance, r.sopInstance);
     EXPECT_EQ(r.pixels, DsFixturePixels(sample));
-    EXPECT_TRUE(DsRunTool("dcmdump", {"-q", Path("out.dcm")}));
+    EXPECT_EQ(RunProcess("dcmdump", {"-q", QString::fromStdString(Path("out.dcm"))}, nullptr, 120000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, SaveOptionTest,
