@@ -62,9 +62,10 @@ uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
     if (!object.bToFile)
         return object.nStatus;
     const std::string& capturePath = object.strWorkFile;
-    // Loaded once, for the name and for the final file.
+    // Loaded once, for the name and for the final file. Pixel data is read from the work file
+    // only when the final file is written anew: the work file stays in place until then.
     LDicomDS ds;
-    if (ds.LoadDS(capturePath, 0) != 0) {
+    if (ds.LoadDSValuesOnUse(capturePath) != 0) {
         Refuse(object, Format("=> [Error: Cannot Read Data Set] %s", object.strInstanceUID.c_str()), report);
         return kStatusCannotUnderstand;
     }

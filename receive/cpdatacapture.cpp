@@ -17,6 +17,11 @@ std::string CPDataCapture::s_strProgress;
 
 namespace {
 
+// Devices send data fragments of 16 KB or less. Written one by one, they cost the file system
+// about twice the time, in the write and again in the flush, of the same bytes written in
+// pieces of a megabyte.
+constexpr size_t kWriteBuffer = size_t(1) << 20;
+
 void PutLittle16(std::string& out, uint16_t v)
 {
     out += char(v & 0xFF);
@@ -95,6 +100,10 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
     fs::create_directories(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), ec);
     const std::string header = FileMetaHeader(m_strClassUID, m_strInstanceUID, m_strTransferSyntax);
     m_pWorkFile = std::fopen(CapturePath().c_str(), "wb");
+    if (m_pWorkFile != nullptr) {
+        m_writeBuffer.reset(new char[kWriteBuffer]);
+        std::setvbuf(m_pWorkFile, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
+    }
     if (m_pWorkFile == nullptr || std::fwrite(header.data(), 1, header.size(), m_pWorkFile) != header.size()) {
         Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
         return;
@@ -120,9 +129,7 @@ void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
 void CPDataCapture::FinishObject()
 {
     if (m_state == State::Receiving) {
-        const bool written = std::fclose(m_pWorkFile) == 0;
-        m_pWorkFile = nullptr;
-        if (!written)
+        if (!CloseWorkFile())
             Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
     }
     CapturedObject object;
@@ -140,11 +147,12 @@ void CPDataCapture::FinishObject()
     m_finished.push_back(std::move(object));
 }
 
-void CPDataCapture::CloseWorkFile()
+bool CPDataCapture::CloseWorkFile()
 {
-    if (m_pWorkFile != nullptr)
-        std::fclose(m_pWorkFile);
+    const bool written = m_pWorkFile == nullptr || std::fclose(m_pWorkFile) == 0;
     m_pWorkFile = nullptr;
+    m_writeBuffer.reset();  // only after the file that wrote from it is closed
+    return written;
 }
 
 void CPDataCapture::Fail(const std::string& line, uint16_t status)

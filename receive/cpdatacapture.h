@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 
 class CDicomNetClient;
@@ -49,7 +50,8 @@ private:
     void FinishObject();
     // Drops the object: its work file goes, and status is what its response will carry.
     void Fail(const std::string& line, uint16_t status);
-    void CloseWorkFile();
+    // false: what was still buffered could not be written.
+    bool CloseWorkFile();
     // In the receive folder's work folder, until the object is filed.
     std::string CapturePath() const;
 
@@ -62,6 +64,7 @@ private:
     std::string m_strTransferSyntax;
     std::string m_strReceiveDir;
     std::FILE* m_pWorkFile = nullptr;
+    std::unique_ptr<char[]> m_writeBuffer;  // while a work file is open
     uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment
     std::deque<CapturedObject> m_finished;    // in order, still to be answered
 

@@ -1,10 +1,11 @@
 // Throughput of the receiving side: DCMTK's storescu sends the 2500 x 3000 x 16-bit set of three
 // images N times (one association per set) into the station's receiver with [RECEIVER] Fsync 1
-// (every image flushed to disk before it is answered), the same with Fsync 0, then into DCMTK's
-// storescp (which does not flush), all writing below the same folder on the same machine. Prints
-// MB/s of each and the ratios station / storescp (1.0 or more: at least as fast), of the time and
-// of the receiver's CPU per byte (Fsync 0 against storescp). Then C-ECHO: echoscu's round trips
-// into each receiver in turn, as a ratio of the time they take.
+// (every image flushed to disk before it is answered), the same in capture mode ([CONTROL]
+// "Receive Type" 1, Fsync 1), the same with Fsync 0, then into DCMTK's storescp (which does not
+// flush), all writing below the same folder on the same machine. Prints MB/s of each, the ratio
+// of capture mode's time to the ordinary mode's, and the ratios station / storescp (1.0 or more:
+// at least as fast), of the time and of the receiver's CPU per byte (Fsync 0 against storescp).
+// Then C-ECHO: echoscu's round trips into each receiver in turn, as a ratio of the time they take.
 //
 //   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]
 #include "app/cplavexapp.h"
@@ -32,6 +33,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -45,6 +47,12 @@ double EchoRoundTrips(int nPort, int nEchoes)
                            QString::number(nPort)}, nullptr, 300000) != 0)
         return -1;
     return timer.elapsed() / 1000.0;
+}
+
+// The receive mode of the associations that follow (read when each one starts).
+void UseReceiveType(int nType)
+{
+    std::ofstream(g_strIniPath, std::ios::trunc) << "[CONTROL]\nReceive Type=" << nType << "\n";
 }
 
 } // namespace
@@ -108,12 +116,18 @@ int main(int argc, char** argv)
     // Between runs (untimed) each folder is emptied, as the station empties it after sending a
     // set: every run then files new files, as with a new examination, rather than replacing.
     const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
-    double dStation = 0, dNoSync = 0, dStorescp = 0;
+    double dStation = 0, dCapture = 0, dNoSync = 0, dStorescp = 0;
     double dNoSyncCpu = 0, dStorescpCpu = 0;
-    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
+    UseReceiveType(0);
+    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dCapture >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
         SetFileSync(true);
         const double dOne = SendSet(nStationPort, {}, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
+        EmptyFolder(g_strReceiveDir);
+        UseReceiveType(1);
+        const double dCaptured = SendSet(nStationPort, {}, arrFiles);
+        dCapture = dCaptured < 0 ? -1 : dCapture + dCaptured;
+        UseReceiveType(0);
         EmptyFolder(g_strReceiveDir);
         SetFileSync(false);
         const double dCpuBefore = CpuSeconds(RUSAGE_SELF);
@@ -127,8 +141,8 @@ int main(int argc, char** argv)
         dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
         EmptyFolder(strScpDir.toStdString());
         if (bVerbose)
-            std::fprintf(stderr, "run %d: station %.3f s, without fsync %.3f s, storescp %.3f s\n", i, dOne, dFast,
-                         dOther);
+            std::fprintf(stderr, "run %d: station %.3f s, capture mode %.3f s, without fsync %.3f s, storescp %.3f s\n",
+                         i, dOne, dCaptured, dFast, dOther);
     }
     // C-ECHO round trips, the receivers taking turns.
     double dEchoStation = 0, dEchoStorescp = 0;
@@ -141,13 +155,16 @@ int main(int argc, char** argv)
     storescp.Stop();
     arrServers.clear();
 
-    if (dStation <= 0 || dNoSync <= 0 || dStorescp <= 0)
+    if (dStation <= 0 || dCapture <= 0 || dNoSync <= 0 || dStorescp <= 0)
         return 1;
     std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(set.nBytes) / 1e6, nRuns);
     std::printf("station receiver, Fsync 1: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
+    std::printf("capture mode, Fsync 1:     %8.1f MB/s (%.2f s)\n", dMegabytes / dCapture, dCapture);
     std::printf("station receiver, Fsync 0: %8.1f MB/s (%.2f s)\n", dMegabytes / dNoSync, dNoSync);
     std::printf("DCMTK storescp:            %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
-    std::printf("ratio station / storescp: Fsync 1 %.2f, Fsync 0 %.2f\n", dStorescp / dStation, dStorescp / dNoSync);
+    std::printf("ratio capture mode / ordinary mode (time, Fsync 1): %.2f\n", dCapture / dStation);
+    std::printf("ratio station / storescp: Fsync 1 %.2f, capture mode %.2f, Fsync 0 %.2f\n", dStorescp / dStation,
+                dStorescp / dCapture, dStorescp / dNoSync);
     if (dNoSyncCpu > 0 && dStorescpCpu > 0)
         std::printf("receiver CPU: station (Fsync 0) %.2f s, storescp %.2f s; ratio storescp / station %.2f\n",
                     dNoSyncCpu, dStorescpCpu, dStorescpCpu / dNoSyncCpu);

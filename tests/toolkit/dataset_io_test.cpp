@@ -326,6 +326,7 @@ TEST_P(BadInputTest, LoadFailsAndLeavesThePreviousContents) {
     if (GetParam().make)
         WriteBytes(bad, GetParam().make(ReadBytes(Path("good.dcm"))));
     EXPECT_NE(ds.LoadDS(bad, 0x200), 0);
+    EXPECT_NE(ds.LoadDSValuesOnUse(bad), 0);
     EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "KEEP");
     LBitmapBase bitmap;
     EXPECT_EQ(ds.GetImage(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
@@ -361,6 +362,25 @@ INSTANTIATE_TEST_SUITE_P(
                     return b;
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatasetTest, ValuesOnUseAreReadFromTheFileWhileItStays) {
+    DsFixture sample;
+    sample.rows = 64;  // pixel data long enough to be left in the file
+    sample.columns = 64;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDSValuesOnUse(Path("in.dcm")), 0);
+    EXPECT_EQ(Text(ds, TAG_PATIENT_ID), sample.patientId);
+    ASSERT_EQ(ds.SaveDS(Path("out.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+    EXPECT_EQ(ReadWithDcmdata(Path("out.dcm")).pixels, DsFixturePixels(sample));
+
+    // The file gone before its pixel data was used: the save fails, nothing is made up.
+    LDicomDS early;
+    ASSERT_EQ(early.LoadDSValuesOnUse(Path("in.dcm")), 0);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Path("in.dcm"))));
+    EXPECT_NE(early.SaveDS(Path("early.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("early.dcm"))));
+}
 
 TEST_F(DatasetTest, ResetEmptiesAndSaveFailureLeavesNoFile) {
     DsFixture sample;
