@@ -185,6 +185,9 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
         {"implicit", EXS_LittleEndianImplicit},
     };
     shape.frames = 3;
+    // Pixel data long enough to stay in the work file until the conversion reads it.
+    shape.rows = 64;
+    shape.columns = 48;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::unique_ptr<DcmDataset> original(MakeImage(shape));
