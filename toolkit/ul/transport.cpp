@@ -59,6 +59,7 @@ void Transport::Reset()
     m_bMidPdu = false;
     m_nQueued = m_nWritten = 0;
     m_pause.stop();
+    m_nStops = 0;
 }
 
 void Transport::Adopt(QTcpSocket* pSocket)
@@ -245,9 +246,26 @@ void Transport::Pause(int nMilliseconds)
         m_pause.start(nMilliseconds);
 }
 
+void Transport::StopReading()
+{
+    if (!m_pSocket)
+        return;
+    ++m_nStops;
+    if (m_state == State::Open)
+        m_state = State::Paused;
+}
+
+void Transport::ResumeReading()
+{
+    if (m_nStops == 0 || --m_nStops > 0 || m_pause.isActive())
+        return;
+    // The input goes on from the event loop, never inside the caller's call.
+    m_pause.start(0);
+}
+
 void Transport::OnPauseEnded()
 {
-    if (!IsPaused())
+    if (!IsPaused() || m_nStops > 0)
         return;
     const bool bLost = m_state == State::PausedLost;
     m_state = State::Open;

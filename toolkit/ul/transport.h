@@ -86,6 +86,10 @@ public:
     // After a protocol error: whatever comes is read and dropped.
     void Discard();
     void Pause(int nMilliseconds);
+    // Holds the input, like a pause without an end, until the matching ResumeReading: each stop
+    // is lifted by its own resume, and reading goes on once every stop and any pause are over.
+    void StopReading();
+    void ResumeReading();
     bool IsPaused() const { return m_state == State::Paused || m_state == State::PausedLost; }
     // A close that came during the pause: told once the pause is over.
     void HoldLoss() { m_state = State::PausedLost; }
@@ -128,6 +132,7 @@ private:
     std::string m_strTlsError;
     bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
     QTimer m_pause;
+    int m_nStops = 0;
 
     std::vector<uint8_t> m_in;
     size_t m_nInBegin = 0;
