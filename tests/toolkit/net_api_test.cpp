@@ -419,12 +419,12 @@ TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
     for (const StoreFileCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        DsFixture f;
-        f.rows = 200;
-        f.columns = 101; // 40,400 bytes of pixels: many fragments, none a multiple of the piece
-        f.transferSyntax = c.fileTransfer;
+        TestImage f;
+        f.nRows = 200;
+        f.nColumns = 101; // 40,400 bytes of pixels: many fragments, none a multiple of the piece
+        f.strTransferSyntax = c.fileTransfer;
         const std::string strPath = dir.path().toStdString() + "/a.dcm";
-        ASSERT_TRUE(DsWriteFixture(strPath, f));
+        ASSERT_FALSE(WriteTestImage(strPath, f).empty());
         if (c.iconSequence || c.afterPixels) {
             DcmFileFormat file;
             ASSERT_TRUE(file.loadFile(strPath.c_str()).good());
