@@ -5,6 +5,7 @@
 #include <cstdio>
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
+#include "receive/inflight.h"
 
 CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN) {}
 
@@ -49,4 +50,5 @@ void CDicomNetServer::OnClose(int, LDicomNet* pPeer)
     pClient->EndReceiving();
     if (!pPeer->IsAssociated())
         delete pPeer;
+    ReturnMemoryAfterPeer();
 }

@@ -101,6 +101,7 @@ std::string LDicomNet::GetTlsErrorText() const { return d->GetTlsErrorText(); }
 int LDicomNet::GetArtimTimeout() const { return d->GetArtimTimeout(); }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
 void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }
+void LDicomNet::SetInFlightBudget(ul::InFlightBudget* pBudget) { d->SetInFlightBudget(pBudget); }
 
 int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
 {

@@ -17,6 +17,9 @@ namespace ul {
 namespace {
 
 constexpr size_t kReadChunk = 256u << 10;
+// What the socket may still take in while reading is stopped: its own buffer would otherwise
+// grow with all the peer sends.
+constexpr qint64 kStoppedReadBuffer = 64 << 10;
 
 } // namespace
 
@@ -59,6 +62,7 @@ void Transport::Reset()
     m_bMidPdu = false;
     m_nQueued = m_nWritten = 0;
     m_pause.stop();
+    m_bStopped = false;
 }
 
 void Transport::Adopt(QTcpSocket* pSocket)
@@ -241,12 +245,41 @@ void Transport::Pause(int nMilliseconds)
         m_pause.start(nMilliseconds);
 }
 
+void Transport::StopReading()
+{
+    if (!m_pSocket || m_bStopped)
+        return;
+    m_bStopped = true;
+    m_nReadBufferBeforeStop = m_pSocket->readBufferSize();
+    m_pSocket->setReadBufferSize(kStoppedReadBuffer);
+}
+
+void Transport::ResumeReading()
+{
+    if (!m_bStopped)
+        return;
+    m_bStopped = false;
+    if (!m_pSocket)
+        return;
+    m_pSocket->setReadBufferSize(m_nReadBufferBeforeStop);
+    // Called from another connection's processing: what waits is read from the loop.
+    if (!m_pause.isActive())
+        QMetaObject::invokeMethod(this, [this] { EndHold(); }, Qt::QueuedConnection);
+}
+
 void Transport::OnPauseEnded()
 {
-    if (!IsPaused())
+    if (m_state == State::Paused || m_state == State::PausedLost)
+        EndHold();
+}
+
+void Transport::EndHold()
+{
+    if (m_bStopped || m_pause.isActive() || !m_pSocket)
         return;
     const bool bLost = m_state == State::PausedLost;
-    m_state = State::Open;
+    if (m_state == State::Paused || bLost)
+        m_state = State::Open;
     if (bLost)
         m_user.TransportClosed();
     else

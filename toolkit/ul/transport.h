@@ -84,7 +84,12 @@ public:
     // After a protocol error: whatever comes is read and dropped.
     void Discard();
     void Pause(int nMilliseconds);
-    bool IsPaused() const { return m_state == State::Paused || m_state == State::PausedLost; }
+    // No PDU processed, and no byte taken from the socket beyond a small buffer, until
+    // ResumeReading: the peer is held back by TCP itself. Independent of Pause.
+    void StopReading();
+    // Reads again (once a pause running meanwhile is over too); what waits is told from the loop.
+    void ResumeReading();
+    bool IsPaused() const { return m_bStopped || m_state == State::Paused || m_state == State::PausedLost; }
     // A close that came during the pause: told once the pause is over.
     void HoldLoss() { m_state = State::PausedLost; }
 
@@ -108,6 +113,8 @@ private slots:
     void OnPauseEnded();
 
 private:
+    // The pause and the stop are both over: the association reads, or learns of the close.
+    void EndHold();
     void Reset();
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
@@ -122,6 +129,8 @@ private:
     std::string m_strTlsError;
     bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
     QTimer m_pause;
+    bool m_bStopped = false;
+    qint64 m_nReadBufferBeforeStop = 0;
 
     std::vector<uint8_t> m_in;
     size_t m_nInBegin = 0;
