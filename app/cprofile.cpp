@@ -4,10 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -42,14 +49,89 @@ std::size_t FirstBinaryByte(const std::string& text)
     return std::string::npos;
 }
 
+#ifndef _WIN32
+// Which file and which version of it: any write, rename over, truncation or change of rights
+// gives another stamp, as the change time moves with each.
+struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+    bool operator==(const Stamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Stamp StampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+// File times move in coarse steps: a file changed in the step it was read in could change again
+// under the same stamp. Only a file left alone for a while is trusted to its stamp.
+bool Settled(const struct stat& st)
+{
+    return st.st_ctime + 2 <= std::time(nullptr) && st.st_mtime + 2 <= std::time(nullptr);
+}
+
+// The settings are read value by value, object by object: a file unchanged since it was last
+// read is not read again.
+class ReadCache {
+public:
+    std::optional<std::string> Find(const std::string& path, const Stamp& stamp)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_entries.find(path);
+        if (it == m_entries.end() || !(it->second.stamp == stamp)) return std::nullopt;
+        return it->second.text;
+    }
+    void Keep(const std::string& path, const Stamp& stamp, const std::string& text)
+    {
+        constexpr std::size_t kMaxFiles = 16;
+        constexpr std::size_t kMaxBytes = 1u << 20;
+        if (text.size() > kMaxBytes) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= kMaxFiles && m_entries.find(path) == m_entries.end()) m_entries.clear();
+        m_entries[path] = Entry{stamp, text};
+    }
+
+private:
+    struct Entry {
+        Stamp stamp;
+        std::string text;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+ReadCache& Cache()
+{
+    static ReadCache cache;
+    return cache;
+}
+#endif
+
 // The whole file, or nothing when it cannot be read (missing, a folder, no permission).
 std::optional<std::string> ReadRaw(const std::string& path, int* pError = nullptr)
 {
+#ifndef _WIN32
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
+        if (std::optional<std::string> text = Cache().Find(path, StampOf(before))) return text;
+    }
+#endif
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (pError) *pError = errno;
         return std::nullopt;
     }
+#ifndef _WIN32
+    // The stamp of what is read, taken before the reading: a change meanwhile gives the next
+    // call another stamp.
+    struct stat opened {};
+    const bool bKeep = ::fstat(fileno(f), &opened) == 0 && S_ISREG(opened.st_mode) && Settled(opened);
+#endif
     std::string text;
     char chunk[4096];
     std::size_t n;
@@ -58,6 +140,9 @@ std::optional<std::string> ReadRaw(const std::string& path, int* pError = nullpt
     if (failed && pError) *pError = errno;
     std::fclose(f);
     if (failed) return std::nullopt;
+#ifndef _WIN32
+    if (bKeep) Cache().Keep(path, StampOf(opened), text);
+#endif
     return text;
 }
 

@@ -5,7 +5,8 @@
 // One value of a file in INI form, read or written with the rules of the Windows profile functions:
 // section and key names match without regard to case, values are trimmed and lose one pair of
 // surrounding quotes, a string read returns at most 511 characters, lines starting with ';' are
-// comments. Nothing is cached, so every call sees the file as it is now; reads never write.
+// comments. Every call sees the file as it is now (a file unchanged since the last read, by its
+// identity, size and times, is not read again); reads never write.
 class CProfile {
 public:
     static constexpr std::size_t kMaxValue = 511;

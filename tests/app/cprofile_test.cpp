@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/cprofile.h"
 #include "tests/app/testfiles.h"
@@ -143,6 +146,40 @@ TEST_F(ProfileTest, WrittenValuesReadBack)
     EXPECT_EQ(profile.GetInt("2026-12-18", "COUNT", 0), 2);
     EXPECT_EQ(profile.GetString("other", "count", ""), "9");
     EXPECT_FALSE(std::filesystem::exists(Path("log.ini.tmp")));
+}
+
+// A file read once and then left alone is kept in memory; whichever way it changes next, in
+// place at the same size within the same second included, the next read sees the new value.
+TEST_F(ProfileTest, EveryChangeIsSeenByTheNextRead)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(const std::string& path);
+        const char* section;  // where the changed value is read
+    };
+    const Change changes[] = {
+        {"rewritten in place, same size", [](const std::string& p) { WriteBytes(p, "[S]\nK=2\n"); }, "S"},
+        {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "[T]\nK=2\n"; }, "T"},
+        {"replaced by rename", [](const std::string& p) { ASSERT_TRUE(CProfile(p).WriteString("S", "K", "2")); }, "S"},
+    };
+    for (const Change& c : changes) {
+        const std::string path = Path(c.name);
+        WriteBytes(path, "[S]\nK=1\n");
+        EXPECT_EQ(CProfile(path).GetInt("S", "K", 0), 1) << c.name;
+        // At once: a change in the same second as the read.
+        WriteBytes(path, "[S]\nK=3\n");
+        EXPECT_EQ(CProfile(path).GetInt("S", "K", 0), 3) << c.name;
+        WriteBytes(path, "[S]\nK=1\n");
+    }
+    // Old enough to be trusted to its stamp, then read once so that it is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (const Change& c : changes) {
+        const std::string path = Path(c.name);
+        ASSERT_EQ(CProfile(path).GetInt("S", "K", 0), 1) << c.name;
+        ASSERT_EQ(CProfile(path).GetInt("S", "K", 0), 1) << c.name;
+        c.apply(path);
+        EXPECT_EQ(CProfile(path).GetInt(c.section, "K", 0), 2) << c.name;
+    }
 }
 
 TEST_F(ProfileTest, FailedWriteReturnsFalse)
