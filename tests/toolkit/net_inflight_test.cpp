@@ -4,9 +4,9 @@
 #include "tests/support/netnode.h"
 #include "tests/support/netpeer.h"
 #include "tests/support/netport.h"
+#include "tests/support/rawpdu.h"
 
 #include "toolkit/ldicomassociate.h"
-#include "toolkit/ul/dimse.h"
 #include "toolkit/ul/inflightbudget.h"
 #include "toolkit/ul/pdu.h"
 
@@ -79,21 +79,15 @@ QByteArray StoreRequestAndData(size_t nPixelBytes)
     rq.SetMaxLength(16384);
     rq.AddPresentation(1, 0, kCR);
     rq.AddTransfer(1, kExplicit);
-    ul::Command c;
-    c.nCommandField = ul::C_STORE_RQ;
-    c.nMessageID = 1;
-    c.strClassUID = kCR;
-    c.strInstanceUID = "1.2.3.4";
-    c.bDataSet = true;
     QByteArray data("\x08\x00\x18\x00UI\x08\x00" "1.2.3.4\0", 16);
     const uint32_t n = uint32_t(nPixelBytes);
     const char length[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
     data += QByteArray("\xe0\x7f\x10\x00OB\0\0", 8) + QByteArray(length, 4);
     data += QByteArray(qsizetype(nPixelBytes), '\x5a');
-    QByteArray out = Bytes(ul::EncodeAssociate(rq)) + NetPData(1, 0x03, Bytes(ul::EncodeCommand(c)));
+    QByteArray out = Bytes(ul::EncodeAssociate(rq)) + rawpdu::PData(1, 0x03, rawpdu::StoreRq(1, kCR, "1.2.3.4"));
     for (qsizetype at = 0; at < data.size(); at += 16000) {
         const bool bLast = at + 16000 >= data.size();
-        out += NetPData(1, bLast ? 0x02 : 0x00, data.mid(at, 16000));
+        out += rawpdu::PData(1, bLast ? 0x02 : 0x00, data.mid(at, 16000));
     }
     return out;
 }
@@ -103,7 +97,6 @@ TEST(InFlightBudget, AHeldBackConnectionNeitherReadsNorTimesOutAndGoesOnWhole)
     // The peer sends its whole object and a release at once, while another connection holds more
     // than the budget: the one object is held back whether its socket has buffered all of it or
     // the system still holds the rest.
-    const QByteArray kRelease("\x05\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);
     for (const size_t nPixelBytes : {size_t(40) << 10, size_t(4) << 20}) {
         SCOPED_TRACE(nPixelBytes);
         ul::InFlightBudget budget(64 << 10);
@@ -116,7 +109,7 @@ TEST(InFlightBudget, AHeldBackConnectionNeitherReadsNorTimesOutAndGoesOnWhole)
         listener.SetIdleTimeout(200);
         NetFakePeer peer;
         ASSERT_TRUE(peer.Connect(nPort));
-        peer.Send(StoreRequestAndData(nPixelBytes) + kRelease);
+        peer.Send(StoreRequestAndData(nPixelBytes) + rawpdu::ReleaseRq());
 
         NetNode::Log& log = listener.GetLog();
         ASSERT_TRUE(NetWaitUntil([&] { return budget.Total() > uint64_t(1 << 20); }, 5000)) << log.Joined();
