@@ -22,7 +22,6 @@ Usage: inflight.py --plavex build/plavex [--keep]
 import hashlib
 import os
 import random
-import struct
 import sys
 import threading
 import time
@@ -41,21 +40,6 @@ CHECKS = st.Checks()
 expect = CHECKS.expect
 
 
-def image_head(uid, patient_id):
-    """A 16-bit CR image's data set up to its pixel data's value (explicit VR little endian)."""
-    us = lambda v: struct.pack("<H", v)
-    elements = [
-        (0x0008, 0x0016, b"UI", dicom.CR_STORAGE.encode()), (0x0008, 0x0018, b"UI", uid.encode()),
-        (0x0008, 0x0060, b"CS", b"CR"), (0x0010, 0x0020, b"LO", patient_id.encode()),
-        (0x0028, 0x0002, b"US", us(1)), (0x0028, 0x0004, b"CS", b"MONOCHROME2"),
-        (0x0028, 0x0010, b"US", us(ROWS)), (0x0028, 0x0011, b"US", us(COLUMNS)),
-        (0x0028, 0x0100, b"US", us(16)), (0x0028, 0x0101, b"US", us(16)), (0x0028, 0x0102, b"US", us(15)),
-        (0x0028, 0x0103, b"US", us(0)),
-    ]
-    head = b"".join(dicom._element(g, e, vr, v, dicom.EXPLICIT_LE) for g, e, vr, v in elements)
-    return head + struct.pack("<HH", 0x7FE0, 0x0010) + b"OW\0\0" + struct.pack("<I", ROWS * COLUMNS * 2)
-
-
 class StallingPeer(threading.Thread):
     """Sends one large image as random bytes made on the way, stops after `stall_at` data set
     bytes until `resume` is set (sending two more bytes every half second meanwhile), then sends
@@ -64,7 +48,7 @@ class StallingPeer(threading.Thread):
     def __init__(self, port, ae, index, stall_at):
         super().__init__(daemon=True)
         self.uid = "%s.94.%d.%d" % (dicom.UID_ROOT, os.getpid(), index)
-        self.head = image_head(self.uid, "INFLIGHT%d" % index)
+        self.head = dicom.image_dataset(self.uid, ROWS, COLUMNS, patient_id="INFLIGHT%d" % index, head_only=True)
         self.size = len(self.head) + ROWS * COLUMNS * 2
         self.stall_at = stall_at
         self.random = random.Random(index)

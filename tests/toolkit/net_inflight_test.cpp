@@ -6,7 +6,6 @@
 #include "tests/support/netport.h"
 #include "tests/support/rawpdu.h"
 
-#include "toolkit/ldicomassociate.h"
 #include "toolkit/ul/inflightbudget.h"
 #include "toolkit/ul/pdu.h"
 
@@ -69,22 +68,17 @@ TEST(InFlightBudget, PastTheLimitOnlyTheHolderOfTheMostReads)
 const char* const kCR = "1.2.840.10008.5.1.4.1.1.1";
 const char* const kExplicit = "1.2.840.10008.1.2.1";
 
-QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
-
 QByteArray StoreRequestAndData(size_t nPixelBytes)
 {
-    LDicomAssociate rq(true);
-    rq.SetCalled("PLAVEX");
-    rq.SetCalling("DEVICE");
-    rq.SetMaxLength(16384);
-    rq.AddPresentation(1, 0, kCR);
-    rq.AddTransfer(1, kExplicit);
+    QByteArray out = rawpdu::AssociateRq(rawpdu::Titles("PLAVEX", "DEVICE"),
+                                         rawpdu::ApplicationContext() + rawpdu::PresentationContext(1, kCR, {kExplicit}) +
+                                             rawpdu::UserInformation(16384));
+    out += rawpdu::PData(1, 0x03, rawpdu::StoreRq(1, kCR, "1.2.3.4"));
     QByteArray data("\x08\x00\x18\x00UI\x08\x00" "1.2.3.4\0", 16);
     const uint32_t n = uint32_t(nPixelBytes);
     const char length[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
     data += QByteArray("\xe0\x7f\x10\x00OB\0\0", 8) + QByteArray(length, 4);
     data += QByteArray(qsizetype(nPixelBytes), '\x5a');
-    QByteArray out = Bytes(ul::EncodeAssociate(rq)) + rawpdu::PData(1, 0x03, rawpdu::StoreRq(1, kCR, "1.2.3.4"));
     for (qsizetype at = 0; at < data.size(); at += 16000) {
         const bool bLast = at + 16000 >= data.size();
         out += rawpdu::PData(1, bLast ? 0x02 : 0x00, data.mid(at, 16000));
