@@ -16,11 +16,11 @@ void LimitReceiveBudget()
     budget.SetLimit(static_cast<uint64_t>(g_nMaxInFlightMB) << 20);
     // Past the budget, the blocks that growing objects left free count against the machine as
     // much as the data held: a buffer grown by doubling leaves its smaller selves behind.
-    budget.SetWhenPassed(ReturnFreeMemory);
+    budget.SetWhenPassed([] { ReturnFreeMemory(); });
 }
 
 void ReturnMemoryAfterPeer()
 {
     if (ReceiveBudget().Total() == 0)
-        ReturnFreeMemory();
+        ReturnFreeMemory(kFreeMemoryKept);
 }

@@ -9,6 +9,6 @@ class InFlightBudget;
 ul::InFlightBudget& ReceiveBudget();
 // Sets the budget from the settings read at start-up.
 void LimitReceiveBudget();
-// A peer has gone: once no object is arriving any more, the memory the allocator keeps free goes
-// back to the system.
+// A peer has gone: once no object is arriving any more, the free memory beyond what the allocator
+// keeps for the next image goes back to the system.
 void ReturnMemoryAfterPeer();

@@ -8,7 +8,8 @@ receive modes, with [RECEIVER] "MaxInFlightMB" 256 and "IdleTimeout" 3:
   mode holds nothing and reads all. Either way its resident memory stays within the budget plus
   MARGIN above what it held idle, and a fifth peer's C-ECHO is answered meanwhile;
 - then all four go on: each gets success, and each file holds the data set sent (SHA-256);
-- once they have released, resident memory is back within MARGIN of what it held idle.
+- once they have released, resident memory is back within what the allocator may keep free for
+  the next image (KEPT, toolkit/lmemory.h) plus MARGIN of what it held idle.
 
 MARGIN (64 MiB) is what the budget does not count: the input buffer of the connection that goes
 on (as large as the system's TCP receive buffer, tcp_rmem: 32 MiB on the development machine),
@@ -32,6 +33,7 @@ import station as st  # noqa: E402
 
 MIB = 1 << 20
 BUDGET_MB = 256
+KEPT = 256 * MIB
 MARGIN = (64 + (BUDGET_MB // 8 + 16 if "ASAN_OPTIONS" in os.environ else 0)) * MIB
 ROWS, COLUMNS = 12288, 8192  # 16 bits: 192 MiB of pixel data
 MAX_PDU = MIB
@@ -151,11 +153,11 @@ def four_stalled_peers(plavex, keep, mode):
         end_rss, peak = 0, 0
         for _ in range(50):  # the last peer's close reaches the station a little later
             end_rss, peak = s.memory()
-            if end_rss * 1024 <= idle_rss * 1024 + MARGIN:
+            if end_rss * 1024 <= idle_rss * 1024 + KEPT + MARGIN:
                 break
             time.sleep(0.1)
         print("mode %d: after the peers left %d MiB, peak %d MiB" % (mode, end_rss // 1024, peak // 1024))
-        expect(end_rss * 1024 <= idle_rss * 1024 + MARGIN, "mode %d: memory returns once the peers have left" % mode)
+        expect(end_rss * 1024 <= idle_rss * 1024 + KEPT + MARGIN, "mode %d: memory returns once the peers have left" % mode)
 
 
 def main():
