@@ -5,9 +5,10 @@
 #include <cstdio>
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingqueue.h"
 #include "receive/inflight.h"
 
-CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN) {}
+CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN), m_pFiling(FilingQueue::Shared()) {}
 
 CDicomNetServer::~CDicomNetServer() = default;
 

@@ -100,6 +100,8 @@ int LDicomNet::SetTls(const LDicomTlsSettings& settings) { return d->SetTls(sett
 std::string LDicomNet::GetTlsErrorText() const { return d->GetTlsErrorText(); }
 int LDicomNet::GetArtimTimeout() const { return d->GetArtimTimeout(); }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
+void LDicomNet::StopReading() { d->StopReading(); }
+void LDicomNet::ResumeReading() { d->ResumeReading(); }
 void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }
 void LDicomNet::SetInFlightBudget(ul::InFlightBudget* pBudget) { d->SetInFlightBudget(pBudget); }
 

@@ -1,5 +1,5 @@
-// Raising the notification of an assembled DIMSE message, its data set read by dcmdata in the
-// transfer syntax of its presentation context.
+// Raising the notification of an assembled DIMSE message: a C-STORE request's data set handed up
+// as it arrived, any other read by dcmdata in the transfer syntax of its presentation context.
 
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
@@ -16,6 +16,20 @@ constexpr uint16_t kStatusCannotUnderstand = 0xC000;
 
 } // namespace
 
+void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
+{
+    LDicomDS ds;
+    const bool bRead = ds.ReadDataSet(r.data.data(), r.data.size(), r.strTransferSyntax) == 0;
+    d->RecycleBuffer(std::move(r.data)); // the parsed copy is all that is needed now
+    if (!bRead) {
+        // Nothing could be stored: the sender must not believe otherwise.
+        SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, kStatusCannotUnderstand);
+        return;
+    }
+    OnReceiveCStoreRequest(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, r.nPriority,
+                           r.strMoveAE, r.nMoveMessageID, &ds);
+}
+
 void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
 {
     const Command& c = m.command;
@@ -25,6 +39,21 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
     LDicomNet* pNet = d->q;
     if (!pNet)
         return; // the handler deleted its object
+
+    if (c.nCommandField == C_STORE_RQ && c.bDataSet && !m.bDataTaken) {
+        LDicomStoreRequest request;
+        request.nPresentationID = pc;
+        request.nMessageID = c.nMessageID;
+        request.strClassUID = c.strClassUID;
+        request.strInstanceUID = c.strInstanceUID;
+        request.nPriority = c.nPriority;
+        request.strMoveAE = c.strMoveOriginatorAE;
+        request.nMoveMessageID = c.nMoveOriginatorID;
+        request.strTransferSyntax = m.strTransferSyntax;
+        request.data = std::move(m.data);
+        pNet->OnReceiveCStoreData(request);
+        return;
+    }
 
     std::unique_ptr<LDicomDS> pDS;
     if (c.bDataSet && !m.bDataTaken) {
@@ -37,8 +66,8 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
 
     switch (c.nCommandField) {
     case C_STORE_RQ:
-        if (!ds && !m.bDataTaken) {
-            // Nothing could be stored: the sender must not believe otherwise.
+        if (!m.bDataTaken) {
+            // A C-STORE without a data set: nothing could be stored.
             pNet->SendCStoreResponse(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, kStatusCannotUnderstand);
             return;
         }

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -134,32 +135,72 @@ private:
     QElapsedTimer m_held;
 };
 
-TEST_F(NetApi, PausedReadingHoldsLaterPdusWhileTheLoopGoesOn)
+// Stops its reading twice after the first P-DATA PDU, with a short timed pause on top, and lifts
+// the stops one by one from timers: only the last lift lets the later PDUs in.
+class StoppingNode : public NetNode {
+public:
+    using NetNode::NetNode;
+    void OnReceive(int nError, uint8_t nType, const uint8_t* p, uint32_t nBytes) override
+    {
+        NetNode::OnReceive(nError, nType, p, nBytes);
+        if (nType != PDU_DATA || m_bDone)
+            return;
+        m_bDone = true;
+        StopReading();
+        StopReading();
+        PauseReading(50);
+        QTimer::singleShot(150, [this, log = SharedLog()] {
+            log->events.push_back("one lifted");
+            ResumeReading();
+        });
+        QTimer::singleShot(300, [this, log = SharedLog()] {
+            log->events.push_back("both lifted");
+            ResumeReading();
+        });
+    }
+
+private:
+    bool m_bDone = false;
+};
+
+// A close straight after the last PDU must not overtake what a pause or a stop still holds.
+struct HeldReadingCase {
+    const char* name;
+    std::function<NetNode*(std::shared_ptr<NetNode::Log>)> makePeer;
+    QByteArray tail;
+    bool bCloseAtOnce;
+    std::vector<std::string> expected;
+};
+
+TEST_F(NetApi, HeldReadingKeepsLaterPdusWaitingWhileTheLoopGoesOn)
 {
-    // A close straight after the last PDU must not overtake what the pause still holds.
     const QByteArray kAbort("\x07\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);
-    const struct {
-        QByteArray tail;
-        bool bCloseAtOnce;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {Echo() + kRelease, false,
+    const auto pausing = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
+    const auto stopping = [](std::shared_ptr<NetNode::Log> pLog) { return new StoppingNode(pLog); };
+    const HeldReadingCase cases[] = {
+        {"pause", pausing, Echo() + kRelease, false,
          {"pdu 4", "echo-rq", "tick", "pdu 4", "after the pause", "echo-rq", "pdu 5", "release-rq", "close 0"}},
-        {kAbort, true, {"pdu 4", "echo-rq", "tick", "pdu 7", "after the pause", "abort 0 0", "close 34"}},
+        {"pause, then close", pausing, kAbort, true,
+         {"pdu 4", "echo-rq", "tick", "pdu 7", "after the pause", "abort 0 0", "close 34"}},
+        {"stops", stopping, Echo() + kRelease, false,
+         {"pdu 4", "echo-rq", "one lifted", "both lifted", "pdu 4", "echo-rq", "pdu 5", "release-rq", "close 0"}},
+        {"stops, then close", stopping, kAbort, true,
+         {"pdu 4", "echo-rq", "one lifted", "both lifted", "pdu 7", "abort 0 0", "close 34"}},
     };
-    for (const auto& c : cases) {
+    for (const HeldReadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
         NetNode listener;
         const int nPort = FreePort();
         ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
         listener.m_bLogReceive = true;
-        listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
+        listener.m_makePeer = c.makePeer;
         NetFakePeer peer;
         ASSERT_TRUE(peer.Connect(nPort));
         peer.Send(Bytes(ul::EncodeAssociate(Request())));
         ASSERT_FALSE(peer.ReadPdu().isEmpty());
         NetNode::Log& log = listener.GetLog();
         log.events.clear();
-        // One write: without the pause the engine would take every PDU in one go.
+        // One write: without the pause or stop the engine would take every PDU in one go.
         peer.Send(Echo() + c.tail);
         if (c.bCloseAtOnce) {
             peer.Socket().disconnectFromHost();

@@ -119,12 +119,10 @@ void Association::ReleaseInFlight()
 
 void Association::HoldBack(bool bHold)
 {
-    if (bHold) {
-        m_transport.StopReading();
-        m_idle.stop();
-    } else {
-        m_transport.ResumeReading(); // the idle timer starts again with the reading
-    }
+    if (bHold)
+        StopReading();
+    else
+        ResumeReading(); // the idle timer starts again with the reading
 }
 
 void Association::RecycleBuffer(std::vector<uint8_t>&& data)

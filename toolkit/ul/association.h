@@ -79,6 +79,14 @@ public:
         if (m_transport.IsPaused())
             m_idle.stop();
     }
+    // Nor is a stop: the peer waits for the station then.
+    void StopReading()
+    {
+        m_transport.StopReading();
+        if (m_transport.IsPaused())
+            m_idle.stop();
+    }
+    void ResumeReading() { m_transport.ResumeReading(); }
     // How long a peer inside an association may send nothing before it is aborted; 0: no limit.
     void SetIdleTimeout(int nMilliseconds) { m_nIdleTimeout = nMilliseconds > 0 ? nMilliseconds : 0; }
     int GetIdleTimeout() const { return m_nIdleTimeout; }

@@ -62,7 +62,7 @@ void Transport::Reset()
     m_bMidPdu = false;
     m_nQueued = m_nWritten = 0;
     m_pause.stop();
-    m_bStopped = false;
+    m_nStops = 0;
 }
 
 void Transport::Adopt(QTcpSocket* pSocket)
@@ -247,39 +247,34 @@ void Transport::Pause(int nMilliseconds)
 
 void Transport::StopReading()
 {
-    if (!m_pSocket || m_bStopped)
+    if (!m_pSocket)
         return;
-    m_bStopped = true;
-    m_nReadBufferBeforeStop = m_pSocket->readBufferSize();
-    m_pSocket->setReadBufferSize(kStoppedReadBuffer);
+    if (m_nStops++ == 0) {
+        m_nReadBufferBeforeStop = m_pSocket->readBufferSize();
+        m_pSocket->setReadBufferSize(kStoppedReadBuffer);
+    }
+    if (m_state == State::Open)
+        m_state = State::Paused;
 }
 
 void Transport::ResumeReading()
 {
-    if (!m_bStopped)
+    if (m_nStops == 0 || --m_nStops > 0)
         return;
-    m_bStopped = false;
-    if (!m_pSocket)
+    if (m_pSocket)
+        m_pSocket->setReadBufferSize(m_nReadBufferBeforeStop);
+    if (m_pause.isActive())
         return;
-    m_pSocket->setReadBufferSize(m_nReadBufferBeforeStop);
-    // Called from another connection's processing: what waits is read from the loop.
-    if (!m_pause.isActive())
-        QMetaObject::invokeMethod(this, [this] { EndHold(); }, Qt::QueuedConnection);
+    // The input goes on from the event loop, never inside the caller's call.
+    m_pause.start(0);
 }
 
 void Transport::OnPauseEnded()
 {
-    if (m_state == State::Paused || m_state == State::PausedLost)
-        EndHold();
-}
-
-void Transport::EndHold()
-{
-    if (m_bStopped || m_pause.isActive() || !m_pSocket)
+    if (!IsPaused() || m_nStops > 0)
         return;
     const bool bLost = m_state == State::PausedLost;
-    if (m_state == State::Paused || bLost)
-        m_state = State::Open;
+    m_state = State::Open;
     if (bLost)
         m_user.TransportClosed();
     else

@@ -84,12 +84,12 @@ public:
     // After a protocol error: whatever comes is read and dropped.
     void Discard();
     void Pause(int nMilliseconds);
-    // No PDU processed, and no byte taken from the socket beyond a small buffer, until
-    // ResumeReading: the peer is held back by TCP itself. Independent of Pause.
+    // Holds the input, like a pause without an end, until the matching ResumeReading: each stop
+    // is lifted by its own resume, and reading goes on once every stop and any pause are over.
+    // Meanwhile the socket takes in no more than a small buffer: the peer is held back by TCP.
     void StopReading();
-    // Reads again (once a pause running meanwhile is over too); what waits is told from the loop.
     void ResumeReading();
-    bool IsPaused() const { return m_bStopped || m_state == State::Paused || m_state == State::PausedLost; }
+    bool IsPaused() const { return m_state == State::Paused || m_state == State::PausedLost; }
     // A close that came during the pause: told once the pause is over.
     void HoldLoss() { m_state = State::PausedLost; }
 
@@ -113,8 +113,6 @@ private slots:
     void OnPauseEnded();
 
 private:
-    // The pause and the stop are both over: the association reads, or learns of the close.
-    void EndHold();
     void Reset();
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
@@ -129,7 +127,7 @@ private:
     std::string m_strTlsError;
     bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
     QTimer m_pause;
-    bool m_bStopped = false;
+    int m_nStops = 0;
     qint64 m_nReadBufferBeforeStop = 0;
 
     std::vector<uint8_t> m_in;
