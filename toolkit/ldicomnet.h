@@ -12,6 +12,7 @@ class LDicomAssociate;
 class LDicomDataSink;
 class LDicomDS;
 class LDicomNetPrivate;
+class LDicomStoreFile;
 namespace ul {
 class InFlightBudget;
 }
@@ -144,6 +145,10 @@ public:
     int SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                           const std::string& strInstanceUID, uint16_t nPriority,
                           const std::string& strMoveAE, uint16_t nMoveMessageID, LDicomDS* pDS);
+    // The same for a file made ready to be sent: its pixel data goes out as the file holds it.
+    int SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                          const std::string& strInstanceUID, uint16_t nPriority,
+                          const std::string& strMoveAE, uint16_t nMoveMessageID, LDicomStoreFile* pFile);
     int SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                            const std::string& strInstanceUID, uint16_t nStatus);
     int SendCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID);

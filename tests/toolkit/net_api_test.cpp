@@ -1,6 +1,7 @@
 // LDicomNet as the station uses it: raw PDUs before processing, handlers that close or delete
 // their own object, notifications on the creating thread, the requestor's checks of an accept,
-// fragmentation to the peer's maximum, and calls made in the wrong state.
+// fragmentation to the peer's maximum, files sent with their pixels as read, and calls made in
+// the wrong state.
 
 #include "tests/support/dsfixture.h"
 #include "tests/support/netnode.h"
@@ -10,9 +11,12 @@
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomstorefile.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/pdu.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -32,7 +36,7 @@ const char* const kExplicit = "1.2.840.10008.1.2.1";
 
 QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
 
-LDicomAssociate Request()
+LDicomAssociate Request(const char* pszImageTransfer = kExplicit)
 {
     LDicomAssociate rq(true);
     rq.SetCalled("PLAVEX");
@@ -41,7 +45,7 @@ LDicomAssociate Request()
     rq.AddPresentation(1, 0, kVerification);
     rq.AddTransfer(1, kImplicit);
     rq.AddPresentation(3, 0, kCR);
-    rq.AddTransfer(3, kExplicit);
+    rq.AddTransfer(3, pszImageTransfer);
     return rq;
 }
 
@@ -293,11 +297,11 @@ struct Scripted {
     NetFakePeer acceptor;
     NetNode node;
 
-    bool Associate(const QByteArray& accept)
+    bool Associate(const QByteArray& accept, const char* pszImageTransfer = kExplicit)
     {
         const int nPort = acceptor.Listen();
-        node.m_onConnect = [](NetNode* p, int) {
-            LDicomAssociate rq = Request();
+        node.m_onConnect = [pszImageTransfer](NetNode* p, int) {
+            LDicomAssociate rq = Request(pszImageTransfer);
             p->SendAssociateRequest(&rq);
         };
         if (nPort == 0 || node.Connect("", 0, "127.0.0.1", uint32_t(nPort)) != 0 || !acceptor.AcceptOne())
@@ -370,6 +374,91 @@ TEST(NetApiScripted, DataIsCutToThePeersMaximum)
         } else {
             EXPECT_GT(nLargest, 16384u) << "no limit still means bounded, not tiny";
         }
+    }
+}
+
+// The data set of one C-STORE as the acceptor receives it, fragments joined.
+QByteArray ReceiveDataSet(NetFakePeer& acceptor)
+{
+    QByteArray data;
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray pdu = acceptor.ReadPdu();
+        if (pdu.size() < 12 || uint8_t(pdu[0]) != PDU_DATA)
+            return QByteArray("no whole data set");
+        const uint8_t nHeader = uint8_t(pdu[11]);
+        if ((nHeader & 1) == 0)
+            data += pdu.mid(12);
+        if (nHeader == 0x02)
+            return data;
+    }
+    return QByteArray("no last fragment");
+}
+
+// A fixture image with what decides whether its pixels can go as the file holds them.
+struct StoreFileCase {
+    const char* name;
+    const char* fileTransfer;
+    const char* contextTransfer;
+    bool iconSequence;  // a Pixel Data inside an item before the image's own
+    bool afterPixels;   // an element after the pixel data
+    bool iconOnly;      // the icon's Pixel Data, in an item of defined length, ends the file
+    bool keptAsBytes;
+};
+
+TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
+{
+    const StoreFileCase cases[] = {
+        {"explicit file, implicit context", kExplicit, kImplicit, false, false, false, true},
+        {"explicit file, explicit context", kExplicit, kExplicit, false, false, false, true},
+        {"implicit file, explicit context", kImplicit, kExplicit, false, false, false, true},
+        {"icon image before the pixels", kExplicit, kImplicit, true, false, false, true},
+        {"only an icon image's pixels", kExplicit, kImplicit, true, false, true, false},
+        {"padding after the pixels", kExplicit, kImplicit, false, true, false, false},
+        {"big endian file", "1.2.840.10008.1.2.2", kImplicit, false, false, false, false},
+    };
+    for (const StoreFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        DsFixture f;
+        f.rows = 200;
+        f.columns = 101; // 40,400 bytes of pixels: many fragments, none a multiple of the piece
+        f.transferSyntax = c.fileTransfer;
+        const std::string strPath = dir.path().toStdString() + "/a.dcm";
+        ASSERT_TRUE(DsWriteFixture(strPath, f));
+        if (c.iconSequence || c.afterPixels) {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(strPath.c_str()).good());
+            DcmDataset* ds = file.getDataset();
+            if (c.iconSequence) {
+                DcmItem* icon = nullptr;
+                ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_IconImageSequence, icon).good());
+                const Uint8 pixels[4] = {1, 2, 3, 4};
+                icon->putAndInsertUint16(DCM_Rows, 2);
+                icon->putAndInsertUint16(DCM_Columns, 2);
+                icon->putAndInsertUint8Array(DCM_PixelData, pixels, 4);
+            }
+            if (c.afterPixels)
+                ds->putAndInsertUint8Array(DCM_DataSetTrailingPadding, reinterpret_cast<const Uint8*>("\0\0"), 2);
+            if (c.iconOnly)
+                delete ds->remove(DCM_PixelData);
+            ASSERT_TRUE(file.saveFile(strPath.c_str(), DcmXfer(c.fileTransfer).getXfer(), EET_ExplicitLength).good());
+        }
+        LDicomDS whole;
+        ASSERT_EQ(whole.LoadDS(strPath), 0);
+        std::vector<uint8_t> expected;
+        ASSERT_EQ(whole.WriteDataSet(expected, c.contextTransfer), 0);
+
+        LDicomStoreFile file;
+        ASSERT_EQ(file.Load(strPath), 0);
+        EXPECT_EQ(file.KeepsPixelBytes(), c.keptAsBytes);
+        Scripted s;
+        ASSERT_TRUE(s.Associate(Scripted::AcceptBytes(c.contextTransfer, 4096), c.contextTransfer));
+        ASSERT_TRUE(NetWaitUntil([&] { return s.node.IsAssociated(); }, 5000)) << s.node.GetLog().Joined();
+        ASSERT_EQ(s.node.SendCStoreRequest(3, 1, kCR, "1.2.3.4", 0, "", 0, &file), 0);
+        const QByteArray command = s.acceptor.ReadPdu();
+        ASSERT_FALSE(command.isEmpty());
+        EXPECT_EQ(uint8_t(command[11]), 0x03);
+        EXPECT_TRUE(ReceiveDataSet(s.acceptor) == Bytes(expected)) << "byte for byte what the data set encodes to";
     }
 }
 

@@ -110,8 +110,10 @@ public:
     int SendReleaseRequest();
     int SendReleaseResponse();
     int SendAbort(uint8_t nSource, uint8_t nReason);
-    // pData null: the message has no data set. Its bytes are taken over (the vector is left empty).
-    int SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData);
+    // pData null: the message has no data set. Its bytes are taken over (the vector is left empty);
+    // the tail's bytes follow them in the data set.
+    int SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData,
+                    DataTail tail = DataTail());
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
     void RecycleBuffer(std::vector<uint8_t>&& data);

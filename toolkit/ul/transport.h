@@ -5,6 +5,7 @@
 
 #include "toolkit/ul/pdu.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QSslSocket;
 class QTcpSocket;
 
 namespace ul {
@@ -116,11 +118,15 @@ private:
     void Reset();
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
+    qint64 InFlight() const;
+    // Moves the next bytes of the queue into one block for the socket.
+    QByteArray TakeBlock();
     bool ReadMore();
 
     TransportUser& m_user;
     State m_state = State::Idle;
     QTcpSocket* m_pSocket = nullptr;
+    QSslSocket* m_pTls = nullptr; // m_pSocket when it is a TLS socket
     SocketFactory m_factory;
     int m_nSocketError = 0;
     int m_nCloseTimeout = 30000;
