@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     Shared shared;
     g_pShared = &shared;
     shared.image = shared.dir.filePath("SPINE01.dcm").toStdString();
-    SendWriteImage(shared.image, kRows, kCols, "1.2.826.0.1.3680043.2.1125.99.1");
+    WriteTestImage(shared.image, SendStitchedImage(kRows, kCols, "1.2.826.0.1.3680043.2.1125.99.1"));
     shared.megabytes = std::filesystem::file_size(shared.image) / 1e6;
     shared.port = FreePort();
     // Received but not written to disk, so the disk does not decide the figures.
