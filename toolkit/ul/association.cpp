@@ -97,7 +97,8 @@ void Association::DropPartialMessage()
 {
     if (m_assembler.IsDiverted() && m_pDataSink)
         m_pDataSink->AbandonDataSet();
-    m_assembler = MessageAssembler(); // its buffers go with the connection
+    m_assembler.ReleaseBuffer();
+    m_assembler = MessageAssembler(); // the rest of its buffers go with the connection
 }
 
 bool Association::IsConnecting() const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace ul {
 
@@ -257,6 +258,39 @@ bool DecodeCommand(const uint8_t* p, size_t n, Command& out)
     return bField && bGroupLength;
 }
 
+namespace {
+
+// Kept only up to the size of a large radiograph.
+constexpr size_t kKeepAtMost = 64u << 20;
+
+// One data buffer outlives its connection: the next connection's first data set then grows
+// into memory already mapped instead of copying itself at every doubling.
+std::mutex g_spareMutex;
+std::vector<uint8_t> g_spare;
+
+void TakeSpare(std::vector<uint8_t>& into)
+{
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    if (g_spare.capacity() > into.capacity()) {
+        into.swap(g_spare);
+        into.clear();
+    }
+}
+
+} // namespace
+
+void MessageAssembler::ReleaseBuffer()
+{
+    const size_t nCapacity = m_data.capacity();
+    if (nCapacity == 0 || nCapacity > kKeepAtMost)
+        return;
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    if (nCapacity > g_spare.capacity()) {
+        m_data.clear();
+        g_spare.swap(m_data);
+    }
+}
+
 uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
 {
     bComplete = false;
@@ -291,6 +325,8 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
         bComplete = true;
     if (m_bDiverted)
         return 0;
+    if (m_data.capacity() == 0)
+        TakeSpare(m_data);
     if (m_data.capacity() < m_data.size() + pdv.nLength)
         m_data.reserve(std::min<size_t>(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength), kMaxDataSetSize));
     m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
@@ -316,9 +352,8 @@ void MessageAssembler::Reset()
 
 void MessageAssembler::Recycle(std::vector<uint8_t>&& data)
 {
-    // Kept only while idle and up to the size of a large radiograph.
-    constexpr size_t kKeep = 64u << 20;
-    if (m_phase == Phase::Idle && m_data.capacity() < data.capacity() && data.capacity() <= kKeep) {
+    // Kept only while idle.
+    if (m_phase == Phase::Idle && m_data.capacity() < data.capacity() && data.capacity() <= kKeepAtMost) {
         data.clear();
         m_data.swap(data);
     }

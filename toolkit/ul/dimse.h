@@ -76,6 +76,8 @@ public:
     // Hands a data buffer back once its message was delivered: the next data set of a like
     // size then needs no new memory.
     void Recycle(std::vector<uint8_t>&& data);
+    // The connection ends: its data buffer is kept for the next connection's first data set.
+    void ReleaseBuffer();
 
     uint8_t GetContextID() const { return m_nContextID; }
     const Command& GetCommand() const { return m_command; }
