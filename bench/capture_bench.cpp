@@ -13,6 +13,7 @@
 #include "receive/listening.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/ldicomds.h"
 
@@ -120,7 +121,7 @@ void Network(benchmark::State& state, int receiveType)
     const QStringList arguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port),
                                 QString::fromStdString(f.native)};
     for (auto _ : state)
-        if (RcvRun("storescu", arguments, nullptr, 300000) != 0)
+        if (RunProcess("storescu", arguments, nullptr, 300000) != 0)
             state.SkipWithError("storescu failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
 }

@@ -21,6 +21,11 @@ std::string CPDataCapture::s_strProgress;
 
 namespace {
 
+// Devices send data fragments of 16 KB or less. Written one by one, they cost the file system
+// about twice the time, in the write and again in the flush, of the same bytes written in
+// pieces of a megabyte.
+constexpr size_t kWriteBuffer = size_t(1) << 20;
+
 void PutLittle16(std::string& out, uint16_t v)
 {
     out += char(v & 0xFF);
@@ -99,6 +104,10 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
     fs::create_directories(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), ec);
     const std::string header = FileMetaHeader(m_strClassUID, m_strInstanceUID, m_strTransferSyntax);
     m_pWorkFile = std::fopen(CapturePath().c_str(), "wb");
+    if (m_pWorkFile != nullptr) {
+        m_writeBuffer.reset(new char[kWriteBuffer]);
+        std::setvbuf(m_pWorkFile, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
+    }
     if (m_pWorkFile == nullptr || std::fwrite(header.data(), 1, header.size(), m_pWorkFile) != header.size()) {
         Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
         return;
@@ -129,9 +138,7 @@ void CPDataCapture::FinishObject()
         m_statuses.push_back(m_nFailStatus);
         return;
     }
-    const bool written = std::fclose(m_pWorkFile) == 0;
-    m_pWorkFile = nullptr;
-    if (!written) {
+    if (!CloseWorkFile()) {
         Refuse(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()));
         m_statuses.push_back(STATUS_OUT_OF_RESOURCES);
         return;
@@ -141,9 +148,10 @@ void CPDataCapture::FinishObject()
 
 uint16_t CPDataCapture::FileObject(const std::string& capturePath)
 {
-    // Loaded once, for the name and for the final file.
+    // Loaded once, for the name and for the final file. Pixel data is read from the work file
+    // only when the final file is written anew: the work file stays in place until then.
     LDicomDS ds;
-    if (ds.LoadDS(capturePath, 0) != 0) {
+    if (ds.LoadDSValuesOnUse(capturePath) != 0) {
         Refuse(Format("=> [Error: Cannot Read Data Set] %s", m_strInstanceUID.c_str()));
         return STATUS_CANNOT_UNDERSTAND;
     }
@@ -217,11 +225,12 @@ void CPDataCapture::Refuse(const std::string& line)
     m_peer.NotifyOwner(line, RECEIVE_CODE_NONE, 0);
 }
 
-void CPDataCapture::CloseWorkFile()
+bool CPDataCapture::CloseWorkFile()
 {
-    if (m_pWorkFile != nullptr)
-        std::fclose(m_pWorkFile);
+    const bool written = m_pWorkFile == nullptr || std::fclose(m_pWorkFile) == 0;
     m_pWorkFile = nullptr;
+    m_writeBuffer.reset();  // only after the file that wrote from it is closed
+    return written;
 }
 
 void CPDataCapture::Fail(const std::string& line, uint16_t status)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 
 class CDicomNetClient;
@@ -51,7 +52,8 @@ private:
     void Fail(const std::string& line, uint16_t status);
     // Removes the work file of an object the device is told was not stored.
     void Refuse(const std::string& line);
-    void CloseWorkFile();
+    // false: what was still buffered could not be written.
+    bool CloseWorkFile();
     std::string CleanUID() const;
     // In the receive folder's work folder, until the object is filed.
     std::string CapturePath() const;
@@ -65,6 +67,7 @@ private:
     std::string m_strTransferSyntax;
     std::string m_strReceiveDir;
     std::FILE* m_pWorkFile = nullptr;
+    std::unique_ptr<char[]> m_writeBuffer;  // while a work file is open
     uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment
     std::deque<uint16_t> m_statuses;          // of objects filed, in order, still to be answered
 

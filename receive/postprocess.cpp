@@ -58,7 +58,8 @@ FilingResult MoveIntoPlace(const std::string& captured, const std::string& targe
     if (!SyncFile(captured))
         return FilingResult::NotWritten;
     std::filesystem::rename(captured, target, ec);
-    return ec ? FilingResult::NotWritten : FilingResult::Filed;
+    // The name on disk too before the device hears "stored", as for a file written anew.
+    return ec || !SyncParentFolder(target) ? FilingResult::NotWritten : FilingResult::Filed;
 }
 
 }  // namespace

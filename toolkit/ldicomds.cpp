@@ -10,12 +10,12 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "toolkit/ldicomdsimpl.h"
+#include "toolkit/ldicomloadstream.h"
 #include "toolkit/ldicomscan.h"
 
 namespace {
@@ -186,7 +186,11 @@ LDicomDS::LDicomDS(const char*) : m_pImpl(std::make_unique<Impl>()) {}
 
 LDicomDS::~LDicomDS() = default;
 
-int LDicomDS::LoadDS(const std::string& path, unsigned) {
+int LDicomDS::LoadDS(const std::string& path, unsigned) { return Load(path, false); }
+
+int LDicomDS::LoadDSValuesOnUse(const std::string& path) { return Load(path, true); }
+
+int LDicomDS::Load(const std::string& path, bool valuesOnUse) {
     thread_local FileBuffer t_bytes;
     struct Release {
         FileBuffer& b;
@@ -225,12 +229,10 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
     auto file = std::make_unique<KeptMetaFileFormat>();
-    // From the file, not the buffer: values above DCM_MaxReadLength are then skipped and loaded
-    // afterwards, so a length that the lenient scan let through but the file cannot hold fails
-    // as a premature end instead of being allocated first.
-    DcmInputFileStream stream(path.c_str());
-    if (stream.status().bad())
-        return DS_ERROR_FILE;
+    // The bytes are read once. Values above DCM_MaxReadLength are skipped and loaded afterwards,
+    // so a length that the lenient scan let through but the file cannot hold fails as a
+    // premature end instead of being allocated first.
+    LDicomLoadStream stream(bytes.data(), bytes.size(), valuesOnUse ? path.c_str() : nullptr);
     OFCondition cond;
     if (layout.hasMeta) {
         file->transferInit();
@@ -245,7 +247,7 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) {
         cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
         dataset->transferEnd();
     }
-    if (cond.good())
+    if (cond.good() && !valuesOnUse)
         cond = file->loadAllDataIntoMemory();  // the caller may move or delete the file next
     if (cond.bad())
         return DS_ERROR_FORMAT;
@@ -303,6 +305,9 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     E_TransferSyntax xfer;
     if (const int error = d.ChooseSaveXfer(flags, xfer))
         return error;
+    // A value left in a file that can no longer be read would be written empty, as a success.
+    if (d.file->loadAllDataIntoMemory().bad())
+        return DS_ERROR_FILE;
     DcmDataset* body = d.Body();
 
     DcmMetaInfo* meta = d.Meta();
@@ -394,6 +399,8 @@ int LDicomDS::WriteDataSet(std::vector<unsigned char>& out, const std::string& t
         EnsureDecoders();
     if (body->chooseRepresentation(xfer, nullptr).bad() || !body->canWriteXfer(xfer, m_pImpl->xfer))
         return DS_ERROR_UNSUPPORTED;
+    if (body->loadAllDataIntoMemory().bad())  // else a value that can no longer be read goes empty
+        return DS_ERROR_FILE;
     out.clear();
     std::vector<unsigned char> chunk(64 * 1024);
     DcmOutputBufferStream stream(chunk.data(), offile_off_t(chunk.size()));

@@ -56,6 +56,10 @@ public:
     // Loads a file with or without preamble and meta information (flags accepted, not
     // needed). On failure the dataset is left as it was before the call.
     int LoadDS(const std::string& path, unsigned flags = 0);
+    // As LoadDS, but values of more than a few kilobytes (pixel data) stay in the file until
+    // they are first used: for a caller that may only need the others, while the file stays
+    // where it is, unchanged, until the dataset is reset, reloaded or gone.
+    int LoadDSValuesOnUse(const std::string& path);
     // Writes a PS3.10 file in the transfer syntax the option names; the meta information
     // is kept, missing elements filled, (0002,0010) and the media storage UIDs updated.
     // Written as "<path>.part" and renamed over path, both flushed to disk first unless file
@@ -153,5 +157,7 @@ public:
     struct Impl;
 
 private:
+    int Load(const std::string& path, bool valuesOnUse);
+
     std::unique_ptr<Impl> m_pImpl;
 };

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/dsfixture.h"
+#include "tests/support/processrunner.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lbitmapbase.h"
 #include "toolkit/ldicomds.h"
@@ -59,11 +60,12 @@ void Ours(benchmark::State& state, std::string syntax) {
 }
 
 void Anchor(benchmark::State& state, Syntax s) {
-    std::vector<std::string> args = s.toolArgs;
-    args.push_back(FileFor(s.name));
-    args.push_back(g_dir + "/anchor-out.dcm");
+    QStringList args;
+    for (const std::string& arg : s.toolArgs)
+        args << QString::fromStdString(arg);
+    args << QString::fromStdString(FileFor(s.name)) << QString::fromStdString(g_dir + "/anchor-out.dcm");
     for (auto _ : state) {
-        if (!DsRunTool(s.tool, args)) {
+        if (RunProcess(QString::fromStdString(s.tool), args, nullptr, 120000) != 0) {
             state.SkipWithError("tool failed");
             break;
         }

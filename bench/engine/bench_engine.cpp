@@ -6,10 +6,11 @@
 // Also both receivers without storing (storescp --ignore, ours parsing only), the engines alone.
 // Usage: bench_engine [associations [rounds [scenario]]]   (default 20 and 3; the median round is shown)
 
+#include "bench/support/cputime.h"
 #include "tests/support/dsfixture.h"
 #include "tests/support/netport.h"
-#include "tests/support/netprocess.h"
 #include "tests/support/netrequestor.h"
+#include "tests/support/processrunner.h"
 
 #include "toolkit/lbase.h"
 #include "toolkit/ldicomassociate.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -34,26 +36,6 @@
 namespace {
 
 const char* const kExplicit = "1.2.840.10008.1.2.1";
-
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of a running process, from /proc.
-double ProcessCpuSeconds(qint64 pid)
-{
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 struct Figure {
     double dSeconds = 0;
@@ -122,10 +104,10 @@ bool StorescuRuns(int nPort, const std::vector<std::string>& files, int nRuns, F
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < nRuns; ++i) {
-        const NetToolResult r =
-            NetTool::Run("storescu", QStringList{"-aec", "STORESCP", "127.0.0.1", QString::number(nPort)} + Files(files), 120000);
-        if (!r.Ok()) {
-            std::fprintf(stderr, "storescu failed: %s\n", r.err.constData());
+        QString strOutput;
+        if (RunProcess("storescu", QStringList{"-aec", "STORESCP", "127.0.0.1", QString::number(nPort)} + Files(files),
+                       &strOutput, 120000) != 0) {
+            std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
             return false;
         }
     }
@@ -164,7 +146,7 @@ int main(int argc, char** argv)
     const int nRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int nRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int nOnly = argc > 3 ? std::atoi(argv[3]) : -1; // one scenario by its line number, for profiling
-    if (NetTool::Find("storescu").isEmpty() || NetTool::Find("storescp").isEmpty()) {
+    if (QStandardPaths::findExecutable("storescu").isEmpty() || QStandardPaths::findExecutable("storescp").isEmpty()) {
         std::fprintf(stderr, "DCMTK tools (storescu, storescp) are needed\n");
         return 2;
     }
@@ -190,15 +172,15 @@ int main(int argc, char** argv)
 
     auto storescp = [&](bool bStore, Figure& f, const std::function<bool(int)>& send) {
         const int nPort = FreePort();
-        NetToolServer scp;
         QStringList args = {"-aet", "STORESCP", QString::number(nPort)};
         args = (bStore ? QStringList{"-od", strOut} : QStringList{"--ignore"}) + args;
-        if (!scp.Start("storescp", args, nPort))
+        ProcessRunner scp("storescp", args);
+        if (!scp.WaitForPort(nPort, 10000))
             return false;
-        const double dBefore = ProcessCpuSeconds(scp.Process()->processId());
+        const double dBefore = ProcessCpuSeconds(scp.ProcessId());
         if (!send(nPort))
             return false;
-        f.dReceiverCpu = ProcessCpuSeconds(scp.Process()->processId()) - dBefore;
+        f.dReceiverCpu = ProcessCpuSeconds(scp.ProcessId()) - dBefore;
         return true;
     };
     auto acceptor = [&](bool bStore, Figure& f) {

@@ -1,19 +1,22 @@
 // Throughput of the receiving side: DCMTK's storescu sends the 2500 x 3000 x 16-bit set of three
 // images N times (one association per set) into the station's receiver with [RECEIVER] Fsync 1
-// (every image flushed to disk before it is answered), the same with Fsync 0, then into DCMTK's
-// storescp (which does not flush), all writing below the same folder on the same machine. Prints
-// MB/s of each and the ratios station / storescp (1.0 or more: at least as fast), of the time and
-// of the receiver's CPU per byte (Fsync 0 against storescp). Then C-ECHO: echoscu's round trips
-// into each receiver in turn, as a ratio of the time they take.
+// (every image flushed to disk before it is answered), the same in capture mode ([CONTROL]
+// "Receive Type" 1, Fsync 1), the same with Fsync 0, then into DCMTK's storescp (which does not
+// flush), all writing below the same folder on the same machine. Prints MB/s of each, the ratio
+// of capture mode's time to the ordinary mode's, and the ratios station / storescp (1.0 or more:
+// at least as fast), of the time and of the receiver's CPU per byte (Fsync 0 against storescp).
+// Then C-ECHO: echoscu's round trips into each receiver in turn, as a ratio of the time they take.
 //
 //   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]
 #include "app/cplavexapp.h"
 #include "bench/support/benchreceiver.h"
+#include "bench/support/cputime.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lfilesync.h"
@@ -22,7 +25,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -31,74 +33,26 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
-
-// Seconds for one storescu run of the set into the port, or a negative value on failure.
-double SendSet(int nPort, const QStringList& arrFiles)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QString strOutput;
-    QStringList arrArguments{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(nPort)};
-    arrArguments << arrFiles;
-    if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
-        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
-        return -1;
-    }
-    return timer.elapsed() / 1000.0;
-}
-
-void EmptyFolder(const std::string& strFolder)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
-        if (entry.is_regular_file())
-            std::filesystem::remove(entry.path(), error);
-}
-
-// CPU seconds of this process (the station's receiver runs in it).
-double OwnCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of another process so far, from /proc (storescp runs as one long-lived child).
-double ProcessCpuSeconds(qint64 nPid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(nPid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 // Seconds for echoscu's round trips into the port, or a negative value on failure.
 double EchoRoundTrips(int nPort, int nEchoes)
 {
     QElapsedTimer timer;
     timer.start();
-    if (RcvRun("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
+    if (RunProcess("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
                            QString::number(nPort)}, nullptr, 300000) != 0)
         return -1;
     return timer.elapsed() / 1000.0;
 }
 
-bool WaitForEcho(int nPort)
+// The receive mode of the associations that follow (read when each one starts).
+void UseReceiveType(int nType)
 {
-    for (int i = 0; i < 100; ++i) {
-        if (RcvRun("echoscu", {"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    std::ofstream(g_strIniPath, std::ios::trunc) << "[CONTROL]\nReceive Type=" << nType << "\n";
 }
 
 } // namespace
@@ -155,38 +109,40 @@ int main(int argc, char** argv)
     const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
     QDir().mkpath(strScpDir);
     const int nScpPort = FreePort();
-    QProcess storescp;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TCP_NODELAY", "1");
-    storescp.setProcessEnvironment(environment);
-    storescp.start("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
-    const bool bScpUp = storescp.waitForStarted(5000) && WaitForEcho(nScpPort);
+    ProcessRunner storescp("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
+    const bool bScpUp = storescp.IsStarted() && WaitForEcho(nScpPort, {});
 
     // The two receivers take turns, so that both meet the same page cache and disk write-back.
     // Between runs (untimed) each folder is emptied, as the station empties it after sending a
     // set: every run then files new files, as with a new examination, rather than replacing.
     const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
-    double dStation = 0, dNoSync = 0, dStorescp = 0;
+    double dStation = 0, dCapture = 0, dNoSync = 0, dStorescp = 0;
     double dNoSyncCpu = 0, dStorescpCpu = 0;
-    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
+    UseReceiveType(0);
+    for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dCapture >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
         SetFileSync(true);
-        const double dOne = SendSet(nStationPort, arrFiles);
+        const double dOne = SendSet(nStationPort, {}, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
         EmptyFolder(g_strReceiveDir);
+        UseReceiveType(1);
+        const double dCaptured = SendSet(nStationPort, {}, arrFiles);
+        dCapture = dCaptured < 0 ? -1 : dCapture + dCaptured;
+        UseReceiveType(0);
+        EmptyFolder(g_strReceiveDir);
         SetFileSync(false);
-        const double dCpuBefore = OwnCpuSeconds();
-        const double dFast = SendSet(nStationPort, arrFiles);
-        dNoSyncCpu += OwnCpuSeconds() - dCpuBefore;
+        const double dCpuBefore = CpuSeconds(RUSAGE_SELF);
+        const double dFast = SendSet(nStationPort, {}, arrFiles);
+        dNoSyncCpu += CpuSeconds(RUSAGE_SELF) - dCpuBefore;
         dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
         EmptyFolder(g_strReceiveDir);
-        const double dScpBefore = ProcessCpuSeconds(storescp.processId());
-        const double dOther = SendSet(nScpPort, arrFiles);
-        dStorescpCpu += ProcessCpuSeconds(storescp.processId()) - dScpBefore;
+        const double dScpBefore = ProcessCpuSeconds(storescp.ProcessId());
+        const double dOther = SendSet(nScpPort, {}, arrFiles);
+        dStorescpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dScpBefore;
         dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
         EmptyFolder(strScpDir.toStdString());
         if (bVerbose)
-            std::fprintf(stderr, "run %d: station %.3f s, without fsync %.3f s, storescp %.3f s\n", i, dOne, dFast,
-                         dOther);
+            std::fprintf(stderr, "run %d: station %.3f s, capture mode %.3f s, without fsync %.3f s, storescp %.3f s\n",
+                         i, dOne, dCaptured, dFast, dOther);
     }
     // C-ECHO round trips, the receivers taking turns.
     double dEchoStation = 0, dEchoStorescp = 0;
@@ -196,17 +152,19 @@ int main(int argc, char** argv)
         const double dOther = EchoRoundTrips(nScpPort, nEchoes);
         dEchoStorescp = dOther < 0 ? -1 : dEchoStorescp + dOther;
     }
-    storescp.kill();
-    storescp.waitForFinished(5000);
+    storescp.Stop();
     arrServers.clear();
 
-    if (dStation <= 0 || dNoSync <= 0 || dStorescp <= 0)
+    if (dStation <= 0 || dCapture <= 0 || dNoSync <= 0 || dStorescp <= 0)
         return 1;
     std::printf("set of 3 x %d x %d x 16 bit (%.1f MB), %d runs\n", nColumns, nRows, double(set.nBytes) / 1e6, nRuns);
     std::printf("station receiver, Fsync 1: %8.1f MB/s (%.2f s)\n", dMegabytes / dStation, dStation);
+    std::printf("capture mode, Fsync 1:     %8.1f MB/s (%.2f s)\n", dMegabytes / dCapture, dCapture);
     std::printf("station receiver, Fsync 0: %8.1f MB/s (%.2f s)\n", dMegabytes / dNoSync, dNoSync);
     std::printf("DCMTK storescp:            %8.1f MB/s (%.2f s)\n", dMegabytes / dStorescp, dStorescp);
-    std::printf("ratio station / storescp: Fsync 1 %.2f, Fsync 0 %.2f\n", dStorescp / dStation, dStorescp / dNoSync);
+    std::printf("ratio capture mode / ordinary mode (time, Fsync 1): %.2f\n", dCapture / dStation);
+    std::printf("ratio station / storescp: Fsync 1 %.2f, capture mode %.2f, Fsync 0 %.2f\n", dStorescp / dStation,
+                dStorescp / dCapture, dStorescp / dNoSync);
     if (dNoSyncCpu > 0 && dStorescpCpu > 0)
         std::printf("receiver CPU: station (Fsync 0) %.2f s, storescp %.2f s; ratio storescp / station %.2f\n",
                     dNoSyncCpu, dStorescpCpu, dStorescpCpu / dNoSyncCpu);

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "tests/support/sendpeers.h"
 #include "toolkit/lbase.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Shared {
     std::string image;
     double megabytes = 0;
     int port = 0, tlsPort = 0;
-    std::unique_ptr<SendServer> scp, tlsScp;
+    std::unique_ptr<ProcessRunner> scp, tlsScp;
     QString certs;
     // Index 0 plain, 1 TLS.
     double stationRate[2] = {0, 0}, storescuRate[2] = {0, 0};
@@ -116,13 +116,7 @@ void BM_Storescu(benchmark::State& state)
         t.start();
         int failures = 0;
         for (int i = 0; i < kSends; ++i) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("TCP_NODELAY", "1");
-            p.setProcessEnvironment(env);
-            p.start("storescu", arguments);
-            p.waitForFinished(600000);
-            failures += p.exitCode() != 0;
+            failures += RunProcess("storescu", arguments, nullptr, 600000) != 0;
         }
         const double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
@@ -176,9 +170,7 @@ int main(int argc, char** argv)
     // Received but not written to disk, so the disk does not decide the figures.
     shared.scp = StartStorescp(shared.port, shared.dir.filePath("scp"), {"--ignore"});
     shared.certs = shared.dir.filePath("certs");
-    QProcess make;
-    make.start("python3", {PLAVEX_SOURCE_TREE "/tests/reliability/certs.py", shared.certs});
-    make.waitForFinished(60000);
+    RunProcess("python3", {PLAVEX_SOURCE_TREE "/tests/reliability/certs.py", shared.certs}, nullptr, 60000);
     shared.tlsPort = FreePort();
     shared.tlsScp = StartStorescp(shared.tlsPort, shared.dir.filePath("tlsscp"),
                                   {"--ignore", "+tls", shared.certs + "/client.key", shared.certs + "/client.pem", "+cf",

@@ -1,9 +1,14 @@
 #include "bench/support/benchreceiver.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "app/cplavexapp.h"
 #include "app/settings.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
 
 bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* set)
@@ -27,4 +32,36 @@ void UseBenchStation(const std::string& work)
     g_strReceiveDir = JoinPath(JoinPath(work, "station"), "CR_1205");
     g_strLocalAE = "ZUDERAZOZARIRU";
     g_nWholeSpineType = 1;  // nothing to announce
+}
+
+double SendSet(int nPort, const QStringList& arrTls, const QStringList& arrFiles)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString strOutput;
+    QStringList arrArguments = arrTls;
+    arrArguments << "-aec" << "ZUDERAZOZARIRU" << "127.0.0.1" << QString::number(nPort) << arrFiles;
+    if (RunProcess("storescu", arrArguments, &strOutput, 300000) != 0) {
+        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
+        return -1;
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+bool WaitForEcho(int nPort, const QStringList& arrTls)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (RunProcess("echoscu", arrTls + QStringList{"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void EmptyFolder(const std::string& strFolder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
+        if (entry.is_regular_file())
+            std::filesystem::remove(entry.path(), error);
 }

@@ -22,3 +22,11 @@ bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* s
 // The process-wide settings of a receive-only station working in `work`, receiving into
 // work/station/CR_1205. Set after the application object, which empties them when it is made.
 void UseBenchStation(const std::string& work);
+
+// Seconds for one storescu run of the files into the port of 127.0.0.1 (arrTls: its TLS options,
+// empty for plain), or a negative value on failure.
+double SendSet(int nPort, const QStringList& arrTls, const QStringList& arrFiles);
+// Until echoscu is answered on the port (a bounded number of tries).
+bool WaitForEcho(int nPort, const QStringList& arrTls);
+// Removes the files directly in the folder, as the station empties it after sending a set.
+void EmptyFolder(const std::string& strFolder);

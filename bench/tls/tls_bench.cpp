@@ -13,56 +13,19 @@
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/lbase.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-
-namespace {
-
-// Seconds for one storescu run of the set, or a negative value on failure.
-double SendSet(int nPort, const QStringList& arrTls, const QStringList& arrFiles)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QString strOutput;
-    QStringList arrArguments = arrTls;
-    arrArguments << "-aec" << "ZUDERAZOZARIRU" << "127.0.0.1" << QString::number(nPort) << arrFiles;
-    if (RcvRun("storescu", arrArguments, &strOutput, 300000) != 0) {
-        std::fprintf(stderr, "storescu failed: %s\n", qPrintable(strOutput));
-        return -1;
-    }
-    return timer.elapsed() / 1000.0;
-}
-
-void EmptyFolder(const std::string& strFolder)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
-        if (entry.is_regular_file())
-            std::filesystem::remove(entry.path(), error);
-}
-
-bool WaitForEcho(int nPort, const QStringList& arrTls)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (RcvRun("echoscu", arrTls + QStringList{"127.0.0.1", QString::number(nPort)}, nullptr, 5000) == 0)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -85,7 +48,7 @@ int main(int argc, char** argv)
         return 1;
     const std::string strWork = work.path().toStdString();
     const QString strCerts = work.filePath("certs");
-    if (RcvRun("python3", {PLAVEX_SOURCE_TREE "/tests/reliability/certs.py", strCerts}, nullptr, 60000) != 0)
+    if (RunProcess("python3", {PLAVEX_SOURCE_TREE "/tests/reliability/certs.py", strCerts}, nullptr, 60000) != 0)
         return 1;
     const auto cert = [&](const char* name) { return strCerts + "/" + name; };
     const QStringList arrClientTls{"+tls", cert("client.key"), cert("client.pem"), "+cf", cert("ca.pem")};
@@ -115,13 +78,9 @@ int main(int argc, char** argv)
     const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
     QDir().mkpath(strScpDir);
     const int nScpPort = FreePort();
-    QProcess storescp;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TCP_NODELAY", "1");
-    storescp.setProcessEnvironment(environment);
-    storescp.start("storescp", {"+tls", cert("client.key"), cert("client.pem"), "+cf", cert("ca.pem"), "-aet",
+    ProcessRunner storescp("storescp", {"+tls", cert("client.key"), cert("client.pem"), "+cf", cert("ca.pem"), "-aet",
                                 "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
-    const bool bScpUp = storescp.waitForStarted(5000) && WaitForEcho(nScpPort, arrClientTls);
+    const bool bScpUp = storescp.IsStarted() && WaitForEcho(nScpPort, arrClientTls);
 
     double dPlain = 0, dTls = 0, dScp = 0;
     for (int i = 0; bScpUp && i < nRuns && dPlain >= 0 && dTls >= 0 && dScp >= 0; ++i) {
@@ -135,8 +94,7 @@ int main(int argc, char** argv)
         dScp = dThree < 0 ? -1 : dScp + dThree;
         EmptyFolder(strScpDir.toStdString());
     }
-    storescp.kill();
-    storescp.waitForFinished(5000);
+    storescp.Stop();
     arrPlain.clear();
     arrTls.clear();
 

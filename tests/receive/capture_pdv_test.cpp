@@ -84,13 +84,21 @@ protected:
 
 TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
 {
+    // A radiograph-sized one too: more than the capture keeps in memory before it writes.
+    ImageShape large = shape;
+    large.rows = 1100;
+    large.columns = 700;
+    const Bytes largeBody = EncodeBody(*std::unique_ptr<DcmDataset>(MakeImage(large)), EXS_LittleEndianExplicit);
     const std::string header = CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, kExplicitLE);
-    Bytes expected(header.begin(), header.end());
-    expected.insert(expected.end(), body.begin(), body.end());
-    for (size_t piece : {size_t(16372), size_t(4084), size_t(100), size_t(1), body.size()}) {
-        SCOPED_TRACE("fragments of " + std::to_string(piece));
+    struct Row { const Bytes& data; size_t piece; };
+    const Row rows[] = {{body, 16372}, {body, 4084}, {body, 100}, {body, 1}, {body, body.size()},
+                        {largeBody, 16372}, {largeBody, 4093}, {largeBody, largeBody.size()}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.data.size()) + " bytes in fragments of " + std::to_string(r.piece));
+        Bytes expected(header.begin(), header.end());
+        expected.insert(expected.end(), r.data.begin(), r.data.end());
         Begin(shape.instanceUID);
-        SendData(body, piece);
+        SendData(r.data, r.piece);
         EXPECT_EQ(ReadBytes(CaptureFile()), expected);
         EXPECT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
         fs::remove(CaptureFile());

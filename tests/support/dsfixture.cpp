@@ -1,6 +1,7 @@
 #include "tests/support/dsfixture.h"
 
-#include <QProcess>
+#include "tests/support/processrunner.h"
+
 #include <QStringList>
 
 #include <dcmtk/config/osconfig.h>
@@ -76,42 +77,33 @@ bool DsWriteFixture(const std::string& path, const DsFixture& s) {
         .good();
 }
 
-bool DsRunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs, std::string* output) {
-    QProcess process;
-    QStringList list;
-    for (const auto& a : args)
-        list << QString::fromStdString(a);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromStdString(program), list);
-    if (!process.waitForStarted(10000))
-        return false;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
-    }
-    if (output)
-        *output = process.readAll().toStdString();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+namespace {
+
+bool RunTool(const QString& program, const QStringList& args)
+{
+    return RunProcess(program, args, nullptr, 120000) == 0;
 }
 
+} // namespace
+
 bool DsCompress(const std::string& in, const std::string& out, const std::string& syntax) {
+    const QString i = QString::fromStdString(in), o = QString::fromStdString(out);
     if (syntax == "jpeg-baseline")
-        return DsRunTool("dcmcjpeg", {"+eb", in, out});
+        return RunTool("dcmcjpeg", {"+eb", i, o});
     if (syntax == "jpeg-extended")
-        return DsRunTool("dcmcjpeg", {"+ee", in, out});
+        return RunTool("dcmcjpeg", {"+ee", i, o});
     if (syntax == "jpeg-lossless")
-        return DsRunTool("dcmcjpeg", {"+e1", in, out});
+        return RunTool("dcmcjpeg", {"+e1", i, o});
     if (syntax == "jpeg-ls")
-        return DsRunTool("dcmcjpls", {"+el", in, out});
+        return RunTool("dcmcjpls", {"+el", i, o});
     if (syntax == "jpeg-ls-near")
-        return DsRunTool("dcmcjpls", {"+en", "+md", "2", in, out});
+        return RunTool("dcmcjpls", {"+en", "+md", "2", i, o});
     if (syntax == "rle")
-        return DsRunTool("dcmcrle", {in, out});
+        return RunTool("dcmcrle", {i, o});
     if (syntax == "j2k")
-        return DsRunTool("gdcmconv", {"--j2k", in, out});
+        return RunTool("gdcmconv", {"--j2k", i, o});
     if (syntax == "j2k-lossy")
-        return DsRunTool("gdcmconv", {"--j2k", "--lossy", "-q", "40", in, out});
+        return RunTool("gdcmconv", {"--j2k", "--lossy", "-q", "40", i, o});
     return false;
 }
 

@@ -36,11 +36,6 @@ std::vector<uint16_t> DsFixturePixels(const DsFixture& sample);
 // Writes the fixture; true on success.
 bool DsWriteFixture(const std::string& path, const DsFixture& sample);
 
-// Runs a program with arguments (no shell), bounded by the time-out; true when it
-// exits with 0. Output is discarded unless output is given.
-bool DsRunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 120000,
-               std::string* output = nullptr);
-
 // Compressed copies made by the DICOM tools. syntax names one of: "jpeg-baseline",
 // "jpeg-extended", "jpeg-lossless", "jpeg-ls", "jpeg-ls-near", "rle", "j2k", "j2k-lossy".
 bool DsCompress(const std::string& in, const std::string& out, const std::string& syntax);

@@ -4,11 +4,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <cstdint>
 #include <memory>
 
 // A scripted peer on a raw socket for the upper-layer tests: it sends exactly the bytes it is
-// given and reads whole PDUs back, on the calling thread's event loop, every wait bounded.
+// given (see rawpdu.h) and reads whole PDUs back, on the calling thread's event loop, every wait
+// bounded.
 class NetFakePeer {
 public:
     bool Connect(int nPort, int nTimeoutMs = 5000);
@@ -31,9 +31,3 @@ private:
     QTcpSocket* m_pSocket = m_pOwned.get();
     QByteArray m_in;
 };
-
-// Byte builders for hand-made PDUs.
-QByteArray NetBE32(uint32_t v);
-QByteArray NetBE16(uint16_t v);
-// A P-DATA-TF of one PDV.
-QByteArray NetPData(uint8_t nContextID, uint8_t nHeader, const QByteArray& fragment);

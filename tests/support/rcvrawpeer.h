@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,9 +43,9 @@ public:
     void Close();
 
 private:
-    bool Write(const std::vector<uint8_t>& arrBytes);
+    bool Write(const QByteArray& bytes);
     // One whole PDU (header included) or empty on time-out or close.
-    std::vector<uint8_t> ReadPdu(int nTimeoutMs);
+    QByteArray ReadPdu(int nTimeoutMs);
 
     std::unique_ptr<QTcpSocket> m_pSocket;
     uint8_t m_arrResults[256] = {};

@@ -1,9 +1,8 @@
 #include "rcvsupport.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QProcess>
-#include <QTimer>
+#include "tests/support/processrunner.h"
+
+#include <QStringList>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -11,63 +10,6 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 
 #include <vector>
-
-struct RcvTool::Impl {
-    QProcess process;
-    bool bStarted = false;
-};
-
-RcvTool::RcvTool(const QString& program, const QStringList& arguments) : m_pImpl(new Impl)
-{
-    // Debian's DCMTK leaves Nagle's algorithm on unless told otherwise.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TCP_NODELAY", "1");
-    m_pImpl->process.setProcessEnvironment(environment);
-    m_pImpl->process.setProcessChannelMode(QProcess::MergedChannels);
-    m_pImpl->process.start(program, arguments);
-    m_pImpl->bStarted = m_pImpl->process.waitForStarted(10000);
-}
-
-RcvTool::~RcvTool()
-{
-    if (m_pImpl->process.state() != QProcess::NotRunning) {
-        m_pImpl->process.kill();
-        m_pImpl->process.waitForFinished(5000);
-    }
-    delete m_pImpl;
-}
-
-int RcvTool::Wait(int nTimeoutMs)
-{
-    if (!m_pImpl->bStarted)
-        return -1;
-    if (m_pImpl->process.state() != QProcess::NotRunning) {
-        // The loop runs the station's sockets at full speed until the tool ends.
-        QEventLoop loop;
-        QObject::connect(&m_pImpl->process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (m_pImpl->process.state() != QProcess::NotRunning)
-        return -1;
-    // Events the last exchange left queued (closes, posted messages) are delivered too.
-    QCoreApplication::processEvents();
-    return m_pImpl->process.exitStatus() == QProcess::NormalExit ? m_pImpl->process.exitCode() : -1;
-}
-
-QString RcvTool::Output() const
-{
-    return QString::fromLocal8Bit(m_pImpl->process.readAll());
-}
-
-int RcvRun(const QString& program, const QStringList& arguments, QString* pOutput, int nTimeoutMs)
-{
-    RcvTool tool(program, arguments);
-    const int nResult = tool.Wait(nTimeoutMs);
-    if (pOutput)
-        *pOutput = tool.Output();
-    return nResult;
-}
 
 std::string RcvWriteCrImage(const std::string& strPath, int nRows, int nColumns, int nSeed,
                             const std::string& strPatientID, int nBits)
@@ -120,7 +62,7 @@ std::string RcvWriteCrImage(const std::string& strPath, int nRows, int nColumns,
 QString RcvDumpDataSet(const QString& strPath)
 {
     QString strOutput;
-    if (RcvRun("dcmdump", {"-q", "+L", strPath}, &strOutput) != 0)
+    if (RunProcess("dcmdump", {"-q", "+L", strPath}, &strOutput) != 0)
         return {};
     // The meta header and the encoding line are the receiver's choice; the data set is not.
     QStringList arrKept;

@@ -1,32 +1,9 @@
 #pragma once
 
-#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
-#include <functional>
 #include <string>
 
-// Helpers of the receiving side's tests: real DCMTK peers, small CR fixtures.
-
-// A DCMTK command-line tool running beside the test's event loop, so the station in the same
-// process keeps answering while the tool talks to it. Always stopped by the destructor.
-class RcvTool {
-public:
-    RcvTool(const QString& program, const QStringList& arguments);
-    ~RcvTool();
-    // Runs the event loop until the tool ends or nTimeoutMs passes; the exit code, or -1 on time-out
-    // or when it did not start.
-    int Wait(int nTimeoutMs = 30000);
-    QString Output() const; // standard output and error together
-
-private:
-    struct Impl;
-    Impl* m_pImpl;
-};
-
-// Starts the tool and waits for it (see RcvTool::Wait).
-int RcvRun(const QString& program, const QStringList& arguments, QString* pOutput = nullptr,
-           int nTimeoutMs = 30000);
+// Helpers of the receiving side's tests: small CR fixtures and their data sets as dcmdump sees them.
 
 // Writes a MONOCHROME2 CR image of nRows x nColumns (nBits 16 or 8) with a pixel pattern that
 // depends on nSeed, in explicit VR little endian. Returns the SOP instance UID it gave the image.

@@ -7,9 +7,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QTcpSocket>
-#include <QThread>
 #include <sstream>
 #include <vector>
 
@@ -17,58 +14,26 @@
 
 #include "app/messages.h"
 
-struct SendServer::Impl {
-    QProcess process;
-};
+namespace {
 
-SendServer::SendServer(const QString& program, const QStringList& arguments, int port)
-    : m_pImpl(new Impl), m_nPort(port)
+std::unique_ptr<ProcessRunner> StartServer(const QString& program, const QStringList& arguments, int port)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TCP_NODELAY", "1");  // Debian's DCMTK leaves Nagle's algorithm on otherwise
-    m_pImpl->process.setProcessEnvironment(env);
-    m_pImpl->process.setProcessChannelMode(QProcess::MergedChannels);
-    m_pImpl->process.start(program, arguments);
-    if (!m_pImpl->process.waitForStarted(10000))
-        return;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000 && m_pImpl->process.state() == QProcess::Running) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            m_bReady = true;
-            return;
-        }
-        QThread::msleep(50);
-    }
+    auto server = std::make_unique<ProcessRunner>(program, arguments);
+    server->WaitForPort(port);
+    return server;
 }
 
-SendServer::~SendServer() { Stop(); }
+} // namespace
 
-void SendServer::Stop()
-{
-    if (m_pImpl->process.state() == QProcess::NotRunning)
-        return;
-    m_pImpl->process.terminate();
-    if (!m_pImpl->process.waitForFinished(5000)) {
-        m_pImpl->process.kill();
-        m_pImpl->process.waitForFinished(5000);
-    }
-}
-
-QString SendServer::Output() const { return QString::fromLocal8Bit(m_pImpl->process.readAll()); }
-
-std::unique_ptr<SendServer> StartStorescp(int port, const QString& outDir, const QStringList& extra)
+std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, const QStringList& extra)
 {
     QDir().mkpath(outDir);
     QStringList args = extra;
     args << "-od" << outDir << QString::number(port);
-    return std::make_unique<SendServer>("storescp", args, port);
+    return StartServer("storescp", args, port);
 }
 
-std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE,
+std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE,
                                          const QString& extraConfig)
 {
     QDir().mkpath(dir + "/db");
@@ -101,7 +66,7 @@ std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int 
     if (file.open(QIODevice::WriteOnly))
         file.write(config.toUtf8());
     file.close();
-    return std::make_unique<SendServer>("Orthanc", QStringList{dir + "/orthanc.json"}, dicomPort);
+    return StartServer("Orthanc", QStringList{dir + "/orthanc.json"}, dicomPort);
 }
 
 QByteArray OrthancGet(int httpPort, const QString& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/processrunner.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,33 +15,13 @@
 // Real archives for the sending side's tests: DCMTK storescp and a private Orthanc, each on a
 // free port of 127.0.0.1 and stopped by its destructor.
 
-// A server process that is ready once its port accepts connections.
-class SendServer {
-public:
-    SendServer(const QString& program, const QStringList& arguments, int port);
-    ~SendServer();
-    SendServer(const SendServer&) = delete;
-    SendServer& operator=(const SendServer&) = delete;
-
-    bool IsReady() const { return m_bReady; }
-    int Port() const { return m_nPort; }
-    void Stop();
-    QString Output() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_pImpl;
-    int m_nPort;
-    bool m_bReady = false;
-};
-
-// storescp on port, storing into outDir; extra arguments before the port.
-std::unique_ptr<SendServer> StartStorescp(int port, const QString& outDir, const QStringList& extra = {});
+// storescp on port, storing into outDir; extra arguments before the port. IsReady once it listens.
+std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, const QStringList& extra = {});
 
 // A private Orthanc: storage in dir, DICOM on dicomPort (AE "ORTHANC"), REST on httpPort, no remote
 // access, stores accepted only from the station's AE on 127.0.0.1. extraConfig: further lines of
 // its configuration, each ending in a comma.
-std::unique_ptr<SendServer> StartOrthanc(const QString& dir, int dicomPort, int httpPort,
+std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, int httpPort,
                                          const QString& stationAE = "ZUDERAZOZARIRU",
                                          const QString& extraConfig = QString());
 

@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 
 #include "tests/support/dsfixture.h"
+#include "tests/support/processrunner.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/lbitmap.h"
 #include "toolkit/ldicomds.h"
@@ -46,7 +47,10 @@ int MaxDifference(const LBitmapBase& bitmap, const std::vector<uint16_t>& expect
 
 // Pixels of a file decoded by one of the DICOM tools, read with dcmdata.
 std::vector<uint16_t> ReferencePixels(const std::string& tool, const std::string& in, const std::string& out) {
-    const bool ok = tool == "gdcmconv" ? DsRunTool("gdcmconv", {"--raw", in, out}) : DsRunTool(tool, {in, out});
+    QStringList args{QString::fromStdString(in), QString::fromStdString(out)};
+    if (tool == "gdcmconv")
+        args.prepend("--raw");
+    const bool ok = RunProcess(QString::fromStdString(tool), args, nullptr, 120000) == 0;
     DcmFileFormat file;
     if (!ok || file.loadFile(out.c_str()).bad())
         return {};

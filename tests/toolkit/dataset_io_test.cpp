@@ -11,6 +11,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "tests/support/dsfixture.h"
+#include "tests/support/processrunner.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -149,7 +150,7 @@ TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     EXPECT_EQ(r.patientId, sample.patientId);
     EXPECT_EQ(r.mediaInstance, r.sopInstance);
     EXPECT_EQ(r.pixels, DsFixturePixels(sample));
-    EXPECT_TRUE(DsRunTool("dcmdump", {"-q", Path("out.dcm")}));
+    EXPECT_EQ(RunProcess("dcmdump", {"-q", QString::fromStdString(Path("out.dcm"))}, nullptr, 120000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, SaveOptionTest,
@@ -325,6 +326,7 @@ TEST_P(BadInputTest, LoadFailsAndLeavesThePreviousContents) {
     if (GetParam().make)
         WriteBytes(bad, GetParam().make(ReadBytes(Path("good.dcm"))));
     EXPECT_NE(ds.LoadDS(bad, 0x200), 0);
+    EXPECT_NE(ds.LoadDSValuesOnUse(bad), 0);
     EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "KEEP");
     LBitmapBase bitmap;
     EXPECT_EQ(ds.GetImage(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
@@ -360,6 +362,25 @@ INSTANTIATE_TEST_SUITE_P(
                     return b;
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatasetTest, ValuesOnUseAreReadFromTheFileWhileItStays) {
+    DsFixture sample;
+    sample.rows = 64;  // pixel data long enough to be left in the file
+    sample.columns = 64;
+    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDSValuesOnUse(Path("in.dcm")), 0);
+    EXPECT_EQ(Text(ds, TAG_PATIENT_ID), sample.patientId);
+    ASSERT_EQ(ds.SaveDS(Path("out.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+    EXPECT_EQ(ReadWithDcmdata(Path("out.dcm")).pixels, DsFixturePixels(sample));
+
+    // The file gone before its pixel data was used: the save fails, nothing is made up.
+    LDicomDS early;
+    ASSERT_EQ(early.LoadDSValuesOnUse(Path("in.dcm")), 0);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Path("in.dcm"))));
+    EXPECT_NE(early.SaveDS(Path("early.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("early.dcm"))));
+}
 
 TEST_F(DatasetTest, ResetEmptiesAndSaveFailureLeavesNoFile) {
     DsFixture sample;

@@ -6,6 +6,7 @@
 #include "tests/support/netnode.h"
 #include "tests/support/netpeer.h"
 #include "tests/support/netport.h"
+#include "tests/support/rawpdu.h"
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -49,7 +50,7 @@ QByteArray Echo()
     c.nCommandField = ul::C_ECHO_RQ;
     c.nMessageID = 1;
     c.strClassUID = kVerification;
-    return NetPData(1, 0x03, Bytes(ul::EncodeCommand(c)));
+    return rawpdu::PData(1, 0x03, Bytes(ul::EncodeCommand(c)));
 }
 
 const QByteArray kRelease("\x05\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);

@@ -5,6 +5,7 @@
 #include "tests/support/netnode.h"
 #include "tests/support/netpeer.h"
 #include "tests/support/netport.h"
+#include "tests/support/rawpdu.h"
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ul/dimse.h"
@@ -40,7 +41,7 @@ QByteArray EchoCommand(uint8_t nContext = 1)
     c.nCommandField = ul::C_ECHO_RQ;
     c.nMessageID = 1;
     c.strClassUID = kVerification;
-    return NetPData(nContext, 0x03, Bytes(ul::EncodeCommand(c)));
+    return rawpdu::PData(nContext, 0x03, Bytes(ul::EncodeCommand(c)));
 }
 
 QByteArray StoreCommand()
@@ -51,7 +52,7 @@ QByteArray StoreCommand()
     c.strClassUID = "1.2.840.10008.5.1.4.1.1.1";
     c.strInstanceUID = "1.2.3.4";
     c.bDataSet = true;
-    return NetPData(3, 0x03, Bytes(ul::EncodeCommand(c)));
+    return rawpdu::PData(3, 0x03, Bytes(ul::EncodeCommand(c)));
 }
 
 struct HostileCase {
@@ -108,36 +109,21 @@ QByteArray WithBrokenItem()
     return Bytes(rq);
 }
 
-QByteArray Item(uint8_t nType, const QByteArray& body)
-{
-    return QByteArray(1, char(nType)) + char(0) + NetBE16(uint16_t(body.size())) + body;
-}
+QByteArray RawContext(uint8_t nID) { return rawpdu::PresentationContext(nID, kVerification, {kImplicit}); }
 
-// An A-ASSOCIATE-RQ by hand: the AE title fields as given (32 bytes when well-formed), then items.
-QByteArray RawRequest(const QByteArray& titles, const QByteArray& items)
-{
-    const QByteArray body = NetBE16(1) + QByteArray(2, '\0') + titles + QByteArray(32, '\0') + items;
-    return QByteArray("\x01\x00", 2) + NetBE32(uint32_t(body.size())) + body;
-}
-
-QByteArray RawContext(uint8_t nID)
-{
-    return Item(0x20, QByteArray(1, char(nID)) + QByteArray(3, '\0') + Item(0x30, kVerification) + Item(0x40, kImplicit));
-}
-
-const QByteArray kTitles = QByteArray("PLAVEX          DEVICE          ");
-const QByteArray kApplicationItem = Item(0x10, "1.2.840.10008.3.1.1.1");
-const QByteArray kUserItem = Item(0x50, Item(0x51, NetBE32(16384)));
+const QByteArray kTitles = rawpdu::Titles("PLAVEX", "DEVICE");
+const QByteArray kApplicationItem = rawpdu::ApplicationContext();
+const QByteArray kUserItem = rawpdu::UserInformation(16384);
 
 QByteArray RequestWithContexts(int nCount)
 {
     QByteArray contexts;
     for (int i = 0; i < nCount; ++i)
         contexts += RawContext(uint8_t(i < 128 ? 2 * i + 1 : 1)); // past 128 an id must repeat
-    return RawRequest(kTitles, kApplicationItem + contexts + kUserItem);
+    return rawpdu::AssociateRq(kTitles, kApplicationItem + contexts + kUserItem);
 }
 
-QByteArray WithLongTitle() { return RawRequest(QByteArray(2000, 'A'), kApplicationItem + RawContext(1) + kUserItem); }
+QByteArray WithLongTitle() { return rawpdu::AssociateRq(QByteArray(2000, 'A'), kApplicationItem + RawContext(1) + kUserItem); }
 
 QByteArray WrongGroupLength()
 {
@@ -154,7 +140,7 @@ QByteArray Accept()
     return Bytes(ul::EncodeAssociate(ac));
 }
 
-QByteArray DataOf(size_t n) { return NetPData(3, 0x00, QByteArray(qsizetype(n), 'x')); }
+QByteArray DataOf(size_t n) { return rawpdu::PData(3, 0x00, QByteArray(qsizetype(n), 'x')); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetHostile,
@@ -189,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"pdu_above_announced_maximum", 4096, [] { return StoreCommand() + DataOf(4096); },
                     ul::kAbortReasonInvalidParameter, {"abort 2 6"}, {"store-rq"}},
         HostileCase{"pdu_above_cap_when_unlimited", 0,
-                    [] { return QByteArray("\x04\x00", 2) + NetBE32(ul::kMaxPduLengthCap + 1); },
+                    [] { return QByteArray("\x04\x00", 2) + rawpdu::BE32(ul::kMaxPduLengthCap + 1); },
                     ul::kAbortReasonInvalidParameter, {"abort 2 6"}, {}},
         HostileCase{"close_mid_pdu", kNoAssociation, [] { return QByteArray("\x01\x00\x00\x00\x01\x00 partial", 14); },
                     -1, {}, {"associate-rq"}},

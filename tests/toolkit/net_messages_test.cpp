@@ -4,6 +4,7 @@
 #include "tests/support/netnode.h"
 #include "tests/support/netpeer.h"
 #include "tests/support/netport.h"
+#include "tests/support/rawpdu.h"
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -187,9 +188,9 @@ TEST_P(NetMessages, ReachTheirNotification)
 
     Command cmd = c.command;
     cmd.bDataSet = c.bData;
-    peer.Send(NetPData(3, 0x03, Bytes(EncodeCommand(cmd))));
+    peer.Send(rawpdu::PData(3, 0x03, Bytes(EncodeCommand(cmd))));
     if (c.bData)
-        peer.Send(NetPData(3, 0x02, kDataSet));
+        peer.Send(rawpdu::PData(3, 0x02, kDataSet));
     NetNode::Log& log = listener.GetLog();
     EXPECT_TRUE(NetWaitUntil([&] { return log.Has(c.expected); }, 5000)) << log.Joined();
     peer.Close();
@@ -336,15 +337,15 @@ TEST_P(NetDataSink, TakesTheDataSetRawOrLeavesItToTheToolkit)
 
     Command cmd = Make(C_STORE_RQ, 7, "1.2.840.10008.5.1.4.1.1.1", "1.2.3.4");
     cmd.bDataSet = true;
-    peer.Send(NetPData(3, 0x03, Bytes(EncodeCommand(cmd))));
+    peer.Send(rawpdu::PData(3, 0x03, Bytes(EncodeCommand(cmd))));
     const qsizetype nHalf = c.dataSet.size() / 2;
-    peer.Send(NetPData(3, 0x00, c.dataSet.left(nHalf)));
+    peer.Send(rawpdu::PData(3, 0x00, c.dataSet.left(nHalf)));
     NetNode::Log& log = listener.GetLog();
     if (c.bAbortMidway) {
         ASSERT_TRUE(NetWaitUntil([&] { return log.Has("fragment" + N(unsigned(nHalf))); }, 5000)) << log.Joined();
         peer.Send(QByteArray("\x07\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10));
     } else {
-        peer.Send(NetPData(3, 0x02, c.dataSet.mid(nHalf)));
+        peer.Send(rawpdu::PData(3, 0x02, c.dataSet.mid(nHalf)));
         // Nothing answered the store by itself: the next PDU is the answer to the release.
         peer.Send(QByteArray("\x05\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10));
         EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_RELEASE_RESPONSE) << log.Joined();

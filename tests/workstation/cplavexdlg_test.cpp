@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +20,7 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/cstationmessageserver.h"
+#include "tests/support/processrunner.h"
 #include "wsfixture.h"
 
 namespace {
@@ -337,17 +337,7 @@ TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
 #ifndef PLAVEX_EXECUTABLE
     GTEST_SKIP() << "the station executable is not known to this build";
 #else
-    auto post = [](const QStringList& args, QString* output) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(PLAVEX_EXECUTABLE, args);
-        const bool ended = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
-        if (!ended)
-            p.kill();
-        p.waitForFinished(1000);
-        *output = QString::fromLocal8Bit(p.readAll());
-        return ended ? p.exitCode() : -1;
-    };
+    auto post = [](const QStringList& args, QString* output) { return RunProcess(PLAVEX_EXECUTABLE, args, output, 10000); };
     QString out;
     EXPECT_EQ(post({"--post", "2036"}, &out), 1);
     EXPECT_TRUE(out.contains("no station is running")) << out.toStdString();

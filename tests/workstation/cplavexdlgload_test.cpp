@@ -1,5 +1,4 @@
 // Loading a received set into layers.
-#include <QProcess>
 #include <algorithm>
 #include <QStandardPaths>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/reducedimage.h"
+#include "tests/support/processrunner.h"
 #include "wsfixture.h"
 
 namespace {
@@ -222,7 +222,7 @@ TEST_F(Loader, CompressedFilesDecodeToTheSamePixels)
     ReceiveSet(2);
     const std::string plain = JoinPath(m_strReceiveDir, "B.dcm");
     const std::string packed = JoinPath(g_strWorkDir, "B.jls.dcm");
-    ASSERT_EQ(QProcess::execute(tool, {QString::fromStdString(plain), QString::fromStdString(packed)}), 0);
+    ASSERT_EQ(RunProcess(tool, {QString::fromStdString(plain), QString::fromStdString(packed)}), 0);
     std::filesystem::rename(packed, plain);
     CPlavexDlg& dlg = OpenDialog();
     ASSERT_NE(dlg.GetExam(), nullptr);

@@ -2,7 +2,6 @@
 // set loads, the operator moves, merges and saves, and the station sends the stitched image on.
 #include <QAbstractButton>
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     const QString archive = m_root.filePath("archive");
     QDir().mkpath(archive);
     const int archivePort = FreePort();
-    RcvTool scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
+    ProcessRunner scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
     g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
     std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
                                 << archivePort << "\nLocalAE=ZUDERAZOZARIRU\n";
@@ -125,7 +125,7 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
         sources[i].pixels = WsPixels(image);
         files << QString::fromStdString(path);
     }
-    RcvTool scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
+    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
     ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 3; }, 10000));
     EXPECT_TRUE(dlg.isVisible());
@@ -188,31 +188,23 @@ TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
         << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << g_strWorkDir
         << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << FreePort() << "\n";
 
-    QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ProcessRunner station;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    station.setProcessEnvironment(env);  // XDG_RUNTIME_DIR stays this test's own
-    station.setWorkingDirectory(m_root.path());
-    station.setProcessChannelMode(QProcess::MergedChannels);
-    station.start(PLAVEX_EXECUTABLE, {});
-    ASSERT_TRUE(station.waitForStarted(5000));
+        station.Environment().remove(name);  // XDG_RUNTIME_DIR stays this test's own
+    station.SetWorkingDirectory(m_root.path());
+    ASSERT_TRUE(station.Start(PLAVEX_EXECUTABLE, {}));
     auto post = [&](const char* message) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(PLAVEX_EXECUTABLE, {"--post", message});
-        return p.waitForFinished(5000) ? p.exitCode() : -1;
+        ProcessRunner p;
+        p.Environment() = station.Environment();
+        p.Start(PLAVEX_EXECUTABLE, {"--post", message});
+        return p.Wait(5000);
     };
     // Up once --post reaches it; bounded.
     const bool up = QTest::qWaitFor([&] { return post("2036") == 0; }, 15000);
-    const int echo = up ? RcvRun(echoscu, {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port)}) : -1;
+    const int echo = up ? RunProcess(echoscu, {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(port)}) : -1;
     const bool stopped = up && post("2040") == 0;
-    station.terminate();
-    if (!station.waitForFinished(5000)) {
-        station.kill();
-        station.waitForFinished(2000);
-    }
-    const std::string output = QString::fromLocal8Bit(station.readAll()).toStdString();
+    station.Stop();
+    const std::string output = station.Output().toStdString();
     EXPECT_TRUE(up) << output;
     EXPECT_NE(output.find("headless"), std::string::npos) << output;
     EXPECT_EQ(echo, 0) << output;

@@ -16,6 +16,7 @@
 #include "workstation/cplavexdlg.h"
 #include "wsfixture.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
     base.strImageType = "ORIGINAL\\PRIMARY";
     const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(params), base);
     // Sent bottom first: neither the arrival nor the names (UUID-derived UIDs) give the order.
-    RcvTool scu(m_storescu, Storescu({QString::fromStdString(plates[2]), QString::fromStdString(plates[0]),
+    ProcessRunner scu(m_storescu, Storescu({QString::fromStdString(plates[2]), QString::fromStdString(plates[0]),
                                       QString::fromStdString(plates[1])}));
     ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() != nullptr; }, 10000));
@@ -113,7 +114,7 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
         return;
     auto errors = [](const std::string& path) {
         QString output;
-        RcvRun("dciodvfy", {QString::fromStdString(path)}, &output);
+        RunProcess("dciodvfy", {QString::fromStdString(path)}, &output);
         QStringList lines = output.split('\n').filter(QRegularExpression("^Error"));
         lines.sort();
         return lines;
@@ -129,7 +130,7 @@ TEST_F(ExamArrival, TwoPatientsInterleavedInOneAssociationAreShownOneAfterTheOth
         GTEST_SKIP() << "DCMTK tools not installed";
     CPlavexDlg& dlg = Start();
     const QStringList anna = Exam("ANNA", 2), boris = Exam("BORIS", 2);
-    RcvTool scu(m_storescu, Storescu({anna[0], boris[0], anna[1], boris[1]}));
+    ProcessRunner scu(m_storescu, Storescu({anna[0], boris[0], anna[1], boris[1]}));
     ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
     // Two images each: shown after the delay, the first to arrive first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() != nullptr; }, CPlavexDlg::kLoadDelayMs + 10000));
@@ -148,8 +149,8 @@ TEST_F(ExamArrival, OverlappingAssociationsOfTwoPatientsNeverMix)
     if (m_storescu.isEmpty())
         GTEST_SKIP() << "DCMTK tools not installed";
     CPlavexDlg& dlg = Start();
-    RcvTool first(m_storescu, Storescu(Exam("CARL", 3)));
-    RcvTool second(m_storescu, Storescu(Exam("DORA", 3)));
+    ProcessRunner first(m_storescu, Storescu(Exam("CARL", 3)));
+    ProcessRunner second(m_storescu, Storescu(Exam("DORA", 3)));
     ASSERT_EQ(first.Wait(30000), 0) << first.Output().toStdString();
     ASSERT_EQ(second.Wait(30000), 0) << second.Output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExamStatusText() == "1 examination waits to be shown"; }, 10000))

@@ -2,7 +2,6 @@
 // its own.
 #include <QAbstractButton>
 #include <QLabel>
-#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -14,6 +13,7 @@
 #include "tests/support/phantom.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
+#include "tests/support/processrunner.h"
 #include "wsfixture.h"
 
 namespace {
@@ -145,15 +145,17 @@ TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(out);
-        QProcess plavex;
         QStringList args{"stitch"};
         for (const std::string& a : c.args)
             args << QString::fromStdString(a);
-        plavex.start(PLAVEX_EXECUTABLE, args);
-        ASSERT_TRUE(plavex.waitForFinished(120000));
-        const QByteArray printed = plavex.readAllStandardOutput();
-        const std::string said = (printed + plavex.readAllStandardError()).toStdString();
-        EXPECT_EQ(plavex.exitCode(), c.exit) << said;
+        ProcessRunner plavex;
+        plavex.SetSeparateChannels();
+        plavex.Start(PLAVEX_EXECUTABLE, args);
+        const int exit = plavex.Wait(120000);
+        const QByteArray printed = plavex.StandardOutput();
+        const std::string said = (printed + plavex.StandardError()).toStdString();
+        ASSERT_NE(exit, -1) << said;
+        EXPECT_EQ(exit, c.exit) << said;
         EXPECT_EQ(std::filesystem::exists(out), c.written) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         if (c.args[0] == "--json") {

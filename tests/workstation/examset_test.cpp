@@ -11,6 +11,7 @@
 
 #include "dsfixture.h"
 #include "tests/support/phantom.h"
+#include "tests/support/processrunner.h"
 #include "toolkit/ldicomuid.h"
 #include "workstation/exam/examset.h"
 #include "wsimages.h"
@@ -219,10 +220,10 @@ TEST_F(ExamSetTest, TheValidatorFindsNoErrorInTheSavedImageBeyondTheTemplatesOwn
     ASSERT_TRUE(exam.Save(Path("stitched.dcm"), ExamSet::NewInstanceUID(), nullptr));
 
     auto errors = [](const std::string& path) {
-        std::string output;
-        DsRunTool("dciodvfy", {path}, 60000, &output);
+        QString output;
+        RunProcess("dciodvfy", {QString::fromStdString(path)}, &output, 60000);
         std::set<std::string> lines;
-        std::istringstream in(output);
+        std::istringstream in(output.toStdString());
         for (std::string line; std::getline(in, line);)
             if (line.rfind("Error", 0) == 0)
                 lines.insert(line);

@@ -3,7 +3,6 @@
 // keyboard saves. Run through xserver.sh, which gives the screen its size.
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include "rcvsupport.h"
 #include "view/windowlevel.h"
 #include "wsfixture.h"
+#include "tests/support/processrunner.h"
 
 namespace {
 
@@ -24,12 +24,11 @@ uint16_t Value(int i) { return static_cast<uint16_t>(800 + 1200 * i); }
 // The window as the X server has it, frame included, from xwininfo.
 QRect ServerFrame(WId id)
 {
-    QProcess p;
-    p.start("xwininfo", {"-frame", "-id", QString::number(id)});
-    if (!p.waitForFinished(5000))
+    QString output;
+    if (RunProcess("xwininfo", {"-frame", "-id", QString::number(id)}, &output, 5000) == -1)
         return {};
     int x = 0, y = 0, w = 0, h = 0;
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+    for (const QString& line : output.split('\n')) {
         const QString value = line.section(':', 1).trimmed();
         if (line.contains("Absolute upper-left X"))
             x = value.toInt();
@@ -71,7 +70,7 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
         WsWriteImage(path, image);
         files << QString::fromStdString(path);
     }
-    RcvTool scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
+    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
     ASSERT_EQ(scu.Wait(60000), 0) << scu.Output().toStdString();
     CPlavexCtrl* view = dlg.GetView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetLayers().size() == 3; }, 15000));
@@ -107,9 +106,9 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
 
     // Ctrl+S on the keyboard, into the focused station window.
     g_strSavedPath.clear();
-    QProcess::execute(xdotool, {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
+    RunProcess(xdotool, {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
     QTest::qWait(300);
-    EXPECT_EQ(QProcess::execute(xdotool, {"key", "--clearmodifiers", "ctrl+s"}), 0);
+    EXPECT_EQ(RunProcess(xdotool, {"key", "--clearmodifiers", "ctrl+s"}), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return !g_strSavedPath.empty() && std::filesystem::exists(g_strSavedPath); },
                                 15000));
     EXPECT_EQ(WsReadText(g_strSavedPath, 0x0028, 0x0010), std::to_string(3 * kRows));

@@ -3,6 +3,7 @@
 // endian with the decoded pixels, named and renumbered by the rules.
 #include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/rcvrawpeer.h"
 #include "toolkit/ldicomds.h"
 
@@ -159,7 +160,7 @@ protected:
     void Send(const std::string& file, const std::string& propose, int maxPdu)
     {
         QString output;
-        const int code = RcvRun("storescu",
+        const int code = RunProcess("storescu",
                                 StorescuArguments({file}, {"-R", QString::fromStdString(propose), "--max-pdu",
                                                            QString::number(maxPdu)}),
                                 &output, 60000);
@@ -325,8 +326,8 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
         }
     }
     // Small PDUs make the two transfers interleave.
-    RcvTool first("storescu", StorescuArguments(files[0], {"--max-pdu", "4096"}));
-    RcvTool second("storescu", StorescuArguments(files[1], {"--max-pdu", "4096"}));
+    ProcessRunner first("storescu", StorescuArguments(files[0], {"--max-pdu", "4096"}));
+    ProcessRunner second("storescu", StorescuArguments(files[1], {"--max-pdu", "4096"}));
     EXPECT_EQ(first.Wait(), 0) << first.Output().toStdString();
     EXPECT_EQ(second.Wait(), 0) << second.Output().toStdString();
     for (const char* name : {"P0_0001.dcm", "P0_0002.dcm", "P1_0001.dcm", "P1_0002.dcm"}) {

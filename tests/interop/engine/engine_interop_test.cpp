@@ -5,8 +5,8 @@
 #include "tests/support/dsfixture.h"
 #include "tests/support/netnode.h"
 #include "tests/support/netport.h"
-#include "tests/support/netprocess.h"
 #include "tests/support/netrequestor.h"
+#include "tests/support/processrunner.h"
 
 #include "toolkit/ldicomds.h"
 
@@ -14,7 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -54,7 +54,7 @@ class EngineInterop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (NetTool::Find("storescu").isEmpty())
+        if (QStandardPaths::findExecutable("storescu").isEmpty())
             GTEST_SKIP() << "DCMTK tools not installed";
         ASSERT_TRUE(m_dir.isValid());
         m_strDir = m_dir.path().toStdString();
@@ -105,8 +105,8 @@ protected:
 TEST_F(EngineInterop, EchoscuIsAnswered)
 {
     StartAcceptor();
-    const NetToolResult r = NetTool::Run("echoscu", Peer());
-    EXPECT_TRUE(r.Ok()) << r.err.toStdString();
+    QString strOutput;
+    EXPECT_EQ(RunProcess("echoscu", Peer(), &strOutput), 0) << strOutput.toStdString();
     NetNode::Log& log = m_listener.GetLog();
     ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
     EXPECT_TRUE(log.Has("associate-rq")) << log.Joined();
@@ -134,8 +134,8 @@ TEST_P(EngineStorescu, FilesArriveUnchanged)
     args += Peer();
     for (const std::string& f : files)
         args << QString::fromStdString(f);
-    const NetToolResult r = NetTool::Run("storescu", args, 60000);
-    EXPECT_TRUE(r.Ok()) << r.err.toStdString();
+    QString strOutput;
+    EXPECT_EQ(RunProcess("storescu", args, &strOutput, 60000), 0) << strOutput.toStdString();
     ASSERT_TRUE(NetWaitUntil([&] { return m_listener.GetLog().nClosed == 1; }, 5000)) << m_listener.GetLog().Joined();
     EXPECT_EQ(m_listener.GetLog().Count("store-rq"), int(files.size())) << m_listener.GetLog().Joined();
     for (size_t i = 0; i < files.size(); ++i) {
@@ -160,8 +160,8 @@ TEST_F(EngineInterop, RequestorStoresIntoStorescp)
     const int nPort = FreePort();
     const QString strOut = QString::fromStdString(m_strDir + "/out");
     QDir().mkpath(strOut);
-    NetToolServer scp;
-    ASSERT_TRUE(scp.Start("storescp", {"-od", strOut, "-aet", "STORESCP", QString::number(nPort)}, nPort));
+    ProcessRunner scp("storescp", {"-od", strOut, "-aet", "STORESCP", QString::number(nPort)});
+    ASSERT_TRUE(scp.WaitForPort(nPort, 10000));
 
     NetStoreRequestor req;
     req.m_bEcho = true;
@@ -221,9 +221,9 @@ std::vector<IndependentPeer> IndependentPeers()
 bool Installed(const IndependentPeer& p)
 {
     if (p.strProgram == "java")
-        return !NetTool::Find("java").isEmpty() && QFileInfo::exists(kPixelmedJar);
+        return !QStandardPaths::findExecutable("java").isEmpty() && QFileInfo::exists(kPixelmedJar);
     return QFileInfo::exists("/usr/bin/odil") &&
-           NetTool::Run("/usr/bin/python3", {"-c", "import odil"}, 30000).Ok();
+           RunProcess("/usr/bin/python3", {"-c", "import odil"}) == 0;
 }
 
 class EngineIndependent : public EngineInterop, public ::testing::WithParamInterface<IndependentPeer> {
@@ -241,8 +241,9 @@ TEST_P(EngineIndependent, StoresIntoTheEngine)
     const IndependentPeer& peer = GetParam();
     StartAcceptor();
     const std::string strFile = MakeFile("in.dcm", kExplicit, 21, 200, 150);
-    const NetToolResult r = NetTool::Run(peer.strProgram, peer.scu(m_nPort, QString::fromStdString(strFile)), 120000);
-    EXPECT_TRUE(r.Ok()) << r.err.toStdString();
+    QString strOutput;
+    EXPECT_EQ(RunProcess(peer.strProgram, peer.scu(m_nPort, QString::fromStdString(strFile)), &strOutput, 120000), 0)
+        << strOutput.toStdString();
     ASSERT_TRUE(NetWaitUntil([&] { return m_listener.GetLog().nClosed == 1; }, 10000)) << m_listener.GetLog().Joined();
     const std::string strInstance = InstanceOf(strFile);
     ASSERT_EQ(m_stored.count(strInstance), 1u) << m_listener.GetLog().Joined();
@@ -255,21 +256,10 @@ TEST_P(EngineIndependent, TheEngineStoresIntoIt)
     const int nPort = FreePort();
     const QString strOut = QString::fromStdString(m_strDir + "/out");
     QDir().mkpath(strOut);
-    NetToolServer scp;
-    QProcess oneAtATime;
-    struct Stopper {
-        QProcess& p;
-        ~Stopper()
-        {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    } stopper{oneAtATime};
-    if (peer.bOneAtATime) {
-        oneAtATime.start(NetTool::Find(peer.strProgram), peer.scp(nPort, strOut));
-        ASSERT_TRUE(oneAtATime.waitForStarted(5000));
-    } else {
-        ASSERT_TRUE(scp.Start(peer.strProgram, peer.scp(nPort, strOut), nPort, 60000));
+    ProcessRunner scp(peer.strProgram, peer.scp(nPort, strOut));
+    ASSERT_TRUE(scp.IsStarted());
+    if (!peer.bOneAtATime) {
+        ASSERT_TRUE(scp.WaitForPort(nPort, 60000));
     }
 
     std::vector<std::string> files;
@@ -288,8 +278,8 @@ TEST_P(EngineIndependent, TheEngineStoresIntoIt)
         QThread::msleep(200);
     }
     ASSERT_TRUE(NetWaitUntil([&] { return pReq->m_bDone; }, 60000))
-        << pReq->GetLog().Joined() << oneAtATime.readAllStandardError().toStdString();
-    EXPECT_FALSE(pReq->m_bFailed) << pReq->GetLog().Joined() << oneAtATime.readAllStandardError().toStdString();
+        << pReq->GetLog().Joined() << scp.Output().toStdString();
+    EXPECT_FALSE(pReq->m_bFailed) << pReq->GetLog().Joined() << scp.Output().toStdString();
     EXPECT_EQ(pReq->m_statuses, (std::vector<uint16_t>{0, 0, 0}));
     // The SCP may write a file after it answered: each is awaited until it reads back whole.
     for (const std::string& f : files) {

@@ -1,5 +1,6 @@
 // DCMTK's echoscu and storescu use the station as they would any storage SCP.
 #include "rcvstation.h"
+#include "tests/support/processrunner.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,7 +12,7 @@ class StorescuTest : public RcvListeningTest {};
 TEST_F(StorescuTest, EchoscuGetsSuccess)
 {
     QString strOutput;
-    EXPECT_EQ(RcvRun("echoscu", {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_nPort)}, &strOutput), 0)
+    EXPECT_EQ(RunProcess("echoscu", {"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_nPort)}, &strOutput), 0)
         << strOutput.toStdString();
     EXPECT_TRUE(m_owner.Saw("Receive C-ECHO Request"));
     EXPECT_TRUE(m_owner.Saw("Sent C-ECHO Response"));
@@ -23,7 +24,7 @@ TEST_F(StorescuTest, ASetOfThreeLandsAsSentAndIsAnnouncedOnce)
     std::vector<std::string> arrUIDs;
     const std::vector<std::string> arrFiles = MakeSet(3, "img", &arrUIDs);
     QString strOutput;
-    ASSERT_EQ(RcvRun("storescu", StorescuArguments(arrFiles), &strOutput), 0) << strOutput.toStdString();
+    ASSERT_EQ(RunProcess("storescu", StorescuArguments(arrFiles), &strOutput), 0) << strOutput.toStdString();
     ASSERT_TRUE(PumpUntil([this] { return !m_mainWnd.m_arrComplete.empty(); }));
     for (size_t i = 0; i < arrFiles.size(); ++i) {
         SCOPED_TRACE(arrUIDs[i]);
@@ -60,10 +61,10 @@ TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
         ASSERT_FALSE(strUID.empty());
         const QString strCompressed = QString::fromStdString(strNative + ".compressed.dcm");
         QString strOutput;
-        ASSERT_EQ(RcvRun(row.strCompressor,
+        ASSERT_EQ(RunProcess(row.strCompressor,
                          QStringList(row.arrCompressorOptions) << QString::fromStdString(strNative) << strCompressed,
                          &strOutput), 0) << strOutput.toStdString();
-        ASSERT_EQ(RcvRun("storescu", StorescuArguments({strCompressed.toStdString()},
+        ASSERT_EQ(RunProcess("storescu", StorescuArguments({strCompressed.toStdString()},
                                                        QStringList(row.arrStorescuOptions) << "-v"),
                          &strOutput), 0) << strOutput.toStdString();
         // The station accepted the compressed syntax: storescu sent the object as it was.
@@ -74,9 +75,9 @@ TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
         // What arrived is the compressed object; decoded, both must be the same data set.
         const QString strDecoded = strCompressed + ".decoded.dcm";
         const QString strDecoder = row.strCompressor == "dcmcjpls" ? "dcmdjpls" : "dcmdjpeg";
-        ASSERT_EQ(RcvRun(strDecoder, {strCompressed, strDecoded}, &strOutput), 0) << strOutput.toStdString();
+        ASSERT_EQ(RunProcess(strDecoder, {strCompressed, strDecoded}, &strOutput), 0) << strOutput.toStdString();
         const QString strStoredDecoded = strStored + ".decoded.dcm";
-        ASSERT_EQ(RcvRun(strDecoder, {strStored, strStoredDecoded}, &strOutput), 0) << strOutput.toStdString();
+        ASSERT_EQ(RunProcess(strDecoder, {strStored, strStoredDecoded}, &strOutput), 0) << strOutput.toStdString();
         EXPECT_EQ(RcvDumpDataSet(strStoredDecoded), RcvDumpDataSet(strDecoded));
         QFile::remove(strStoredDecoded);
     }
@@ -87,7 +88,7 @@ TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
     std::vector<std::string> arrUIDs;
     const std::vector<std::string> arrFiles = MakeSet(1, "img", &arrUIDs);
     QString strOutput;
-    EXPECT_NE(RcvRun("storescu", StorescuArguments(arrFiles, {}, "SOMEONE-ELSE"), &strOutput), 0);
+    EXPECT_NE(RunProcess("storescu", StorescuArguments(arrFiles, {}, "SOMEONE-ELSE"), &strOutput), 0);
     EXPECT_TRUE(strOutput.contains("Called AE Title Not Recognized", Qt::CaseInsensitive)) << strOutput.toStdString();
     EXPECT_TRUE(m_owner.Saw("Associate Reject sent - Invalid Called AE Title"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
@@ -100,7 +101,7 @@ TEST_F(StorescuTest, ADeviceIsToldWhenNothingCouldBeStored)
     g_strReceiveDir = "/proc/plavex-receive-test/CR_1205"; // no one may write here
     const std::vector<std::string> arrFiles = MakeSet(1);
     QString strOutput;
-    RcvRun("storescu", StorescuArguments(arrFiles, {"-v"}), &strOutput);
+    RunProcess("storescu", StorescuArguments(arrFiles, {"-v"}), &strOutput);
     EXPECT_TRUE(strOutput.contains("Received Store Response (Refused: OutOfResources)")) << strOutput.toStdString();
     EXPECT_FALSE(strOutput.contains("Success", Qt::CaseInsensitive));
 }
@@ -112,8 +113,8 @@ TEST_F(StorescuTest, TwoDevicesAtOnceBothLand)
     const std::vector<std::string> arrFirst = MakeSet(2, "a", &arrFirstUIDs);
     const std::vector<std::string> arrSecond = MakeSet(2, "b", &arrSecondUIDs);
     // Small PDUs make the two transfers interleave.
-    RcvTool first("storescu", StorescuArguments(arrFirst, {"--max-pdu", "4096"}));
-    RcvTool second("storescu", StorescuArguments(arrSecond, {"--max-pdu", "4096"}));
+    ProcessRunner first("storescu", StorescuArguments(arrFirst, {"--max-pdu", "4096"}));
+    ProcessRunner second("storescu", StorescuArguments(arrSecond, {"--max-pdu", "4096"}));
     EXPECT_EQ(first.Wait(), 0) << first.Output().toStdString();
     EXPECT_EQ(second.Wait(), 0) << second.Output().toStdString();
     for (const auto* pUIDs : {&arrFirstUIDs, &arrSecondUIDs})

@@ -8,13 +8,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "app/settings.h"
 #include "send/cdlgdstoragescu.h"
 #include "sendstation.h"
 #include "tests/support/netport.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/sendpeers.h"
 
 namespace {
@@ -24,11 +24,11 @@ protected:
     static void SetUpTestSuite()
     {
         s_pCerts = new QTemporaryDir;
-        QProcess make;
-        make.start("python3", {QStringLiteral(PLAVEX_SOURCE_TREE "/tests/reliability/certs.py"), s_pCerts->path()});
-        s_bMade = make.waitForFinished(60000) && make.exitCode() == 0;
+        QString output;
+        s_bMade = RunProcess("python3", {QStringLiteral(PLAVEX_SOURCE_TREE "/tests/reliability/certs.py"), s_pCerts->path()},
+                             &output, 60000) == 0;
         if (!s_bMade)
-            std::fprintf(stderr, "%s\n", make.readAllStandardError().constData());
+            std::fprintf(stderr, "%s\n", qPrintable(output));
     }
     static void TearDownTestSuite() { delete s_pCerts; }
     void SetUp() override
@@ -43,7 +43,7 @@ protected:
     static QString Cert(const char* name) { return s_pCerts->filePath(name); }
     // storescp +tls with an archive's certificate, trusting the CA and requiring a client
     // certificate (its default); a plain one without identity.
-    static std::unique_ptr<SendServer> StartArchive(SendStation& st, int port, const char* identity)
+    static std::unique_ptr<ProcessRunner> StartArchive(SendStation& st, int port, const char* identity)
     {
         st.m_strScpDir = QString::fromStdString(st.Path("scp"));
         if (!identity)

@@ -44,7 +44,7 @@ void SendStation::Start(const std::string& archives, const std::string& dsend)
     WaitFor([] { return false; }, 300);
 }
 
-std::unique_ptr<SendServer> SendStation::StartWithStorescp(const QStringList& extra)
+std::unique_ptr<ProcessRunner> SendStation::StartWithStorescp(const QStringList& extra)
 {
     const int port = FreePort();
     m_strScpDir = QString::fromStdString(Path("scp"));

@@ -20,7 +20,7 @@ public:
     // and starts the thread; returns once the start-up verification has been made.
     void Start(const std::string& archives, const std::string& dsend = "");
     // A storescp (AE "STORESCP", files into the folder "scp") as the only archive, then Start.
-    std::unique_ptr<SendServer> StartWithStorescp(const QStringList& extra = {});
+    std::unique_ptr<ProcessRunner> StartWithStorescp(const QStringList& extra = {});
     void Send(const std::string& path);
     // Ends the send thread as closing the station does; the files stay.
     void Stop();

@@ -1,0 +1,34 @@
+#pragma once
+
+// The bytes of a whole file as the parser's input. Internal to the toolkit.
+
+#include <cstddef>
+#include <memory>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+
+// Like a file stream, it lets the parser leave each value longer than its read length where it
+// is, to be loaded afterwards: a length that the bytes cannot hold then fails as a premature end
+// instead of being allocated first. Given the file the bytes were read from, the values left
+// behind are loaded from that file when first used. Otherwise they must be loaded before the
+// stream goes; once it has, one that was not reads as an empty stream, never as freed memory.
+class LDicomLoadStream : public DcmInputBufferStream {
+public:
+    LDicomLoadStream(const unsigned char* data, size_t length, const char* file = nullptr);
+    ~LDicomLoadStream() override;
+    LDicomLoadStream(const LDicomLoadStream&) = delete;
+    LDicomLoadStream& operator=(const LDicomLoadStream&) = delete;
+
+    DcmInputStreamFactory* newFactory() const override;
+
+    // The bytes, shared with the factories of the values left behind until the stream goes.
+    struct Source {
+        const unsigned char* data;
+        size_t length;
+    };
+
+private:
+    std::shared_ptr<Source> m_source;
+    const char* m_file;
+};
