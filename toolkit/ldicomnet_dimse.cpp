@@ -4,6 +4,7 @@
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomnet_private.h"
+#include "toolkit/ul/dimse.h"
 
 #include <memory>
 
@@ -28,10 +29,16 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
 
     std::unique_ptr<LDicomDS> pDS;
     if (c.bDataSet && !m.bDataTaken) {
+        // The data set keeps the received bytes rather than a copy of its long values; they are
+        // received into again once it is gone.
+        const std::shared_ptr<std::vector<uint8_t>> pBytes(new std::vector<uint8_t>(std::move(m.data)),
+                                                           [](std::vector<uint8_t>* p) {
+                                                               MessageAssembler::KeepSpare(std::move(*p));
+                                                               delete p;
+                                                           });
         pDS = std::make_unique<LDicomDS>();
-        if (pDS->ReadDataSet(m.data.data(), m.data.size(), m.strTransferSyntax) != 0)
+        if (pDS->ReadDataSet(pBytes, m.strTransferSyntax) != 0)
             pDS.reset();
-        d->RecycleBuffer(std::move(m.data)); // the parsed copy is all that is needed now
     }
     LDicomDS* ds = pDS.get();
 

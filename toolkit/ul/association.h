@@ -101,7 +101,6 @@ public:
     int SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData);
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
-    void RecycleBuffer(std::vector<uint8_t>&& data) { m_assembler.Recycle(std::move(data)); }
     std::vector<uint8_t>& SendScratch() { return m_transport.SendScratch(); }
     State GetState() const { return m_fsm.GetState(); }
 

@@ -263,8 +263,8 @@ namespace {
 // Kept only up to the size of a large radiograph.
 constexpr size_t kKeepAtMost = 64u << 20;
 
-// One data buffer outlives its connection: the next connection's first data set then grows
-// into memory already mapped instead of copying itself at every doubling.
+// One data buffer outlives the message it held and its connection: the next data set then
+// grows into memory already mapped instead of copying itself at every doubling.
 std::mutex g_spareMutex;
 std::vector<uint8_t> g_spare;
 
@@ -279,17 +279,19 @@ void TakeSpare(std::vector<uint8_t>& into)
 
 } // namespace
 
-void MessageAssembler::ReleaseBuffer()
+void MessageAssembler::KeepSpare(std::vector<uint8_t>&& data)
 {
-    const size_t nCapacity = m_data.capacity();
+    const size_t nCapacity = data.capacity();
     if (nCapacity == 0 || nCapacity > kKeepAtMost)
         return;
     std::lock_guard<std::mutex> lock(g_spareMutex);
     if (nCapacity > g_spare.capacity()) {
-        m_data.clear();
-        g_spare.swap(m_data);
+        data.clear();
+        g_spare.swap(data);
     }
 }
+
+void MessageAssembler::ReleaseBuffer() { KeepSpare(std::move(m_data)); }
 
 uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
 {
@@ -348,15 +350,6 @@ void MessageAssembler::Reset()
     m_data.clear();
     m_nDataBytes = 0;
     m_bDiverted = false;
-}
-
-void MessageAssembler::Recycle(std::vector<uint8_t>&& data)
-{
-    // Kept only while idle.
-    if (m_phase == Phase::Idle && m_data.capacity() < data.capacity() && data.capacity() <= kKeepAtMost) {
-        data.clear();
-        m_data.swap(data);
-    }
 }
 
 void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, const uint8_t* pData,
