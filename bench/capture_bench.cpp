@@ -9,6 +9,7 @@
 #include "receive/cdicomnetclient.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/cpdatacapture.h"
+#include "receive/filingreport.h"
 #include "receive/creceiveowner.h"
 #include "receive/listening.h"
 #include "tests/support/capturefixtures.h"
@@ -75,8 +76,10 @@ void BM_ReceiveCaptureMode(benchmark::State& state)
         for (size_t at = 0; at < f.body.size(); at += kFragment)
             capture.OnDataFragment(f.body.data() + at, std::min(kFragment, f.body.size() - at),
                                    at + kFragment >= f.body.size());
-        uint16_t status = 0xFFFF;
-        if (!capture.TakeStatus(status) || status != 0)
+        // Filed here, as the filing thread files it.
+        CapturedObject object;
+        FilingReport report;
+        if (!capture.TakeFinished(object) || FileCapturedObject(object, report) != 0)
             state.SkipWithError("capture failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));

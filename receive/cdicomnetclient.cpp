@@ -6,11 +6,13 @@
 #include "app/settings.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingqueue.h"
+#include "receive/filingreport.h"
 
 int CDicomNetClient::s_nReceivingPeers = 0;
 
 CDicomNetClient::CDicomNetClient()
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_strReceiveDir(GetReceiveDir())
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_strReceiveDir(GetReceiveDir()), m_pFiling(FilingQueue::Shared())
 {
     const CProfile profile(g_strIniPath);
     m_strSyntax = profile.GetString("TRANSYNTAX", "Syntax", "");
@@ -29,6 +31,7 @@ CDicomNetClient::CDicomNetClient()
 
 CDicomNetClient::~CDicomNetClient()
 {
+    m_pLifetime.reset();
     SetDataSink(nullptr);
     EndReceiving();
     CloseLogFile();
@@ -66,6 +69,16 @@ void CDicomNetClient::WriteLog(const std::string& strLine)
     std::fwrite(strLine.data(), 1, strLine.size(), m_pLogFile);
     // One line, one write: another peer's lines cannot land inside it.
     std::fflush(m_pLogFile);
+}
+
+void CDicomNetClient::Tell(const FilingReport& report)
+{
+    for (const FilingReport::Line& line : report.Lines()) {
+        if (line.bLog)
+            WriteLog(line.strText);
+        else
+            NotifyOwner(line.strText, line.nCode, line.hParent);
+    }
 }
 
 void CDicomNetClient::LogRefusal(const std::string& strWhy)

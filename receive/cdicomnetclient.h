@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CPDataCapture;
+class FilingQueue;
+class FilingReport;
 class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
@@ -17,6 +21,9 @@ class LDicomElement;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, files what it stores, answers verification, and announces a complete set at release.
+// Objects are filed on the station's filing thread (receive/filingqueue.h) while the event loop
+// goes on; the peer's own input waits meanwhile, so its responses, and its release, keep the
+// order of its requests.
 class CDicomNetClient : public LDicomNet, public LDicomDataSink {
 public:
     // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
@@ -36,6 +43,8 @@ public:
     int NotifyOwner(const std::string& strText, int nCode, uint32_t hParent);
     // Appends one line to the program log when logging is on and the log is open.
     void WriteLog(const std::string& strLine);
+    // Tells the owner and the program log what a filing gathered, in its order.
+    void Tell(const FilingReport& report);
     // Says on standard error and in the program log that this peer was turned away, and why.
     void LogRefusal(const std::string& strWhy);
     // Opens the program log for appending; 1 when open. Two peers may hold it at once.
@@ -74,8 +83,13 @@ public:
     };
     bool ExamineAssociateRequest(const LDicomAssociate& request, LDicomAssociate& accept,
                                  AssociateReject& reject) const;
-    // Files one received data set in mode 0 and gives the C-STORE status to answer.
+    // Files one received data set in mode 0 into the receive folder in use now and gives the
+    // C-STORE status to answer.
     uint16_t StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS);
+    // The same into strReceiveDir, telling only the report: any thread may do it. A null pDS is
+    // a data set that could not be read.
+    static uint16_t FileDataSet(const std::string& strInstanceUID, const std::string& strReceiveDir, LDicomDS* pDS,
+                                FilingReport& report);
     // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
     uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
 
@@ -92,6 +106,8 @@ public:
     void OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason) override;
     void OnReceiveReleaseRequest() override;
     void OnReceiveAbort(uint8_t nSource, uint8_t nReason) override;
+    // The ordinary mode's data set, unread: it is read and filed on the filing thread.
+    void OnReceiveCStoreData(LDicomStoreRequest& request) override;
     void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
                                 const std::string& strClassUID, const std::string& strInstanceUID,
                                 uint16_t nPriority, const std::string& strMoveAE,
@@ -131,6 +147,22 @@ private:
     void DataFragment(const uint8_t* pData, size_t nLength, bool bLast) override;
     void AbandonDataSet() override;
 
+    // Sends an answer now, or after those that wait for their filing.
+    void AnswerInTurn(std::function<void()> send);
+    // Hands one object's filing to the filing thread; its report is told and its C-STORE status
+    // answered in turn when it comes back.
+    void FileInTurn(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                    const std::string& strInstanceUID, std::function<uint16_t(FilingReport&)> file);
+    void SendReadyAnswers();
+
+    struct Answer {
+        bool bReady = false;       // false: its filing has not come back yet
+        std::function<void()> send;
+    };
+    std::deque<Answer> m_answers;  // in the order of their requests
+    std::shared_ptr<FilingQueue> m_pFiling;
+    // Expires with the peer: a filing that comes back later finds it gone.
+    std::shared_ptr<const bool> m_pLifetime = std::make_shared<const bool>(true);
     std::unique_ptr<CPDataCapture> m_pCapture;
     bool m_bInAssociation = false;
     static int s_nReceivingPeers;

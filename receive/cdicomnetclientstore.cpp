@@ -1,10 +1,14 @@
-// C-STORE filing in the ordinary mode, verification, and the responses of the requesting role.
+// C-STORE filing, off the event loop and answered in turn; verification; and the responses of the
+// requesting role.
 #include "receive/cdicomnetclient.h"
 
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/capturefiling.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingqueue.h"
+#include "receive/filingreport.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/lfilesync.h"
@@ -33,28 +37,37 @@ bool CDicomNetClient::CleanInstanceUID(const std::string& strRaw, std::string& s
 uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS)
 {
     m_strReceiveDir = GetReceiveDir();
-    CreateFolderPath(m_strReceiveDir);
+    FilingReport report;
+    const uint16_t nStatus = FileDataSet(strInstanceUID, m_strReceiveDir, pDS, report);
+    Tell(report);
+    return nStatus;
+}
+
+uint16_t CDicomNetClient::FileDataSet(const std::string& strInstanceUID, const std::string& strReceiveDir,
+                                      LDicomDS* pDS, FilingReport& report)
+{
+    CreateFolderPath(strReceiveDir);
 
     std::string strUID;
     if (!CleanInstanceUID(strInstanceUID, strUID)) {
-        NotifyOwner(Format("=> [Error: Invalid SOP Instance UID] %s", strUID.c_str()), RECEIVE_CODE_NONE, 0);
+        report.Notify(Format("=> [Error: Invalid SOP Instance UID] %s", strUID.c_str()), RECEIVE_CODE_NONE, 0);
         return STATUS_CANNOT_UNDERSTAND;
     }
     const std::string strName = Format("%s.dcm", strUID.c_str());
     if (!pDS) {
-        NotifyOwner(Format("=> [Error: Cannot Read Data Set] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+        report.Notify(Format("=> [Error: Cannot Read Data Set] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
         return STATUS_CANNOT_UNDERSTAND;
     }
 
     // The folder of this mode is the receive folder itself: its name part is empty.
-    WriteLog(Format("\r\n\r\n[Received Folder: %s]\r\n", ""));
+    report.Log(Format("\r\n\r\n[Received Folder: %s]\r\n", ""));
 
     // The file is the station's: its meta information names this implementation.
     SetElementText(pDS, TAG_IMPLEMENTATION_CLASS_UID, VR_UI, LDICOM_IMPLEMENTATION_CLASS_UID);
     SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
 
-    const fs::path final = fs::path(m_strReceiveDir) / strName;
-    const fs::path incoming = fs::path(m_strReceiveDir) / INCOMING_FOLDER;
+    const fs::path final = fs::path(strReceiveDir) / strName;
+    const fs::path incoming = fs::path(strReceiveDir) / INCOMING_FOLDER;
     const fs::path partial = incoming / strName;
     std::error_code error;
     fs::create_directories(incoming, error);
@@ -62,7 +75,7 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     if (nSaved == LDicomDS::DS_ERROR_UNSUPPORTED) {
         // Pixel data that its transfer syntax cannot hold (compressed in a native one): the
         // object is at fault, not the station's disk.
-        NotifyOwner(Format("=> [Error: Malformed Object] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+        report.Notify(Format("=> [Error: Malformed Object] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
         return STATUS_CANNOT_UNDERSTAND;
     }
     bool bStored = nSaved == 0;
@@ -70,17 +83,34 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
         // Replaces an object of the same instance UID stored before; the device hears "stored"
         // only once the new name is on disk too.
         fs::rename(partial, final, error);
-        bStored = !error && SyncFolder(m_strReceiveDir);
+        bStored = !error && SyncFolder(strReceiveDir);
     }
     if (!bStored) {
         fs::remove(partial, error);
         const std::string strLine = Format("=> [Error: Cannot Save DS Pointer] %s", strName.c_str());
-        NotifyOwner(strLine, RECEIVE_CODE_NONE, 0);
-        NotifyOwner(strLine, RECEIVE_CODE_NONE, 0);
+        report.Notify(strLine, RECEIVE_CODE_NONE, 0);
+        report.Notify(strLine, RECEIVE_CODE_NONE, 0);
         return STATUS_OUT_OF_RESOURCES;
     }
-    NotifyOwner(Format("[Received...] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+    report.Notify(Format("[Received...] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
     return STATUS_SUCCESS;
+}
+
+void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
+{
+    BeginReceiving();
+    m_strReceiveDir = GetReceiveDir();
+    const std::shared_ptr<const std::vector<uint8_t>> pData = ShareReceived(std::move(request.data));
+    FileInTurn(request.nPresentationID, request.nMessageID, request.strClassUID, request.strInstanceUID,
+               [pData, strUID = request.strInstanceUID, strDir = m_strReceiveDir,
+                strSyntax = request.strTransferSyntax](FilingReport& report) {
+                   // The data set keeps the received bytes rather than a copy of its long values.
+                   LDicomDS ds;
+                   const bool bRead = ds.ReadDataSet(pData, strSyntax) == 0;
+                   return FileDataSet(strUID, strDir, bRead ? &ds : nullptr, report);
+               });
+    // The settings are read again for the next object.
+    ReadObjectSettings();
 }
 
 void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
@@ -90,12 +120,70 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
 {
     BeginReceiving();
     // The mode in force when the command arrived took the object, and only it answers for it:
-    // without a data set here, the capture has filed it. The settings are read again for the next.
-    uint16_t nStatus = 0;
-    if (pDS || !m_pCapture->TakeStatus(nStatus))
-        nStatus = StoreDataSet(strInstanceUID, pDS);
+    // without a data set here, the capture has it. The settings are read again for the next.
+    CapturedObject object;
+    const bool bCaptured = !pDS && m_pCapture->TakeFinished(object);
+    if (bCaptured && object.bToFile) {
+        FileInTurn(nPresentationID, nMessageID, strClassUID, strInstanceUID,
+                   [object](FilingReport& report) { return FileCapturedObject(object, report); });
+    } else {
+        const uint16_t nStatus = bCaptured ? object.nStatus : StoreDataSet(strInstanceUID, pDS);
+        AnswerInTurn([this, nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus] {
+            SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
+        });
+    }
     ReadObjectSettings();
-    SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
+}
+
+void CDicomNetClient::FileInTurn(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 const std::string& strInstanceUID, std::function<uint16_t(FilingReport&)> file)
+{
+    m_answers.push_back(Answer{});
+    // Nothing more of this peer is read until its object is filed.
+    StopReading();
+    const std::weak_ptr<const bool> pAlive = m_pLifetime;
+    m_pFiling->Post(
+        [file] {
+            FilingOutcome outcome;
+            outcome.nStatus = file(outcome.report);
+            return outcome;
+        },
+        [this, pAlive, nPresentationID, nMessageID, strClassUID, strInstanceUID](FilingOutcome& outcome) {
+            if (pAlive.expired())
+                return;
+            Tell(outcome.report);
+            // Filings come back in the order they were handed over: this is the first still waiting.
+            for (Answer& answer : m_answers) {
+                if (answer.bReady)
+                    continue;
+                const uint16_t nStatus = outcome.nStatus;
+                answer.bReady = true;
+                answer.send = [this, nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus] {
+                    SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
+                };
+                break;
+            }
+            SendReadyAnswers();
+            ResumeReading();
+        });
+}
+
+void CDicomNetClient::AnswerInTurn(std::function<void()> send)
+{
+    if (m_answers.empty()) {
+        send();
+        return;
+    }
+    m_answers.push_back(Answer{true, std::move(send)});
+}
+
+void CDicomNetClient::SendReadyAnswers()
+{
+    while (!m_answers.empty() && m_answers.front().bReady) {
+        const std::function<void()> send = std::move(m_answers.front().send);
+        m_answers.pop_front();
+        send();
+    }
 }
 
 uint16_t CDicomNetClient::EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID)
@@ -119,8 +207,10 @@ void CDicomNetClient::OnReceiveCEchoRequest(uint8_t nPresentationID, uint16_t nM
         return;
     NotifyOwner("Receive C-ECHO Request", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
     const uint16_t nStatus = EchoStatus(*pAssociate, strClassUID);
-    const int nResult = SendCEchoResponse(nPresentationID, nMessageID, strClassUID, nStatus);
-    NotifyOwner("Sent C-ECHO Response", nResult, RECEIVE_NOTIFY_TOP);
+    AnswerInTurn([this, nPresentationID, nMessageID, strClassUID, nStatus] {
+        const int nResult = SendCEchoResponse(nPresentationID, nMessageID, strClassUID, nStatus);
+        NotifyOwner("Sent C-ECHO Response", nResult, RECEIVE_NOTIFY_TOP);
+    });
 }
 
 void CDicomNetClient::OnReceiveCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID,

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingqueue.h"
 
-CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN) {}
+CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN), m_pFiling(FilingQueue::Shared()) {}
 
 CDicomNetServer::~CDicomNetServer() = default;
 

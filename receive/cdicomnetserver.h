@@ -2,7 +2,10 @@
 
 #include "toolkit/ldicomnet.h"
 
+#include <memory>
+
 class CReceiveOwner;
+class FilingQueue;
 
 // One listening endpoint: every connection it accepts becomes a receiving peer.
 class CDicomNetServer : public LDicomNet {
@@ -15,4 +18,8 @@ public:
 
     // The main dialog; set before Listen and copied into every accepted peer.
     CReceiveOwner* m_pOwner = nullptr;
+
+private:
+    // The filing thread stays while the endpoint listens, not only while a device is connected.
+    std::shared_ptr<FilingQueue> m_pFiling;
 };

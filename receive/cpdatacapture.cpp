@@ -5,11 +5,7 @@
 
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
-#include "receive/filenaming.h"
-#include "receive/postprocess.h"
 #include "toolkit/ldicomassociate.h"
-#include "toolkit/ldicomds.h"
-#include "toolkit/lfilesync.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -132,97 +128,23 @@ void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
 
 void CPDataCapture::FinishObject()
 {
-    const State state = m_state;
+    if (m_state == State::Receiving) {
+        if (!CloseWorkFile())
+            Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
+    }
+    CapturedObject object;
+    object.bToFile = m_state == State::Receiving;
+    object.nStatus = object.bToFile ? STATUS_SUCCESS : m_nFailStatus;
     m_state = State::Idle;
-    if (state == State::Failed) {
-        m_statuses.push_back(m_nFailStatus);
-        return;
-    }
-    if (!CloseWorkFile()) {
-        Refuse(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()));
-        m_statuses.push_back(STATUS_OUT_OF_RESOURCES);
-        return;
-    }
-    m_statuses.push_back(FileObject(CapturePath()));
-}
-
-uint16_t CPDataCapture::FileObject(const std::string& capturePath)
-{
-    // Loaded once, for the name and for the final file. Pixel data is read from the work file
-    // only when the final file is written anew: the work file stays in place until then.
-    LDicomDS ds;
-    if (ds.LoadDSValuesOnUse(capturePath) != 0) {
-        Refuse(Format("=> [Error: Cannot Read Data Set] %s", m_strInstanceUID.c_str()));
-        return STATUS_CANNOT_UNDERSTAND;
-    }
-    std::string subfolder;
-    std::string name = MakeFileName(m_strIniPath, ds, subfolder);
-    if (name.empty())
-        name = CleanUID() + ".dcm";  // no "Filename" rule: the ordinary mode's name
-    const std::string folder = JoinPath(m_strReceiveDir, subfolder);
-    std::string target = CollapseSeparators(JoinPath(folder, name));
-    const std::string line = Format("[Received...] %s", name.c_str());
-
-    std::error_code ec;
-    // Bounded: each step gives a higher number, and past 10^6 no device is still numbering.
-    for (int i = 0; m_peer.m_nOverwrite != 0 && fs::exists(target, ec) && i < 1000000; ++i) {
-        name = RenumberFileName(name);
-        target = CollapseSeparators(JoinPath(folder, name));
-    }
-
-    FilingResult result = FilingResult::Kept;
-    try {
-        result = ProcessReceivedFile(
-            PostProcessContext{m_peer, m_strIniPath, m_peer.m_nRemoveSR, m_strReceiveDir, m_strTransferSyntax}, ds,
-            capturePath, target, subfolder);
-    } catch (const std::exception&) {
-        result = FilingResult::Kept;
-    }
-    uint16_t status = STATUS_SUCCESS;
-    switch (result) {
-    case FilingResult::Filed:
-        m_peer.WriteLog("   Received File: " + target + "(" + capturePath + ")\r\n");
-        fs::remove(capturePath, ec);
-        break;
-    case FilingResult::Kept:
-        if (!KeepCaptureFile(capturePath))
-            status = STATUS_OUT_OF_RESOURCES;
-        break;
-    case FilingResult::Malformed:
-        Refuse(Format("=> [Error: Malformed Object] %s", m_strInstanceUID.c_str()));
-        status = STATUS_CANNOT_UNDERSTAND;
-        break;
-    case FilingResult::NotWritten:
-        Refuse(Format("=> [Error: Cannot Write File] %s", target.c_str()));
-        status = STATUS_OUT_OF_RESOURCES;
-        break;
-    }
-    if (status == STATUS_SUCCESS)
-        m_peer.NotifyOwner(line, RECEIVE_CODE_NONE, 0);
-    return status;
-}
-
-bool CPDataCapture::KeepCaptureFile(const std::string& capturePath)
-{
-    // Its bytes stay, out of the work folder, under the instance UID in the receive folder. Only
-    // once they are there may the device hear "stored": the work folder is emptied at start-up.
-    const std::string kept = CollapseSeparators(JoinPath(m_strReceiveDir, CleanUID()));
-    std::error_code ec;
-    SyncFile(capturePath);
-    fs::rename(capturePath, kept, ec);
-    if (ec || !SyncFolder(m_strReceiveDir)) {
-        Refuse(Format("=> [Error: Cannot Write File] %s", kept.c_str()));
-        return false;
-    }
-    m_peer.NotifyOwner(Format("=> [Kept Capture File] %s", kept.c_str()), RECEIVE_CODE_NONE, 0);
-    return true;
-}
-
-void CPDataCapture::Refuse(const std::string& line)
-{
-    std::error_code ec;
-    fs::remove(CapturePath(), ec);
-    m_peer.NotifyOwner(line, RECEIVE_CODE_NONE, 0);
+    object.strClassUID = m_strClassUID;
+    object.strInstanceUID = m_strInstanceUID;
+    object.strTransferSyntax = m_strTransferSyntax;
+    object.strReceiveDir = m_strReceiveDir;
+    object.strIniPath = m_strIniPath;
+    object.strWorkFile = CapturePath();
+    object.nOverwrite = m_peer.m_nOverwrite;
+    object.nRemoveSR = m_peer.m_nRemoveSR;
+    m_finished.push_back(std::move(object));
 }
 
 bool CPDataCapture::CloseWorkFile()
@@ -259,20 +181,13 @@ void CPDataCapture::Abandon()
     }
 }
 
-bool CPDataCapture::TakeStatus(uint16_t& status)
+bool CPDataCapture::TakeFinished(CapturedObject& object)
 {
-    if (m_statuses.empty())
+    if (m_finished.empty())
         return false;
-    status = m_statuses.front();
-    m_statuses.pop_front();
+    object = std::move(m_finished.front());
+    m_finished.pop_front();
     return true;
-}
-
-std::string CPDataCapture::CleanUID() const
-{
-    std::string uid;
-    CDicomNetClient::CleanInstanceUID(m_strInstanceUID, uid);
-    return uid;
 }
 
 std::string CPDataCapture::CapturePath() const

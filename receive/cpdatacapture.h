@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receive/capturefiling.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +11,11 @@
 
 class CDicomNetClient;
 
-// Files each C-STORE data set of the capture mode exactly as the device sent it. When the command
-// arrives a work file in the receive folder's hidden work folder gets the File Meta Information;
-// every data fragment is appended as it arrives; the last one closes the file, which is then
-// named and post-processed into its final place. Nothing of the object is held in memory.
+// Captures each C-STORE data set of the capture mode exactly as the device sent it. When the
+// command arrives a work file in the receive folder's hidden work folder gets the File Meta
+// Information; every data fragment is appended as it arrives; the last one closes the file, and
+// the object waits to be named and post-processed into its final place (FileCapturedObject, off
+// the event loop). Nothing of the object is held in memory.
 class CPDataCapture {
 public:
     // C-STORE statuses of PS3.4 annex B.
@@ -29,13 +32,13 @@ public:
     // A C-STORE request whose data set this capture takes, in the transfer syntax of its context.
     void BeginObject(const std::string& classUID, const std::string& instanceUID, const std::string& transferSyntax,
                      const std::string& receiveDir);
-    // The data set's next fragment; the last one files the object.
+    // The data set's next fragment; the last one closes the work file.
     void OnDataFragment(const uint8_t* data, size_t size, bool last);
     // The association ended before the last fragment: the object and its work file go.
     void Abandon();
-    // The status that the C-STORE response must carry for the oldest object filed and not yet
-    // answered; false when there is none.
-    bool TakeStatus(uint16_t& status);
+    // The oldest object whose last fragment came and that is not yet answered; false when there
+    // is none.
+    bool TakeFinished(CapturedObject& object);
 
     // The PS3.10 preamble, "DICM" and group 0002 in explicit VR little endian.
     static std::string FileMetaHeader(const std::string& classUID, const std::string& instanceUID,
@@ -45,16 +48,10 @@ private:
     enum class State { Idle, Receiving, Failed };
 
     void FinishObject();
-    uint16_t FileObject(const std::string& capturePath);
-    // false: the bytes could not be put in place, and the object is refused.
-    bool KeepCaptureFile(const std::string& capturePath);
     // Drops the object: its work file goes, and status is what its response will carry.
     void Fail(const std::string& line, uint16_t status);
-    // Removes the work file of an object the device is told was not stored.
-    void Refuse(const std::string& line);
     // false: what was still buffered could not be written.
     bool CloseWorkFile();
-    std::string CleanUID() const;
     // In the receive folder's work folder, until the object is filed.
     std::string CapturePath() const;
 
@@ -69,7 +66,7 @@ private:
     std::FILE* m_pWorkFile = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;  // while a work file is open
     uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment
-    std::deque<uint16_t> m_statuses;          // of objects filed, in order, still to be answered
+    std::deque<CapturedObject> m_finished;    // in order, still to be answered
 
     static std::string s_strProgress;  // shared by all peers, as the one progress line
 };

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingreport.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/lfilesync.h"
 
@@ -96,40 +97,40 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath, bool* pChanged)
 FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds, const std::string& captured,
                                  const std::string& target, const std::string& subfolder)
 {
-    CDicomNetClient& peer = context.peer;
+    FilingReport& report = context.report;
 
     if (context.removeSR != 0) {
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
-            peer.NotifyOwner("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            report.Notify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
         if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
-                peer.NotifyOwner("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+                report.Notify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
                 return FilingResult::Filed;
             }
-            peer.NotifyOwner("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
+            report.Notify("- [Fail] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
     }
 
     const std::string folder = JoinPath(context.receiveDir, subfolder);
     if (!FolderExists(folder))
-        peer.WriteLog(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
+        report.Log(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
     CDicomNetClient::CreateFolderPath(folder);
 
     bool edited = false;
     if (EditDataSet(ds, context.iniPath, &edited) == 0) {
-        peer.NotifyOwner(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        report.Notify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         edited = true;  // the edits before the failed one stay
     }
     if (!edited && context.transferSyntax == kExplicitLittleEndian && SameUIDsInMetaAndBody(ds))
         return ds.CanSave(LDicomDS::SAVE_EXPLICIT_LE) ? MoveIntoPlace(captured, target) : FilingResult::Malformed;
 
     if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {
-        peer.NotifyOwner(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
+        report.Notify(Format("[Error] Cannot Decode Pixel Data : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         return FilingResult::Kept;
     }
     // The save is written beside the target and renamed over it: no half-written final file.

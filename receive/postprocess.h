@@ -2,12 +2,12 @@
 
 #include <string>
 
-class CDicomNetClient;
+class FilingReport;
 class LDicomDS;
 
-// What the filing of one captured object needs from its peer.
+// What the filing of one captured object needs, as its peer had it.
 struct PostProcessContext {
-    CDicomNetClient& peer;       // reports and logs
+    FilingReport& report;        // status and log lines
     std::string iniPath;
     int removeSR;                // [CONTROL] "Remove SR" as the peer read it
     std::string receiveDir;      // the receive folder in use

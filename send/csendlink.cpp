@@ -11,6 +11,7 @@
 #include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomstorefile.h"
 
 namespace {
 
@@ -215,9 +216,9 @@ void CSendLink::SendNextFile()
             SendRelease(false);
             return;
         }
-        LDicomDS ds;
+        LDicomDS& ds = m_file.DataSet();
         std::string why;
-        if (ds.LoadDS(job->strFile, 0) != 0) {
+        if (m_file.Load(job->strFile) != 0) {
             why = "Cannot load the file";
         } else {
             m_strSOPClassUID.clear();
@@ -241,7 +242,7 @@ void CSendLink::SendNextFile()
         m_job = job;
         m_owner.JobStarted(*job);
         if (SendCStoreRequest(m_nPresentationID, m_nMessageID, m_strSOPClassUID, m_strSOPInstanceUID, 0,
-                              std::string(), 0, &ds) == 0) {
+                              std::string(), 0, &m_file) == 0) {
             Apply(SendEvent::RequestSent);
             ArmResponse(m_timeouts.nStore);
             SetStatus("Send Query Request");

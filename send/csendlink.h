@@ -10,6 +10,7 @@
 #include "send/sendqueue.h"
 #include "send/sendstate.h"
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ldicomstorefile.h"
 
 class CSendLinkOwner;
 class LDicomAssociate;
@@ -109,6 +110,7 @@ private:
     LDicomAssociate* m_pAssociate = nullptr;  // the toolkit's, valid while the association lasts
     std::unique_ptr<LDicomAssociate> m_pRequest;
     std::string m_strSOPClassUID, m_strSOPInstanceUID;
+    LDicomStoreFile m_file;  // the image being sent; its buffer serves the next one
     uint8_t m_nPresentationID = 0;
     uint16_t m_nMessageID = 0;
 };

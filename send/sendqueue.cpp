@@ -292,11 +292,16 @@ int SendQueue::HighestDestinationToSend() const
 
 bool SendQueue::MarkSending(int64_t id)
 {
+    // Not worth a wait for the disk: a crash that loses this mark leaves the job pending, which is
+    // what reopening makes of a job left sending anyway. The next synchronous commit takes it along.
+    Exec("PRAGMA synchronous=NORMAL");
     QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
     q.prepare("UPDATE jobs SET state = 'sending', attempts = attempts + 1, updated_at = ? WHERE id = ?");
     q.addBindValue(Now());
     q.addBindValue(QVariant::fromValue<qlonglong>(id));
-    return q.exec() && q.numRowsAffected() == 1;
+    const bool ok = q.exec() && q.numRowsAffected() == 1;
+    Exec("PRAGMA synchronous=FULL");
+    return ok;
 }
 
 bool SendQueue::Record(int64_t id, JobState state, int status, const std::string& text)

@@ -53,10 +53,10 @@ struct SendOutcome {
     std::string strText;
 };
 
-// The durable send queue and its audit trail: one SQLite file (WAL, every commit synchronous),
-// written only through bound parameters. Each instance is one connection and belongs to the
-// thread that opened it; several may be open on the same file (the send thread, a save, the
-// `--queue` command).
+// The durable send queue and its audit trail: one SQLite file (WAL, every commit synchronous but
+// the mark that a job's C-STORE is out), written only through bound parameters. Each instance is
+// one connection and belongs to the thread that opened it; several may be open on the same file
+// (the send thread, a save, the `--queue` command).
 class SendQueue {
 public:
     SendQueue();
@@ -88,6 +88,7 @@ public:
     // The highest destination number with something to send (0 when none).
     int HighestDestinationToSend() const;
 
+    // Not flushed to disk on its own: after a crash the job may be pending instead of sending.
     bool MarkSending(int64_t id);
     // Moves a job to its outcome and writes the audit line, in one transaction.
     bool Record(int64_t id, JobState state, int status, const std::string& text);

@@ -3,6 +3,7 @@
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet_private.h"
+#include "toolkit/ldicomstorefile.h"
 
 #include <QCoreApplication>
 
@@ -42,6 +43,27 @@ int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
     return d->SendMessage(nContextID, c, pData);
 }
 
+// Sends a command with a file's data set: the pixel data kept as the file's bytes follows the
+// rest, encoded in the context's transfer syntax.
+int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomStoreFile& file)
+{
+    const std::string strTransfer = d->AcceptedTransfer(nContextID);
+    if (strTransfer.empty())
+        return NET_ERROR_PARAMETER;
+    std::vector<uint8_t> data;
+    LDicomStoreFile::Tail pixels;
+    if (file.Encode(strTransfer, data, pixels) != 0)
+        return NET_ERROR_FAILURE;
+    c.bDataSet = true;
+    ul::DataTail tail;
+    if (pixels.pOwner) {
+        tail.p = pixels.pOwner->data() + pixels.nOffset;
+        tail.n = pixels.nLength;
+        tail.pOwner = std::move(pixels.pOwner);
+    }
+    return d->SendMessage(nContextID, c, &data, std::move(tail));
+}
+
 Command Request(uint16_t nField, uint16_t nMessageID, const std::string& strClass,
                 const std::string& strInstance = std::string())
 {
@@ -50,6 +72,16 @@ Command Request(uint16_t nField, uint16_t nMessageID, const std::string& strClas
     c.nMessageID = nMessageID;
     c.strClassUID = strClass;
     c.strInstanceUID = strInstance;
+    return c;
+}
+
+Command StoreRequest(uint16_t nMessageID, const std::string& strClass, const std::string& strInstance,
+                     uint16_t nPriority, const std::string& strMoveAE, uint16_t nMoveMessageID)
+{
+    Command c = Request(ul::C_STORE_RQ, nMessageID, strClass, strInstance);
+    c.nPriority = nPriority;
+    c.strMoveOriginatorAE = strMoveAE;
+    c.nMoveOriginatorID = nMoveMessageID;
     return c;
 }
 
@@ -100,6 +132,8 @@ int LDicomNet::SetTls(const LDicomTlsSettings& settings) { return d->SetTls(sett
 std::string LDicomNet::GetTlsErrorText() const { return d->GetTlsErrorText(); }
 int LDicomNet::GetArtimTimeout() const { return d->GetArtimTimeout(); }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
+void LDicomNet::StopReading() { d->StopReading(); }
+void LDicomNet::ResumeReading() { d->ResumeReading(); }
 void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }
 
 int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
@@ -122,13 +156,16 @@ int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, c
                                  const std::string& strInstanceUID, uint16_t nPriority, const std::string& strMoveAE,
                                  uint16_t nMoveMessageID, LDicomDS* pDS)
 {
-    if (!pDS)
-        return NET_ERROR_PARAMETER;
-    Command c = Request(ul::C_STORE_RQ, nMessageID, strClassUID, strInstanceUID);
-    c.nPriority = nPriority;
-    c.strMoveOriginatorAE = strMoveAE;
-    c.nMoveOriginatorID = nMoveMessageID;
-    return SendWith(d, nPresentationID, c, pDS);
+    Command c = StoreRequest(nMessageID, strClassUID, strInstanceUID, nPriority, strMoveAE, nMoveMessageID);
+    return pDS ? SendWith(d, nPresentationID, c, pDS) : NET_ERROR_PARAMETER;
+}
+
+int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 const std::string& strInstanceUID, uint16_t nPriority, const std::string& strMoveAE,
+                                 uint16_t nMoveMessageID, LDicomStoreFile* pFile)
+{
+    Command c = StoreRequest(nMessageID, strClassUID, strInstanceUID, nPriority, strMoveAE, nMoveMessageID);
+    return pFile ? SendWith(d, nPresentationID, c, *pFile) : NET_ERROR_PARAMETER;
 }
 
 int LDicomNet::SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,

@@ -4,6 +4,7 @@
 #include "toolkit/ul/results.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,24 @@ class LDicomAssociate;
 class LDicomDataSink;
 class LDicomDS;
 class LDicomNetPrivate;
+class LDicomStoreFile;
 
 // The transport mode the station passes: plain TCP, no TLS.
 constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
+
+// A C-STORE request as it arrived, its data set not yet read: the bytes in the transfer syntax of
+// the presentation context (OnReceiveCStoreData).
+struct LDicomStoreRequest {
+    uint8_t nPresentationID = 0;
+    uint16_t nMessageID = 0;
+    std::string strClassUID;
+    std::string strInstanceUID;
+    uint16_t nPriority = 0;
+    std::string strMoveAE;
+    uint16_t nMoveMessageID = 0;
+    std::string strTransferSyntax;
+    std::vector<uint8_t> data;
+};
 
 // One DICOM upper-layer connection, or a listener that accepts them. The station derives from it
 // and overrides the notifications it wants; each default does nothing.
@@ -95,6 +111,13 @@ public:
     // Another call while paused ends the pause at the later of the two times; 0 or less does
     // nothing. A close or abort that arrives during the pause waits for it, behind the PDUs.
     void PauseReading(int nMilliseconds);
+    // Processes no further PDU of this connection until the matching ResumeReading, without a
+    // time limit (while the station works on what the peer sent); the event loop goes on. Stops
+    // are counted, each lifted by its own resume, and combine with PauseReading: reading goes on
+    // once all are over, from the event loop. The idle time-out does not run meanwhile; a close
+    // or abort that arrives waits behind the unread PDUs, as in a pause.
+    void StopReading();
+    void ResumeReading();
 
     // Hands the data sets of C-STORE requests that the sink takes to it raw (toolkit/ldicomwire.h);
     // null: none. Not owned; it must outlive the connection or be unset first.
@@ -113,6 +136,10 @@ public:
     int SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                           const std::string& strInstanceUID, uint16_t nPriority,
                           const std::string& strMoveAE, uint16_t nMoveMessageID, LDicomDS* pDS);
+    // The same for a file made ready to be sent: its pixel data goes out as the file holds it.
+    int SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                          const std::string& strInstanceUID, uint16_t nPriority,
+                          const std::string& strMoveAE, uint16_t nMoveMessageID, LDicomStoreFile* pFile);
     int SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                            const std::string& strInstanceUID, uint16_t nStatus);
     int SendCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID);
@@ -158,6 +185,15 @@ public:
     // Every assembled DIMSE message, raw, before its own notification below.
     virtual void OnReceiveData(uint8_t nPresentationID, const uint8_t* pCommand, uint32_t nCommandLength,
                                const uint8_t* pData, uint32_t nDataLength);
+
+    // A C-STORE request whose data set the toolkit assembled (not one a data sink took). The
+    // default reads the data set and raises OnReceiveCStoreRequest with it, or answers "cannot
+    // understand" (0xC000) for one that cannot be read. A receiver that reads it elsewhere, off
+    // the event loop, takes the request instead (the bytes may be moved out) and answers later.
+    virtual void OnReceiveCStoreData(LDicomStoreRequest& request);
+    // Received bytes of a data set to read with LDicomDS::ReadDataSet keeping them: once the last
+    // holder, on any thread, lets go, they are received into again instead of freed.
+    static std::shared_ptr<std::vector<uint8_t>> ShareReceived(std::vector<uint8_t>&& data);
 
     // DIMSE messages; a dataset is null when the message carries none.
     virtual void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,

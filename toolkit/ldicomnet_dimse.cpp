@@ -1,5 +1,5 @@
-// Raising the notification of an assembled DIMSE message, its data set read by dcmdata in the
-// transfer syntax of its presentation context.
+// Raising the notification of an assembled DIMSE message: a C-STORE request's data set handed up
+// as it arrived, any other read by dcmdata in the transfer syntax of its presentation context.
 
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
@@ -17,6 +17,29 @@ constexpr uint16_t kStatusCannotUnderstand = 0xC000;
 
 } // namespace
 
+std::shared_ptr<std::vector<uint8_t>> LDicomNet::ShareReceived(std::vector<uint8_t>&& data)
+{
+    return std::shared_ptr<std::vector<uint8_t>>(new std::vector<uint8_t>(std::move(data)),
+                                                 [](std::vector<uint8_t>* p) {
+                                                     MessageAssembler::KeepSpare(std::move(*p));
+                                                     delete p;
+                                                 });
+}
+
+void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
+{
+    LDicomDS ds;
+    // The data set keeps the received bytes rather than a copy of its long values.
+    const bool bRead = ds.ReadDataSet(ShareReceived(std::move(r.data)), r.strTransferSyntax) == 0;
+    if (!bRead) {
+        // Nothing could be stored: the sender must not believe otherwise.
+        SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, kStatusCannotUnderstand);
+        return;
+    }
+    OnReceiveCStoreRequest(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, r.nPriority,
+                           r.strMoveAE, r.nMoveMessageID, &ds);
+}
+
 void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
 {
     const Command& c = m.command;
@@ -27,25 +50,33 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
     if (!pNet)
         return; // the handler deleted its object
 
+    if (c.nCommandField == C_STORE_RQ && c.bDataSet && !m.bDataTaken) {
+        LDicomStoreRequest request;
+        request.nPresentationID = pc;
+        request.nMessageID = c.nMessageID;
+        request.strClassUID = c.strClassUID;
+        request.strInstanceUID = c.strInstanceUID;
+        request.nPriority = c.nPriority;
+        request.strMoveAE = c.strMoveOriginatorAE;
+        request.nMoveMessageID = c.nMoveOriginatorID;
+        request.strTransferSyntax = m.strTransferSyntax;
+        request.data = std::move(m.data);
+        pNet->OnReceiveCStoreData(request);
+        return;
+    }
+
     std::unique_ptr<LDicomDS> pDS;
     if (c.bDataSet && !m.bDataTaken) {
-        // The data set keeps the received bytes rather than a copy of its long values; they are
-        // received into again once it is gone.
-        const std::shared_ptr<std::vector<uint8_t>> pBytes(new std::vector<uint8_t>(std::move(m.data)),
-                                                           [](std::vector<uint8_t>* p) {
-                                                               MessageAssembler::KeepSpare(std::move(*p));
-                                                               delete p;
-                                                           });
         pDS = std::make_unique<LDicomDS>();
-        if (pDS->ReadDataSet(pBytes, m.strTransferSyntax) != 0)
+        if (pDS->ReadDataSet(LDicomNet::ShareReceived(std::move(m.data)), m.strTransferSyntax) != 0)
             pDS.reset();
     }
     LDicomDS* ds = pDS.get();
 
     switch (c.nCommandField) {
     case C_STORE_RQ:
-        if (!ds && !m.bDataTaken) {
-            // Nothing could be stored: the sender must not believe otherwise.
+        if (!m.bDataTaken) {
+            // A C-STORE without a data set: nothing could be stored.
             pNet->SendCStoreResponse(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, kStatusCannotUnderstand);
             return;
         }

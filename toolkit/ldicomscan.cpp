@@ -17,8 +17,8 @@ constexpr uint32_t kPixelData = 0x7FE00010;
 
 class Scanner {
 public:
-    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth)
-        : m_data(d), m_size(n), m_bExplicit(explicitVR), m_bBig(bigEndian), m_nMax(maxDepth) {}
+    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth, LPixelPlace* pPixels)
+        : m_data(d), m_size(n), m_bExplicit(explicitVR), m_bBig(bigEndian), m_nMax(maxDepth), m_pPixels(pPixels) {}
 
     LScanResult Run() {
         size_t pos = 0;
@@ -98,6 +98,14 @@ private:
             }
             if (length > end - pos)
                 return Fail(LScanResult::Malformed);
+            if (m_pPixels && m_nItems == 0 && tag == kPixelData && !sequence) {
+                m_pPixels->found = true;
+                m_pPixels->headerOffset = pos - header;
+                m_pPixels->valueOffset = pos;
+                m_pPixels->length = length;
+                m_pPixels->vr[0] = explicitVR ? char(m_data[pos - header + 4]) : 0;
+                m_pPixels->vr[1] = explicitVR ? char(m_data[pos - header + 5]) : 0;
+            }
             if (sequence && !unknownContents) {
                 size_t inner = pos;
                 if (!Sequence(inner, pos + length, depth + 1, explicitVR, false))
@@ -135,6 +143,11 @@ private:
     }
 
     bool Item(size_t& pos, size_t end, int depth, bool explicitVR, uint32_t length) {
+        struct Inside {
+            int& n;
+            explicit Inside(int& count) : n(count) { ++n; }
+            ~Inside() { --n; }
+        } inside(m_nItems);
         if (length == kUndefined)
             return Items(pos, end, depth, explicitVR, true);
         if (length > end - pos)
@@ -165,14 +178,18 @@ private:
     size_t m_size;
     bool m_bExplicit, m_bBig;
     int m_nMax;
+    LPixelPlace* m_pPixels;
+    int m_nItems = 0;  // items the walk is inside: 0 at the top level
     LScanResult m_result = LScanResult::Ok;
 };
 
 }  // namespace
 
 LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
-                         bool lenient) {
-    const LScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth).Run();
+                         bool lenient, LPixelPlace* pPixels) {
+    if (pPixels)
+        *pPixels = LPixelPlace();
+    const LScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth, pPixels).Run();
     return lenient && result == LScanResult::Malformed ? LScanResult::Ok : result;
 }
 

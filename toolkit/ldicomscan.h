@@ -12,8 +12,16 @@ enum class LScanResult { Ok, TooDeep, Malformed };
 // past the end of its container. Lenient: a structure the walk cannot follow any
 // further ends the walk with Ok, leaving the verdict to the parser (files from
 // devices with slightly wrong lengths still load); depth seen up to there is checked.
+// pPixels, when given, learns where the top-level Pixel Data of defined length is.
+struct LPixelPlace {
+    bool found = false;
+    size_t headerOffset = 0;  // where its tag starts
+    size_t valueOffset = 0;
+    uint32_t length = 0;
+    char vr[3] = {0};  // as written in an explicit VR body, "" in an implicit one
+};
 LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
-                         bool lenient = false);
+                         bool lenient = false, LPixelPlace* pPixels = nullptr);
 
 // Offset of the dataset body after a PS3.10 preamble + "DICM" + group 0002, the
 // transfer syntax named there, and whether a meta header was found at all.

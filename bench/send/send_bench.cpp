@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <algorithm>
@@ -42,6 +44,8 @@ struct Shared {
 };
 Shared* g_pShared = nullptr;
 
+// Counts the send thread's reports; a waiting loop sleeps until the next one instead of polling,
+// so that the main thread takes no core from the sender or the archive.
 class DoneCounter : public QObject {
 public:
     bool event(QEvent* e) override
@@ -49,12 +53,29 @@ public:
         if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
             m_nDone += m->m_wParam == SEND_STATUS_DONE;
             m_nFailed += m->m_wParam == SEND_STATUS_FAILED;
+            if (m_pWaiting)
+                m_pWaiting->quit();
             return true;
         }
         return QObject::event(e);
     }
+    // Until one more image is done, or at most msec.
+    void WaitForDone(int msec)
+    {
+        const int before = m_nDone;
+        QElapsedTimer t;
+        t.start();
+        while (m_nDone == before && t.elapsed() < msec) {
+            QEventLoop loop;
+            QTimer::singleShot(msec - static_cast<int>(t.elapsed()), &loop, &QEventLoop::quit);
+            m_pWaiting = &loop;
+            loop.exec();
+            m_pWaiting = nullptr;
+        }
+    }
     int m_nDone = 0;
     int m_nFailed = 0;
+    QEventLoop* m_pWaiting = nullptr;
 };
 
 void Pump(int msec)
@@ -87,10 +108,8 @@ void BM_StationSender(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < kSends; ++i) {
-            const int before = main.m_nDone;
             g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, s.image);
-            while (main.m_nDone == before && t.elapsed() < 600000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            main.WaitForDone(600000);
         }
         const double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);

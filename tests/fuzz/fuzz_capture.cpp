@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
+#include "receive/filingreport.h"
 #include "toolkit/lbase.h"
 
 #include <algorithm>
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             capture.OnDataFragment(data + at, n, at + n == size);
             at += n;
         } while (at < size);
+        // Filed here, as the filing thread files it.
+        CapturedObject object;
+        FilingReport report;
+        if (capture.TakeFinished(object))
+            FileCapturedObject(object, report);
     }
     std::error_code ec;
     std::filesystem::remove_all(receiveDir, ec);

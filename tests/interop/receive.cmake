@@ -2,6 +2,7 @@
 plavex_add_test(receive_interop
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/receive/storescu_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/receive/rawpeer_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/receive/filing_test.cpp
   LIBS plavex_receive plavex_testsupport
   TIMEOUT 300
   LABELS interop)

@@ -45,7 +45,7 @@ protected:
         for (size_t at = 0; at < body.size(); at += 4084)
             capture->OnDataFragment(body.data() + at, std::min<size_t>(4084, body.size() - at), at + 4084 >= body.size());
         uint16_t status = 0xFFFF;
-        EXPECT_TRUE(capture->TakeStatus(status));
+        EXPECT_TRUE(RcvFileFinished(*capture, *peer, status));
         return status;
     }
 
@@ -185,6 +185,9 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
         {"implicit", EXS_LittleEndianImplicit},
     };
     shape.frames = 3;
+    // Pixel data long enough to stay in the work file until the conversion reads it.
+    shape.rows = 64;
+    shape.columns = 48;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::unique_ptr<DcmDataset> original(MakeImage(shape));

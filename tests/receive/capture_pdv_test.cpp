@@ -50,7 +50,7 @@ protected:
     uint16_t Status()
     {
         uint16_t status = 0xFFFF;
-        EXPECT_TRUE(capture->TakeStatus(status));
+        EXPECT_TRUE(RcvFileFinished(*capture, *peer, status));
         return status;
     }
 
@@ -99,8 +99,8 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
         expected.insert(expected.end(), r.data.begin(), r.data.end());
         Begin(shape.instanceUID);
         SendData(r.data, r.piece);
-        EXPECT_EQ(ReadBytes(CaptureFile()), expected);
         EXPECT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
+        EXPECT_EQ(ReadBytes(CaptureFile()), expected);
         fs::remove(CaptureFile());
     }
 }
@@ -109,6 +109,7 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 {
     Begin(shape.instanceUID);
     SendData(body, 1000);
+    ASSERT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(CaptureFile().c_str()).good());
     DcmMetaInfo* meta = file.getMetaInfo();
@@ -183,7 +184,7 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
         EXPECT_TRUE(NoFileInReceiveFolder());
         EXPECT_TRUE(Reported("=> [Error: Incomplete Object Dropped] "));
         uint16_t status;
-        EXPECT_FALSE(capture->TakeStatus(status));
+        EXPECT_FALSE(RcvFileFinished(*capture, *peer, status));
         owner.m_arrLines.clear();
     }
 }

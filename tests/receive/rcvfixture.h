@@ -7,7 +7,11 @@
 #include "app/cplavexapp.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "receive/capturefiling.h"
+#include "receive/cdicomnetclient.h"
+#include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingreport.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -58,6 +62,19 @@ public:
     // Sees each line as it comes, for tests that interleave it with other events.
     std::function<void(const Line&)> m_onLine;
 };
+
+// Files the capture's oldest finished object here and now, as the filing thread does, and tells
+// its report through the peer; false when no object is finished.
+inline bool RcvFileFinished(CPDataCapture& capture, CDicomNetClient& peer, uint16_t& nStatus)
+{
+    CapturedObject object;
+    if (!capture.TakeFinished(object))
+        return false;
+    FilingReport report;
+    nStatus = FileCapturedObject(object, report);
+    peer.Tell(report);
+    return true;
+}
 
 class RcvMainWindow : public QObject {
 public:

@@ -21,10 +21,10 @@ import station as st  # noqa: E402
 
 MIB = 1 << 20
 SIZES = (1 * MIB, 4 * MIB, 16 * MIB)
-# A C-ECHO must come back within 1 s; the bound leaves room for a loaded machine, and four times
-# that for the sanitizer build, where copying a 16 MiB object alone takes seconds. Quadratic
-# cleaning of 4 MiB took over a minute.
-ECHO_BOUND = 3.0 * (4 if "ASAN_OPTIONS" in os.environ else 1)
+# A C-ECHO must come back within 1 s; the bound leaves room for a loaded machine. The objects are
+# filed off the event loop, so the sanitizer build, slow as it is, keeps the same bound.
+# Quadratic cleaning of 4 MiB took over a minute.
+ECHO_BOUND = 3.0
 ANSWER_BOUND = 120.0
 HOSTILE = b"../;^*?<>|:"  # characters the name cleaning removes or replaces (no "\\": one value)
 

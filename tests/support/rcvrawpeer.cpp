@@ -136,10 +136,12 @@ bool RcvRawPeer::SendAbort()
     return Write(rawpdu::Abort());
 }
 
-bool RcvRawPeer::Release(int nTimeoutMs)
+bool RcvRawPeer::Release(int nTimeoutMs) { return SendReleaseRequest() && ReadReleaseResponse(nTimeoutMs); }
+
+bool RcvRawPeer::SendReleaseRequest() { return Write(rawpdu::ReleaseRq()); }
+
+bool RcvRawPeer::ReadReleaseResponse(int nTimeoutMs)
 {
-    if (!Write(rawpdu::ReleaseRq()))
-        return false;
     const QByteArray answer = ReadPdu(nTimeoutMs);
     return !answer.isEmpty() && answer[0] == 0x06;
 }

@@ -40,6 +40,9 @@ public:
     bool SendAbort();
     // A-RELEASE-RQ, then waits for the A-RELEASE-RP.
     bool Release(int nTimeoutMs = 10000);
+    // The two halves of Release, for a device that asks before it has read every answer.
+    bool SendReleaseRequest();
+    bool ReadReleaseResponse(int nTimeoutMs = 10000);
     void Close();
 
 private:

@@ -1,6 +1,7 @@
 // LDicomNet as the station uses it: raw PDUs before processing, handlers that close or delete
 // their own object, notifications on the creating thread, the requestor's checks of an accept,
-// fragmentation to the peer's maximum, and calls made in the wrong state.
+// fragmentation to the peer's maximum, files sent with their pixels as read, and calls made in
+// the wrong state.
 
 #include "tests/support/dsfixture.h"
 #include "tests/support/netnode.h"
@@ -10,9 +11,12 @@
 
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomstorefile.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/pdu.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -21,6 +25,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -31,7 +36,7 @@ const char* const kExplicit = "1.2.840.10008.1.2.1";
 
 QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
 
-LDicomAssociate Request()
+LDicomAssociate Request(const char* pszImageTransfer = kExplicit)
 {
     LDicomAssociate rq(true);
     rq.SetCalled("PLAVEX");
@@ -40,7 +45,7 @@ LDicomAssociate Request()
     rq.AddPresentation(1, 0, kVerification);
     rq.AddTransfer(1, kImplicit);
     rq.AddPresentation(3, 0, kCR);
-    rq.AddTransfer(3, kExplicit);
+    rq.AddTransfer(3, pszImageTransfer);
     return rq;
 }
 
@@ -62,6 +67,16 @@ protected:
         m_nPort = FreePort();
         ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
     }
+    // The peer that associated, echoed and released closes: the listener saw each PDU once, in order.
+    void ClosedAfterEchoAndRelease(NetFakePeer& peer)
+    {
+        peer.Close();
+        NetNode::Log& log = m_listener.GetLog();
+        ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
+        const std::vector<std::string> expected = {"accept 0", "pdu 1", "associate-rq", "pdu 4", "echo-rq",
+                                                   "pdu 5", "release-rq", "close 0"};
+        EXPECT_EQ(log.events, expected) << log.Joined();
+    }
     NetNode m_listener;
     int m_nPort = 0;
 };
@@ -78,12 +93,7 @@ TEST_F(NetApi, EveryPduReachesOnReceiveWholeBeforeItIsProcessed)
     peer.Send(Echo() + kRelease);
     EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_DATA);
     EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_RELEASE_RESPONSE);
-    peer.Close();
-    NetNode::Log& log = m_listener.GetLog();
-    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
-    const std::vector<std::string> expected = {"accept 0", "pdu 1", "associate-rq", "pdu 4", "echo-rq",
-                                               "pdu 5", "release-rq", "close 0"};
-    EXPECT_EQ(log.events, expected) << log.Joined();
+    ClosedAfterEchoAndRelease(peer);
 }
 
 // The same PDUs in pieces that arrive one by one, cut inside a PDU header, inside a PDV header
@@ -108,12 +118,7 @@ TEST_F(NetApi, PdusCutIntoPiecesAreProcessedWhole)
         ASSERT_FALSE(pdu.isEmpty()) << m_listener.GetLog().Joined();
         EXPECT_EQ(uint8_t(pdu[0]), nType);
     }
-    peer.Close();
-    NetNode::Log& log = m_listener.GetLog();
-    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
-    const std::vector<std::string> expected = {"accept 0", "pdu 1", "associate-rq", "pdu 4", "echo-rq",
-                                               "pdu 5", "release-rq", "close 0"};
-    EXPECT_EQ(log.events, expected) << log.Joined();
+    ClosedAfterEchoAndRelease(peer);
 }
 
 TEST_F(NetApi, HandlersMayCloseOrDeleteTheirOwnObject)
@@ -164,32 +169,72 @@ private:
     QElapsedTimer m_held;
 };
 
-TEST_F(NetApi, PausedReadingHoldsLaterPdusWhileTheLoopGoesOn)
+// Stops its reading twice after the first P-DATA PDU, with a short timed pause on top, and lifts
+// the stops one by one from timers: only the last lift lets the later PDUs in.
+class StoppingNode : public NetNode {
+public:
+    using NetNode::NetNode;
+    void OnReceive(int nError, uint8_t nType, const uint8_t* p, uint32_t nBytes) override
+    {
+        NetNode::OnReceive(nError, nType, p, nBytes);
+        if (nType != PDU_DATA || m_bDone)
+            return;
+        m_bDone = true;
+        StopReading();
+        StopReading();
+        PauseReading(50);
+        QTimer::singleShot(150, [this, log = SharedLog()] {
+            log->events.push_back("one lifted");
+            ResumeReading();
+        });
+        QTimer::singleShot(300, [this, log = SharedLog()] {
+            log->events.push_back("both lifted");
+            ResumeReading();
+        });
+    }
+
+private:
+    bool m_bDone = false;
+};
+
+// A close straight after the last PDU must not overtake what a pause or a stop still holds.
+struct HeldReadingCase {
+    const char* name;
+    std::function<NetNode*(std::shared_ptr<NetNode::Log>)> makePeer;
+    QByteArray tail;
+    bool bCloseAtOnce;
+    std::vector<std::string> expected;
+};
+
+TEST_F(NetApi, HeldReadingKeepsLaterPdusWaitingWhileTheLoopGoesOn)
 {
-    // A close straight after the last PDU must not overtake what the pause still holds.
     const QByteArray kAbort("\x07\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10);
-    const struct {
-        QByteArray tail;
-        bool bCloseAtOnce;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {Echo() + kRelease, false,
+    const auto pausing = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
+    const auto stopping = [](std::shared_ptr<NetNode::Log> pLog) { return new StoppingNode(pLog); };
+    const HeldReadingCase cases[] = {
+        {"pause", pausing, Echo() + kRelease, false,
          {"pdu 4", "echo-rq", "tick", "pdu 4", "after the pause", "echo-rq", "pdu 5", "release-rq", "close 0"}},
-        {kAbort, true, {"pdu 4", "echo-rq", "tick", "pdu 7", "after the pause", "abort 0 0", "close 34"}},
+        {"pause, then close", pausing, kAbort, true,
+         {"pdu 4", "echo-rq", "tick", "pdu 7", "after the pause", "abort 0 0", "close 34"}},
+        {"stops", stopping, Echo() + kRelease, false,
+         {"pdu 4", "echo-rq", "one lifted", "both lifted", "pdu 4", "echo-rq", "pdu 5", "release-rq", "close 0"}},
+        {"stops, then close", stopping, kAbort, true,
+         {"pdu 4", "echo-rq", "one lifted", "both lifted", "pdu 7", "abort 0 0", "close 34"}},
     };
-    for (const auto& c : cases) {
+    for (const HeldReadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
         NetNode listener;
         const int nPort = FreePort();
         ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
         listener.m_bLogReceive = true;
-        listener.m_makePeer = [](std::shared_ptr<NetNode::Log> pLog) { return new PausingNode(pLog); };
+        listener.m_makePeer = c.makePeer;
         NetFakePeer peer;
         ASSERT_TRUE(peer.Connect(nPort));
         peer.Send(Bytes(ul::EncodeAssociate(Request())));
         ASSERT_FALSE(peer.ReadPdu().isEmpty());
         NetNode::Log& log = listener.GetLog();
         log.events.clear();
-        // One write: without the pause the engine would take every PDU in one go.
+        // One write: without the pause or stop the engine would take every PDU in one go.
         peer.Send(Echo() + c.tail);
         if (c.bCloseAtOnce) {
             peer.Socket().disconnectFromHost();
@@ -282,11 +327,11 @@ struct Scripted {
     NetFakePeer acceptor;
     NetNode node;
 
-    bool Associate(const QByteArray& accept)
+    bool Associate(const QByteArray& accept, const char* pszImageTransfer = kExplicit)
     {
         const int nPort = acceptor.Listen();
-        node.m_onConnect = [](NetNode* p, int) {
-            LDicomAssociate rq = Request();
+        node.m_onConnect = [pszImageTransfer](NetNode* p, int) {
+            LDicomAssociate rq = Request(pszImageTransfer);
             p->SendAssociateRequest(&rq);
         };
         if (nPort == 0 || node.Connect("", 0, "127.0.0.1", uint32_t(nPort)) != 0 || !acceptor.AcceptOne())
@@ -359,6 +404,91 @@ TEST(NetApiScripted, DataIsCutToThePeersMaximum)
         } else {
             EXPECT_GT(nLargest, 16384u) << "no limit still means bounded, not tiny";
         }
+    }
+}
+
+// The data set of one C-STORE as the acceptor receives it, fragments joined.
+QByteArray ReceiveDataSet(NetFakePeer& acceptor)
+{
+    QByteArray data;
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray pdu = acceptor.ReadPdu();
+        if (pdu.size() < 12 || uint8_t(pdu[0]) != PDU_DATA)
+            return QByteArray("no whole data set");
+        const uint8_t nHeader = uint8_t(pdu[11]);
+        if ((nHeader & 1) == 0)
+            data += pdu.mid(12);
+        if (nHeader == 0x02)
+            return data;
+    }
+    return QByteArray("no last fragment");
+}
+
+// A fixture image with what decides whether its pixels can go as the file holds them.
+struct StoreFileCase {
+    const char* name;
+    const char* fileTransfer;
+    const char* contextTransfer;
+    bool iconSequence;  // a Pixel Data inside an item before the image's own
+    bool afterPixels;   // an element after the pixel data
+    bool iconOnly;      // the icon's Pixel Data, in an item of defined length, ends the file
+    bool keptAsBytes;
+};
+
+TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
+{
+    const StoreFileCase cases[] = {
+        {"explicit file, implicit context", kExplicit, kImplicit, false, false, false, true},
+        {"explicit file, explicit context", kExplicit, kExplicit, false, false, false, true},
+        {"implicit file, explicit context", kImplicit, kExplicit, false, false, false, true},
+        {"icon image before the pixels", kExplicit, kImplicit, true, false, false, true},
+        {"only an icon image's pixels", kExplicit, kImplicit, true, false, true, false},
+        {"padding after the pixels", kExplicit, kImplicit, false, true, false, false},
+        {"big endian file", "1.2.840.10008.1.2.2", kImplicit, false, false, false, false},
+    };
+    for (const StoreFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        DsFixture f;
+        f.rows = 200;
+        f.columns = 101; // 40,400 bytes of pixels: many fragments, none a multiple of the piece
+        f.transferSyntax = c.fileTransfer;
+        const std::string strPath = dir.path().toStdString() + "/a.dcm";
+        ASSERT_TRUE(DsWriteFixture(strPath, f));
+        if (c.iconSequence || c.afterPixels) {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(strPath.c_str()).good());
+            DcmDataset* ds = file.getDataset();
+            if (c.iconSequence) {
+                DcmItem* icon = nullptr;
+                ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_IconImageSequence, icon).good());
+                const Uint8 pixels[4] = {1, 2, 3, 4};
+                icon->putAndInsertUint16(DCM_Rows, 2);
+                icon->putAndInsertUint16(DCM_Columns, 2);
+                icon->putAndInsertUint8Array(DCM_PixelData, pixels, 4);
+            }
+            if (c.afterPixels)
+                ds->putAndInsertUint8Array(DCM_DataSetTrailingPadding, reinterpret_cast<const Uint8*>("\0\0"), 2);
+            if (c.iconOnly)
+                delete ds->remove(DCM_PixelData);
+            ASSERT_TRUE(file.saveFile(strPath.c_str(), DcmXfer(c.fileTransfer).getXfer(), EET_ExplicitLength).good());
+        }
+        LDicomDS whole;
+        ASSERT_EQ(whole.LoadDS(strPath), 0);
+        std::vector<uint8_t> expected;
+        ASSERT_EQ(whole.WriteDataSet(expected, c.contextTransfer), 0);
+
+        LDicomStoreFile file;
+        ASSERT_EQ(file.Load(strPath), 0);
+        EXPECT_EQ(file.KeepsPixelBytes(), c.keptAsBytes);
+        Scripted s;
+        ASSERT_TRUE(s.Associate(Scripted::AcceptBytes(c.contextTransfer, 4096), c.contextTransfer));
+        ASSERT_TRUE(NetWaitUntil([&] { return s.node.IsAssociated(); }, 5000)) << s.node.GetLog().Joined();
+        ASSERT_EQ(s.node.SendCStoreRequest(3, 1, kCR, "1.2.3.4", 0, "", 0, &file), 0);
+        const QByteArray command = s.acceptor.ReadPdu();
+        ASSERT_FALSE(command.isEmpty());
+        EXPECT_EQ(uint8_t(command[11]), 0x03);
+        EXPECT_TRUE(ReceiveDataSet(s.acceptor) == Bytes(expected)) << "byte for byte what the data set encodes to";
     }
 }
 

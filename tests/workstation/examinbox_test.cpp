@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "workstation/exam/examimage.h"
 #include "workstation/exam/examinbox.h"
 #include "wsimages.h"
 
@@ -120,4 +121,22 @@ TEST_F(Inbox, TheStationsOwnImagesAndWhatWasTakenAreNotOffered)
     EXPECT_TRUE(m_inbox.Waiting().empty());
     m_inbox.Return({a, b});
     EXPECT_EQ(m_inbox.ReadyCount(), 1);
+}
+
+TEST_F(Inbox, AValueLongerThanAnyExaminationValueIsReadAsMissing)
+{
+    struct Row {
+        size_t nLength;
+        bool bKept;
+    };
+    for (const Row& row : {Row{64, true}, Row{1024, true}, Row{1026, false}, Row{size_t(1) << 20, false}}) {
+        SCOPED_TRACE(row.nLength);
+        const std::string path = Receive("long.dcm", "A");
+        const std::string name(row.nLength, 'N');
+        WsSetText(path, 0x0010, 0x0010, name);
+        const ExamImageInfo info = ReadExamImageInfo(path);
+        EXPECT_TRUE(info.bReadable);
+        EXPECT_EQ(info.strPatientName, row.bKept ? name : std::string());
+        EXPECT_EQ(info.strPatientID, "A");
+    }
 }

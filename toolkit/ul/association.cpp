@@ -430,16 +430,20 @@ void Association::SendDataPdu(const OutgoingMessage* pMessage)
     if (!pMessage || !pMessage->pCommand)
         return;
     const std::shared_ptr<std::vector<uint8_t>>& pOutData = pMessage->pData;
+    const DataTail& tail = pMessage->tail;
     const uint8_t* pData = pOutData ? pOutData->data() : nullptr;
     static const uint8_t kEmpty = 0;
     if (pOutData && !pData)
         pData = &kEmpty; // an empty data set still has its last fragment
     FragmentMessage(pMessage->nContextID, *pMessage->pCommand, pData, pOutData ? pOutData->size() : 0, m_nPeerMax,
-                    [this, &pOutData](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
+                    [this, &pOutData, &tail](const uint8_t* h, size_t nh, const uint8_t* pp, size_t np) {
                         const uint32_t nPdu = static_cast<uint32_t>(nh + np);
-                        const bool bData = pOutData && pp >= pOutData->data() &&
-                                           pp < pOutData->data() + pOutData->size();
-                        if (!bData || np == 0) {
+                        const auto within = [pp](const uint8_t* p, size_t n) { return p && pp >= p && pp < p + n; };
+                        const std::shared_ptr<std::vector<uint8_t>>* pOwner =
+                            pOutData && within(pOutData->data(), pOutData->size()) ? &pOutData
+                            : within(tail.p, tail.n)                             ? &tail.pOwner
+                                                                                 : nullptr;
+                        if (!pOwner || np == 0) {
                             // Headers and command fragments are small: copied with their header.
                             std::vector<uint8_t> piece(h, h + nh);
                             piece.insert(piece.end(), pp, pp + np);
@@ -447,8 +451,9 @@ void Association::SendDataPdu(const OutgoingMessage* pMessage)
                             return;
                         }
                         m_transport.Write(h, nh, PDU_DATA, 0);
-                        m_transport.WriteShared(pOutData, pp, np, PDU_DATA, nPdu);
-                    });
+                        m_transport.WriteShared(*pOwner, pp, np, PDU_DATA, nPdu);
+                    },
+                    pOutData ? tail : DataTail());
 }
 
 void Association::IndicateAssociateRequest()
@@ -606,7 +611,8 @@ std::string Association::AcceptedTransfer(uint8_t nContextID) const
     return m_pAccept->GetTransfer(nContextID, 0);
 }
 
-int Association::SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData)
+int Association::SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData,
+                             DataTail tail)
 {
     const State s = m_fsm.GetState();
     if (s != Sta6 && s != Sta8)
@@ -618,6 +624,7 @@ int Association::SendMessage(uint8_t nContextID, const Command& command, std::ve
     message.nContextID = nContextID;
     message.pCommand = &commandBytes;
     message.pData = pData ? std::make_shared<std::vector<uint8_t>>(std::move(*pData)) : nullptr;
+    message.tail = std::move(tail);
     Primitive e;
     e.pMessage = &message;
     Handle(Evt9, e);

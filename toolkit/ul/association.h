@@ -78,6 +78,14 @@ public:
         if (m_transport.IsPaused())
             m_idle.stop();
     }
+    // Nor is a stop: the peer waits for the station then.
+    void StopReading()
+    {
+        m_transport.StopReading();
+        if (m_transport.IsPaused())
+            m_idle.stop();
+    }
+    void ResumeReading() { m_transport.ResumeReading(); }
     // How long a peer inside an association may send nothing before it is aborted; 0: no limit.
     void SetIdleTimeout(int nMilliseconds) { m_nIdleTimeout = nMilliseconds > 0 ? nMilliseconds : 0; }
     int GetIdleTimeout() const { return m_nIdleTimeout; }
@@ -97,8 +105,10 @@ public:
     int SendReleaseRequest();
     int SendReleaseResponse();
     int SendAbort(uint8_t nSource, uint8_t nReason);
-    // pData null: the message has no data set. Its bytes are taken over (the vector is left empty).
-    int SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData);
+    // pData null: the message has no data set. Its bytes are taken over (the vector is left empty);
+    // the tail's bytes follow them in the data set.
+    int SendMessage(uint8_t nContextID, const Command& command, std::vector<uint8_t>* pData,
+                    DataTail tail = DataTail());
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
     std::vector<uint8_t>& SendScratch() { return m_transport.SendScratch(); }

@@ -353,7 +353,7 @@ void MessageAssembler::Reset()
 }
 
 void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, const uint8_t* pData,
-                     size_t nData, uint32_t nPeerMax, const PduSink& sink)
+                     size_t nData, uint32_t nPeerMax, const PduSink& sink, const DataTail& tail)
 {
     uint32_t nMax = nPeerMax == 0 ? kUnlimitedFragment : std::max(nPeerMax, kMinimumMaxLength);
     nMax = std::min(nMax, kMaxPduLengthCap);
@@ -379,12 +379,20 @@ void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, co
     if (!pData)
         return;
     // An empty data set still ends with its last fragment.
+    const bool bTail = tail.n > 0;
     size_t off = 0;
-    do {
+    while (off < nData || (off == 0 && !bTail)) {
         const size_t n = std::min(nPiece, nData - off);
-        emit(pData + off, n, off + n >= nData ? 0x02 : 0x00);
+        emit(pData + off, n, off + n >= nData && !bTail ? 0x02 : 0x00);
         off += n;
-    } while (off < nData);
+        if (off >= nData)
+            break;
+    }
+    for (off = 0; off < tail.n;) {
+        const size_t n = std::min(nPiece, tail.n - off);
+        emit(tail.p + off, n, off + n >= tail.n ? 0x02 : 0x00);
+        off += n;
+    }
 }
 
 } // namespace ul

@@ -103,17 +103,28 @@ private:
 
 // A message on its way out: its command set encoded, and its data set (null: none) shared with
 // the send queue until the last fragment has gone to the socket.
+// The rest of a data set after its first part: bytes of a buffer shared with the caller (a file
+// as it was read), sent as they are.
+struct DataTail {
+    std::shared_ptr<std::vector<uint8_t>> pOwner;
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+};
+
 struct OutgoingMessage {
     uint8_t nContextID = 0;
     const std::vector<uint8_t>* pCommand = nullptr;
     std::shared_ptr<std::vector<uint8_t>> pData;
+    DataTail tail; // only with pData
 };
 
 // Cuts a message into P-DATA-TF PDUs of one PDV each, no PDU longer than nPeerMax (0: the
-// unlimited fragment size). pData null: the message has no data set. Each PDU is handed to the sink as its 12 header bytes and a
-// pointer into the payload, so the payload is never copied here.
+// unlimited fragment size). pData null: the message has no data set; otherwise the data set is
+// pData's bytes followed by the tail's (a PDV ends where the first part does). Each PDU is
+// handed to the sink as its 12 header bytes and a pointer into the payload, so the payload is
+// never copied here.
 using PduSink = std::function<void(const uint8_t* pHeader, size_t nHeader, const uint8_t* pPayload, size_t nPayload)>;
 void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, const uint8_t* pData,
-                     size_t nData, uint32_t nPeerMax, const PduSink& sink);
+                     size_t nData, uint32_t nPeerMax, const PduSink& sink, const DataTail& tail = DataTail());
 
 } // namespace ul

@@ -69,6 +69,7 @@ void Transport::Reset()
     m_bMidPdu = false;
     m_nQueued = m_nWritten = 0;
     m_pause.stop();
+    m_nStops = 0;
 }
 
 void Transport::Adopt(QTcpSocket* pSocket)
@@ -87,6 +88,9 @@ void Transport::Adopt(QTcpSocket* pSocket)
     if (m_bDirect)
         pSocket->setReadBufferSize(1);
 #endif
+    m_pTls = pTls;
+    if (pTls)
+        connect(pTls, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
     if (pTls && pSocket->state() != QAbstractSocket::ConnectedState) {
         // Over TLS the association starts once the handshake is done; what fails after the TCP
         // connection is up is the handshake's, and says why.
@@ -142,6 +146,7 @@ void Transport::Close(bool bGraceful)
     m_outQueue.clear();
     QTcpSocket* s = m_pSocket;
     m_pSocket = nullptr;
+    m_pTls = nullptr;
     m_state = State::Idle;
     s->disconnect(this);
     if (bGraceful && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
@@ -296,9 +301,26 @@ void Transport::Pause(int nMilliseconds)
         m_pause.start(nMilliseconds);
 }
 
+void Transport::StopReading()
+{
+    if (!m_pSocket)
+        return;
+    ++m_nStops;
+    if (m_state == State::Open)
+        m_state = State::Paused;
+}
+
+void Transport::ResumeReading()
+{
+    if (m_nStops == 0 || --m_nStops > 0 || m_pause.isActive())
+        return;
+    // The input goes on from the event loop, never inside the caller's call.
+    m_pause.start(0);
+}
+
 void Transport::OnPauseEnded()
 {
-    if (!IsPaused())
+    if (!IsPaused() || m_nStops > 0)
         return;
     const bool bLost = m_state == State::PausedLost;
     m_state = State::Open;
@@ -372,29 +394,63 @@ void Transport::DropUnstartedPdus()
     m_outQueue.erase(m_outQueue.begin() + static_cast<std::ptrdiff_t>(nKeep), m_outQueue.end());
 }
 
+qint64 Transport::InFlight() const
+{
+    // Over TLS what waits in the TCP socket under the encryption counts as well.
+    return m_pSocket->bytesToWrite() + (m_pTls ? m_pTls->encryptedBytesToWrite() : 0);
+}
+
 void Transport::Pump(bool bAll)
 {
     // A few megabytes in the socket keep the link busy; the rest of a large data set waits in
     // its own buffer instead of being copied whole into the socket's.
     constexpr qint64 kInFlight = 2 << 20;
-    while (m_pSocket && !m_outQueue.empty() && (bAll || m_pSocket->bytesToWrite() < kInFlight)) {
-        OutSegment seg = std::move(m_outQueue.front());
-        m_outQueue.pop_front();
+    while (m_pSocket && !m_outQueue.empty() && (bAll || InFlight() < kInFlight))
+        m_pSocket->write(TakeBlock());
+}
+
+QByteArray Transport::TakeBlock()
+{
+    // The PDU headers and their fragments go out together in blocks this large: one system
+    // call, one wake-up and, over TLS, full records for many PDUs instead of two for each.
+    constexpr size_t kBlock = 256u << 10;
+    size_t nBlock = 0;
+    for (auto it = m_outQueue.begin(); it != m_outQueue.end() && nBlock < kBlock; ++it)
+        nBlock += it->n;
+    nBlock = std::min(nBlock, kBlock);
+    QByteArray block(static_cast<qsizetype>(nBlock), Qt::Uninitialized);
+    char* pOut = block.data();
+    size_t nRoom = nBlock;
+    while (!m_outQueue.empty()) {
+        OutSegment& seg = m_outQueue.front();
+        const size_t nTake = std::min(seg.n, nRoom);
+        if (nTake > 0)
+            std::memcpy(pOut, seg.p, nTake);
+        pOut += nTake;
+        nRoom -= nTake;
+        m_nQueued += static_cast<qint64>(nTake);
+        seg.p += nTake;
+        seg.n -= nTake;
         if (seg.n > 0) {
-            m_pSocket->write(reinterpret_cast<const char*>(seg.p), static_cast<qint64>(seg.n));
-            m_nQueued += static_cast<qint64>(seg.n);
+            m_bMidPdu = true; // the block is full: the rest of the segment opens the next one
+            break;
         }
         if (seg.nPduBytes != 0)
             m_sent.push_back(Sent{seg.nType, seg.nPduBytes, m_nQueued});
         m_bMidPdu = seg.nPduBytes == 0;
         // The last piece of a data set gives its buffer back for the next one.
-        const size_t nCapacity = seg.pOwner->capacity();
-        if (seg.pOwner.use_count() == 1 && nCapacity >= (1u << 20) && nCapacity <= (64u << 20) &&
+        std::shared_ptr<std::vector<uint8_t>> pOwner = std::move(seg.pOwner);
+        m_outQueue.pop_front();
+        const size_t nCapacity = pOwner->capacity();
+        if (pOwner.use_count() == 1 && nCapacity >= (1u << 20) && nCapacity <= (64u << 20) &&
             nCapacity > m_sendScratch.capacity()) {
-            seg.pOwner->clear();
-            m_sendScratch.swap(*seg.pOwner);
+            pOwner->clear();
+            m_sendScratch.swap(*pOwner);
         }
+        if (nRoom == 0)
+            break;
     }
+    return block;
 }
 
 void Transport::OnBytesWritten(qint64 nBytes)

@@ -5,6 +5,7 @@
 
 #include "toolkit/ul/pdu.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QSslSocket;
 class QTcpSocket;
 
 namespace ul {
@@ -84,6 +86,10 @@ public:
     // After a protocol error: whatever comes is read and dropped.
     void Discard();
     void Pause(int nMilliseconds);
+    // Holds the input, like a pause without an end, until the matching ResumeReading: each stop
+    // is lifted by its own resume, and reading goes on once every stop and any pause are over.
+    void StopReading();
+    void ResumeReading();
     bool IsPaused() const { return m_state == State::Paused || m_state == State::PausedLost; }
     // A close that came during the pause: told once the pause is over.
     void HoldLoss() { m_state = State::PausedLost; }
@@ -111,6 +117,9 @@ private:
     void Reset();
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
+    qint64 InFlight() const;
+    // Moves the next bytes of the queue into one block for the socket.
+    QByteArray TakeBlock();
     bool ReadMore();
     // Reads up to n bytes that have arrived, without waiting; 0 when none.
     qint64 ReadSocket(uint8_t* p, size_t n);
@@ -119,6 +128,7 @@ private:
     TransportUser& m_user;
     State m_state = State::Idle;
     QTcpSocket* m_pSocket = nullptr;
+    QSslSocket* m_pTls = nullptr; // m_pSocket when it is a TLS socket
     SocketFactory m_factory;
     int m_nSocketError = 0;
     int m_nCloseTimeout = 30000;
@@ -128,6 +138,7 @@ private:
     bool m_bDrained = false;       // no more reading until the next notification
     size_t m_nReadBudget = 0;      // what the descriptor may still give before that
     QTimer m_pause;
+    int m_nStops = 0;
 
     std::vector<uint8_t> m_in;
     size_t m_nInBegin = 0;

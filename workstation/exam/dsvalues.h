@@ -6,8 +6,9 @@
 
 class LDicomDS;
 
-// The element's text without surrounding blanks (and padding NULs); empty when missing.
+// The element's text without surrounding blanks (and padding NULs); empty when missing or longer
+// than any such value can be (1024 bytes).
 std::string ReadDsText(LDicomDS& ds, uint32_t tag);
 // The first value as a whole number (a fraction is cut at the point); false when the element
-// is missing or holds no number.
+// is missing, as long as ReadDsText refuses, or holds no number.
 bool ReadDsInt(LDicomDS& ds, uint32_t tag, int* value);

@@ -1,0 +1,117 @@
+#include "receive/capturefiling.h"
+
+#include "app/format.h"
+#include "app/settings.h"
+#include "receive/cdicomnetclient.h"
+#include "receive/creceiveowner.h"
+#include "receive/filenaming.h"
+#include "receive/filingreport.h"
+#include "receive/postprocess.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/lfilesync.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum : uint16_t {
+    kStatusSuccess = CDicomNetClient::STATUS_SUCCESS,
+    kStatusOutOfResources = CDicomNetClient::STATUS_OUT_OF_RESOURCES,
+    kStatusCannotUnderstand = CDicomNetClient::STATUS_CANNOT_UNDERSTAND,
+};
+
+std::string CleanUID(const CapturedObject& object)
+{
+    std::string uid;
+    CDicomNetClient::CleanInstanceUID(object.strInstanceUID, uid);
+    return uid;
+}
+
+// Removes the work file of an object the device is told was not stored.
+void Refuse(const CapturedObject& object, const std::string& line, FilingReport& report)
+{
+    std::error_code ec;
+    fs::remove(object.strWorkFile, ec);
+    report.Notify(line, RECEIVE_CODE_NONE, 0);
+}
+
+// false: the bytes could not be put in place, and the object is refused.
+bool KeepWorkFile(const CapturedObject& object, FilingReport& report)
+{
+    // Its bytes stay, out of the work folder, under the instance UID in the receive folder. Only
+    // once they are there may the device hear "stored": the work folder is emptied at start-up.
+    const std::string kept = CollapseSeparators(JoinPath(object.strReceiveDir, CleanUID(object)));
+    std::error_code ec;
+    SyncFile(object.strWorkFile);
+    fs::rename(object.strWorkFile, kept, ec);
+    if (ec || !SyncFolder(object.strReceiveDir)) {
+        Refuse(object, Format("=> [Error: Cannot Write File] %s", kept.c_str()), report);
+        return false;
+    }
+    report.Notify(Format("=> [Kept Capture File] %s", kept.c_str()), RECEIVE_CODE_NONE, 0);
+    return true;
+}
+
+}  // namespace
+
+uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
+{
+    if (!object.bToFile)
+        return object.nStatus;
+    const std::string& capturePath = object.strWorkFile;
+    // Loaded once, for the name and for the final file. Pixel data is read from the work file
+    // only when the final file is written anew: the work file stays in place until then.
+    LDicomDS ds;
+    if (ds.LoadDSValuesOnUse(capturePath) != 0) {
+        Refuse(object, Format("=> [Error: Cannot Read Data Set] %s", object.strInstanceUID.c_str()), report);
+        return kStatusCannotUnderstand;
+    }
+    std::string subfolder;
+    std::string name = MakeFileName(object.strIniPath, ds, subfolder);
+    if (name.empty())
+        name = CleanUID(object) + ".dcm";  // no "Filename" rule: the ordinary mode's name
+    const std::string folder = JoinPath(object.strReceiveDir, subfolder);
+    std::string target = CollapseSeparators(JoinPath(folder, name));
+    const std::string line = Format("[Received...] %s", name.c_str());
+
+    std::error_code ec;
+    // Bounded: each step gives a higher number, and past 10^6 no device is still numbering.
+    for (int i = 0; object.nOverwrite != 0 && fs::exists(target, ec) && i < 1000000; ++i) {
+        name = RenumberFileName(name);
+        target = CollapseSeparators(JoinPath(folder, name));
+    }
+
+    FilingResult result = FilingResult::Kept;
+    try {
+        result = ProcessReceivedFile(PostProcessContext{report, object.strIniPath, object.nRemoveSR,
+                                                        object.strReceiveDir, object.strTransferSyntax},
+                                     ds, capturePath, target, subfolder);
+    } catch (const std::exception&) {
+        result = FilingResult::Kept;
+    }
+    uint16_t status = kStatusSuccess;
+    switch (result) {
+    case FilingResult::Filed:
+        report.Log("   Received File: " + target + "(" + capturePath + ")\r\n");
+        fs::remove(capturePath, ec);
+        break;
+    case FilingResult::Kept:
+        if (!KeepWorkFile(object, report))
+            status = kStatusOutOfResources;
+        break;
+    case FilingResult::Malformed:
+        Refuse(object, Format("=> [Error: Malformed Object] %s", object.strInstanceUID.c_str()), report);
+        status = kStatusCannotUnderstand;
+        break;
+    case FilingResult::NotWritten:
+        Refuse(object, Format("=> [Error: Cannot Write File] %s", target.c_str()), report);
+        status = kStatusOutOfResources;
+        break;
+    }
+    if (status == kStatusSuccess)
+        report.Notify(line, RECEIVE_CODE_NONE, 0);
+    return status;
+}

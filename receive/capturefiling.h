@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class FilingReport;
+
+// A captured object whose last fragment came, as its peer had it then: whole in its work file and
+// still to be filed, or already failed with the status its response carries.
+struct CapturedObject {
+    bool bToFile = false;
+    uint16_t nStatus = 0; // of one that failed during capture
+    std::string strClassUID;
+    std::string strInstanceUID;
+    std::string strTransferSyntax;
+    std::string strReceiveDir;
+    std::string strIniPath;
+    std::string strWorkFile; // in the receive folder's work folder
+    int nOverwrite = 0;      // "overwrite" and "Remove SR" as the peer read them
+    int nRemoveSR = 0;
+};
+
+// Names the object from its data set and files it into its final place (receive/postprocess.h),
+// or keeps its bytes under its instance UID when it cannot be filed but is whole; the status its
+// response must carry. Only files and the report are touched: any thread may do it.
+uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report);
