@@ -40,15 +40,16 @@ struct Fixture {
 
     Fixture()
     {
-        shape.rows = 3000;
-        shape.columns = 2500;
-        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+        shape.nRows = 3000;
+        shape.nColumns = 2500;
+        std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
         body = EncodeBody(*ds, EXS_LittleEndianExplicit);
         native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         jpegLossless = dir.str("jpegll.dcm");
         jpeg2000 = dir.str("j2k.dcm");
-        if (std::system(("dcmcjpeg --encode-lossless-sv1 " + native + " " + jpegLossless).c_str()) != 0 ||
+        if (RunProcess("dcmcjpeg", {"--encode-lossless-sv1", QString::fromStdString(native), QString::fromStdString(jpegLossless)},
+                       nullptr, 300000) != 0 ||
             !SaveJpeg2000File(*ds, jpeg2000, dir))
             std::abort();
     }
@@ -72,7 +73,7 @@ void BM_ReceiveCaptureMode(benchmark::State& state)
     const std::string receiveDir = f.dir.str("capture");
     for (auto _ : state) {
         CPDataCapture capture(peer, g_strIniPath);
-        capture.BeginObject(f.shape.classUID, f.shape.instanceUID, "1.2.840.10008.1.2.1", receiveDir);
+        capture.BeginObject(f.shape.strSOPClassUID, f.shape.strSOPInstanceUID, "1.2.840.10008.1.2.1", receiveDir);
         for (size_t at = 0; at < f.body.size(); at += kFragment)
             capture.OnDataFragment(f.body.data() + at, std::min(kFragment, f.body.size() - at),
                                    at + kFragment >= f.body.size());
@@ -142,10 +143,10 @@ void MakeNative(benchmark::State& state, const std::string& in)
     }
 }
 
-void Tool(benchmark::State& state, const std::string& command)
+void Tool(benchmark::State& state, const QString& program, const QStringList& arguments)
 {
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
+        if (RunProcess(program, arguments, nullptr, 300000) != 0)
             state.SkipWithError("tool failed");
 }
 
@@ -153,15 +154,15 @@ void BM_ConvertJpegLossless(benchmark::State& s) { MakeNative(s, Data().jpegLoss
 void BM_ConvertJpeg2000(benchmark::State& s) { MakeNative(s, Data().jpeg2000); }
 void BM_ToolDcmdjpeg(benchmark::State& s)
 {
-    Tool(s, "dcmdjpeg " + Data().jpegLossless + " " + Data().dir.str("tool.dcm"));
+    Tool(s, "dcmdjpeg", {QString::fromStdString(Data().jpegLossless), QString::fromStdString(Data().dir.str("tool.dcm"))});
 }
 void BM_ToolGdcmconvRawJpeg2000(benchmark::State& s)
 {
-    Tool(s, "gdcmconv --raw " + Data().jpeg2000 + " " + Data().dir.str("tool.dcm"));
+    Tool(s, "gdcmconv", {"--raw", QString::fromStdString(Data().jpeg2000), QString::fromStdString(Data().dir.str("tool.dcm"))});
 }
 void BM_ToolGdcmconvRawJpegLossless(benchmark::State& s)
 {
-    Tool(s, "gdcmconv --raw " + Data().jpegLossless + " " + Data().dir.str("tool.dcm"));
+    Tool(s, "gdcmconv", {"--raw", QString::fromStdString(Data().jpegLossless), QString::fromStdString(Data().dir.str("tool.dcm"))});
 }
 
 }  // namespace

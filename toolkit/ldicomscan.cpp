@@ -55,7 +55,9 @@ private:
             uint32_t length;
             bool sequence = false, unknownContents = false;
             size_t header;
-            if (explicitVR && (tag >> 16) != 0xFFFE) {
+            // Only the item and its delimiters go without a VR: any other tag of group FFFE is
+            // read with one, as the parser reads it.
+            if (explicitVR && tag != kItem) {
                 const char a = char(m_data[pos + 4]), b = char(m_data[pos + 5]);
                 // The length form and the reading of the contents as the parser decides them: a
                 // VR it does not know is UN, whose undefined-length contents it reads as an

@@ -167,7 +167,7 @@ int main(int argc, char** argv)
         const PhantomPlate& plate = g_set.plates[k];
         image.pixel = [&](int row, int column) { return plate.pixels[size_t(row) * size_t(g_set.nColumns) + size_t(column)]; };
         g_files.push_back(dir.path().toStdString() + "/plate" + std::to_string(k) + ".dcm");
-        if (WsWriteImage(g_files.back(), image).empty()) {
+        if (WriteTestImage(g_files.back(), image).empty()) {
             std::fprintf(stderr, "cannot write %s\n", g_files.back().c_str());
             return 1;
         }

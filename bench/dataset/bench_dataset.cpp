@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/processrunner.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lbitmapbase.h"
@@ -20,7 +20,7 @@
 namespace {
 
 struct Syntax {
-    const char* name;      // DsCompress name, or "native"
+    const char* name;      // CompressTestImage name, or "native"
     const char* tool;      // the anchor
     std::vector<std::string> toolArgs;
 };
@@ -105,16 +105,16 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     g_dir = dir.path().toStdString();
 
-    DsFixture sample;
-    sample.rows = 3000;
-    sample.columns = 2500;
-    sample.bitsStored = 12;
-    if (!DsWriteFixture(FileFor("native"), sample)) {
+    TestImage sample;
+    sample.nRows = 3000;
+    sample.nColumns = 2500;
+    sample.nBitsStored = 12;
+    if (WriteTestImage(FileFor("native"), sample).empty()) {
         std::fprintf(stderr, "cannot write the fixture\n");
         return 1;
     }
     for (const Syntax& s : Syntaxes()) {
-        if (std::string(s.name) != "native" && !DsCompress(FileFor("native"), FileFor(s.name), s.name)) {
+        if (std::string(s.name) != "native" && !CompressTestImage(FileFor("native"), FileFor(s.name), s.name)) {
             std::fprintf(stderr, "cannot compress %s\n", s.name);
             return 1;
         }

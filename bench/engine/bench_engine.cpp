@@ -7,7 +7,7 @@
 // Usage: bench_engine [associations [rounds [scenario]]]   (default 20 and 3; the median round is shown)
 
 #include "bench/support/cputime.h"
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/netport.h"
 #include "tests/support/netrequestor.h"
 #include "tests/support/processrunner.h"
@@ -154,12 +154,12 @@ int main(int argc, char** argv)
     const std::string strDir = dir.path().toStdString();
     std::vector<std::string> files;
     for (unsigned i = 0; i < 3; ++i) {
-        DsFixture shape;
-        shape.rows = 3000;
-        shape.columns = 2500;
-        shape.seed = i + 1;
+        TestImage shape;
+        shape.nRows = 3000;
+        shape.nColumns = 2500;
+        shape.nSeed = i + 1;
         files.push_back(strDir + "/image" + std::to_string(i) + ".dcm");
-        if (!DsWriteFixture(files.back(), shape)) {
+        if (WriteTestImage(files.back(), shape).empty()) {
             std::fprintf(stderr, "cannot write the images\n");
             return 2;
         }

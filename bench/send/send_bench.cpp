@@ -3,8 +3,9 @@
 // SEND_STATUS_DONE) against DCMTK storescu started once per image. Anchor: storescu; goal ratio >= 1.
 // The same over TLS (storescp +tls requiring the client's certificate; certificates made by
 // tests/reliability/certs.py): the station's sender with [DSEND_1] TLS=1 against storescu +tls.
-// Then the send queue's own cost per job (queued, marked sending, recorded sent: three synchronous
-// commits) beside the time one C-STORE of that image takes.
+// Then the send queue's own cost per job (queued, marked sending, recorded sent: two of the three
+// commits synchronous) beside the time one C-STORE of that image takes. Besides the rates, the
+// CPU seconds of each sender.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,11 +14,13 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sys/resource.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/messages.h"
+#include "bench/support/cputime.h"
 #include "app/settings.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/cdsendthread.h"
@@ -40,6 +43,8 @@ struct Shared {
     QString certs;
     // Index 0 plain, 1 TLS.
     double stationRate[2] = {0, 0}, storescuRate[2] = {0, 0};
+    // CPU seconds of the sending side: this process for the station, the storescu runs for DCMTK.
+    double stationCpu[2] = {0, 0}, storescuCpu[2] = {0, 0};
     double queueMsPerJob = 0;
 };
 Shared* g_pShared = nullptr;
@@ -107,10 +112,12 @@ void BM_StationSender(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        const double cpu = CpuSeconds(RUSAGE_SELF);
         for (int i = 0; i < kSends; ++i) {
             g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, s.image);
             main.WaitForDone(600000);
         }
+        s.stationCpu[tls] = CpuSeconds(RUSAGE_SELF) - cpu;
         const double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
         s.stationRate[tls] = s.megabytes * kSends / seconds;
@@ -134,9 +141,11 @@ void BM_Storescu(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         int failures = 0;
+        const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         for (int i = 0; i < kSends; ++i) {
             failures += RunProcess("storescu", arguments, nullptr, 600000) != 0;
         }
+        s.storescuCpu[tls] = CpuSeconds(RUSAGE_CHILDREN) - cpu;
         const double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
         s.storescuRate[tls] = s.megabytes * kSends / seconds;
@@ -183,7 +192,7 @@ int main(int argc, char** argv)
     Shared shared;
     g_pShared = &shared;
     shared.image = shared.dir.filePath("SPINE01.dcm").toStdString();
-    SendWriteImage(shared.image, kRows, kCols, "1.2.826.0.1.3680043.2.1125.99.1");
+    WriteTestImage(shared.image, SendStitchedImage(kRows, kCols, "1.2.826.0.1.3680043.2.1125.99.1"));
     shared.megabytes = std::filesystem::file_size(shared.image) / 1e6;
     shared.port = FreePort();
     // Received but not written to disk, so the disk does not decide the figures.
@@ -203,14 +212,16 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     for (int tls : {0, 1})
         if (shared.stationRate[tls] > 0 && shared.storescuRate[tls] > 0)
-            std::printf("%s file %.1f MB x %d: station %.1f MB/s, storescu %.1f MB/s, ratio %.2f\n",
+            std::printf("%s file %.1f MB x %d: station %.1f MB/s, storescu %.1f MB/s, ratio %.2f; "
+                        "CPU s station %.2f, storescu %.2f\n",
                         tls ? "TLS:  " : "plain:", shared.megabytes, kSends, shared.stationRate[tls],
-                        shared.storescuRate[tls], shared.stationRate[tls] / shared.storescuRate[tls]);
+                        shared.storescuRate[tls], shared.stationRate[tls] / shared.storescuRate[tls],
+                        shared.stationCpu[tls], shared.storescuCpu[tls]);
     if (shared.stationRate[0] > 0 && shared.stationRate[1] > 0)
         std::printf("station TLS / plain (time): %.2f (goal <= 1.3)\n", shared.stationRate[0] / shared.stationRate[1]);
     if (shared.stationRate[0] > 0 && shared.queueMsPerJob > 0) {
         const double storeMs = 1000.0 * shared.megabytes / shared.stationRate[0];
-        std::printf("queue per job (3 synchronous commits) %.2f ms, one C-STORE of the image %.0f ms: %.1f%%\n",
+        std::printf("queue per job (3 commits, 2 synchronous) %.2f ms, one C-STORE of the image %.0f ms: %.1f%%\n",
                     shared.queueMsPerJob, storeMs, 100.0 * shared.queueMsPerJob / storeMs);
     }
     shared.scp.reset();

@@ -15,7 +15,7 @@ bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* s
 {
     for (int i = 0; i < 3; ++i) {
         const std::string strPath = JoinPath(folder, "set" + std::to_string(i) + ".dcm");
-        if (RcvWriteCrImage(strPath, rows, columns, i).empty())
+        if (WriteTestImage(strPath, RcvCrImage(rows, columns, i)).empty())
             return false;
         set->arrFiles << QString::fromStdString(strPath);
         set->nBytes += static_cast<qint64>(std::filesystem::file_size(strPath));

@@ -8,6 +8,7 @@
 //   tls_bench [--runs N] [--dir FOLDER]
 #include "app/cplavexapp.h"
 #include "bench/support/benchreceiver.h"
+#include "bench/support/cputime.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/creceiveowner.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <filesystem>
 #include <memory>
 
@@ -82,16 +84,23 @@ int main(int argc, char** argv)
                                 "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
     const bool bScpUp = storescp.IsStarted() && WaitForEcho(nScpPort, arrClientTls);
 
-    double dPlain = 0, dTls = 0, dScp = 0;
+    // The receivers' CPU seconds too: on a busy machine they say more than the clock.
+    double dPlain = 0, dTls = 0, dScp = 0, dPlainCpu = 0, dTlsCpu = 0, dScpCpu = 0;
     for (int i = 0; bScpUp && i < nRuns && dPlain >= 0 && dTls >= 0 && dScp >= 0; ++i) {
+        double dCpu = CpuSeconds(RUSAGE_SELF);
         const double dOne = SendSet(nPlainPort, {}, arrFiles);
         dPlain = dOne < 0 ? -1 : dPlain + dOne;
+        dPlainCpu += CpuSeconds(RUSAGE_SELF) - dCpu;
         EmptyFolder(g_strReceiveDir);
+        dCpu = CpuSeconds(RUSAGE_SELF);
         const double dTwo = SendSet(nTlsPort, arrClientTls, arrFiles);
         dTls = dTwo < 0 ? -1 : dTls + dTwo;
+        dTlsCpu += CpuSeconds(RUSAGE_SELF) - dCpu;
         EmptyFolder(g_strReceiveDir);
+        dCpu = ProcessCpuSeconds(storescp.ProcessId());
         const double dThree = SendSet(nScpPort, arrClientTls, arrFiles);
         dScp = dThree < 0 ? -1 : dScp + dThree;
+        dScpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dCpu;
         EmptyFolder(strScpDir.toStdString());
     }
     storescp.Stop();
@@ -101,10 +110,12 @@ int main(int argc, char** argv)
     if (dPlain <= 0 || dTls <= 0 || dScp <= 0)
         return 1;
     std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(set.nBytes) / 1e6, nRuns);
-    std::printf("station receiver, plain: %8.1f MB/s (%.2f s)\n", dMegabytes / dPlain, dPlain);
-    std::printf("station receiver, TLS:   %8.1f MB/s (%.2f s)\n", dMegabytes / dTls, dTls);
-    std::printf("DCMTK storescp, TLS:     %8.1f MB/s (%.2f s)\n", dMegabytes / dScp, dScp);
+    std::printf("station receiver, plain: %8.1f MB/s (%.2f s, CPU %.2f s)\n", dMegabytes / dPlain, dPlain, dPlainCpu);
+    std::printf("station receiver, TLS:   %8.1f MB/s (%.2f s, CPU %.2f s)\n", dMegabytes / dTls, dTls, dTlsCpu);
+    std::printf("DCMTK storescp, TLS:     %8.1f MB/s (%.2f s, CPU %.2f s)\n", dMegabytes / dScp, dScp, dScpCpu);
     std::printf("TLS / plain (time): %.2f (goal <= 1.3); station TLS / storescp TLS (speed): %.2f (goal >= 1)\n",
                 dTls / dPlain, dScp / dTls);
+    std::printf("TLS / plain (CPU): %.2f; station TLS / storescp TLS (CPU): %.2f\n", dTlsCpu / dPlainCpu,
+                dTlsCpu / dScpCpu);
     return 0;
 }

@@ -38,7 +38,7 @@ struct Station {
             image.nColumns = kColumns;
             image.nBitsStored = 14;
             image.pixel = [i](int r, int c) { return static_cast<uint16_t>((r * 31 + c * 17 + i * 4099) & 0x3FFF); };
-            WsWriteImage(JoinPath(folder, std::string(1, char('A' + i)) + ".dcm"), image);
+            WriteTestImage(JoinPath(folder, std::string(1, char('A' + i)) + ".dcm"), image);
         }
         dlg = std::make_unique<CPlavexDlg>();  // not opened: no listening, no send thread
     }

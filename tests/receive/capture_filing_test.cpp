@@ -41,7 +41,7 @@ protected:
     // must carry.
     uint16_t StoreBody(const Bytes& body, const std::string& transferSyntax)
     {
-        capture->BeginObject(shape.classUID, shape.instanceUID, transferSyntax, g_strReceiveDir);
+        capture->BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, transferSyntax, g_strReceiveDir);
         for (size_t at = 0; at < body.size(); at += 4084)
             capture->OnDataFragment(body.data() + at, std::min<size_t>(4084, body.size() - at), at + 4084 >= body.size());
         uint16_t status = 0xFFFF;
@@ -53,13 +53,13 @@ protected:
     {
         OFString uid;
         ds.findAndGetOFString(DCM_SOPInstanceUID, uid);
-        shape.instanceUID = uid.c_str();
+        shape.strSOPInstanceUID = uid.c_str();
         return StoreBody(EncodeBody(ds, ts), DcmXfer(ts).getXferID());
     }
 
     uint16_t Store(const ImageShape& shape, E_TransferSyntax ts = EXS_LittleEndianExplicit)
     {
-        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+        std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
         return Store(*ds, ts);
     }
 
@@ -110,20 +110,20 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
     EXPECT_EQ(Store(shape), 0);
     const std::string final = In("AB123_20261218/AB123_CR.dcm");
     ASSERT_TRUE(fs::exists(final));
-    EXPECT_FALSE(fs::exists(In(shape.instanceUID)));  // the capture file is gone
+    EXPECT_FALSE(fs::exists(In(shape.strSOPInstanceUID)));  // the capture file is gone
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(final.c_str()).good());
     EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
     EXPECT_EQ(Text(*file.getDataset(), DCM_PatientID), "AB123");
     EXPECT_TRUE(Reported("[Received...] AB123_CR.dcm"));
 
-    shape.instanceUID += ".2";
-    shape.modality = "DX";
+    shape.strSOPInstanceUID += ".2";
+    shape.strModality = "DX";
     EXPECT_EQ(Store(shape), 0);
     EXPECT_EQ(ReadText(g_strLogPath),
               "\r\n\r\n[Received Folder: AB123_20261218]\r\n"
               "   Received File: " + final + "(" + In(".incoming/1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
-              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(".incoming/" + shape.instanceUID) +
+              "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(".incoming/" + shape.strSOPInstanceUID) +
                   ")\r\n");
 }
 
@@ -131,10 +131,10 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
 // the device's bytes behind the station's meta information. An edit makes it a saved copy.
 TEST_F(CaptureFiling, AnUnchangedExplicitObjectIsFiledAsItCame)
 {
-    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
     const std::string header =
-        CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, DcmXfer(EXS_LittleEndianExplicit).getXferID());
+        CPDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, DcmXfer(EXS_LittleEndianExplicit).getXferID());
     Bytes expected(header.begin(), header.end());
     expected.insert(expected.end(), body.begin(), body.end());
     EXPECT_EQ(StoreBody(body, DcmXfer(EXS_LittleEndianExplicit).getXferID()), 0);
@@ -162,14 +162,14 @@ TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
     ASSERT_EQ(Store(shape), 0);
     ASSERT_TRUE(fs::exists(In("AB123_0012_CR.dcm")));
 
-    shape.instanceUID += ".2";
+    shape.strSOPInstanceUID += ".2";
     EXPECT_EQ(Store(shape), 0);  // without "overwrite" the name is reused
     EXPECT_FALSE(fs::exists(In("AB123_0013_CR.dcm")));
 
     peer->m_nOverwrite = 1;
-    shape.instanceUID += ".3";
+    shape.strSOPInstanceUID += ".3";
     EXPECT_EQ(Store(shape), 0);
-    shape.instanceUID += ".4";
+    shape.strSOPInstanceUID += ".4";
     EXPECT_EQ(Store(shape), 0);
     EXPECT_TRUE(fs::exists(In("AB123_0013_CR.dcm")));
     EXPECT_TRUE(fs::exists(In("AB123_0014_CR.dcm")));
@@ -184,13 +184,13 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
         {"big endian", EXS_BigEndianExplicit},
         {"implicit", EXS_LittleEndianImplicit},
     };
-    shape.frames = 3;
+    shape.nFrames = 3;
     // Pixel data long enough to stay in the work file until the conversion reads it.
-    shape.rows = 64;
-    shape.columns = 48;
+    shape.nRows = 64;
+    shape.nColumns = 48;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::unique_ptr<DcmDataset> original(MakeImage(shape));
+        std::unique_ptr<DcmDataset> original = MakeTestDataSet(shape);
         std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
         ASSERT_TRUE(sent->chooseRepresentation(r.ts, nullptr).good());
         ASSERT_TRUE(sent->canWriteXfer(r.ts));  // the codec really made that representation
@@ -212,7 +212,7 @@ TEST_F(CaptureFiling, CompressedObjectsBecomeNativeEveryFrame)
 
 TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
 {
-    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     ASSERT_TRUE(ds->chooseRepresentation(EXS_JPEGProcess14SV1, nullptr).good());
     Bytes body = EncodeBody(*ds, EXS_JPEGProcess14SV1);
     // Destroy the frame's start-of-image and frame header markers.
@@ -220,7 +220,7 @@ TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
         if (body[i] == 0xFF && (body[i + 1] == 0xD8 || body[i + 1] == 0xC3))
             body[i] = body[i + 1] = 0x00;
     EXPECT_EQ(StoreBody(body, DcmXfer(EXS_JPEGProcess14SV1).getXferID()), 0);  // the object's bytes are on disk
-    EXPECT_TRUE(fs::exists(In(shape.instanceUID)));
+    EXPECT_TRUE(fs::exists(In(shape.strSOPInstanceUID)));
     EXPECT_FALSE(fs::exists(In("AB123_CR.dcm")));
     EXPECT_TRUE(Reported("[Error] Cannot Decode Pixel Data : "));
     EXPECT_TRUE(Reported("=> [Kept Capture File] "));
@@ -230,11 +230,11 @@ TEST_F(CaptureFiling, AKeptObjectThatCannotBePutInPlaceIsRefusedNotLeftInTheWork
 {
     // The work folder is emptied at start-up: an object answered "stored" must not stay there.
     peer->m_nRemoveSR = 1;
-    shape.omitModality = true;  // kept, not filed
-    const std::string blocker = In(shape.instanceUID);
+    shape.strModality.clear();  // kept, not filed
+    const std::string blocker = In(shape.strSOPInstanceUID);
     fs::create_directories(blocker + "/taken");  // its final name is a non-empty folder
     EXPECT_EQ(Store(shape), 0xA700);
-    EXPECT_FALSE(fs::exists(In(std::string(CDicomNetClient::INCOMING_FOLDER) + "/" + shape.instanceUID)));
+    EXPECT_FALSE(fs::exists(In(std::string(CDicomNetClient::INCOMING_FOLDER) + "/" + shape.strSOPInstanceUID)));
     EXPECT_TRUE(Reported("=> [Error: Cannot Write File] "));
     EXPECT_FALSE(Reported("=> [Kept Capture File] "));
 }
@@ -257,12 +257,11 @@ TEST_F(CaptureFiling, StructuredReportRemoval)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         peer->m_nRemoveSR = r.removeSR;
-        shape.omitModality = r.modality == nullptr;
-        shape.modality = r.modality ? r.modality : "";
-        const std::string name = std::string("AB123_") + shape.modality + ".dcm";
+        shape.strModality = r.modality ? r.modality : "";
+        const std::string name = std::string("AB123_") + shape.strModality + ".dcm";
         EXPECT_EQ(Store(shape), 0);
         EXPECT_EQ(fs::exists(In(name)), r.filed);
-        EXPECT_EQ(fs::exists(In(shape.instanceUID)), r.captureKept);
+        EXPECT_EQ(fs::exists(In(shape.strSOPInstanceUID)), r.captureKept);
         EXPECT_TRUE(Reported(r.report));
         fs::remove_all(g_strReceiveDir);
         owner.m_arrLines.clear();
@@ -305,7 +304,7 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.patientID.substr(0, 20));
-        shape.patientID = r.patientID;
+        shape.strPatientID = r.patientID;
         EXPECT_EQ(Store(shape), 0);
         if (!r.expected.empty()) {
             EXPECT_TRUE(fs::exists(In(r.expected)));
@@ -320,20 +319,20 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
 TEST_F(CaptureFiling, WithoutAFilenameRuleTheObjectIsConvertedUnderItsInstanceUID)
 {
     WriteIni("[NameRule]\nExamID=1\n");
-    std::unique_ptr<DcmDataset> original(MakeImage(shape));
+    std::unique_ptr<DcmDataset> original = MakeTestDataSet(shape);
     std::unique_ptr<DcmDataset> sent(new DcmDataset(*original));
     ASSERT_TRUE(sent->chooseRepresentation(EXS_JPEGProcess14SV1, nullptr).good());
     EXPECT_EQ(Store(*sent, EXS_JPEGProcess14SV1), 0);
     DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(In("AB123/" + shape.instanceUID + ".dcm").c_str()).good());
+    ASSERT_TRUE(file.loadFile(In("AB123/" + shape.strSOPInstanceUID + ".dcm").c_str()).good());
     EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
     const Uint16 *a = nullptr, *b = nullptr;
     unsigned long na = 0, nb = 0;
     ASSERT_TRUE(original->findAndGetUint16Array(DCM_PixelData, a, &na).good());
     ASSERT_TRUE(file.getDataset()->findAndGetUint16Array(DCM_PixelData, b, &nb).good());
     EXPECT_TRUE(na == nb && std::equal(a, a + na, b));
-    EXPECT_TRUE(Reported("[Received...] " + shape.instanceUID + ".dcm"));
-    EXPECT_FALSE(fs::exists(In(shape.instanceUID)));
+    EXPECT_TRUE(Reported("[Received...] " + shape.strSOPInstanceUID + ".dcm"));
+    EXPECT_FALSE(fs::exists(In(shape.strSOPInstanceUID)));
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ protected:
         // captured, under its UID: its bytes can be read back as they came.
         peer->m_nRemoveSR = 1;
         capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath);
-        shape.omitModality = true;
-        image.reset(MakeImage(shape));
+        shape.strModality.clear();
+        image = MakeTestDataSet(shape);
         body = EncodeBody(*image, EXS_LittleEndianExplicit);
     }
 
-    void Begin(const std::string& instanceUID) { capture->BeginObject(shape.classUID, instanceUID, kExplicitLE, g_strReceiveDir); }
+    void Begin(const std::string& instanceUID) { capture->BeginObject(shape.strSOPClassUID, instanceUID, kExplicitLE, g_strReceiveDir); }
 
     // The data set in fragments of at most piece bytes, the last marked; stops after count of them.
     void SendData(const Bytes& data, size_t piece, size_t count = SIZE_MAX)
@@ -62,8 +62,8 @@ protected:
         return false;
     }
 
-    std::string CaptureFile() const { return JoinPath(g_strReceiveDir, shape.instanceUID); }
-    std::string WorkFile() const { return JoinPath(JoinPath(g_strReceiveDir, ".incoming"), shape.instanceUID); }
+    std::string CaptureFile() const { return JoinPath(g_strReceiveDir, shape.strSOPInstanceUID); }
+    std::string WorkFile() const { return JoinPath(JoinPath(g_strReceiveDir, ".incoming"), shape.strSOPInstanceUID); }
     // Only folders: no file, finished or not, that the set count could take for an image.
     static bool NoFileInReceiveFolder()
     {
@@ -86,10 +86,10 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
 {
     // A radiograph-sized one too: more than the capture keeps in memory before it writes.
     ImageShape large = shape;
-    large.rows = 1100;
-    large.columns = 700;
-    const Bytes largeBody = EncodeBody(*std::unique_ptr<DcmDataset>(MakeImage(large)), EXS_LittleEndianExplicit);
-    const std::string header = CPDataCapture::FileMetaHeader(shape.classUID, shape.instanceUID, kExplicitLE);
+    large.nRows = 1100;
+    large.nColumns = 700;
+    const Bytes largeBody = EncodeBody(*MakeTestDataSet(large), EXS_LittleEndianExplicit);
+    const std::string header = CPDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE);
     struct Row { const Bytes& data; size_t piece; };
     const Row rows[] = {{body, 16372}, {body, 4084}, {body, 100}, {body, 1}, {body, body.size()},
                         {largeBody, 16372}, {largeBody, 4093}, {largeBody, largeBody.size()}};
@@ -97,7 +97,7 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
         SCOPED_TRACE(std::to_string(r.data.size()) + " bytes in fragments of " + std::to_string(r.piece));
         Bytes expected(header.begin(), header.end());
         expected.insert(expected.end(), r.data.begin(), r.data.end());
-        Begin(shape.instanceUID);
+        Begin(shape.strSOPInstanceUID);
         SendData(r.data, r.piece);
         EXPECT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
         EXPECT_EQ(ReadBytes(CaptureFile()), expected);
@@ -107,7 +107,7 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
 
 TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 {
-    Begin(shape.instanceUID);
+    Begin(shape.strSOPInstanceUID);
     SendData(body, 1000);
     ASSERT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
     DcmFileFormat file;
@@ -115,9 +115,9 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
     DcmMetaInfo* meta = file.getMetaInfo();
     OFString value;
     meta->findAndGetOFString(DCM_MediaStorageSOPClassUID, value);
-    EXPECT_EQ(value, shape.classUID.c_str());
+    EXPECT_EQ(value, shape.strSOPClassUID.c_str());
     meta->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, value);
-    EXPECT_EQ(value, shape.instanceUID.c_str());
+    EXPECT_EQ(value, shape.strSOPInstanceUID.c_str());
     meta->findAndGetOFString(DCM_TransferSyntaxUID, value);
     EXPECT_EQ(value, kExplicitLE);
     meta->findAndGetOFString(DCM_ImplementationVersionName, value);
@@ -134,7 +134,7 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 
 TEST_F(CapturePdv, ProgressLineGrowsByOneStarPerDataPiece)
 {
-    Begin(shape.instanceUID);
+    Begin(shape.strSOPInstanceUID);
     SendData(body, body.size() / 3 + 1);
     std::vector<size_t> progress;
     for (const auto& line : owner.m_arrLines)
@@ -150,15 +150,15 @@ TEST_F(CapturePdv, TheModeDecidesWhoTakesTheDataSet)
     LDicomDataSink& sink = *peer;
     ul::Command command;
     command.nCommandField = ul::C_STORE_RQ;
-    command.strClassUID = shape.classUID;
-    command.strInstanceUID = shape.instanceUID;
+    command.strClassUID = shape.strSOPClassUID;
+    command.strInstanceUID = shape.strSOPInstanceUID;
     command.bDataSet = true;
     EXPECT_FALSE(sink.BeginDataSet(1, command, kExplicitLE));
     EXPECT_TRUE(NoFileInReceiveFolder());
 
     WriteIni("[CONTROL]\nReceive Type=1\n[RECEIVER]\nDelayTime=25\n");
     EXPECT_EQ(peer->m_nDelayTime, 0);
-    peer->OnReceiveCStoreRequest(1, 1, shape.classUID, "1.2.3", 0, "", 0, nullptr);
+    peer->OnReceiveCStoreRequest(1, 1, shape.strSOPClassUID, "1.2.3", 0, "", 0, nullptr);
     EXPECT_EQ(peer->m_nDelayTime, 25);
     ASSERT_TRUE(sink.BeginDataSet(1, command, kExplicitLE));
     EXPECT_TRUE(fs::exists(WorkFile()));
@@ -176,7 +176,7 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Begin(shape.instanceUID);
+        Begin(shape.strSOPInstanceUID);
         SendData(body, 100, 3);
         ASSERT_TRUE(fs::exists(WorkFile()));
         r.end();
@@ -193,7 +193,7 @@ TEST_F(CapturePdv, ObjectsTheCaptureCannotWriteAreAnsweredWithFailure)
 {
     struct Row { const char* name; std::string receiveDir, instanceUID; uint16_t status; const char* report; };
     const Row rows[] = {
-        {"no folder", JoinPath(JoinPath(m_strWork, "file"), "CR_1205"), shape.instanceUID,
+        {"no folder", JoinPath(JoinPath(m_strWork, "file"), "CR_1205"), shape.strSOPInstanceUID,
          CPDataCapture::STATUS_OUT_OF_RESOURCES, "=> [Error: Cannot Write File] "},
         {"no file name", g_strReceiveDir, "../1.2", CPDataCapture::STATUS_CANNOT_UNDERSTAND,
          "=> [Error: Cannot Capture Object] "},
@@ -201,7 +201,7 @@ TEST_F(CapturePdv, ObjectsTheCaptureCannotWriteAreAnsweredWithFailure)
     std::ofstream(JoinPath(m_strWork, "file")) << "not a folder";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        capture->BeginObject(shape.classUID, r.instanceUID, kExplicitLE, r.receiveDir);
+        capture->BeginObject(shape.strSOPClassUID, r.instanceUID, kExplicitLE, r.receiveDir);
         SendData(body, 16372);
         EXPECT_EQ(Status(), r.status);
         EXPECT_TRUE(Reported(r.report));

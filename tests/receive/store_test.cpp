@@ -26,7 +26,7 @@ protected:
     {
         RcvStationTest::SetUp();
         const std::string strSource = JoinPath(m_strWork, "source.dcm");
-        m_strUID = RcvWriteCrImage(strSource, 16, 12, 1);
+        m_strUID = WriteTestImage(strSource, RcvCrImage(16, 12, 1));
         ASSERT_FALSE(m_strUID.empty());
         ASSERT_EQ(m_ds.LoadDS(strSource), 0);
         fs::remove(strSource);

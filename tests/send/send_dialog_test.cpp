@@ -34,8 +34,12 @@ TEST(SendLink, FilesThatCannotGoAreSetAsideAndTheNextFollowsOnTheSameAssociation
 {
     SendHarness h;
     h.WriteIni("[DSEND_1]\nServerAE=PACS\nServerIP=127.0.0.1\nServerPort=1\n");
-    SendWriteImage(h.Path("noinstance.dcm"), 4, 4, "", false);
-    SendWriteImage(h.Path("ct.dcm"), 4, 4, "1.2.3.4.5", true, "1.2.840.10008.5.1.4.1.1.2");
+    TestImage noInstance = SendStitchedImage(4, 4, "");
+    noInstance.bSOPInstanceUID = false;
+    WriteTestImage(h.Path("noinstance.dcm"), noInstance);
+    TestImage ct = SendStitchedImage(4, 4, "1.2.3.4.5");
+    ct.strSOPClassUID = "1.2.840.10008.5.1.4.1.1.2";
+    WriteTestImage(h.Path("ct.dcm"), ct);
     Ready(h);
     const std::vector<std::string> files = {h.Path("missing.dcm"), h.Path("noinstance.dcm"), h.Path("ct.dcm")};
     for (const std::string& f : files)

@@ -8,30 +8,22 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
 
-// Fixtures of the capture tests: small images made with dcmdata, their data sets as they go on
-// the wire, and files.
+#include "tests/support/testimage.h"
+
+// Fixtures of the capture tests: their images, those images' data sets as they go on the wire,
+// and files.
 namespace capturefixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ImageShape {
-    std::string patientID = "AB123";
-    std::string modality = "CR";
-    std::string instanceNumber = "12";
-    std::string seriesNumber = "5";
-    std::string studyDate = "20261218";
-    std::string instanceUID = "1.2.826.0.1.3680043.2.1143.1";
-    std::string classUID = UID_ComputedRadiographyImageStorage;
-    int rows = 16;
-    int columns = 12;
-    int frames = 1;
-    int bitsAllocated = 16;  // 16 (12 stored) or 8
-    bool omitModality = false;
+// An image as the capture tests send it: 16 x 12, 12 bits of 16, AB123's CR with fixed UIDs and
+// Instance Number 12, filed by the naming rule as AB123_20261218/AB123_CR.dcm.
+struct ImageShape : TestImage {
+    ImageShape();
 };
 
-// A MONOCHROME2 image whose pixels are a function of their position and frame.
-DcmDataset* MakeImage(const ImageShape& shape);
-// The data set's bytes as they go on the wire in the transfer syntax.
+// The data set's bytes as they go on the wire in the transfer syntax; throws when it cannot be
+// represented in it.
 Bytes EncodeBody(DcmDataset& ds, E_TransferSyntax ts);
 // Writes a PS3.10 file of the data set in the transfer syntax.
 void SaveFile(DcmDataset& ds, const std::string& path, E_TransferSyntax ts);

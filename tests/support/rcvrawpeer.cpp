@@ -6,11 +6,6 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <dcmtk/dcmdata/dcdatset.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcostrmb.h>
-#include <dcmtk/dcmdata/dcwcache.h>
-
 #include <algorithm>
 
 RcvRawPeer::RcvRawPeer() = default;
@@ -152,27 +147,4 @@ void RcvRawPeer::Close()
         m_pSocket->abort();
         m_pSocket.reset();
     }
-}
-
-std::vector<uint8_t> RcvDataSetBytes(const std::string& strPath)
-{
-    DcmFileFormat file;
-    if (file.loadFile(strPath.c_str()).bad())
-        return {};
-    DcmDataset* pDataset = file.getDataset();
-    if (pDataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
-        return {};
-    pDataset->transferInit();
-    const Uint32 nLength = pDataset->calcElementLength(EXS_LittleEndianExplicit, EET_ExplicitLength);
-    std::vector<uint8_t> arrBytes(nLength + 1024);
-    DcmOutputBufferStream stream(arrBytes.data(), arrBytes.size());
-    const OFCondition result = pDataset->write(stream, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
-    pDataset->transferEnd();
-    if (result.bad())
-        return {};
-    void* pBuffer = nullptr;
-    offile_off_t nWritten = 0;
-    stream.flushBuffer(pBuffer, nWritten);
-    arrBytes.resize(size_t(nWritten));
-    return arrBytes;
 }

@@ -53,6 +53,3 @@ private:
     std::unique_ptr<QTcpSocket> m_pSocket;
     uint8_t m_arrResults[256] = {};
 };
-
-// The data set of a DICOM file (no meta information) encoded in explicit VR little endian.
-std::vector<uint8_t> RcvDataSetBytes(const std::string& strPath);

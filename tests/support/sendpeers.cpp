@@ -108,32 +108,18 @@ std::string SendDataSetFingerprint(const std::string& path)
     return text.str() + "\npixels " + std::to_string(count) + " " + hash.result().toHex().toStdString();
 }
 
-void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID, bool withInstance,
-                    const char* sopClass)
+TestImage SendStitchedImage(int rows, int cols, const std::string& instanceUID)
 {
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    ds->putAndInsertString(DCM_SOPClassUID, sopClass);
-    if (withInstance)
-        ds->putAndInsertString(DCM_SOPInstanceUID, instanceUID.c_str());
-    ds->putAndInsertString(DCM_PatientID, "SPINE01");
-    ds->putAndInsertString(DCM_PatientName, "Stitched^Test");
-    ds->putAndInsertString(DCM_StudyInstanceUID, (instanceUID + ".1").c_str());
-    ds->putAndInsertString(DCM_SeriesInstanceUID, (instanceUID + ".2").c_str());
-    ds->putAndInsertString(DCM_Modality, "CR");
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(cols));
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 16);
-    ds->putAndInsertUint16(DCM_HighBit, 15);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> pixels(static_cast<size_t>(rows) * static_cast<size_t>(cols));
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<Uint16>((i * 2654435761u) >> 16);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+    TestImage image;
+    image.nRows = rows;
+    image.nColumns = cols;
+    image.nBitsStored = 16;
+    image.strSOPInstanceUID = instanceUID;
+    image.strStudyUID = instanceUID + ".1";
+    image.strSeriesUID = instanceUID + ".2";
+    image.strPatientID = "SPINE01";
+    image.strPatientName = "Stitched^Test";
+    return image;
 }
 
 bool SendStatusRecorder::event(QEvent* e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/processrunner.h"
+#include "tests/support/testimage.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -35,9 +36,9 @@ QStringList SendFilesIn(const QString& dir);
 // pixel data bytes, so two files that hold the same image compare equal whatever their encoding.
 std::string SendDataSetFingerprint(const std::string& path);
 
-// A 16-bit MONOCHROME2 image (CR unless told), as the station saves a stitched image.
-void SendWriteImage(const std::string& path, int rows, int cols, const std::string& instanceUID,
-                    bool withInstance = true, const char* sopClass = "1.2.840.10008.5.1.4.1.1.1");
+// A 16-bit MONOCHROME2 CR image as the station saves a stitched one, its study and series UIDs
+// made from the instance UID.
+TestImage SendStitchedImage(int rows, int cols, const std::string& instanceUID);
 
 // Stands in for the main window: records the WM_SEND_STATUS values it receives.
 class SendStatusRecorder : public QObject {

@@ -10,7 +10,7 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/processrunner.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/lbitmap.h"
@@ -22,7 +22,7 @@ constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
 
 struct DecodeCase {
     const char* name;
-    const char* syntax;  // DsCompress name, or "native"
+    const char* syntax;  // CompressTestImage name, or "native"
     int bitsAllocated;
     int bitsStored;
     // Lossy syntaxes are compared with what this reference decoder makes of the same
@@ -73,12 +73,12 @@ class DecodeTest : public DatasetTest, public ::testing::WithParamInterface<Deco
 
 TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     const DecodeCase& c = GetParam();
-    DsFixture sample;
-    sample.rows = 37;  // odd sizes catch row-stride faults
-    sample.columns = 53;
-    sample.bitsAllocated = c.bitsAllocated;
-    sample.bitsStored = c.bitsStored;
-    sample.transferSyntax = c.nativeSyntax;
+    TestImage sample;
+    sample.nRows = 37;  // odd sizes catch row-stride faults
+    sample.nColumns = 53;
+    sample.nBitsAllocated = c.bitsAllocated;
+    sample.nBitsStored = c.bitsStored;
+    sample.strTransferSyntax = c.nativeSyntax;
     const std::string file = MakeFile(sample, c.syntax);
     ASSERT_FALSE(file.empty()) << c.syntax;
     LDicomDS ds;
@@ -88,14 +88,14 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     EXPECT_EQ(ds.GetImageCount(pixels), 1u);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(pixels, bitmap, 0, 0, LBitmapBase::ORDER_GRAY), 0);
-    EXPECT_EQ(bitmap.GetWidth(), sample.columns);
-    EXPECT_EQ(bitmap.GetHeight(), sample.rows);
+    EXPECT_EQ(bitmap.GetWidth(), sample.nColumns);
+    EXPECT_EQ(bitmap.GetHeight(), sample.nRows);
     EXPECT_EQ(bitmap.GetBitsPerPixel(), 16);  // 8-bit sources widened
     EXPECT_EQ(bitmap.GetColorOrder(), LBitmapBase::ORDER_GRAY);
-    std::vector<uint16_t> expected = DsFixturePixels(sample);
+    std::vector<uint16_t> expected = TestImagePixels(sample);
     if (c.reference) {
         expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
-        ASSERT_GE(expected.size(), size_t(sample.rows) * sample.columns);
+        ASSERT_GE(expected.size(), size_t(sample.nRows) * sample.nColumns);
     }
     EXPECT_EQ(MaxDifference(bitmap, expected), 0);
 
@@ -107,7 +107,7 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     ASSERT_EQ(back.LoadDS(Path("out.dcm")), 0);
     LBitmapBase again;
     ASSERT_EQ(back.GetImage(back.FindFirstElement(nullptr, TAG_PIXEL_DATA), again), 0);
-    const size_t n = size_t(sample.rows) * sample.columns;
+    const size_t n = size_t(sample.nRows) * sample.nColumns;
     EXPECT_EQ(MaxDifference(again, std::vector<uint16_t>(bitmap.GetPixels16(), bitmap.GetPixels16() + n)), 0);
 }
 
@@ -134,16 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every frame of a multi-frame object, each codec finding its own fragments.
 TEST_F(DatasetTest, MultiFrameObjectsDecodeEachFrame) {
-    DsFixture sample;
-    sample.frames = 3;
-    sample.rows = 12;
-    sample.columns = 9;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), sample));
-    const std::vector<uint16_t> expected = DsFixturePixels(sample);
-    const size_t frame = size_t(sample.rows) * sample.columns;
+    TestImage sample;
+    sample.nFrames = 3;
+    sample.nRows = 12;
+    sample.nColumns = 9;
+    ASSERT_FALSE(WriteTestImage(Path("native.dcm"), sample).empty());
+    const std::vector<uint16_t> expected = TestImagePixels(sample);
+    const size_t frame = size_t(sample.nRows) * sample.nColumns;
     for (const char* syntax : {"rle", "jpeg-ls", "j2k", "jpeg-lossless"}) {
         SCOPED_TRACE(syntax);
-        ASSERT_TRUE(DsCompress(Path("native.dcm"), Path("multi.dcm"), syntax));
+        ASSERT_TRUE(CompressTestImage(Path("native.dcm"), Path("multi.dcm"), syntax));
         LDicomDS ds;
         ASSERT_EQ(ds.LoadDS(Path("multi.dcm")), 0);
         LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
@@ -208,9 +208,9 @@ class CorruptFrameTest : public DatasetTest, public ::testing::WithParamInterfac
 
 TEST_P(CorruptFrameTest, GetImageAndMakeNativeFailAndChangeNothing) {
     const CorruptCase& c = GetParam();
-    DsFixture sample;
-    sample.rows = 64;
-    sample.columns = 48;
+    TestImage sample;
+    sample.nRows = 64;
+    sample.nColumns = 48;
     const std::string good = MakeFile(sample, c.syntax);
     ASSERT_FALSE(good.empty());
     ASSERT_TRUE(Tamper(good, Path("bad.dcm"), c.fragment, c.rowsDelta));
@@ -264,8 +264,8 @@ LBitmap Ramp(int width, int height, uint16_t base) {
 // The save of a stitched image: a compressed template loses its images and takes one
 // native 16-bit image of another size, and keeps the rest of its header.
 TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
-    DsFixture sample;
-    sample.patientId = "12345";
+    TestImage sample;
+    sample.strPatientID = "12345";
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(MakeFile(sample, "jpeg-ls"), 0x200), 0);
     std::string instance;
@@ -310,7 +310,7 @@ TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
 
 // Post-processing of a received compressed object: decode, store back native.
 TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
-    DsFixture sample;
+    TestImage sample;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(MakeFile(sample, "j2k")), 0);
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
@@ -325,7 +325,7 @@ TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
     const Uint16* words = nullptr;
     unsigned long count = 0;
     ASSERT_TRUE(file.getDataset()->findAndGetUint16Array(DCM_PixelData, words, &count).good());
-    const std::vector<uint16_t> expected = DsFixturePixels(sample);
+    const std::vector<uint16_t> expected = TestImagePixels(sample);
     EXPECT_EQ(std::vector<uint16_t>(words, words + count), expected);
     EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
 }
@@ -358,14 +358,14 @@ TEST_F(DatasetTest, FramesInsertAndDeleteInOrderAndMismatchesAreRefused) {
 }
 
 TEST_F(DatasetTest, EightBitRequestsKeepTheTopBits) {
-    DsFixture sample;
-    ASSERT_TRUE(DsWriteFixture(Path("native.dcm"), sample));
+    TestImage sample;
+    ASSERT_FALSE(WriteTestImage(Path("native.dcm"), sample).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("native.dcm")), 0);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap, 0, 8), 0);
     ASSERT_EQ(bitmap.GetBitsPerPixel(), 8);
-    const std::vector<uint16_t> expected = DsFixturePixels(sample);
+    const std::vector<uint16_t> expected = TestImagePixels(sample);
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(bitmap.GetHandle()[i], expected[i] >> 4) << i;
 }
@@ -387,19 +387,19 @@ class ColorDecodeTest : public DatasetTest, public ::testing::WithParamInterface
 // Colour objects come out as 24-bit RGB, or BGR when asked, and store back as RGB.
 TEST_P(ColorDecodeTest, DecodesToRgbInTheRequestedOrder) {
     const ColorCase& c = GetParam();
-    DsFixture sample;
-    sample.rows = 21;
-    sample.columns = 34;
-    sample.bitsAllocated = 8;
-    sample.bitsStored = 8;
-    sample.samplesPerPixel = 3;
-    sample.photometric = "RGB";
+    TestImage sample;
+    sample.nRows = 21;
+    sample.nColumns = 34;
+    sample.nBitsAllocated = 8;
+    sample.nBitsStored = 8;
+    sample.nSamplesPerPixel = 3;
+    sample.strPhotometric = "RGB";
     const std::string file = MakeFile(sample, c.syntax);
     ASSERT_FALSE(file.empty()) << c.syntax;
-    std::vector<uint16_t> expected = DsFixturePixels(sample);
+    std::vector<uint16_t> expected = TestImagePixels(sample);
     if (c.reference)
         expected = ReferencePixels(c.reference, file, Path("reference.dcm"));
-    const size_t n = size_t(sample.rows) * sample.columns * 3;
+    const size_t n = size_t(sample.nRows) * sample.nColumns * 3;
     ASSERT_GE(expected.size(), n);
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(file), 0);

@@ -10,7 +10,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/oflog/oflog.h>
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/processrunner.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/ldicomassociate.h"
@@ -123,9 +123,9 @@ class SaveOptionTest : public DatasetTest, public ::testing::WithParamInterface<
 
 TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     const SaveCase& c = GetParam();
-    DsFixture sample;
-    sample.transferSyntax = c.loadedAs;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    TestImage sample;
+    sample.strTransferSyntax = c.loadedAs;
+    ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("in.dcm"), 0x200), 0);
     if (c.metaSyntax) {
@@ -147,9 +147,9 @@ TEST_P(SaveOptionTest, WritesPs310FileInTheChosenSyntax) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.metaXfer, c.expected);
     EXPECT_EQ(r.bodyXfer, DcmXfer(c.expected).getXfer());
-    EXPECT_EQ(r.patientId, sample.patientId);
+    EXPECT_EQ(r.patientId, sample.strPatientID);
     EXPECT_EQ(r.mediaInstance, r.sopInstance);
-    EXPECT_EQ(r.pixels, DsFixturePixels(sample));
+    EXPECT_EQ(r.pixels, TestImagePixels(sample));
     EXPECT_EQ(RunProcess("dcmdump", {"-q", QString::fromStdString(Path("out.dcm"))}, nullptr, 120000), 0);
 }
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Options, SaveOptionTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatasetTest, ExplicitSaveKeepsCompressedPixelDataUntilMadeNative) {
-    DsFixture sample;
+    TestImage sample;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(MakeFile(sample, "jpeg-ls")), 0);
     ASSERT_EQ(ds.SaveDS(Path("kept.dcm"), 0x65), 0);
@@ -172,16 +172,16 @@ TEST_F(DatasetTest, ExplicitSaveKeepsCompressedPixelDataUntilMadeNative) {
     ASSERT_EQ(ds.SaveDS(Path("native-out.dcm"), 0x65), 0);
     const ReadBack r = ReadWithDcmdata(Path("native-out.dcm"));
     EXPECT_EQ(r.metaXfer, kExplicit);
-    EXPECT_EQ(r.pixels, DsFixturePixels(sample));
+    EXPECT_EQ(r.pixels, TestImagePixels(sample));
 }
 
 TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
     for (const char* syntax : {kImplicit, kExplicit}) {
-        DsFixture sample;
-        sample.withMeta = false;
-        sample.transferSyntax = syntax;
-        sample.patientId = "BARE";
-        ASSERT_TRUE(DsWriteFixture(Path("bare.dcm"), sample));
+        TestImage sample;
+        sample.bWithMeta = false;
+        sample.strTransferSyntax = syntax;
+        sample.strPatientID = "BARE";
+        ASSERT_FALSE(WriteTestImage(Path("bare.dcm"), sample).empty());
         LDicomDS ds;
         ASSERT_EQ(ds.LoadDS(Path("bare.dcm")), 0) << syntax;
         EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "BARE");
@@ -191,7 +191,7 @@ TEST_F(DatasetTest, LoadsBareDatasetsWithoutPreambleOrMeta) {
 
 // The capture path: a meta-only file in the context's syntax, the body appended as received.
 TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
-    DsFixture sample;
+    TestImage sample;
     LDicomDS source;
     ASSERT_EQ(source.LoadDS(MakeFile(sample, "jpeg-ls")), 0);
     std::vector<unsigned char> body;
@@ -240,13 +240,13 @@ TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
     EXPECT_EQ(whole.GetTransferSyntax(), kJpegLs);
     LBitmapBase bitmap;
     ASSERT_EQ(whole.GetImage(whole.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
-    const std::vector<uint16_t> expected = DsFixturePixels(sample);
+    const std::vector<uint16_t> expected = TestImagePixels(sample);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16()));
 }
 
 TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
-    DsFixture sample;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    TestImage sample;
+    ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
     LDicomDS source;
     ASSERT_EQ(source.LoadDS(Path("in.dcm")), 0);
     for (const char* syntax : {kImplicit, kExplicit, kBigEndian}) {
@@ -255,12 +255,12 @@ TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
         LDicomDS target;
         target.InsertElement(nullptr, false, TAG_PATIENT_NAME, VR_PN);  // replaced by the read
         ASSERT_EQ(target.ReadDataSet(bytes.data(), bytes.size(), syntax), 0) << syntax;
-        EXPECT_EQ(Text(target, TAG_PATIENT_ID), sample.patientId);
-        EXPECT_EQ(Text(target, TAG_PATIENT_NAME), sample.patientName);
+        EXPECT_EQ(Text(target, TAG_PATIENT_ID), sample.strPatientID);
+        EXPECT_EQ(Text(target, TAG_PATIENT_NAME), sample.strPatientName);
         EXPECT_EQ(target.GetTransferSyntax(), syntax);
         LBitmapBase bitmap;
         ASSERT_EQ(target.GetImage(target.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
-        const std::vector<uint16_t> expected = DsFixturePixels(sample);
+        const std::vector<uint16_t> expected = TestImagePixels(sample);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16())) << syntax;
     }
 }
@@ -345,9 +345,9 @@ void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 class BadInputTest : public DatasetTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadInputTest, LoadFailsAndLeavesThePreviousContents) {
-    DsFixture sample;
-    sample.patientId = "KEEP";
-    ASSERT_TRUE(DsWriteFixture(Path("good.dcm"), sample));
+    TestImage sample;
+    sample.strPatientID = "KEEP";
+    ASSERT_FALSE(WriteTestImage(Path("good.dcm"), sample).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("good.dcm")), 0);
     const std::string bad = Path(GetParam().name);
@@ -392,15 +392,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatasetTest, ValuesOnUseAreReadFromTheFileWhileItStays) {
-    DsFixture sample;
-    sample.rows = 64;  // pixel data long enough to be left in the file
-    sample.columns = 64;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    TestImage sample;
+    sample.nRows = 64;  // pixel data long enough to be left in the file
+    sample.nColumns = 64;
+    ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDSValuesOnUse(Path("in.dcm")), 0);
-    EXPECT_EQ(Text(ds, TAG_PATIENT_ID), sample.patientId);
+    EXPECT_EQ(Text(ds, TAG_PATIENT_ID), sample.strPatientID);
     ASSERT_EQ(ds.SaveDS(Path("out.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
-    EXPECT_EQ(ReadWithDcmdata(Path("out.dcm")).pixels, DsFixturePixels(sample));
+    EXPECT_EQ(ReadWithDcmdata(Path("out.dcm")).pixels, TestImagePixels(sample));
 
     // The file gone before its pixel data was used: the save fails, nothing is made up.
     LDicomDS early;
@@ -411,8 +411,8 @@ TEST_F(DatasetTest, ValuesOnUseAreReadFromTheFileWhileItStays) {
 }
 
 TEST_F(DatasetTest, ResetEmptiesAndSaveFailureLeavesNoFile) {
-    DsFixture sample;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    TestImage sample;
+    ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("in.dcm")), 0);
     EXPECT_NE(ds.SaveDS(Path("no/such/folder/out.dcm"), 0x65), 0);

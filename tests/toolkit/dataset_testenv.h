@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "toolkit/lbase.h"
 
 // Starts the toolkit as the application does, once for the test program.
@@ -39,14 +39,14 @@ protected:
     std::string Path(const std::string& name) const { return (m_dir.path() + "/" + name.c_str()).toStdString(); }
     // Writes the fixture and, unless syntax is "native", its copy compressed by the
     // DICOM tools; returns the file to load, empty on failure.
-    std::string MakeFile(const DsFixture& sample, const std::string& syntax) const {
+    std::string MakeFile(const TestImage& sample, const std::string& syntax) const {
         const std::string native = Path("native.dcm");
-        if (!DsWriteFixture(native, sample))
+        if (WriteTestImage(native, sample).empty())
             return std::string();
         if (syntax == "native")
             return native;
         const std::string out = Path(syntax + ".dcm");
-        return DsCompress(native, out, syntax) ? out : std::string();
+        return CompressTestImage(native, out, syntax) ? out : std::string();
     }
     QTemporaryDir m_dir;
 };

@@ -1,7 +1,7 @@
 // Elements of LDicomDS: find, insert, delete, typed and text values.
 #include <functional>
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/ldicomds.h"
 
@@ -197,15 +197,15 @@ TEST_F(DatasetTest, WrongGroupBadTextAndUnknownVrAreRefused) {
 }
 
 TEST_F(DatasetTest, FindInsertDeleteAtTopLevel) {
-    DsFixture sample;
-    ASSERT_TRUE(DsWriteFixture(Path("in.dcm"), sample));
+    TestImage sample;
+    ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("in.dcm")), 0);
     LDicomElement* id = ds.FindFirstElement(nullptr, TAG_PATIENT_ID);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->GetTag(), TAG_PATIENT_ID);
     EXPECT_EQ(id->GetVR(), VR_LO);
-    EXPECT_EQ(id->GetLength(), sample.patientId.size());
+    EXPECT_EQ(id->GetLength(), sample.strPatientID.size());
     EXPECT_EQ(ds.FindFirstElement(nullptr, TAG_PATIENT_ID), id);            // one handle per element
     EXPECT_EQ(ds.InsertElement(nullptr, false, TAG_PATIENT_ID, VR_LO), id);  // no duplicate
     EXPECT_NE(ds.FindFirstElement(nullptr, TAG_TRANSFER_SYNTAX_UID), nullptr);  // meta group found too
@@ -219,7 +219,7 @@ TEST_F(DatasetTest, FindInsertDeleteAtTopLevel) {
     LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels->GetVR(), VR_OW);
-    EXPECT_EQ(pixels->GetLength(), uint32_t(sample.rows * sample.columns * 2));
+    EXPECT_EQ(pixels->GetLength(), uint32_t(sample.nRows * sample.nColumns * 2));
 
     ASSERT_EQ(ds.SaveDS(Path("out.dcm"), 0x65), 0);
     LDicomDS back;

@@ -3,7 +3,7 @@
 // fragmentation to the peer's maximum, files sent with their pixels as read, and calls made in
 // the wrong state.
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/netnode.h"
 #include "tests/support/netpeer.h"
 #include "tests/support/netport.h"
@@ -371,11 +371,11 @@ TEST(NetApiScripted, AcceptOfAnUnproposedTransferSyntaxAborts)
 TEST(NetApiScripted, DataIsCutToThePeersMaximum)
 {
     QTemporaryDir dir;
-    DsFixture f;
-    f.rows = 200;
-    f.columns = 100; // 40,000 bytes of pixels
+    TestImage f;
+    f.nRows = 200;
+    f.nColumns = 100; // 40,000 bytes of pixels
     const std::string strPath = dir.path().toStdString() + "/a.dcm";
-    ASSERT_TRUE(DsWriteFixture(strPath, f));
+    ASSERT_FALSE(WriteTestImage(strPath, f).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(strPath), 0);
 
@@ -449,12 +449,12 @@ TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
     for (const StoreFileCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        DsFixture f;
-        f.rows = 200;
-        f.columns = 101; // 40,400 bytes of pixels: many fragments, none a multiple of the piece
-        f.transferSyntax = c.fileTransfer;
+        TestImage f;
+        f.nRows = 200;
+        f.nColumns = 101; // 40,400 bytes of pixels: many fragments, none a multiple of the piece
+        f.strTransferSyntax = c.fileTransfer;
         const std::string strPath = dir.path().toStdString() + "/a.dcm";
-        ASSERT_TRUE(DsWriteFixture(strPath, f));
+        ASSERT_FALSE(WriteTestImage(strPath, f).empty());
         if (c.iconSequence || c.afterPixels) {
             DcmFileFormat file;
             ASSERT_TRUE(file.loadFile(strPath.c_str()).good());
@@ -495,11 +495,11 @@ TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
 TEST(NetApiScripted, AbortGoesBeforeDataNotYetSent)
 {
     QTemporaryDir dir;
-    DsFixture f;
-    f.rows = 2000;
-    f.columns = 2000; // 8 MB: more than the socket is given at once
+    TestImage f;
+    f.nRows = 2000;
+    f.nColumns = 2000; // 8 MB: more than the socket is given at once
     const std::string strPath = dir.path().toStdString() + "/big.dcm";
-    ASSERT_TRUE(DsWriteFixture(strPath, f));
+    ASSERT_FALSE(WriteTestImage(strPath, f).empty());
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(strPath), 0);
 

@@ -374,4 +374,73 @@ INSTANTIATE_TEST_SUITE_P(
         SinkCase{"cut_off", true, kDataSet, true, {"fragment 6", "abandoned"}, {kStoreRq + " -"}}),
     [](const ::testing::TestParamInfo<SinkCase>& i) { return std::string(i.param.pszName); });
 
+// Takes every C-STORE data set the toolkit assembled as it came, as a receiver that reads it
+// elsewhere does, and answers at once.
+class UnreadStoreNode : public Recording {
+public:
+    using Recording::Recording;
+    void OnReceiveCStoreData(LDicomStoreRequest& r) override
+    {
+        Add("c-store-data" + N(r.nPresentationID) + N(r.nMessageID) + " " + r.strInstanceUID + " " + r.strTransferSyntax +
+            " " + std::string(r.data.begin(), r.data.end()));
+        SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, 0);
+    }
+};
+
+// The status of the next P-DATA, which must carry a whole command; -1 otherwise.
+int ReadStatus(NetFakePeer& peer)
+{
+    const QByteArray pdu = peer.ReadPdu();
+    Command c;
+    if (pdu.size() < 12 || uint8_t(pdu[0]) != PDU_DATA || (uint8_t(pdu[11]) & 3) != 3 ||
+        !DecodeCommand(reinterpret_cast<const uint8_t*>(pdu.constData()) + 12, size_t(pdu.size()) - 12, c))
+        return -1;
+    return c.nStatus;
+}
+
+TEST(NetStoreData, TheDataSetIsReadOnlyWhenTheReceiverLeavesItToTheToolkit)
+{
+    const struct {
+        const char* pszName;
+        bool bTakesIt;
+        QByteArray dataSet;
+        int nStatus;
+        std::string expected; // in the log; empty: no notification at all
+        uint64_t nReads;      // data sets the toolkit read meanwhile
+    } cases[] = {
+        {"taken unread", true, kBroken, 0, "c-store-data 3 7 1.2.3.4 1.2.840.10008.1.2 " + kBroken.toStdString(), 0},
+        {"left, readable", false, kDataSet, 0, kStoreRq + " ds", 1},
+        {"left, unreadable", false, kBroken, 0xC000, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        NetNode listener;
+        const bool bTakesIt = c.bTakesIt;
+        listener.m_makePeer = [bTakesIt](std::shared_ptr<NetNode::Log> pLog) -> NetNode* {
+            if (bTakesIt)
+                return new UnreadStoreNode(std::move(pLog));
+            return new Recording(std::move(pLog));
+        };
+        NetFakePeer peer;
+        ASSERT_TRUE(Associate(listener, peer));
+        NetNode::Log& log = listener.GetLog();
+        const uint64_t nReadsBefore = LDicomDS::GetReadCount();
+        Command cmd = Make(C_STORE_RQ, 7, "1.2.840.10008.5.1.4.1.1.1", "1.2.3.4");
+        cmd.bDataSet = true;
+        peer.Send(rawpdu::PData(3, 0x03, Bytes(EncodeCommand(cmd))) + rawpdu::PData(3, 0x02, c.dataSet));
+        if (c.bTakesIt || c.nStatus != 0)
+            EXPECT_EQ(ReadStatus(peer), c.nStatus) << log.Joined();
+        else
+            EXPECT_TRUE(NetWaitUntil([&] { return log.Has(c.expected); }, 5000)) << log.Joined();
+        EXPECT_EQ(LDicomDS::GetReadCount() - nReadsBefore, c.nReads);
+        if (c.expected.empty())
+            EXPECT_EQ(log.Joined().find("c-store"), std::string::npos) << log.Joined();
+        else
+            EXPECT_TRUE(log.Has(c.expected)) << log.Joined();
+        peer.Close();
+        EXPECT_TRUE(NetWaitUntil([&] { return log.nLivePeers == 0; }, 5000));
+    }
+}
+
+
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(Loader, InstanceNumberThenTimeThenFileNameOrderTheImages)
 {
     struct Case {
         const char* what;
-        int instance[3];
+        int instance[3];  // 0: no Instance Number
         const char* time[3];
         const char* order;  // file names top to bottom
     };
@@ -100,7 +100,7 @@ TEST_F(Loader, InstanceNumberThenTimeThenFileNameOrderTheImages)
             std::remove(JoinPath(m_strReceiveDir, name).c_str());
         for (int i = 0; i < 3; ++i) {
             WsImage image;
-            image.nInstanceNumber = c.instance[i];
+            image.strInstanceNumber = c.instance[i] ? std::to_string(c.instance[i]) : "";
             image.pixel = [i](int r, int col) { return WsPattern(i, r, col); };
             const std::string name = std::string(1, char('A' + i)) + ".dcm";
             Receive(name, image);
@@ -230,5 +230,5 @@ TEST_F(Loader, CompressedFilesDecodeToTheSamePixels)
     expected.nRows = 200;
     expected.nColumns = 160;
     expected.pixel = [](int r, int c) { return WsPattern(1, r, c); };
-    EXPECT_EQ(dlg.GetExam()->GetImage(1).pixels, WsPixels(expected));
+    EXPECT_EQ(dlg.GetExam()->GetImage(1).pixels, TestImagePixels(expected));
 }

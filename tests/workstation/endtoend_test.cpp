@@ -121,8 +121,8 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
         image.nBitsStored = 14;
         image.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.777." + std::to_string(i + 1);
         const std::string path = JoinPath(g_strWorkDir, "send" + std::to_string(i) + ".dcm");
-        WsWriteImage(path, image);
-        sources[i].pixels = WsPixels(image);
+        WriteTestImage(path, image);
+        sources[i].pixels = TestImagePixels(image);
         files << QString::fromStdString(path);
     }
     ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);

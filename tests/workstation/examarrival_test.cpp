@@ -56,7 +56,7 @@ protected:
                                 std::to_string(static_cast<unsigned char>(patient[0]));
             image.pixel = [i](int r, int c) { return WsPattern(i, r, c); };
             const std::string path = JoinPath(g_strWorkDir, patient + std::to_string(i) + ".dcm");
-            WsWriteImage(path, image);
+            WriteTestImage(path, image);
             files << QString::fromStdString(path);
         }
         return files;

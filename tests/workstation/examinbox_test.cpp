@@ -26,7 +26,7 @@ protected:
         image.strPatientID = patient;
         image.strStudyUID = study;
         const std::string path = m_dir.filePath(QString::fromStdString(name)).toStdString();
-        WsWriteImage(path, image);
+        WriteTestImage(path, image);
         if (modality != "CR")
             WsSetText(path, 0x0008, 0x0060, modality);
         return path;
@@ -110,7 +110,7 @@ TEST_F(Inbox, TheStationsOwnImagesAndWhatWasTakenAreNotOffered)
     own.strStudyUID = "1.2.3";
     own.strImageType = "DERIVED\\PRIMARY";
     const std::string ownPath = m_dir.filePath("own.dcm").toStdString();
-    WsWriteImage(ownPath, own);
+    WriteTestImage(ownPath, own);
     WsSetText(ownPath, 0x0008, 0x2111, "Stitched from 2 images; offsets (x,y) 0,0 0,100");
     m_inbox.Scan();
     m_inbox.SettleAll();

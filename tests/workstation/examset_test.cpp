@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/phantom.h"
 #include "tests/support/processrunner.h"
 #include "toolkit/ldicomuid.h"
@@ -92,7 +92,7 @@ TEST_F(ExamSetTest, PlatesThatDoNotOverlapAreNotConfidentAndStayInInstanceNumber
         PhantomSet one = set;
         one.plates = {set.plates[k]};
         WsImage base;
-        base.nInstanceNumber = 2 - k;  // the device counts from the bottom
+        base.strInstanceNumber = std::to_string(2 - k);  // the device counts from the bottom
         files.push_back(WsWritePlates(m_dir.path().toStdString(), one, base)[0]);
     }
     ExamSet exam;
@@ -123,8 +123,8 @@ TEST_F(ExamSetTest, FilesThatDoNotMakeOneStitchableExaminationAreRefusedNamingTh
         SCOPED_TRACE(c.what);
         WsImage first, second;
         c.second(second);
-        WsWriteImage(Path("a.dcm"), first);
-        WsWriteImage(Path("b.dcm"), second);
+        WriteTestImage(Path("a.dcm"), first);
+        WriteTestImage(Path("b.dcm"), second);
         ExamSet exam;
         std::string error;
         EXPECT_FALSE(exam.Load({Path("a.dcm"), Path("b.dcm")}, false, &error));
@@ -145,9 +145,9 @@ TEST_F(ExamSetTest, EverySaveIsANewDerivedInstanceOfOneStitchedSeriesAndTheRestO
     std::vector<std::string> sources;
     for (int i = 0; i < 2; ++i) {
         WsImage image;
-        image.nInstanceNumber = i + 1;
+        image.strInstanceNumber = std::to_string(i + 1);
         image.strImageType = "ORIGINAL\\PRIMARY\\";
-        sources.push_back(WsWriteImage(Path(std::string(1, char('a' + i)) + ".dcm"), image));
+        sources.push_back(WriteTestImage(Path(std::string(1, char('a' + i)) + ".dcm"), image));
     }
     // What a device adds that the station must keep.
     WsSetText(Path("b.dcm"), 0x0028, 0x0030, "0.15\\0.15");    // Pixel Spacing

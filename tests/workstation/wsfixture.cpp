@@ -56,7 +56,7 @@ void WsFixture::TearDown()
 
 std::string WsFixture::Receive(const std::string& name, const WsImage& image)
 {
-    return WsWriteImage(JoinPath(m_strReceiveDir, name), image);
+    return WriteTestImage(JoinPath(m_strReceiveDir, name), image);
 }
 
 void WsFixture::ReceiveSet(int n, int rows, int columns)

@@ -67,7 +67,7 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
         image.nColumns = kColumns;
         image.pixel = [i](int, int) { return Value(i); };
         const std::string path = JoinPath(g_strWorkDir, "send" + std::to_string(i) + ".dcm");
-        WsWriteImage(path, image);
+        WriteTestImage(path, image);
         files << QString::fromStdString(path);
     }
     ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);

@@ -27,7 +27,7 @@ namespace {
 struct Syntax {
     const char* name;
     const char* uid;
-    const char* compress;  // shell command with %IN% and %OUT%, "opj_compress", or null: native
+    const char* compress;  // command (words split at spaces) with %IN% and %OUT%, "opj_compress", or null: native
     const char* propose;   // storescu option
     int bits;
     bool lossy;
@@ -46,7 +46,9 @@ const Syntax kSyntaxes[] = {
 
 bool RunTool(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    QStringList words = QString::fromStdString(command).split(' ');
+    const QString program = words.takeFirst();
+    return RunProcess(program, words, nullptr, 120000) == 0;
 }
 
 std::string Fill(std::string command, const std::string& in, const std::string& out)
@@ -134,10 +136,11 @@ protected:
     std::string MakeSent(const Syntax& s, std::string& reference)
     {
         ImageShape shape;
-        shape.rows = 256;
-        shape.columns = 200;
-        shape.bitsAllocated = s.bits;
-        std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+        shape.nRows = 256;
+        shape.nColumns = 200;
+        shape.nBitsAllocated = s.bits;
+        shape.nBitsStored = s.bits == 8 ? 8 : 12;
+        std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
         const std::string native = dir.str("native.dcm");
         SaveFile(*ds, native, EXS_LittleEndianExplicit);
         std::string sent = native;
@@ -176,9 +179,9 @@ protected:
         int status = -1;
         auto device = std::async(std::launch::async, [&] {
             RcvRawPeer peer;
-            if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.classUID, {transferSyntax}}}) != 2)
+            if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.strSOPClassUID, {transferSyntax}}}) != 2)
                 return false;
-            peer.SendStore(1, 1, shape.classUID, shape.instanceUID, body, 8192);
+            peer.SendStore(1, 1, shape.strSOPClassUID, shape.strSOPInstanceUID, body, 8192);
             status = peer.ReadStatus();
             return peer.Release();
         });
@@ -206,12 +209,12 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             // as it was captured, under its UID: the bytes as sent.
             const std::string unnamed = dir.str("unnamed.dcm");
             fs::copy_file(sent, unnamed, fs::copy_options::overwrite_existing);
-            ASSERT_TRUE(RunTool("dcmodify -nb -e \"(0008,0060)\" " + unnamed));
+            ASSERT_TRUE(RunTool("dcmodify -nb -e (0008,0060) " + unnamed));
             auto unnamedFile = Load(unnamed);
             ASSERT_TRUE(unnamedFile);
             Settings("Remove SR=1\n");
             Send(unnamed, s.propose, maxPdu);
-            const std::string capturePath = In(ImageShape().instanceUID);
+            const std::string capturePath = In(ImageShape().strSOPInstanceUID);
             auto captured = Load(capturePath);
             if (!captured)
                 for (const auto& line : m_owner.m_arrLines)
@@ -230,7 +233,7 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             // Native under its instance UID when no "Filename" rule names it.
             Settings("");
             Send(sent, s.propose, maxPdu);
-            auto plain = Load(In(ImageShape().instanceUID + ".dcm"));
+            auto plain = Load(In(ImageShape().strSOPInstanceUID + ".dcm"));
             ASSERT_TRUE(plain);
             EXPECT_EQ(plain->getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
             EXPECT_EQ(Pixels(*plain->getDataset()).size(), want.size());
@@ -273,9 +276,9 @@ TEST_F(CaptureStorescu, DelayTimePacesTheDeviceWhileTheStationGoesOn)
 {
     constexpr int kDelay = 40;
     ImageShape shape;
-    shape.rows = 64;
-    shape.columns = 64;  // 8 KB of pixels: a few data PDUs of 4 KB
-    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    shape.nRows = 64;
+    shape.nColumns = 64;  // 8 KB of pixels: a few data PDUs of 4 KB
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     const std::string sent = dir.str("paced.dcm");
     SaveFile(*ds, sent, EXS_LittleEndianExplicit);
     Settings("[RECEIVER]\nDelayTime=" + std::to_string(kDelay) + "\n[NameRule]\nFilename=16\n");
@@ -315,13 +318,13 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
     for (int device = 0; device < 2; ++device) {
         for (int image = 1; image <= 2; ++image) {
             ImageShape shape;
-            shape.rows = 300;
-            shape.columns = 260;
-            shape.patientID = "P" + std::to_string(device);
-            shape.instanceNumber = std::to_string(image);
-            shape.instanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
-            std::unique_ptr<DcmDataset> ds(MakeImage(shape));
-            files[device].push_back(dir.str(shape.patientID + "_" + shape.instanceNumber + ".dcm"));
+            shape.nRows = 300;
+            shape.nColumns = 260;
+            shape.strPatientID = "P" + std::to_string(device);
+            shape.strInstanceNumber = std::to_string(image);
+            shape.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.2." + std::to_string(device) + "." + std::to_string(image);
+            std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
+            files[device].push_back(dir.str(shape.strPatientID + "_" + shape.strInstanceNumber + ".dcm"));
             SaveFile(*ds, files[device].back(), EXS_LittleEndianExplicit);
         }
     }
@@ -342,19 +345,19 @@ TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
 {
     Settings("[NameRule]\nFilename=15\n");
     ImageShape shape;
-    shape.rows = 300;
-    shape.columns = 260;
-    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    shape.nRows = 300;
+    shape.nColumns = 260;
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
-    const std::string secondUID = shape.instanceUID + ".2";
+    const std::string secondUID = shape.strSOPInstanceUID + ".2";
     int firstStatus = -1;
     auto device = std::async(std::launch::async, [&] {
         RcvRawPeer peer;
-        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, shape.strSOPClassUID, {"1.2.840.10008.1.2.1"}}}) != 2)
             return false;
-        peer.SendStore(1, 1, shape.classUID, shape.instanceUID, body, 8192);
+        peer.SendStore(1, 1, shape.strSOPClassUID, shape.strSOPInstanceUID, body, 8192);
         firstStatus = peer.ReadStatus();
-        peer.SendStore(1, 2, shape.classUID, secondUID, body, 8192, body.size() / 2);
+        peer.SendStore(1, 2, shape.strSOPClassUID, secondUID, body, 8192, body.size() / 2);
         return peer.SendAbort();
     });
     PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
@@ -373,7 +376,7 @@ TEST_F(CaptureStorescu, CompressedPixelDataInANativeSyntaxIsRefusedInBothModes)
 {
     DcmRLEEncoderRegistration::registerCodecs();
     ImageShape shape;
-    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     ASSERT_TRUE(ds->chooseRepresentation(EXS_RLELossless, nullptr).good());
     const Bytes body = EncodeBody(*ds, EXS_RLELossless);  // explicit VR little endian, encapsulated
     for (int mode : {0, 1}) {
@@ -382,7 +385,7 @@ TEST_F(CaptureStorescu, CompressedPixelDataInANativeSyntaxIsRefusedInBothModes)
         EXPECT_EQ(StoreRaw(shape, "1.2.840.10008.1.2.1", body), 0xC000);
         EXPECT_EQ(FilesBelow(g_strReceiveDir), std::vector<std::string>{});
         EXPECT_TRUE(m_owner.Saw("=> [Error: Malformed Object] " +
-                                (mode == 0 ? shape.instanceUID + ".dcm" : shape.instanceUID)));
+                                (mode == 0 ? shape.strSOPInstanceUID + ".dcm" : shape.strSOPInstanceUID)));
     }
 }
 
@@ -391,7 +394,7 @@ TEST_F(CaptureStorescu, ARefusedObjectLeavesNoFile)
 {
     Settings("[NameRule]\nFilename=16\n");
     ImageShape shape;
-    std::unique_ptr<DcmDataset> ds(MakeImage(shape));
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
     // A value length that runs past the end: the data set does not parse.
     body.insert(body.end(), {0x10, 0x00, 0x10, 0x00, 'P', 'N', 0x40, 0x00, 'D', 'o'});
@@ -432,23 +435,23 @@ TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
         std::vector<ImageShape> shapes(2);
         std::vector<Bytes> bodies;
         for (size_t i = 0; i < shapes.size(); ++i) {
-            shapes[i].rows = 64;
-            shapes[i].columns = 48;
-            shapes[i].instanceNumber = std::to_string(i + 1);
-            shapes[i].instanceUID += "." + std::to_string(r.first) + "." + std::to_string(i + 1);
-            std::unique_ptr<DcmDataset> ds(MakeImage(shapes[i]));
+            shapes[i].nRows = 64;
+            shapes[i].nColumns = 48;
+            shapes[i].strInstanceNumber = std::to_string(i + 1);
+            shapes[i].strSOPInstanceUID += "." + std::to_string(r.first) + "." + std::to_string(i + 1);
+            std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shapes[i]);
             bodies.push_back(EncodeBody(*ds, EXS_LittleEndianExplicit));
         }
         std::vector<int> statuses;
         auto device = std::async(std::launch::async, [&] {
             RcvRawPeer peer;
             if (!peer.Connect(m_nPort) ||
-                peer.Associate("ZUDERAZOZARIRU", {{1, shapes[0].classUID, {"1.2.840.10008.1.2.1"}}}) != 2)
+                peer.Associate("ZUDERAZOZARIRU", {{1, shapes[0].strSOPClassUID, {"1.2.840.10008.1.2.1"}}}) != 2)
                 return false;
             for (size_t i = 0; i < shapes.size(); ++i) {
                 if (i == 1)  // the station has answered the first object: the next follows the new mode
                     WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.second) + "\n[NameRule]\nFilename=15\n");
-                peer.SendStore(1, uint16_t(i + 1), shapes[i].classUID, shapes[i].instanceUID, bodies[i], 8192);
+                peer.SendStore(1, uint16_t(i + 1), shapes[i].strSOPClassUID, shapes[i].strSOPInstanceUID, bodies[i], 8192);
                 statuses.push_back(peer.ReadStatus());
             }
             return peer.Release();
@@ -459,7 +462,7 @@ TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
         EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
         const std::vector<std::string> expected =
             r.first == 1 ? std::vector<std::string>{"AB123_0001.dcm", "AB123_0002.dcm"}
-                         : std::vector<std::string>{shapes[0].instanceUID + ".dcm", shapes[1].instanceUID + ".dcm"};
+                         : std::vector<std::string>{shapes[0].strSOPInstanceUID + ".dcm", shapes[1].strSOPInstanceUID + ".dcm"};
         std::vector<std::string> filed;
         for (const std::string& name : Entries(g_strReceiveDir))
             if (name[0] != '.')  // the hidden folder of files still being written

@@ -2,7 +2,7 @@
 // LDicomNet, and a requestor built on LDicomNet into DCMTK's storescp; then the same both ways
 // with implementations that share no code with DCMTK (pixelmed, odil). Everything on 127.0.0.1.
 
-#include "tests/support/dsfixture.h"
+#include "tests/support/testimage.h"
 #include "tests/support/netnode.h"
 #include "tests/support/netport.h"
 #include "tests/support/netrequestor.h"
@@ -64,16 +64,16 @@ protected:
     std::string MakeFile(const std::string& strName, const std::string& strSyntax, unsigned nSeed, int nRows = 64,
                          int nColumns = 48)
     {
-        DsFixture f;
-        f.rows = nRows;
-        f.columns = nColumns;
-        f.seed = nSeed;
-        f.transferSyntax = strSyntax == kJpegLossless ? kExplicit : strSyntax;
+        TestImage f;
+        f.nRows = nRows;
+        f.nColumns = nColumns;
+        f.nSeed = nSeed;
+        f.strTransferSyntax = strSyntax == kJpegLossless ? kExplicit : strSyntax;
         const std::string strPath = m_strDir + "/" + strName;
-        EXPECT_TRUE(DsWriteFixture(strPath, f));
+        EXPECT_FALSE(WriteTestImage(strPath, f).empty());
         if (strSyntax == kJpegLossless) {
             const std::string strOut = strPath + ".jpl";
-            EXPECT_TRUE(DsCompress(strPath, strOut, "jpeg-lossless"));
+            EXPECT_TRUE(CompressTestImage(strPath, strOut, "jpeg-lossless"));
             return strOut;
         }
         return strPath;

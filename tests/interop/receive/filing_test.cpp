@@ -5,6 +5,7 @@
 
 #include "receive/filingqueue.h"
 #include "tests/support/rcvrawpeer.h"
+#include "tests/support/wirebytes.h"
 
 #include <QFile>
 
@@ -58,7 +59,7 @@ protected:
     {
         RcvListeningTest::SetUp();
         const std::vector<std::string> arrFiles = MakeSet(1, "img", &m_arrUIDs);
-        m_arrDataSet = RcvDataSetBytes(arrFiles[0]);
+        m_arrDataSet = FileDataSetBytes(arrFiles[0]);
         ASSERT_FALSE(m_arrDataSet.empty());
     }
     template <typename Script>

@@ -2,6 +2,7 @@
 #include "rcvstation.h"
 
 #include "tests/support/rcvrawpeer.h"
+#include "tests/support/wirebytes.h"
 
 #include <QFile>
 
@@ -35,8 +36,8 @@ TEST_F(RawPeerTest, AnAbortHalfWayThroughTheSecondImageKeepsTheFirstAndFilesNoth
 {
     std::vector<std::string> arrUIDs;
     const std::vector<std::string> arrFiles = MakeSet(2, "img", &arrUIDs);
-    const std::vector<uint8_t> arrFirst = RcvDataSetBytes(arrFiles[0]);
-    const std::vector<uint8_t> arrSecond = RcvDataSetBytes(arrFiles[1]);
+    const std::vector<uint8_t> arrFirst = FileDataSetBytes(arrFiles[0]);
+    const std::vector<uint8_t> arrSecond = FileDataSetBytes(arrFiles[1]);
     ASSERT_FALSE(arrFirst.empty());
     ASSERT_FALSE(arrSecond.empty());
 
@@ -102,7 +103,7 @@ TEST_F(RawPeerTest, ADataSetThatCannotBeParsedIsAnsweredWithAFailureAndNothingWr
 TEST_F(RawPeerTest, HostileInstanceUIDsStoreNothing)
 {
     const std::vector<std::string> arrFiles = MakeSet(1);
-    const std::vector<uint8_t> arrDataSet = RcvDataSetBytes(arrFiles[0]);
+    const std::vector<uint8_t> arrDataSet = FileDataSetBytes(arrFiles[0]);
     const std::vector<std::string> arrBad = {"../../x", "1.2.3/4", std::string(65, '1'), ""};
     std::vector<int> arrStatus;
     RunDevice([&] {

@@ -50,7 +50,7 @@ protected:
         std::vector<std::string> arrPaths;
         for (int i = 0; i < nCount; ++i) {
             const std::string strPath = JoinPath(m_strSend, strPrefix + std::to_string(i) + ".dcm");
-            const std::string strUID = RcvWriteCrImage(strPath, 300, 260, i);
+            const std::string strUID = WriteTestImage(strPath, RcvCrImage(300, 260, i));
             EXPECT_FALSE(strUID.empty());
             arrPaths.push_back(strPath);
             if (pUIDs)

@@ -57,7 +57,7 @@ TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszName);
         const std::string strNative = JoinPath(m_strSend, std::string(row.pszName) + ".native.dcm");
-        const std::string strUID = RcvWriteCrImage(strNative, 200, 180, ++nSeed, "AB123", row.nBits);
+        const std::string strUID = WriteTestImage(strNative, RcvCrImage(200, 180, ++nSeed, row.nBits));
         ASSERT_FALSE(strUID.empty());
         const QString strCompressed = QString::fromStdString(strNative + ".compressed.dcm");
         QString strOutput;

@@ -62,7 +62,7 @@ TEST(SendInterop, IntoStorescpIntact)
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0) << "the verification reports no delivery";
 
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 700, 250, "1.2.826.0.1.3680043.2.1125.88.1");
+    WriteTestImage(image, SendStitchedImage(700, 250, "1.2.826.0.1.3680043.2.1125.88.1"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }));
     const QStringList files = SendFilesIn(out);
@@ -82,7 +82,7 @@ TEST(SendInterop, IntoOrthancIntact)
     ASSERT_TRUE(orthanc->IsReady()) << orthanc->Output().toStdString();
     st.Start(Dest(1, "ORTHANC", dicom));
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 640, 320, "1.2.826.0.1.3680043.2.1125.88.2");
+    WriteTestImage(image, SendStitchedImage(640, 320, "1.2.826.0.1.3680043.2.1125.88.2"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }));
     const std::string back = st.Path("back.dcm");
@@ -100,7 +100,7 @@ TEST(SendInterop, ThreeArchivesEachOnceThenOneDone)
     ASSERT_TRUE(scpA->IsReady() && orthanc->IsReady() && scpB->IsReady());
     st.Start(Dest(1, "FIRST", a) + Dest(2, "ORTHANC", dicom) + Dest(3, "THIRD", b), "Cnt=3\n");
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 400, 200, "1.2.826.0.1.3680043.2.1125.88.3");
+    WriteTestImage(image, SendStitchedImage(400, 200, "1.2.826.0.1.3680043.2.1125.88.3"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }));
     st.WaitFor([] { return false; }, 1500);  // nothing further may follow
@@ -128,7 +128,7 @@ TEST(SendInterop, ASilentFirstArchiveDoesNotHoldUpTheSecond)
     st.Start(Dest(1, "SILENT", silent.serverPort()) + Dest(2, "SECOND", port),
              "Cnt=2\nAssociateTimeout=60000\n");
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 300, 200, "1.2.826.0.1.3680043.2.1125.88.9");
+    WriteTestImage(image, SendStitchedImage(300, 200, "1.2.826.0.1.3680043.2.1125.88.9"));
     st.Send(image);
     // The second archive has it while the first still keeps the station waiting for its answer.
     ASSERT_TRUE(st.WaitFor([&] { return st.Log().find("=" + image) != std::string::npos; }, 20000));
@@ -143,7 +143,7 @@ TEST(SendInterop, QueuedImagesResumeAfterARestart)
     std::unique_ptr<SendStation> before = std::make_unique<SendStation>();
     before->Start(Dest(1, "LATE", port));
     const std::string image = before->Path("SPINE01.dcm");
-    SendWriteImage(image, 100, 100, "1.2.826.0.1.3680043.2.1125.88.10");
+    WriteTestImage(image, SendStitchedImage(100, 100, "1.2.826.0.1.3680043.2.1125.88.10"));
     before->Send(image);
     ASSERT_TRUE(before->WaitFor([&] { return before->TreeCount("Try to Connect") >= 2; }, 8000));
     before->Stop();  // the station is closed with the archive still down
@@ -169,7 +169,7 @@ TEST(SendInterop, RefusedUntilTheArchiveComesUpThenArrivesOnce)
     st.Start(Dest(1, "LATE", port));
     EXPECT_EQ(st.Status(), "Connection Failed");
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 100, 100, "1.2.826.0.1.3680043.2.1125.88.4");
+    WriteTestImage(image, SendStitchedImage(100, 100, "1.2.826.0.1.3680043.2.1125.88.4"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("Try to Connect") >= 3; }, 8000)) << "retried after 1 s, 2 s";
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
@@ -221,7 +221,7 @@ TEST(SendInterop, SilentArchivesTimeOut)
         SendStation st;
         st.Start(Dest(1, c.ae, c.port));
         const std::string image = st.Path("SPINE01.dcm");
-        SendWriteImage(image, 64, 64, "1.2.826.0.1.3680043.2.1125.88.5");
+        WriteTestImage(image, SendStitchedImage(64, 64, "1.2.826.0.1.3680043.2.1125.88.5"));
         st.Send(image);
         EXPECT_TRUE(st.WaitFor([&] { return st.Status() == c.text; }, 6000)) << st.Status();
         // The failure report reaches the main window after the status line has changed.
@@ -255,7 +255,7 @@ TEST(SendInterop, WarningsThatStillMeanStoredCountAsSent)
         ASSERT_TRUE(archive.Start(port));
         st.Start(Dest(1, "SCRIPTED", port));
         const std::string image = st.Path("SPINE01.dcm");
-        SendWriteImage(image, 64, 64, "1.2.826.0.1.3680043.2.1125.88.11");
+        WriteTestImage(image, SendStitchedImage(64, 64, "1.2.826.0.1.3680043.2.1125.88.11"));
         st.Send(image);
         ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }));
         EXPECT_EQ(archive.m_nStores, 1);
@@ -272,7 +272,7 @@ TEST(SendInterop, FailureStatusIsRetriedAndTheSetKept)
     ASSERT_TRUE(archive.Start(port));
     st.Start(Dest(1, "SCRIPTED", port));
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 200, 100, "1.2.826.0.1.3680043.2.1125.88.6");
+    WriteTestImage(image, SendStitchedImage(200, 100, "1.2.826.0.1.3680043.2.1125.88.6"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return archive.m_nStores >= 1 && st.Count(SEND_STATUS_FAILED) >= 1; }));
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0) << "the archive has not taken it";
@@ -291,7 +291,7 @@ TEST(SendInterop, AbortMidTransferThenArrivesOnce)
     ASSERT_TRUE(aborting->IsReady());
     st.Start(Dest(1, "ABORTING", port));
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 800, 400, "1.2.826.0.1.3680043.2.1125.88.7");
+    WriteTestImage(image, SendStitchedImage(800, 400, "1.2.826.0.1.3680043.2.1125.88.7"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return st.TreeCount("Receive Associate Abort") + st.TreeCount("Connection Closed") >= 1; }));
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
@@ -312,7 +312,9 @@ TEST(SendInterop, FilesThatCannotBeSentAreRecordedAsFailed)
     ASSERT_TRUE(scp->IsReady());
     const QString out = st.m_strScpDir;
     const std::string noUid = st.Path("nouid.dcm");
-    SendWriteImage(noUid, 32, 32, "", false);
+    TestImage withoutUid = SendStitchedImage(32, 32, "");
+    withoutUid.bSOPInstanceUID = false;
+    WriteTestImage(noUid, withoutUid);
     for (const std::string& path : {st.Path("missing.dcm"), noUid}) {
         SCOPED_TRACE(path);
         st.Send(path);
@@ -333,7 +335,7 @@ TEST(SendInterop, CommitmentReportIsAnsweredWithSuccess)
     ASSERT_TRUE(archive.Start(port));
     st.Start(Dest(1, "SCRIPTED", port));
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 64, 64, "1.2.826.0.1.3680043.2.1125.88.8");
+    WriteTestImage(image, SendStitchedImage(64, 64, "1.2.826.0.1.3680043.2.1125.88.8"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return archive.m_nReportStatus != -1 && st.Count(SEND_STATUS_DONE) == 1; }));
     EXPECT_EQ(archive.m_nReportStatus, 0);

@@ -56,7 +56,7 @@ protected:
     {
         st.Start("[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" + std::to_string(port) + "\nTLS=1\n");
         const std::string image = st.Path("SPINE01.dcm");
-        SendWriteImage(image, 320, 200, "1.2.826.0.1.3680043.2.1125.89.1");
+        WriteTestImage(image, SendStitchedImage(320, 200, "1.2.826.0.1.3680043.2.1125.89.1"));
         st.Send(image);
         return image;
     }
@@ -95,7 +95,7 @@ TEST_F(SendTls, IntoOrthancWithDicomTls)
     ASSERT_TRUE(orthanc->IsReady()) << orthanc->Output().toStdString();
     st.Start("[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" + std::to_string(dicom) + "\nTLS=1\n");
     const std::string image = st.Path("SPINE01.dcm");
-    SendWriteImage(image, 320, 200, "1.2.826.0.1.3680043.2.1125.89.2");
+    WriteTestImage(image, SendStitchedImage(320, 200, "1.2.826.0.1.3680043.2.1125.89.2"));
     st.Send(image);
     ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; })) << st.Status() << orthanc->Output().toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(OrthancGet(http, "/instances")).array().size(), 1);
