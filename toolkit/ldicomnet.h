@@ -4,7 +4,6 @@
 #include "toolkit/ul/results.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,9 @@ class LDicomDataSink;
 class LDicomDS;
 class LDicomNetPrivate;
 class LDicomStoreFile;
+namespace ul {
+class InFlightBudget;
+}
 
 // The transport mode the station passes: plain TCP, no TLS.
 constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
@@ -123,6 +125,13 @@ public:
     // null: none. Not owned; it must outlive the connection or be unset first.
     void SetDataSink(LDicomDataSink* pSink);
 
+    // Charges the data set that a message holds while it arrives to a budget shared with other
+    // connections (toolkit/ul/inflightbudget.h); null: none. A data sink's data sets are not held
+    // and not charged. Past the budget the connection may stop reading until the others give
+    // memory back; that hold is not the peer's silence for the idle time-out. An accepted peer
+    // takes the listener's budget. Not owned; it must outlive the connection.
+    void SetInFlightBudget(ul::InFlightBudget* pBudget);
+
     // Association.
     int SendAssociateRequest(LDicomAssociate* pRequest);
     int SendAssociateAccept(LDicomAssociate* pAccept);
@@ -191,9 +200,6 @@ public:
     // understand" (0xC000) for one that cannot be read. A receiver that reads it elsewhere, off
     // the event loop, takes the request instead (the bytes may be moved out) and answers later.
     virtual void OnReceiveCStoreData(LDicomStoreRequest& request);
-    // Received bytes of a data set to read with LDicomDS::ReadDataSet keeping them: once the last
-    // holder, on any thread, lets go, they are received into again instead of freed.
-    static std::shared_ptr<std::vector<uint8_t>> ShareReceived(std::vector<uint8_t>&& data);
 
     // DIMSE messages; a dataset is null when the message carries none.
     virtual void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,

@@ -4,7 +4,6 @@
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomnet_private.h"
-#include "toolkit/ul/dimse.h"
 
 #include <memory>
 
@@ -17,20 +16,11 @@ constexpr uint16_t kStatusCannotUnderstand = 0xC000;
 
 } // namespace
 
-std::shared_ptr<std::vector<uint8_t>> LDicomNet::ShareReceived(std::vector<uint8_t>&& data)
-{
-    return std::shared_ptr<std::vector<uint8_t>>(new std::vector<uint8_t>(std::move(data)),
-                                                 [](std::vector<uint8_t>* p) {
-                                                     MessageAssembler::KeepSpare(std::move(*p));
-                                                     delete p;
-                                                 });
-}
-
 void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
 {
     LDicomDS ds;
     // The data set keeps the received bytes rather than a copy of its long values.
-    const bool bRead = ds.ReadDataSet(ShareReceived(std::move(r.data)), r.strTransferSyntax) == 0;
+    const bool bRead = ds.ReadDataSet(std::make_shared<std::vector<uint8_t>>(std::move(r.data)), r.strTransferSyntax) == 0;
     if (!bRead) {
         // Nothing could be stored: the sender must not believe otherwise.
         SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, kStatusCannotUnderstand);
@@ -68,7 +58,7 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
     std::unique_ptr<LDicomDS> pDS;
     if (c.bDataSet && !m.bDataTaken) {
         pDS = std::make_unique<LDicomDS>();
-        if (pDS->ReadDataSet(LDicomNet::ShareReceived(std::move(m.data)), m.strTransferSyntax) != 0)
+        if (pDS->ReadDataSet(std::make_shared<std::vector<uint8_t>>(std::move(m.data)), m.strTransferSyntax) != 0)
             pDS.reset();
     }
     LDicomDS* ds = pDS.get();

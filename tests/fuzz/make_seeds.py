@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the INI and dataset fuzz targets (run once; the output is committed).
+"""Writes the seed corpora of the INI, dataset, dataset body and capture fuzz targets (run once; the
+output is committed).
 
 Dataset seeds: one small 16-bit CR image in explicit and implicit little endian and big endian,
 then compressed by the DICOM tools into JPEG lossless, JPEG-LS, RLE and JPEG 2000, an 8-bit copy
-in JPEG baseline, a two-frame image and a bare dataset without meta information.
+in JPEG baseline, a two-frame image and a bare dataset without meta information. Dataset body and
+capture seeds: the bare data set behind the byte that picks the syntax or the fragment size.
 Usage: tests/fuzz/make_seeds.py [corpus folder]   (needs dcmcjpeg, dcmcjpls, dcmcrle, gdcmconv)
 """
 import os
@@ -49,6 +51,27 @@ def main():
             ("j2k.dcm", ["gdcmconv", "--j2k", source]),
         ]:
             subprocess.run(cmd + [os.path.join(out, name)], check=True, timeout=60)
+
+    # fuzz_dataset_body: the first byte indexes its syntaxes (implicit LE, explicit LE, explicit BE).
+    # fuzz_capture: the first byte times 64, plus 1, is the fragment size; the body is explicit LE.
+    bodies = {
+        "fuzz_dataset_body": {
+            "implicit-le.bin": bytes([0]) + image(IMPLICIT_LE, meta=False),
+            "explicit-le.bin": bytes([1]) + image(EXPLICIT_LE, meta=False),
+            "explicit-be.bin": bytes([2]) + image(EXPLICIT_BE, meta=False),
+        },
+        "fuzz_capture": {
+            "one-fragment.bin": bytes([255]) + image(EXPLICIT_LE, meta=False),
+            "small-fragments.bin": bytes([0]) + image(EXPLICIT_LE, meta=False),
+            "two-frames.bin": bytes([1]) + image(EXPLICIT_LE, frames=2, meta=False),
+        },
+    }
+    for target, seeds in bodies.items():
+        out = os.path.join(top, target)
+        os.makedirs(out, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
 
     out = os.path.join(top, "fuzz_ini")
     os.makedirs(out, exist_ok=True)

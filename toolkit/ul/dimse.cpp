@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <atomic>
 
 namespace ul {
 
@@ -260,38 +260,12 @@ bool DecodeCommand(const uint8_t* p, size_t n, Command& out)
 
 namespace {
 
-// Kept only up to the size of a large radiograph.
-constexpr size_t kKeepAtMost = 64u << 20;
-
-// One data buffer outlives the message it held and its connection: the next data set then
-// grows into memory already mapped instead of copying itself at every doubling.
-std::mutex g_spareMutex;
-std::vector<uint8_t> g_spare;
-
-void TakeSpare(std::vector<uint8_t>& into)
-{
-    std::lock_guard<std::mutex> lock(g_spareMutex);
-    if (g_spare.capacity() > into.capacity()) {
-        into.swap(g_spare);
-        into.clear();
-    }
-}
+// The size of the last data set received, up to that of a large radiograph: the next one, most
+// likely of a like size, takes its memory at once instead of copying itself at every doubling.
+constexpr size_t kHintAtMost = 64u << 20;
+std::atomic<size_t> g_nLastDataSet{0};
 
 } // namespace
-
-void MessageAssembler::KeepSpare(std::vector<uint8_t>&& data)
-{
-    const size_t nCapacity = data.capacity();
-    if (nCapacity == 0 || nCapacity > kKeepAtMost)
-        return;
-    std::lock_guard<std::mutex> lock(g_spareMutex);
-    if (nCapacity > g_spare.capacity()) {
-        data.clear();
-        g_spare.swap(data);
-    }
-}
-
-void MessageAssembler::ReleaseBuffer() { KeepSpare(std::move(m_data)); }
 
 uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
 {
@@ -327,10 +301,12 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
         bComplete = true;
     if (m_bDiverted)
         return 0;
-    if (m_data.capacity() == 0)
-        TakeSpare(m_data);
     if (m_data.capacity() < m_data.size() + pdv.nLength)
-        m_data.reserve(std::min<size_t>(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength), kMaxDataSetSize));
+        m_data.reserve(std::min<size_t>(
+            std::max({m_data.size() * 2, m_data.size() + pdv.nLength, g_nLastDataSet.load(std::memory_order_relaxed)}),
+            kMaxDataSetSize));
+    if (bLast)
+        g_nLastDataSet.store(std::min<size_t>(m_data.size() + pdv.nLength, kHintAtMost), std::memory_order_relaxed);
     m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
     return 0;
 }

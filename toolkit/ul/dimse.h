@@ -73,11 +73,6 @@ public:
     void Reset();
     // Moves the buffers of the whole message out (before Reset).
     void TakeBuffers(std::vector<uint8_t>& command, std::vector<uint8_t>& data);
-    // Hands a data buffer back once its message is done with (from any thread): the next data
-    // set of a like size then needs no new memory.
-    static void KeepSpare(std::vector<uint8_t>&& data);
-    // The connection ends: its data buffer is kept for the next data set.
-    void ReleaseBuffer();
 
     uint8_t GetContextID() const { return m_nContextID; }
     const Command& GetCommand() const { return m_command; }
