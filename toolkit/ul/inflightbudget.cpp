@@ -30,12 +30,6 @@ void InFlightBudget::Charge(InFlightHolder& holder, uint64_t nBytes)
     Rebalance();
 }
 
-bool InFlightBudget::IsHeldBack(const InFlightHolder& holder) const
-{
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const Entry& e) { return e.pHolder == &holder && e.bHeld; });
-}
-
 void InFlightBudget::Rebalance()
 {
     // The one that holds the most is furthest into its object: the least memory is added until

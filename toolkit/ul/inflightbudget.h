@@ -1,7 +1,7 @@
 #pragma once
 
-// One memory budget shared by the connections of a receiving side: what their objects still
-// arriving hold together. Past it, every connection that holds some stops reading its socket
+// One memory budget shared by the connections of a receiving side: what their objects not yet
+// finished (still arriving, or handed on and not yet filed) hold together. Past it, every connection that holds some stops reading its socket
 // (TCP then keeps the peer waiting) but the one that holds the most, which goes on alone so that
 // memory always frees again; all read again once the total is back within the budget.
 
@@ -28,7 +28,6 @@ public:
 
     // 0: no limit.
     void SetLimit(uint64_t nLimitBytes);
-    uint64_t Limit() const { return m_nLimit; }
     uint64_t Total() const { return m_nTotal; }
     // Whether nMore bytes beyond what is held would pass the limit.
     bool WouldPass(uint64_t nMore) const { return m_nLimit != 0 && m_nTotal + nMore > m_nLimit; }
@@ -37,7 +36,6 @@ public:
     void Charge(InFlightHolder& holder, uint64_t nBytes);
     // The holder's object is whole or dropped, or the holder goes: it holds nothing and reads.
     void Release(InFlightHolder& holder) { Charge(holder, 0); }
-    bool IsHeldBack(const InFlightHolder& holder) const;
     // Called each time the budget is passed and another holder is held back (to give back memory
     // that the allocator keeps free, say); never from a holder's HoldBack.
     void SetWhenPassed(std::function<void()> fn) { m_whenPassed = std::move(fn); }
