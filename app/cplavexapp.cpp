@@ -220,6 +220,7 @@ bool CPlavexApp::ReadSettings()
     ReadAccessLists(profile);
     g_nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
     g_nIdleTimeout = ReadBoundedInt(profile, "RECEIVER", "IdleTimeout", 60, 0, 86400);
+    g_nMaxInFlightMB = ReadBoundedInt(profile, "RECEIVER", "MaxInFlightMB", 1024, 16, 1048576);
     if (!ReadTls(profile))
         return false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receive/inflight.h"
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomwire.h"
 
@@ -161,6 +162,7 @@ private:
     };
     std::deque<Answer> m_answers;  // in the order of their requests
     std::shared_ptr<FilingQueue> m_pFiling;
+    FilingCharge m_filingCharge;  // the bytes of the object its filing thread holds
     // Expires with the peer: a filing that comes back later finds it gone.
     std::shared_ptr<const bool> m_pLifetime = std::make_shared<const bool>(true);
     std::unique_ptr<CPDataCapture> m_pCapture;

@@ -101,6 +101,7 @@ void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
     BeginReceiving();
     m_strReceiveDir = GetReceiveDir();
     auto pData = std::make_shared<std::vector<uint8_t>>(std::move(request.data));
+    m_filingCharge.Charge(pData->size());
     FileInTurn(request.nPresentationID, request.nMessageID, request.strClassUID, request.strInstanceUID,
                [pData, strUID = request.strInstanceUID, strDir = m_strReceiveDir,
                 strSyntax = request.strTransferSyntax](FilingReport& report) {
@@ -164,6 +165,7 @@ void CDicomNetClient::FileInTurn(uint8_t nPresentationID, uint16_t nMessageID, c
                 break;
             }
             SendReadyAnswers();
+            m_filingCharge.Release();
             ResumeReading();
         });
 }

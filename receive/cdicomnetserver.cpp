@@ -6,6 +6,7 @@
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
 #include "receive/filingqueue.h"
+#include "receive/inflight.h"
 
 CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN), m_pFiling(FilingQueue::Shared()) {}
 
@@ -50,4 +51,5 @@ void CDicomNetServer::OnClose(int, LDicomNet* pPeer)
     pClient->EndReceiving();
     if (!pPeer->IsAssociated())
         delete pPeer;
+    ReturnMemoryAfterPeer();
 }

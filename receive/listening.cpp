@@ -3,6 +3,7 @@
 #include "app/format.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
+#include "receive/inflight.h"
 #include "toolkit/ldicomnet.h"
 
 #include <QHostAddress>
@@ -28,6 +29,7 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CRe
     for (auto& pServer : arrServers)
         pServer->Close();
     arrServers.clear();
+    LimitReceiveBudget();
 
     int nLastError = 0;
     size_t nFailed = 0;
@@ -35,6 +37,7 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CRe
         auto pServer = std::make_unique<CDicomNetServer>();
         pServer->m_pOwner = pOwner;
         pServer->SetIdleTimeout(g_nIdleTimeout * 1000);
+        pServer->SetInFlightBudget(&ReceiveBudget());
         if (pTls && pServer->SetTls(*pTls) != 0) {
             messageBox(Format("[Failed] TLS for Listen ( IP: %s ): %s", strAddress.c_str(),
                               pServer->GetTlsErrorText().c_str()), "");

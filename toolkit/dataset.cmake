@@ -12,4 +12,5 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ldicomscan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomstorefile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lfilesync.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lmemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lj2kcodec.cpp)

@@ -13,6 +13,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "toolkit/lj2kcodec.h"
+#include "toolkit/lmemory.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void RegisterCodecs() {
 void KeepImageBlocksInTheHeap() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 128 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kFreeMemoryKept));
 #endif
 }
 

@@ -135,6 +135,7 @@ void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds)
 void LDicomNet::StopReading() { d->StopReading(); }
 void LDicomNet::ResumeReading() { d->ResumeReading(); }
 void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }
+void LDicomNet::SetInFlightBudget(ul::InFlightBudget* pBudget) { d->SetInFlightBudget(pBudget); }
 
 int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
 {

@@ -13,6 +13,9 @@ class LDicomDataSink;
 class LDicomDS;
 class LDicomNetPrivate;
 class LDicomStoreFile;
+namespace ul {
+class InFlightBudget;
+}
 
 // The transport mode the station passes: plain TCP, no TLS.
 constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
@@ -121,6 +124,13 @@ public:
     // Hands the data sets of C-STORE requests that the sink takes to it raw (toolkit/ldicomwire.h);
     // null: none. Not owned; it must outlive the connection or be unset first.
     void SetDataSink(LDicomDataSink* pSink);
+
+    // Charges the data set that a message holds while it arrives to a budget shared with other
+    // connections (toolkit/ul/inflightbudget.h); null: none. A data sink's data sets are not held
+    // and not charged. Past the budget the connection may stop reading until the others give
+    // memory back; that hold is not the peer's silence for the idle time-out. An accepted peer
+    // takes the listener's budget. Not owned; it must outlive the connection.
+    void SetInFlightBudget(ul::InFlightBudget* pBudget);
 
     // Association.
     int SendAssociateRequest(LDicomAssociate* pRequest);

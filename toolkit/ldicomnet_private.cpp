@@ -113,6 +113,7 @@ int LDicomNetPrivate::Accept(LDicomNet* pPeer)
     pd->m_pAcceptedBy = this;
     pd->SetArtimTimeout(GetArtimTimeout());
     pd->SetIdleTimeout(GetIdleTimeout());
+    pd->SetInFlightBudget(GetInFlightBudget());
     m_peers.push_back(pPeer);
     pd->AcceptTransport(m_pListener->TakePending());
     return NET_SUCCESS;

@@ -12,4 +12,5 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ul/transport.h
   ${CMAKE_CURRENT_LIST_DIR}/ul/transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/association.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/inflightbudget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/listener.cpp)

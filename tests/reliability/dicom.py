@@ -29,12 +29,16 @@ def _element(group, elem, vr, value, syntax):
 
 
 def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPLICIT_LE, patient_id="SOAK01",
-                  study_uid=None, instance_number=None):
-    """The data set of a small monochrome CR image, elements in ascending order, every length even."""
+                  study_uid=None, instance_number=None, head_only=False):
+    """The data set of a small monochrome CR image, elements in ascending order, every length even.
+    head_only: it ends with the pixel data's tag, VR and length, for a caller that sends a large
+    value of its own (explicit VR little endian)."""
     big = syntax == EXPLICIT_BE
     us = lambda v: struct.pack(">H" if big else "<H", v)
     count = frames * rows * columns
-    if bits == 16:
+    if head_only:
+        pixels = b""
+    elif bits == 16:
         words = [((i * 37 + seed * 101 + (i // columns) * 11) & 0x0FFF) for i in range(count)]
         pixels = struct.pack((">" if big else "<") + "%dH" % count, *words)
     else:
@@ -64,7 +68,8 @@ def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPL
         (0x0028, 0x0103, b"US", us(0)),
         (0x7FE0, 0x0010, b"OW" if bits == 16 else b"OB", pixels),
     ]
-    return b"".join(_element(g, e, vr, v, syntax) for g, e, vr, v in body)
+    data = b"".join(_element(g, e, vr, v, syntax) for g, e, vr, v in body)
+    return data[:-4] + struct.pack("<I", count * bits // 8) if head_only else data
 
 
 def part10(dataset, uid, syntax=EXPLICIT_LE, sop_class=CR_STORAGE):

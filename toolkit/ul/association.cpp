@@ -15,7 +15,7 @@ Association::Association(AssociationUser* pUser) : m_pUser(pUser)
     connect(&m_idle, &QTimer::timeout, this, [this] { OnIdleExpired(); });
 }
 
-Association::~Association() = default;
+Association::~Association() { ReleaseInFlight(); }
 
 void Association::DetachAndDelete()
 {
@@ -23,6 +23,7 @@ void Association::DetachAndDelete()
     m_queue.clear();
     m_artim.stop();
     m_transport.Close(false);
+    ReleaseInFlight();
     if (m_nBusy > 0 || m_bDispatching)
         deleteLater();
     else
@@ -98,6 +99,37 @@ void Association::DropPartialMessage()
     if (m_assembler.IsDiverted() && m_pDataSink)
         m_pDataSink->AbandonDataSet();
     m_assembler = MessageAssembler(); // its buffers go with the connection
+    ReleaseInFlight();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The budget for data in flight
+
+void Association::SetInFlightBudget(InFlightBudget* pBudget)
+{
+    ReleaseInFlight();
+    m_pBudget = pBudget;
+}
+
+void Association::ReleaseInFlight()
+{
+    if (m_pBudget)
+        m_pBudget->Release(*this);
+}
+
+void Association::HoldBack(bool bHold)
+{
+    if (bHold)
+        StopReading();
+    else
+        ResumeReading(); // the idle timer starts again with the reading
+}
+
+void Association::RecycleBuffer(std::vector<uint8_t>&& data)
+{
+    // A buffer kept for the next object is memory no budget sees: none is kept while it is short.
+    if (!m_pBudget || !m_pBudget->WouldPass(data.capacity()))
+        m_assembler.Recycle(std::move(data));
 }
 
 bool Association::IsConnecting() const
@@ -490,6 +522,8 @@ void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
         else if (m_pDataSink && m_assembler.AwaitsDataSet() && m_assembler.GetCommand().nCommandField == C_STORE_RQ &&
                  m_pDataSink->BeginDataSet(v.nContextID, m_assembler.GetCommand(), strTransfer))
             m_assembler.DivertDataSet();
+        if (m_pBudget && !bComplete && !m_assembler.GetData().empty())
+            m_pBudget->Charge(*this, m_assembler.GetData().size());
         if (!bComplete)
             continue;
         auto pMessage = std::make_shared<Message>();
@@ -499,6 +533,7 @@ void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
         m_assembler.TakeBuffers(pMessage->commandBytes, pMessage->data);
         pMessage->strTransferSyntax = strTransfer;
         m_assembler.Reset();
+        ReleaseInFlight();
         Notify([pMessage](AssociationUser& u) { u.MessageReceived(*pMessage); });
     }
 }

@@ -8,6 +8,7 @@
 #include "toolkit/ul/datasink.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/fsm.h"
+#include "toolkit/ul/inflightbudget.h"
 #include "toolkit/ul/pdu.h"
 #include "toolkit/ul/transport.h"
 
@@ -50,7 +51,7 @@ public:
     virtual void MessageReceived(Message& message) = 0;
 };
 
-class Association : public QObject, public Provider, private TransportUser {
+class Association : public QObject, public Provider, private TransportUser, private InFlightHolder {
 public:
     explicit Association(AssociationUser* pUser);
     ~Association() override;
@@ -97,6 +98,10 @@ public:
     }
     int GetArtimTimeout() const { return m_nArtimTimeout; }
     void SetDataSink(LDicomDataSink* pSink) { m_pDataSink = pSink; }
+    // The budget the data set being assembled is charged to (null: none); not owned, it must
+    // outlive the association. A data sink's data sets are not held here and not charged.
+    void SetInFlightBudget(InFlightBudget* pBudget);
+    InFlightBudget* GetInFlightBudget() const { return m_pBudget; }
     Transport& GetTransport() { return m_transport; }
 
     int SendAssociateRequest(const LDicomAssociate& request);
@@ -111,7 +116,7 @@ public:
                     DataTail tail = DataTail());
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
-    void RecycleBuffer(std::vector<uint8_t>&& data) { m_assembler.Recycle(std::move(data)); }
+    void RecycleBuffer(std::vector<uint8_t>&& data);
     std::vector<uint8_t>& SendScratch() { return m_transport.SendScratch(); }
     State GetState() const { return m_fsm.GetState(); }
 
@@ -154,6 +159,10 @@ private:
     void OnArtimExpired();
     void RestartIdle();
     void OnIdleExpired();
+
+    // InFlightHolder: the budget's hold is the station's pause, not the peer's silence.
+    void HoldBack(bool bHold) override;
+    void ReleaseInFlight();
 
     // Provider
     void TransportConnect(const std::string& strHost, uint16_t nPort) override;
@@ -205,6 +214,7 @@ private:
     int m_nIdleTimeout = 0;
     bool m_bRequestor = false;
     LDicomDataSink* m_pDataSink = nullptr;
+    InFlightBudget* m_pBudget = nullptr;
 
     std::unique_ptr<LDicomAssociate> m_pRequest;
     std::unique_ptr<LDicomAssociate> m_pAccept;

@@ -17,6 +17,9 @@ namespace ul {
 namespace {
 
 constexpr size_t kReadChunk = 256u << 10;
+// What the socket may still take in while reading is stopped: its own buffer would otherwise
+// grow with all the peer sends.
+constexpr qint64 kStoppedReadBuffer = 64 << 10;
 
 } // namespace
 
@@ -250,14 +253,21 @@ void Transport::StopReading()
 {
     if (!m_pSocket)
         return;
-    ++m_nStops;
+    if (m_nStops++ == 0) {
+        m_nReadBufferBeforeStop = m_pSocket->readBufferSize();
+        m_pSocket->setReadBufferSize(kStoppedReadBuffer);
+    }
     if (m_state == State::Open)
         m_state = State::Paused;
 }
 
 void Transport::ResumeReading()
 {
-    if (m_nStops == 0 || --m_nStops > 0 || m_pause.isActive())
+    if (m_nStops == 0 || --m_nStops > 0)
+        return;
+    if (m_pSocket)
+        m_pSocket->setReadBufferSize(m_nReadBufferBeforeStop);
+    if (m_pause.isActive())
         return;
     // The input goes on from the event loop, never inside the caller's call.
     m_pause.start(0);

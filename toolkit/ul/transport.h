@@ -88,6 +88,7 @@ public:
     void Pause(int nMilliseconds);
     // Holds the input, like a pause without an end, until the matching ResumeReading: each stop
     // is lifted by its own resume, and reading goes on once every stop and any pause are over.
+    // Meanwhile the socket takes in no more than a small buffer: the peer is held back by TCP.
     void StopReading();
     void ResumeReading();
     bool IsPaused() const { return m_state == State::Paused || m_state == State::PausedLost; }
@@ -133,6 +134,7 @@ private:
     bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
     QTimer m_pause;
     int m_nStops = 0;
+    qint64 m_nReadBufferBeforeStop = 0;
 
     std::vector<uint8_t> m_in;
     size_t m_nInBegin = 0;
