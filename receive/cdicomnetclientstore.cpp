@@ -105,9 +105,9 @@ void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
     FileInTurn(request.nPresentationID, request.nMessageID, request.strClassUID, request.strInstanceUID,
                [pData, strUID = request.strInstanceUID, strDir = m_strReceiveDir,
                 strSyntax = request.strTransferSyntax](FilingReport& report) {
+                   // The data set keeps the received bytes rather than a copy of its long values.
                    LDicomDS ds;
-                   const bool bRead = ds.ReadDataSet(pData->data(), pData->size(), strSyntax) == 0;
-                   std::vector<uint8_t>().swap(*pData); // the parsed copy is all that is needed now
+                   const bool bRead = ds.ReadDataSet(pData, strSyntax) == 0;
                    return FileDataSet(strUID, strDir, bRead ? &ds : nullptr, report);
                });
     // The settings are read again for the next object.

@@ -29,8 +29,10 @@ E_TransferSyntax XferOf(const std::string& uid) {
     return DcmXfer(clean.c_str()).getXfer();
 }
 
-// Parses body bytes in a known syntax into a new dataset after the structure check.
-int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, DcmDataset& into) {
+// Parses body bytes in a known syntax into a new dataset after the structure check; with the
+// owner of the bytes given, long values are left in them.
+int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, DcmDataset& into,
+              const std::shared_ptr<const std::vector<unsigned char>>& owner = nullptr) {
     const DcmXfer info(xfer);
     if (info.getStreamCompression() != ESC_none)
         return LDicomDS::DS_ERROR_UNSUPPORTED;
@@ -42,14 +44,22 @@ int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, D
     case LScanResult::Ok:
         break;
     }
+    auto read = [&](DcmInputBufferStream& stream) {
+        into.transferInit();
+        const OFCondition cond = into.read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+        into.transferEnd();
+        return cond.good() ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FORMAT;
+    };
+    if (owner) {
+        LDicomLoadStream stream(owner);
+        return read(stream);
+    }
     DcmInputBufferStream stream;
     stream.setBuffer(data, offile_off_t(length));
     stream.setEos();
-    into.transferInit();
-    const OFCondition cond = into.read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
-    into.transferEnd();
+    const int result = read(stream);
     stream.releaseBuffer();
-    return cond.good() ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FORMAT;
+    return result;
 }
 
 // A file's bytes. Left uninitialised, and kept for the next load on the same thread when it is
@@ -197,6 +207,7 @@ int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layo
         xfer = parsed;
     into.ForgetAll();
     into.file = std::move(file);
+    into.bValuesHeld = false;
     into.xfer = xfer;
     return LDicomDS::DS_SUCCESS;
 }
@@ -372,7 +383,7 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     if (const int error = d.ChooseSaveXfer(flags, xfer))
         return error;
     // A value left in a file that can no longer be read would be written empty, as a success.
-    if (d.file->loadAllDataIntoMemory().bad())
+    if (!d.bValuesHeld && d.file->loadAllDataIntoMemory().bad())
         return DS_ERROR_FILE;
     DcmDataset* body = d.Body();
 
@@ -435,6 +446,18 @@ std::atomic<uint64_t> g_nReadCount{0};
 uint64_t LDicomDS::GetReadCount() { return g_nReadCount.load(); }
 
 int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID) {
+    return ReadBody(data, length, transferSyntaxUID, nullptr);
+}
+
+int LDicomDS::ReadDataSet(std::shared_ptr<const std::vector<unsigned char>> bytes,
+                          const std::string& transferSyntaxUID) {
+    if (!bytes)
+        return DS_ERROR_PARAMETER;
+    return ReadBody(bytes->data(), bytes->size(), transferSyntaxUID, bytes);
+}
+
+int LDicomDS::ReadBody(const unsigned char* data, size_t length, const std::string& transferSyntaxUID,
+                       const std::shared_ptr<const std::vector<unsigned char>>& owner) {
     ++g_nReadCount;
     const E_TransferSyntax xfer = XferOf(transferSyntaxUID);
     if (xfer == EXS_Unknown)
@@ -445,13 +468,14 @@ int LDicomDS::ReadDataSet(const unsigned char* data, size_t length, const std::s
         return DS_ERROR_PARAMETER;
     auto file = std::make_unique<KeptMetaFileFormat>();
     if (length > 0) {
-        const int result = ParseBody(data, length, xfer, *file->getDataset());
+        const int result = ParseBody(data, length, xfer, *file->getDataset(), owner);
         if (result != DS_SUCCESS)
             return result;
     }
     *file->getMetaInfo() = *m_pImpl->Meta();
     m_pImpl->ForgetAll();
     m_pImpl->file = std::move(file);
+    m_pImpl->bValuesHeld = owner != nullptr;
     m_pImpl->SetXfer(xfer);
     return DS_SUCCESS;
 }
@@ -499,6 +523,7 @@ int LDicomDS::WriteDataSet(std::vector<unsigned char>& out, const std::string& t
 void LDicomDS::ResetDS() {
     m_pImpl->ForgetAll();
     m_pImpl->file = std::make_unique<KeptMetaFileFormat>();
+    m_pImpl->bValuesHeld = false;
     m_pImpl->xfer = EXS_LittleEndianExplicit;
 }
 

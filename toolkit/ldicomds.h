@@ -75,6 +75,9 @@ public:
     // Parses a dataset body (no meta information) in the given transfer syntax, replacing
     // the current body; on failure nothing changes.
     int ReadDataSet(const unsigned char* data, size_t length, const std::string& transferSyntaxUID);
+    // The same, the bytes kept rather than copied: values longer than the read length stay in
+    // them, loaded when used, and the dataset holds on to them while any value does.
+    int ReadDataSet(std::shared_ptr<const std::vector<unsigned char>> bytes, const std::string& transferSyntaxUID);
     // How many times ReadDataSet was called in this process: lets a test see that a path never
     // parses a data set it only passes on.
     static uint64_t GetReadCount();
@@ -162,6 +165,8 @@ public:
 
 private:
     int Load(const std::string& path, bool valuesOnUse);
+    int ReadBody(const unsigned char* data, size_t length, const std::string& transferSyntaxUID,
+                 const std::shared_ptr<const std::vector<unsigned char>>& owner);
 
     std::unique_ptr<Impl> m_pImpl;
 };

@@ -31,6 +31,9 @@ struct LDicomDS::Impl {
     // The transfer syntax the body is in ("as loaded").
     E_TransferSyntax xfer = EXS_LittleEndianExplicit;
     std::map<DcmElement*, std::unique_ptr<LDicomElement>> handles;
+    // Every value not yet loaded lies in bytes the dataset itself holds: a save need not load
+    // them first to be sure they can still be read.
+    bool bValuesHeld = false;
 
     DcmDataset* Body() const { return file->getDataset(); }
     DcmMetaInfo* Meta() const { return file->getMetaInfo(); }

@@ -28,13 +28,22 @@ private:
 }  // namespace
 
 LDicomLoadStream::LDicomLoadStream(const unsigned char* data, size_t length, const char* file)
-    : m_source(std::make_shared<Source>(Source{data, length})), m_file(file) {
+    : m_source(std::make_shared<Source>(Source{data, length, nullptr})), m_file(file) {
     if (length > 0)
         setBuffer(data, offile_off_t(length));
     setEos();
 }
 
+LDicomLoadStream::LDicomLoadStream(std::shared_ptr<const std::vector<unsigned char>> bytes)
+    : m_source(std::make_shared<Source>(Source{bytes->data(), bytes->size(), bytes})), m_file(nullptr) {
+    if (!bytes->empty())
+        setBuffer(bytes->data(), offile_off_t(bytes->size()));
+    setEos();
+}
+
 LDicomLoadStream::~LDicomLoadStream() {
+    if (m_source->owner)
+        return;
     m_source->data = nullptr;
     m_source->length = 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
@@ -16,6 +17,8 @@
 class LDicomLoadStream : public DcmInputBufferStream {
 public:
     LDicomLoadStream(const unsigned char* data, size_t length, const char* file = nullptr);
+    // Bytes that the values left behind hold on to: they load whenever used, however long after.
+    explicit LDicomLoadStream(std::shared_ptr<const std::vector<unsigned char>> bytes);
     ~LDicomLoadStream() override;
     LDicomLoadStream(const LDicomLoadStream&) = delete;
     LDicomLoadStream& operator=(const LDicomLoadStream&) = delete;
@@ -26,6 +29,7 @@ public:
     struct Source {
         const unsigned char* data;
         size_t length;
+        std::shared_ptr<const std::vector<unsigned char>> owner;  // null: the caller's bytes
     };
 
 private:

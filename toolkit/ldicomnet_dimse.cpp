@@ -19,8 +19,8 @@ constexpr uint16_t kStatusCannotUnderstand = 0xC000;
 void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
 {
     LDicomDS ds;
-    const bool bRead = ds.ReadDataSet(r.data.data(), r.data.size(), r.strTransferSyntax) == 0;
-    d->RecycleBuffer(std::move(r.data)); // the parsed copy is all that is needed now
+    // The data set keeps the received bytes rather than a copy of its long values.
+    const bool bRead = ds.ReadDataSet(std::make_shared<std::vector<uint8_t>>(std::move(r.data)), r.strTransferSyntax) == 0;
     if (!bRead) {
         // Nothing could be stored: the sender must not believe otherwise.
         SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, kStatusCannotUnderstand);
@@ -58,9 +58,8 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
     std::unique_ptr<LDicomDS> pDS;
     if (c.bDataSet && !m.bDataTaken) {
         pDS = std::make_unique<LDicomDS>();
-        if (pDS->ReadDataSet(m.data.data(), m.data.size(), m.strTransferSyntax) != 0)
+        if (pDS->ReadDataSet(std::make_shared<std::vector<uint8_t>>(std::move(m.data)), m.strTransferSyntax) != 0)
             pDS.reset();
-        d->RecycleBuffer(std::move(m.data)); // the parsed copy is all that is needed now
     }
     LDicomDS* ds = pDS.get();
 

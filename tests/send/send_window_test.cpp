@@ -18,6 +18,7 @@
 #include "send/cstoragewnd.h"
 #include "tests/send/sendfixture.h"
 #include "tests/send/sendapp.h"
+#include "tests/support/netport.h"
 #include "tests/support/sendpeers.h"
 
 
@@ -123,23 +124,23 @@ TEST_F(SendThreadTest, RequestsBeforeReadyAreDroppedAndShowToggles)
     g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/early.dcm");
     g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
     CStorageWnd* wnd = g_pSendThread->Window();
-    ASSERT_TRUE(SendWaitFor([&] { return !m_main.m_arrStatus.empty(); })) << "the start-up verification reports";
+    ASSERT_TRUE(NetWaitUntil([&] { return !m_main.m_arrStatus.empty(); }, 20000)) << "the start-up verification reports";
     EXPECT_EQ(wnd->Queue()->rowCount(), 0);
     EXPECT_FALSE(wnd->isVisible());
     EXPECT_EQ(wnd->ServerPort()->text(), "1") << "the verification reads the first archive";
 
     g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/late.dcm");
     g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
-    ASSERT_TRUE(SendWaitFor([&] { return wnd->isVisible() && wnd->Queue()->rowCount() == 1; }));
+    ASSERT_TRUE(NetWaitUntil([&] { return wnd->isVisible() && wnd->Queue()->rowCount() == 1; }, 20000));
     EXPECT_EQ(wnd->Queue()->item(0, 1)->text(), "/late.dcm");
     g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
-    EXPECT_TRUE(SendWaitFor([&] { return !wnd->isVisible(); }));
+    EXPECT_TRUE(NetWaitUntil([&] { return !wnd->isVisible(); }, 20000));
 }
 
 TEST_F(SendThreadTest, EndDoesNotDeadlockWhileTheThreadWaitsForTheMainWindow)
 {
     g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/x.dcm");
-    ASSERT_TRUE(SendWaitFor([&] { return !m_main.m_arrStatus.empty(); }));
+    ASSERT_TRUE(NetWaitUntil([&] { return !m_main.m_arrStatus.empty(); }, 20000));
     // The GUI thread stops running its loop, as at program end: the send thread is left waiting
     // for a status to be handled.
     QThread::msleep(1500);

@@ -6,5 +6,6 @@
 int FreePort();
 
 // Runs the calling thread's event loop until the condition holds or the time is up; returns the
-// condition's last value. Every wait of the network tests goes through here, so none is unbounded.
+// condition's last value. The tests' waits go through here (or Qt's own qWaitFor), so none is
+// unbounded and none spins a core while it waits.
 bool NetWaitUntil(const std::function<bool()>& condition, int nTimeoutMs);

@@ -1,9 +1,9 @@
 #include "sendpeers.h"
 
-#include <QCoreApplication>
+#include "tests/support/netport.h"
+
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -73,10 +73,7 @@ QByteArray OrthancGet(int httpPort, const QString& path)
 {
     QNetworkAccessManager nam;
     QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1%2").arg(httpPort).arg(path))));
-    QElapsedTimer t;
-    t.start();
-    while (!reply->isFinished() && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    NetWaitUntil([reply] { return reply->isFinished(); }, 10000);
     QByteArray body = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     reply->abort();
     delete reply;

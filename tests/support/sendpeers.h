@@ -4,8 +4,6 @@
 #include "tests/support/testimage.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,16 +44,3 @@ public:
     bool event(QEvent* e) override;
     std::vector<int> m_arrStatus;
 };
-
-// Processes events until pred holds or msec pass.
-template <class Pred> bool SendWaitFor(Pred pred, int msec = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}

@@ -266,6 +266,34 @@ TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
     }
 }
 
+// Read keeping the bytes, a body's long values stay in them: whatever the caller does with its
+// own reference, they read and save whole, in each syntax, until the data set lets them go.
+TEST_F(DatasetTest, BodyReadKeepingItsBytesHoldsThemUntilReset) {
+    TestImage sample;
+    sample.nRows = 128;  // pixel data longer than the read length
+    sample.nColumns = 96;
+    ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
+    LDicomDS source;
+    ASSERT_EQ(source.LoadDS(Path("in.dcm")), 0);
+    for (const char* syntax : {kImplicit, kExplicit, kBigEndian}) {
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        ASSERT_EQ(source.WriteDataSet(*bytes, syntax), 0) << syntax;
+        const std::weak_ptr<std::vector<unsigned char>> held = bytes;
+        LDicomDS target;
+        ASSERT_EQ(target.ReadDataSet(bytes, syntax), 0) << syntax;
+        bytes.reset();
+        ASSERT_FALSE(held.expired()) << syntax;
+        ASSERT_EQ(target.SaveDS(Path("out.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0) << syntax;
+        EXPECT_EQ(ReadWithDcmdata(Path("out.dcm")).pixels, TestImagePixels(sample)) << syntax;
+        LBitmapBase bitmap;
+        ASSERT_EQ(target.GetImage(target.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0) << syntax;
+        const std::vector<uint16_t> expected = TestImagePixels(sample);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16())) << syntax;
+        target.ResetDS();
+        EXPECT_TRUE(held.expired()) << syntax;
+    }
+}
+
 // Implicit VR little endian: an SQ nested depth times, each level one item.
 std::vector<unsigned char> Nested(int depth) {
     std::vector<unsigned char> out;

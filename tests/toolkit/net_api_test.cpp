@@ -67,6 +67,16 @@ protected:
         m_nPort = FreePort();
         ASSERT_EQ(m_listener.Listen("127.0.0.1", uint32_t(m_nPort), 5), 0);
     }
+    // The peer that associated, echoed and released closes: the listener saw each PDU once, in order.
+    void ClosedAfterEchoAndRelease(NetFakePeer& peer)
+    {
+        peer.Close();
+        NetNode::Log& log = m_listener.GetLog();
+        ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
+        const std::vector<std::string> expected = {"accept 0", "pdu 1", "associate-rq", "pdu 4", "echo-rq",
+                                                   "pdu 5", "release-rq", "close 0"};
+        EXPECT_EQ(log.events, expected) << log.Joined();
+    }
     NetNode m_listener;
     int m_nPort = 0;
 };
@@ -83,12 +93,32 @@ TEST_F(NetApi, EveryPduReachesOnReceiveWholeBeforeItIsProcessed)
     peer.Send(Echo() + kRelease);
     EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_DATA);
     EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_RELEASE_RESPONSE);
-    peer.Close();
-    NetNode::Log& log = m_listener.GetLog();
-    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1; }, 5000)) << log.Joined();
-    const std::vector<std::string> expected = {"accept 0", "pdu 1", "associate-rq", "pdu 4", "echo-rq",
-                                               "pdu 5", "release-rq", "close 0"};
-    EXPECT_EQ(log.events, expected) << log.Joined();
+    ClosedAfterEchoAndRelease(peer);
+}
+
+// The same PDUs in pieces that arrive one by one, cut inside a PDU header, inside a PDV header
+// and inside the command: each is still processed once, whole, in order.
+TEST_F(NetApi, PdusCutIntoPiecesAreProcessedWhole)
+{
+    m_listener.m_bLogReceive = true;
+    NetFakePeer peer;
+    ASSERT_TRUE(peer.Connect(m_nPort));
+    const QByteArray stream = Bytes(ul::EncodeAssociate(Request())) + Echo() + kRelease;
+    const qsizetype nAssociate = qsizetype(ul::EncodeAssociate(Request()).size());
+    const qsizetype cuts[] = {1, 3, 6, nAssociate, nAssociate + 1, nAssociate + 9, nAssociate + 20, stream.size() - 2};
+    qsizetype nSent = 0;
+    for (const qsizetype nCut : cuts) {
+        peer.Send(stream.mid(nSent, nCut - nSent));
+        nSent = nCut;
+        NetWaitUntil([] { return false; }, 20); // the station reads what has come so far
+    }
+    peer.Send(stream.mid(nSent));
+    for (const uint8_t nType : {PDU_ASSOCIATE_ACCEPT, PDU_DATA, PDU_RELEASE_RESPONSE}) {
+        const QByteArray pdu = peer.ReadPdu();
+        ASSERT_FALSE(pdu.isEmpty()) << m_listener.GetLog().Joined();
+        EXPECT_EQ(uint8_t(pdu[0]), nType);
+    }
+    ClosedAfterEchoAndRelease(peer);
 }
 
 TEST_F(NetApi, HandlersMayCloseOrDeleteTheirOwnObject)

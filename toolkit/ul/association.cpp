@@ -125,13 +125,6 @@ void Association::HoldBack(bool bHold)
         ResumeReading(); // the idle timer starts again with the reading
 }
 
-void Association::RecycleBuffer(std::vector<uint8_t>&& data)
-{
-    // A buffer kept for the next object is memory no budget sees: none is kept while it is short.
-    if (!m_pBudget || !m_pBudget->WouldPass(data.capacity()))
-        m_assembler.Recycle(std::move(data));
-}
-
 bool Association::IsConnecting() const
 {
     return m_bRequestor && !m_transport.IsOpen() && m_fsm.GetState() == Sta4;

@@ -116,7 +116,6 @@ public:
                     DataTail tail = DataTail());
     // The transfer syntax accepted for the context, empty when the context is not accepted.
     std::string AcceptedTransfer(uint8_t nContextID) const;
-    void RecycleBuffer(std::vector<uint8_t>&& data);
     std::vector<uint8_t>& SendScratch() { return m_transport.SendScratch(); }
     State GetState() const { return m_fsm.GetState(); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 
 namespace ul {
 
@@ -257,6 +258,15 @@ bool DecodeCommand(const uint8_t* p, size_t n, Command& out)
     return bField && bGroupLength;
 }
 
+namespace {
+
+// The size of the last data set received, up to that of a large radiograph: the next one, most
+// likely of a like size, takes its memory at once instead of copying itself at every doubling.
+constexpr size_t kHintAtMost = 64u << 20;
+std::atomic<size_t> g_nLastDataSet{0};
+
+} // namespace
+
 uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
 {
     bComplete = false;
@@ -292,7 +302,11 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
     if (m_bDiverted)
         return 0;
     if (m_data.capacity() < m_data.size() + pdv.nLength)
-        m_data.reserve(std::min<size_t>(std::max<size_t>(m_data.size() * 2, m_data.size() + pdv.nLength), kMaxDataSetSize));
+        m_data.reserve(std::min<size_t>(
+            std::max({m_data.size() * 2, m_data.size() + pdv.nLength, g_nLastDataSet.load(std::memory_order_relaxed)}),
+            kMaxDataSetSize));
+    if (bLast)
+        g_nLastDataSet.store(std::min<size_t>(m_data.size() + pdv.nLength, kHintAtMost), std::memory_order_relaxed);
     m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
     return 0;
 }
@@ -312,16 +326,6 @@ void MessageAssembler::Reset()
     m_data.clear();
     m_nDataBytes = 0;
     m_bDiverted = false;
-}
-
-void MessageAssembler::Recycle(std::vector<uint8_t>&& data)
-{
-    // Kept only while idle and up to the size of a large radiograph.
-    constexpr size_t kKeep = 64u << 20;
-    if (m_phase == Phase::Idle && m_data.capacity() < data.capacity() && data.capacity() <= kKeep) {
-        data.clear();
-        m_data.swap(data);
-    }
 }
 
 void FragmentMessage(uint8_t nContextID, const std::vector<uint8_t>& command, const uint8_t* pData,

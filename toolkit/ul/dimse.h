@@ -73,9 +73,6 @@ public:
     void Reset();
     // Moves the buffers of the whole message out (before Reset).
     void TakeBuffers(std::vector<uint8_t>& command, std::vector<uint8_t>& data);
-    // Hands a data buffer back once its message was delivered: the next data set of a like
-    // size then needs no new memory.
-    void Recycle(std::vector<uint8_t>&& data);
 
     uint8_t GetContextID() const { return m_nContextID; }
     const Command& GetCommand() const { return m_command; }

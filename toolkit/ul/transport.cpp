@@ -10,13 +10,20 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
 
 namespace ul {
 
 namespace {
 
 constexpr size_t kReadChunk = 256u << 10;
+// How much one notification of a plain socket reads at most before the event loop has its turn.
+constexpr size_t kReadPerNotification = 4 * kReadChunk;
 // What the socket may still take in while reading is stopped: its own buffer would otherwise
 // grow with all the peer sends.
 constexpr qint64 kStoppedReadBuffer = 64 << 10;
@@ -57,6 +64,9 @@ void Transport::Reset()
     m_nSocketError = 0;
     m_strTlsError.clear();
     m_bTlsHandshake = false;
+    m_bDirect = false;
+    m_bDrained = false;
+    m_nReadBudget = kReadPerNotification;
     m_sent.clear();
     m_outQueue.clear();
     m_bMidPdu = false;
@@ -73,6 +83,14 @@ void Transport::Adopt(QTcpSocket* pSocket)
     // Nagle's algorithm would hold back the last fragment of every message.
     pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* pTls = qobject_cast<QSslSocket*>(pSocket);
+#ifndef _WIN32
+    // Plain TCP is read from the descriptor straight into the PDU buffer. Qt's own buffer holds
+    // one byte at most: it still watches the socket, tells of arrivals and of the close, and
+    // while a pause leaves that byte unread it reads nothing more, so the peer is held by TCP.
+    m_bDirect = pTls == nullptr;
+    if (m_bDirect)
+        pSocket->setReadBufferSize(1);
+#endif
     m_pTls = pTls;
     if (pTls)
         connect(pTls, &QSslSocket::encryptedBytesWritten, this, [this] { Pump(); });
@@ -180,7 +198,7 @@ Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, con
         if (!m_pSocket || IsPaused())
             return Next::None;
         if (m_state == State::Discarding) {
-            m_pSocket->skip(m_pSocket->bytesAvailable());
+            DiscardInput();
             return Next::None;
         }
         if (m_nInEnd - m_nInBegin >= kPduHeaderSize) {
@@ -207,13 +225,51 @@ Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, con
     }
 }
 
+qint64 Transport::ReadSocket(uint8_t* p, size_t n)
+{
+    qint64 nGot = 0;
+    // What Qt holds came first.
+    if (m_pSocket->bytesAvailable() > 0)
+        nGot = std::max<qint64>(0, m_pSocket->read(reinterpret_cast<char*>(p), static_cast<qint64>(n)));
+#ifndef _WIN32
+    const qintptr nDescriptor = m_pSocket->socketDescriptor();
+    if (m_bDirect && static_cast<size_t>(nGot) < n && nDescriptor >= 0 &&
+        m_pSocket->state() == QAbstractSocket::ConnectedState) {
+        ssize_t nRead;
+        do
+            nRead = ::recv(static_cast<int>(nDescriptor), p + nGot, n - static_cast<size_t>(nGot), MSG_DONTWAIT);
+        while (nRead < 0 && errno == EINTR);
+        // The end of the stream and errors are left to Qt: its next read of the socket meets them.
+        if (nRead > 0) {
+            nGot += nRead;
+            m_nReadBudget -= static_cast<size_t>(std::min<ssize_t>(nRead, static_cast<ssize_t>(m_nReadBudget)));
+        }
+        // What trickles in after the socket ran dry waits for the next notification, so that it
+        // is read in one piece rather than a few bytes per call; so does what follows a
+        // notification's share, so that a fast peer does not keep the other connections waiting.
+        m_bDrained = static_cast<size_t>(nGot) < n || m_nReadBudget == 0;
+    }
+#endif
+    return nGot;
+}
+
+void Transport::DiscardInput()
+{
+    m_nInBegin = m_nInEnd = 0;
+    if (m_in.size() < kReadChunk)
+        m_in.resize(kReadChunk);
+    // Bounded: a peer that never stops sending is read again at its next arrival.
+    for (int i = 0; i < 64 && m_pSocket && ReadSocket(m_in.data(), m_in.size()) > 0; ++i) {
+    }
+}
+
 bool Transport::ReadMore()
 {
     const qint64 nAvailable = m_pSocket->bytesAvailable();
-    if (nAvailable <= 0)
+    if (nAvailable <= 0 && (!m_bDirect || m_bDrained))
         return false;
     // Room for what has arrived; never for what a length field merely announces.
-    const size_t nWant = std::max(kReadChunk, static_cast<size_t>(nAvailable));
+    const size_t nWant = std::max(kReadChunk, static_cast<size_t>(std::max<qint64>(nAvailable, 0)));
     if (m_nInBegin == m_nInEnd)
         m_nInBegin = m_nInEnd = 0;
     if (m_in.size() - m_nInEnd < nWant) {
@@ -225,8 +281,7 @@ bool Transport::ReadMore()
         if (m_in.size() - m_nInEnd < nWant)
             m_in.resize(m_nInEnd + nWant);
     }
-    const qint64 nRead = m_pSocket->read(reinterpret_cast<char*>(m_in.data() + m_nInEnd),
-                                         static_cast<qint64>(m_in.size() - m_nInEnd));
+    const qint64 nRead = ReadSocket(m_in.data() + m_nInEnd, m_in.size() - m_nInEnd);
     if (nRead <= 0)
         return false;
     m_nInEnd += static_cast<size_t>(nRead);
@@ -279,6 +334,8 @@ void Transport::OnPauseEnded()
         return;
     const bool bLost = m_state == State::PausedLost;
     m_state = State::Open;
+    m_bDrained = false;
+    m_nReadBudget = kReadPerNotification;
     if (bLost)
         m_user.TransportClosed();
     else
@@ -295,7 +352,12 @@ void Transport::OnConnected()
     m_user.TransportConnected();
 }
 
-void Transport::OnReadyRead() { m_user.TransportReadable(); }
+void Transport::OnReadyRead()
+{
+    m_bDrained = false;
+    m_nReadBudget = kReadPerNotification;
+    m_user.TransportReadable();
+}
 
 void Transport::OnDisconnected() { m_user.TransportClosed(); }
 

@@ -122,6 +122,9 @@ private:
     // Moves the next bytes of the queue into one block for the socket.
     QByteArray TakeBlock();
     bool ReadMore();
+    // Reads up to n bytes that have arrived, without waiting; 0 when none.
+    qint64 ReadSocket(uint8_t* p, size_t n);
+    void DiscardInput();
 
     TransportUser& m_user;
     State m_state = State::Idle;
@@ -132,6 +135,9 @@ private:
     int m_nCloseTimeout = 30000;
     std::string m_strTlsError;
     bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
+    bool m_bDirect = false;        // plain TCP: read from the descriptor, not through Qt's buffer
+    bool m_bDrained = false;       // no more reading until the next notification
+    size_t m_nReadBudget = 0;      // what the descriptor may still give before that
     QTimer m_pause;
     int m_nStops = 0;
     qint64 m_nReadBufferBeforeStop = 0;

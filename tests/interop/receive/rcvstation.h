@@ -37,11 +37,7 @@ protected:
     // Runs the event loop until the condition holds or nTimeoutMs passes.
     static bool PumpUntil(const std::function<bool()>& condition, int nTimeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < nTimeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
+        return NetWaitUntil(condition, nTimeoutMs);
     }
     // Writes nCount CR images into the send folder; returns their paths, and their UIDs in *pUIDs.
     std::vector<std::string> MakeSet(int nCount, const std::string& strPrefix = "img",

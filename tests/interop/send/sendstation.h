@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "send/sendreport.h"
+#include "tests/support/netport.h"
 #include "tests/support/sendpeers.h"
 
 // The station's sending side as it runs in the program: the send thread with its storage logic
@@ -24,7 +25,7 @@ public:
     void Send(const std::string& path);
     // Ends the send thread as closing the station does; the files stay.
     void Stop();
-    template <class Pred> bool WaitFor(Pred pred, int msec = 20000) { return SendWaitFor(pred, msec); }
+    template <class Pred> bool WaitFor(Pred pred, int msec = 20000) { return NetWaitUntil(pred, msec); }
 
     int Count(int status) const;
     std::vector<int> Statuses() const;
