@@ -13,8 +13,10 @@
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 
 #include "toolkit/ldicomdsimpl.h"
+#include "toolkit/ldicomfilesink.h"
 #include "toolkit/ldicomloadstream.h"
 #include "toolkit/ldicomscan.h"
 
@@ -375,6 +377,31 @@ bool LDicomDS::CanSave(unsigned flags) {
     return m_pImpl->ChooseSaveXfer(flags, xfer) == DS_SUCCESS;
 }
 
+namespace {
+// The file as DCMTK's saveFile writes it, through a sink that writes each long piece whole.
+bool WriteFile(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer) {
+#ifdef _WIN32
+    return file.saveFile(path.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta)
+        .good();
+#else
+    LDicomFileSink sink(path);
+    if (!sink.good())
+        return false;
+    OFCondition cond = EC_Normal;
+    {
+        LDicomFileStream stream(sink);
+        DcmWriteCache cache;
+        file.transferInit();
+        cond = file.write(stream, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0,
+                          EWM_dontUpdateMeta);
+        file.transferEnd();
+        stream.flush();
+    }
+    return sink.Close() && cond.good();
+#endif
+}
+}  // namespace
+
 int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     if (path.empty())
         return DS_ERROR_FILE;
@@ -423,11 +450,10 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     const std::string temp = path + ".part";
     // The meta information is ours to keep (a template's implementation UID stays).
     meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
-    const OFCondition cond = d.file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
-                                              0, EWM_dontUpdateMeta);
+    const bool bWritten = WriteFile(*d.file, temp, xfer);
     std::error_code ec;
     // On disk before it takes its name, and the name on disk before the caller says "saved".
-    if (cond.bad() || !SyncFile(temp)) {
+    if (!bWritten || !SyncFile(temp)) {
         std::filesystem::remove(temp, ec);
         return DS_ERROR_FILE;
     }

@@ -16,6 +16,7 @@
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomfilesink.h"
 #include "toolkit/ldicomuid.h"
 
 namespace {
@@ -270,8 +271,8 @@ TEST_F(DatasetTest, BodyCodecRoundTripsInEachNativeSyntax) {
 // own reference, they read and save whole, in each syntax, until the data set lets them go.
 TEST_F(DatasetTest, BodyReadKeepingItsBytesHoldsThemUntilReset) {
     TestImage sample;
-    sample.nRows = 128;  // pixel data longer than the read length
-    sample.nColumns = 96;
+    sample.nRows = 256;  // pixel data longer than the read length and than one write piece
+    sample.nColumns = 200;
     ASSERT_FALSE(WriteTestImage(Path("in.dcm"), sample).empty());
     LDicomDS source;
     ASSERT_EQ(source.LoadDS(Path("in.dcm")), 0);
@@ -285,12 +286,30 @@ TEST_F(DatasetTest, BodyReadKeepingItsBytesHoldsThemUntilReset) {
         ASSERT_FALSE(held.expired()) << syntax;
         ASSERT_EQ(target.SaveDS(Path("out.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0) << syntax;
         EXPECT_EQ(ReadWithDcmdata(Path("out.dcm")).pixels, TestImagePixels(sample)) << syntax;
+        // Byte for byte what DCMTK's own file stream writes of the same file.
+        DcmFileFormat reference;
+        ASSERT_TRUE(reference.loadFile(Path("out.dcm").c_str()).good()) << syntax;
+        ASSERT_TRUE(reference.saveFile(Path("ref.dcm").c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                                       EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta).good()) << syntax;
+        EXPECT_EQ(ReadBytes(Path("out.dcm")), ReadBytes(Path("ref.dcm"))) << syntax;
         LBitmapBase bitmap;
         ASSERT_EQ(target.GetImage(target.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0) << syntax;
         const std::vector<uint16_t> expected = TestImagePixels(sample);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.GetPixels16())) << syntax;
         target.ResetDS();
         EXPECT_TRUE(held.expired()) << syntax;
+    }
+}
+
+// A full disk fails the file whether the bytes were gathered or written at once.
+TEST(FileSinkTest, AFullDiskFailsTheFile) {
+    const std::vector<unsigned char> piece(100 * 1024, 0x5A);
+    for (const size_t length : {size_t(12), piece.size()}) {
+        LDicomFileSink sink("/dev/full");
+        ASSERT_TRUE(sink.good());
+        sink.write(piece.data(), offile_off_t(length));
+        EXPECT_FALSE(sink.Close()) << length;
+        EXPECT_FALSE(sink.good()) << length;
     }
 }
 

@@ -1,0 +1,86 @@
+#include "toolkit/ldicomfilesink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+// Pieces at least this long are written from where they are, not gathered.
+constexpr size_t kDirectPiece = 16 * 1024;
+constexpr size_t kGather = 64 * 1024;
+}  // namespace
+
+LDicomFileSink::LDicomFileSink(const std::string& path)
+    : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), m_bFailed(m_fd < 0) {
+    m_pending.reserve(kGather);
+}
+
+LDicomFileSink::~LDicomFileSink() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+OFBool LDicomFileSink::good() const { return !m_bFailed; }
+
+OFCondition LDicomFileSink::status() const { return m_bFailed ? EC_InvalidStream : EC_Normal; }
+
+OFBool LDicomFileSink::isFlushed() const { return m_pending.empty(); }
+
+offile_off_t LDicomFileSink::avail() const {
+    return m_bFailed ? 0 : std::numeric_limits<offile_off_t>::max();
+}
+
+offile_off_t LDicomFileSink::write(const void* buf, offile_off_t buflen) {
+    if (m_bFailed || !buf || buflen <= 0)
+        return 0;
+    const auto length = static_cast<size_t>(buflen);
+    if (length < kDirectPiece && m_pending.size() + length <= kGather) {
+        const auto* p = static_cast<const unsigned char*>(buf);
+        m_pending.insert(m_pending.end(), p, p + length);
+        return buflen;
+    }
+    return WriteAll(buf, length) ? buflen : 0;
+}
+
+void LDicomFileSink::flush() {
+    if (!m_bFailed && !m_pending.empty())
+        WriteAll(nullptr, 0);
+}
+
+bool LDicomFileSink::Close() {
+    flush();
+    if (m_fd >= 0 && ::close(m_fd) != 0)
+        m_bFailed = true;
+    m_fd = -1;
+    return !m_bFailed;
+}
+
+// The gathered bytes, then the piece, in as few calls as the file takes them.
+bool LDicomFileSink::WriteAll(const void* buf, size_t length) {
+    iovec parts[2] = {{m_pending.data(), m_pending.size()}, {const_cast<void*>(buf), length}};
+    int nFirst = m_pending.empty() ? 1 : 0;
+    while (nFirst < 2 && !m_bFailed) {
+        const ssize_t n = ::writev(m_fd, parts + nFirst, 2 - nFirst);
+        if (n < 0) {
+            m_bFailed = errno != EINTR;
+            continue;
+        }
+        if (n == 0) {
+            m_bFailed = true;
+            break;
+        }
+        auto done = static_cast<size_t>(n);
+        for (; nFirst < 2 && done >= parts[nFirst].iov_len; ++nFirst)
+            done -= parts[nFirst].iov_len;
+        if (nFirst < 2) {
+            parts[nFirst].iov_base = static_cast<unsigned char*>(parts[nFirst].iov_base) + done;
+            parts[nFirst].iov_len -= done;
+        }
+    }
+    m_pending.clear();
+    return !m_bFailed;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// A DICOM output stream into a new file by plain write calls. Internal to the toolkit.
+
+#include <string>
+#include <vector>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcostrma.h>
+
+// DCMTK's file stream goes through stdio's small buffer, which splits every 64 KiB piece of a
+// long value into two write calls and copies part of it. Here the short encodings gather in a
+// buffer and each long piece goes to the file as it is, together with them in one call.
+class LDicomFileSink : public DcmConsumer {
+public:
+    explicit LDicomFileSink(const std::string& path);  // creates or truncates the file
+    ~LDicomFileSink() override;
+    LDicomFileSink(const LDicomFileSink&) = delete;
+    LDicomFileSink& operator=(const LDicomFileSink&) = delete;
+
+    OFBool good() const override;
+    OFCondition status() const override;
+    OFBool isFlushed() const override;
+    offile_off_t avail() const override;
+    offile_off_t write(const void* buf, offile_off_t buflen) override;
+    void flush() override;
+
+    // Writes what is gathered and closes the file: false if any write or the close failed.
+    bool Close();
+
+private:
+    bool WriteAll(const void* buf, size_t length);
+
+    int m_fd;
+    bool m_bFailed;
+    std::vector<unsigned char> m_pending;
+};
+
+class LDicomFileStream : public DcmOutputStream {
+public:
+    explicit LDicomFileStream(LDicomFileSink& sink) : DcmOutputStream(&sink) {}
+};
