@@ -95,26 +95,25 @@ private:
     size_t m_size = 0;
 };
 
-bool ReadWholeFile(const std::string& path, FileBuffer& bytes, int& error) {
+// Opens a file of a size the toolkit takes; a DS_ code.
+int OpenFile(const std::string& path, std::ifstream& in, uint64_t& size) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = LDicomDS::DS_ERROR_FILE;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return LDicomDS::DS_ERROR_FILE;
+    size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return LDicomDS::DS_ERROR_FILE;
+    if (size > LDicomDS::kMaxDataSetBytes)
+        return LDicomDS::DS_ERROR_LIMIT;
+    in.open(path, std::ios::binary);
+    return in ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FILE;
+}
+
+bool ReadWholeFile(const std::string& path, FileBuffer& bytes, int& error) {
+    std::ifstream in;
+    uint64_t size = 0;
+    if ((error = OpenFile(path, in, size)) != LDicomDS::DS_SUCCESS)
         return false;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = LDicomDS::DS_ERROR_FILE;
-        return false;
-    }
-    if (size > LDicomDS::kMaxDataSetBytes) {
-        error = LDicomDS::DS_ERROR_LIMIT;
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = LDicomDS::DS_ERROR_FILE;
-        return false;
-    }
     unsigned char* p = nullptr;
     try {
         p = bytes.Reserve(size_t(size));
@@ -146,6 +145,23 @@ bool PlausibleBareBody(const unsigned char* d, size_t n, bool& explicitVR, bool&
     return true;
 }
 
+// The syntax of the body that follows the layout's meta information, or a DS_ code. A deflated body
+// cannot be checked before it is inflated: refused, as from the network.
+int BodySyntax(const LFileLayout& layout, const unsigned char* body, size_t bodyLength, E_TransferSyntax& xfer) {
+    xfer = layout.hasMeta ? XferOf(layout.transferSyntax) : EXS_Unknown;
+    if (xfer == EXS_Unknown) {
+        if (layout.transferSyntax[0])
+            return LDicomDS::DS_ERROR_UNSUPPORTED;
+        // No meta information, or meta without (0002,0010): the body must show its syntax.
+        bool explicitVR = false, bigEndian = false;
+        if (!PlausibleBareBody(body, bodyLength, explicitVR, bigEndian))
+            return LDicomDS::DS_ERROR_FORMAT;
+        xfer = bigEndian ? EXS_BigEndianExplicit : explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
+    }
+    return DcmXfer(xfer).getStreamCompression() != ESC_none ? LDicomDS::DS_ERROR_UNSUPPORTED
+                                                             : LDicomDS::DS_SUCCESS;
+}
+
 void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const DcmTagKey& toTag) {
     OFString value;
     if (from->findAndGetOFString(fromTag, value).bad() || value.empty())
@@ -155,6 +171,45 @@ void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const D
         target->putString(value.c_str());  // in place: handles to it stay valid
     else
         to->putAndInsertString(toTag, value.c_str());
+}
+
+// Parses the first length bytes of a file, already checked, into the dataset; values are left in
+// valuesFile when it is given, else all read now. On failure the dataset is left as it was.
+int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layout, E_TransferSyntax xfer,
+              const char* valuesFile, LDicomDS::Impl& into) {
+    auto file = std::make_unique<KeptMetaFileFormat>();
+    // The bytes are read once. Values above DCM_MaxReadLength are skipped and loaded afterwards,
+    // so a length that the lenient scan let through but the file cannot hold fails as a
+    // premature end instead of being allocated first.
+    LDicomLoadStream stream(bytes, length, valuesFile);
+    OFCondition cond;
+    if (layout.hasMeta) {
+        file->transferInit();
+        cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+        file->transferEnd();
+    } else {
+        // No "DICM": only a body, read in the syntax it was scanned in. Left to guess, the library
+        // takes leading group 0002 bytes for meta information in a syntax of its own choosing and
+        // trusts lengths the scan never saw.
+        DcmDataset* dataset = file->getDataset();
+        dataset->transferInit();
+        cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+        dataset->transferEnd();
+    }
+    if (cond.good() && !valuesFile)
+        cond = file->loadAllDataIntoMemory();  // the caller may move or delete the file next
+    if (cond.bad())
+        return LDicomDS::DS_ERROR_FORMAT;
+    if (file->getDataset()->card() == 0 && (!layout.hasMeta || length > layout.bodyOffset))
+        return LDicomDS::DS_ERROR_FORMAT;
+    const E_TransferSyntax parsed = file->getDataset()->getOriginalXfer();
+    if (parsed != EXS_Unknown)
+        xfer = parsed;
+    into.ForgetAll();
+    into.file = std::move(file);
+    into.bValuesHeld = false;
+    into.xfer = xfer;
+    return LDicomDS::DS_SUCCESS;
 }
 
 }  // namespace
@@ -213,64 +268,75 @@ int LDicomDS::Load(const std::string& path, bool valuesOnUse) {
     LFileLayout layout;
     if (!LScanFileLayout(bytes.data(), bytes.size(), layout))
         return DS_ERROR_FORMAT;
-
     E_TransferSyntax xfer;
     const unsigned char* body = bytes.data() + layout.bodyOffset;
     const size_t bodyLength = bytes.size() - layout.bodyOffset;
-    xfer = layout.hasMeta ? XferOf(layout.transferSyntax) : EXS_Unknown;
-    if (xfer == EXS_Unknown) {
-        if (layout.transferSyntax[0])
-            return DS_ERROR_UNSUPPORTED;
-        // No meta information, or meta without (0002,0010): the body must show its syntax.
-        bool explicitVR = false, bigEndian = false;
-        if (!PlausibleBareBody(body, bodyLength, explicitVR, bigEndian))
-            return DS_ERROR_FORMAT;
-        xfer = bigEndian ? EXS_BigEndianExplicit : explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
-    }
-    // The structure is checked first, then the library parses the whole file. A deflated body
-    // cannot be checked before it is inflated: refused, as from the network.
-    const DcmXfer info(xfer);
-    if (info.getStreamCompression() != ESC_none)
-        return DS_ERROR_UNSUPPORTED;
+    if (const int syntax = BodySyntax(layout, body, bodyLength, xfer))
+        return syntax;
+    // The structure is checked first, then the library parses the whole file.
     if (bodyLength > 0) {
+        const DcmXfer info(xfer);
         const LScanResult scan =
             LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, true);
         if (scan != LScanResult::Ok)
             return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
-    auto file = std::make_unique<KeptMetaFileFormat>();
-    // The bytes are read once. Values above DCM_MaxReadLength are skipped and loaded afterwards,
-    // so a length that the lenient scan let through but the file cannot hold fails as a
-    // premature end instead of being allocated first.
-    LDicomLoadStream stream(bytes.data(), bytes.size(), valuesOnUse ? path.c_str() : nullptr);
-    OFCondition cond;
-    if (layout.hasMeta) {
-        file->transferInit();
-        cond = file->read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-        file->transferEnd();
-    } else {
-        // No "DICM": only a body, read in the syntax it was scanned in. Left to guess, the library
-        // takes leading group 0002 bytes for meta information in a syntax of its own choosing and
-        // trusts lengths the scan never saw.
-        DcmDataset* dataset = file->getDataset();
-        dataset->transferInit();
-        cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
-        dataset->transferEnd();
+    return ParseFile(bytes.data(), bytes.size(), layout, xfer, valuesOnUse ? path.c_str() : nullptr, *m_pImpl);
+}
+
+int LDicomDS::LoadDSHeader(const std::string& path, bool* hasPixelData) {
+    *hasPixelData = false;
+    std::ifstream in;
+    uint64_t size = 0;
+    if (const int error = OpenFile(path, in, size))
+        return error;
+    // A radiograph's elements before its pixels take a few kilobytes; more is read only as the
+    // walk needs it, so a file is read whole only when it holds no Pixel Data the walk can reach.
+    constexpr size_t kFirstRead = size_t(64) << 10;
+    std::vector<unsigned char> bytes;
+    for (size_t want = std::min<size_t>(size_t(size), kFirstRead);; want = std::min<size_t>(size_t(size), want * 4)) {
+        const size_t had = bytes.size();
+        try {
+            bytes.resize(want);
+        } catch (const std::bad_alloc&) {
+            return DS_ERROR_MEMORY;
+        }
+        if (want > had && !in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(want - had)))
+            return DS_ERROR_FILE;
+        const bool whole = want == size_t(size);
+        LFileLayout layout;
+        if (!LScanFileLayout(bytes.data(), bytes.size(), layout)) {
+            if (whole)
+                return DS_ERROR_FORMAT;
+            continue;
+        }
+        const unsigned char* body = bytes.data() + layout.bodyOffset;
+        const size_t bodyLength = bytes.size() - layout.bodyOffset;
+        E_TransferSyntax xfer;
+        if (const int syntax = BodySyntax(layout, body, bodyLength, xfer)) {
+            if (whole || syntax != DS_ERROR_FORMAT)
+                return syntax;
+            continue;
+        }
+        const DcmXfer info(xfer);
+        LPixelPlace pixels;
+        const LScanResult scan =
+            LScanToPixelData(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, pixels);
+        if (scan == LScanResult::TooDeep)
+            return DS_ERROR_LIMIT;
+        if (pixels.found) {
+            const int parsed =
+                ParseFile(bytes.data(), layout.bodyOffset + pixels.headerOffset, layout, xfer, nullptr, *m_pImpl);
+            *hasPixelData = parsed == DS_SUCCESS;
+            return parsed;
+        }
+        if (!whole)
+            continue;
+        // A structure the walk cannot follow to the end is left to the library, as LoadDS leaves it.
+        const int parsed = ParseFile(bytes.data(), bytes.size(), layout, xfer, nullptr, *m_pImpl);
+        *hasPixelData = parsed == DS_SUCCESS && FindFirstElement(nullptr, TAG_PIXEL_DATA) != nullptr;
+        return parsed;
     }
-    if (cond.good() && !valuesOnUse)
-        cond = file->loadAllDataIntoMemory();  // the caller may move or delete the file next
-    if (cond.bad())
-        return DS_ERROR_FORMAT;
-    if (file->getDataset()->card() == 0 && (!layout.hasMeta || bodyLength > 0))
-        return DS_ERROR_FORMAT;
-    const E_TransferSyntax parsed = file->getDataset()->getOriginalXfer();
-    if (parsed != EXS_Unknown)
-        xfer = parsed;
-    m_pImpl->ForgetAll();
-    m_pImpl->file = std::move(file);
-    m_pImpl->bValuesHeld = false;
-    m_pImpl->xfer = xfer;
-    return DS_SUCCESS;
 }
 
 int LDicomDS::Impl::ChooseSaveXfer(unsigned flags, E_TransferSyntax& xfer) {

@@ -60,6 +60,10 @@ public:
     // they are first used: for a caller that may only need the others, while the file stays
     // where it is, unchanged, until the dataset is reset, reloaded or gone.
     int LoadDSValuesOnUse(const std::string& path);
+    // As LoadDS, but the file is read only up to its top-level Pixel Data, checked as LoadDS
+    // checks it: the dataset holds the elements before it, and *hasPixelData tells whether the
+    // file goes on with one. The pixels are neither read nor checked.
+    int LoadDSHeader(const std::string& path, bool* hasPixelData);
     // Writes a PS3.10 file in the transfer syntax the option names; the meta information
     // is kept, missing elements filled, (0002,0010) and the media storage UIDs updated.
     // Written as "<path>.part" and renamed over path, both flushed to disk first unless file

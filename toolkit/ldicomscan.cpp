@@ -17,8 +17,10 @@ constexpr uint32_t kPixelData = 0x7FE00010;
 
 class Scanner {
 public:
-    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth, LPixelPlace* pPixels)
-        : m_data(d), m_size(n), m_bExplicit(explicitVR), m_bBig(bigEndian), m_nMax(maxDepth), m_pPixels(pPixels) {}
+    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth, LPixelPlace* pPixels,
+            bool stopAtPixels = false)
+        : m_data(d), m_size(n), m_bExplicit(explicitVR), m_bBig(bigEndian), m_nMax(maxDepth), m_pPixels(pPixels),
+          m_bStopAtPixels(stopAtPixels) {}
 
     LScanResult Run() {
         size_t pos = 0;
@@ -89,6 +91,10 @@ private:
                     return false;
                 continue;
             }
+            if (m_bStopAtPixels && m_nItems == 0 && tag == kPixelData) {
+                Place(pos, header, length, explicitVR);
+                return false;  // a stop, not a failure: the result stays Ok
+            }
             if (length == kUndefined) {
                 if (tag == kPixelData && !sequence && !unknownContents) {
                     if (!Fragments(pos, end))
@@ -100,14 +106,8 @@ private:
             }
             if (length > end - pos)
                 return Fail(LScanResult::Malformed);
-            if (m_pPixels && m_nItems == 0 && tag == kPixelData && !sequence) {
-                m_pPixels->found = true;
-                m_pPixels->headerOffset = pos - header;
-                m_pPixels->valueOffset = pos;
-                m_pPixels->length = length;
-                m_pPixels->vr[0] = explicitVR ? char(m_data[pos - header + 4]) : 0;
-                m_pPixels->vr[1] = explicitVR ? char(m_data[pos - header + 5]) : 0;
-            }
+            if (m_pPixels && m_nItems == 0 && tag == kPixelData && !sequence)
+                Place(pos, header, length, explicitVR);
             if (sequence && !unknownContents) {
                 size_t inner = pos;
                 if (!Sequence(inner, pos + length, depth + 1, explicitVR, false))
@@ -118,6 +118,15 @@ private:
         if (undefinedEnd)
             return Fail(LScanResult::Malformed);
         return true;
+    }
+
+    void Place(size_t valueOffset, size_t header, uint32_t length, bool explicitVR) {
+        m_pPixels->found = true;
+        m_pPixels->headerOffset = valueOffset - header;
+        m_pPixels->valueOffset = valueOffset;
+        m_pPixels->length = length;
+        m_pPixels->vr[0] = explicitVR ? char(m_data[valueOffset - header + 4]) : 0;
+        m_pPixels->vr[1] = explicitVR ? char(m_data[valueOffset - header + 5]) : 0;
     }
 
     bool Sequence(size_t& pos, size_t end, int depth, bool explicitVR, bool undefinedEnd) {
@@ -181,6 +190,7 @@ private:
     bool m_bExplicit, m_bBig;
     int m_nMax;
     LPixelPlace* m_pPixels;
+    bool m_bStopAtPixels;
     int m_nItems = 0;  // items the walk is inside: 0 at the top level
     LScanResult m_result = LScanResult::Ok;
 };
@@ -193,6 +203,12 @@ LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicit
         *pPixels = LPixelPlace();
     const LScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth, pPixels).Run();
     return lenient && result == LScanResult::Malformed ? LScanResult::Ok : result;
+}
+
+LScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                              LPixelPlace& place) {
+    place = LPixelPlace();
+    return Scanner(data, length, explicitVR, bigEndian, maxDepth, &place, true).Run();
 }
 
 bool LScanFileLayout(const unsigned char* data, size_t length, LFileLayout& layout) {

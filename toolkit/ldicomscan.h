@@ -23,6 +23,12 @@ struct LPixelPlace {
 LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
                          bool lenient = false, LPixelPlace* pPixels = nullptr);
 
+// The same checks, not lenient, up to the top-level Pixel Data, where the walk stops: place learns
+// where it starts, and the bytes may end anywhere after its tag. On the first part of a file,
+// Malformed may only mean that the part ends too soon.
+LScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                             LPixelPlace& place);
+
 // Offset of the dataset body after a PS3.10 preamble + "DICM" + group 0002, the
 // transfer syntax named there, and whether a meta header was found at all.
 struct LFileLayout {

@@ -9,10 +9,11 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libdcmtk
 if [ "${1:-build}" = test ]; then
   # Real peers of the interop tests (DCMTK, Orthanc, pixelmed, odil), the JPEG 2000 encoder for
   # fixtures, clang for the fuzzers, the checkers of the Debian package, a real X server with a
-  # window manager for the window test, openssl for the TLS tests' certificates.
+  # window manager for the window test, openssl for the TLS tests' certificates,
+  # dciodvfy (dicom3tools), the validator of the images the station writes.
   packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps
              lintian desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool openssl
-             pixelmed-apps odil python3-odil)
+             pixelmed-apps odil python3-odil dicom3tools)
 fi
 
 missing=()

@@ -1,6 +1,7 @@
 // A full-spine set as it arrives: three 2500 × 3000 images, 16 bits. Loading it (decode, the two
 // copies, the reduction, rendering) is set beside a memcpy of the same pixel bytes; saving the
-// stitch (stitch, insert, write) beside a memcpy and a plain file write of the output bytes.
+// stitch (stitch, insert, write) beside a memcpy and a plain file write of the output bytes. The
+// inbox's scan of the same files, which runs on the event loop at every release, is timed alone.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include "app/cplavexapp.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
+#include "workstation/exam/examinbox.h"
 #include "wsimages.h"
 
 namespace {
@@ -78,6 +80,31 @@ void BM_LoadSet(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSetBytes));
 }
 BENCHMARK(BM_LoadSet)->Unit(benchmark::kMillisecond);
+
+// The inbox's scan at a release: every file new to it (items: files), then again with all known.
+void BM_ScanNewSet(benchmark::State& state)
+{
+    Station& s = TheStation();
+    for (auto _ : state) {
+        ExamInbox inbox(s.folder);
+        inbox.Scan();
+        inbox.SettleAll();
+        if (inbox.ReadyCount() != 1)
+            state.SkipWithError("the set was not grouped");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kImages);
+}
+BENCHMARK(BM_ScanNewSet)->Unit(benchmark::kMicrosecond);
+
+void BM_RescanKnownSet(benchmark::State& state)
+{
+    ExamInbox inbox(TheStation().folder);
+    inbox.Scan();
+    for (auto _ : state)
+        inbox.Scan();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kImages);
+}
+BENCHMARK(BM_RescanKnownSet)->Unit(benchmark::kMicrosecond);
 
 // Output size of the stitch, known after one save.
 size_t StitchedBytes()

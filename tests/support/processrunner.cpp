@@ -84,7 +84,9 @@ void ProcessRunner::Stop()
 void ProcessRunner::Drain()
 {
     m_out += m_process.readAllStandardOutput();
-    m_err += m_process.readAllStandardError();
+    // Merged, everything comes as standard output; asking for the other makes Qt complain.
+    if (m_process.processChannelMode() != QProcess::MergedChannels)
+        m_err += m_process.readAllStandardError();
 }
 
 QString ProcessRunner::Output()

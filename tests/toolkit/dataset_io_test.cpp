@@ -1,5 +1,6 @@
 // Loading, saving and the dataset body codec of LDicomDS; the UID table.
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -338,6 +339,7 @@ TEST_F(DatasetTest, ReadDataSetRefusesTooDeepOrBrokenBodiesAndKeepsContents) {
 struct BadFile {
     const char* name;
     std::vector<unsigned char> (*make)(const std::vector<unsigned char>& good);
+    bool bHeaderIntact = false;  // the elements before the pixels still load
 };
 
 void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
@@ -355,6 +357,15 @@ TEST_P(BadInputTest, LoadFailsAndLeavesThePreviousContents) {
         WriteBytes(bad, GetParam().make(ReadBytes(Path("good.dcm"))));
     EXPECT_NE(ds.LoadDS(bad, 0x200), 0);
     EXPECT_NE(ds.LoadDSValuesOnUse(bad), 0);
+    bool pixels = false;
+    if (GetParam().bHeaderIntact) {
+        LDicomDS header;
+        EXPECT_EQ(header.LoadDSHeader(bad, &pixels), 0);
+        EXPECT_EQ(Text(header, TAG_PATIENT_ID), "KEEP");
+        EXPECT_TRUE(pixels);
+    } else {
+        EXPECT_NE(ds.LoadDSHeader(bad, &pixels), 0);
+    }
     EXPECT_EQ(Text(ds, TAG_PATIENT_ID), "KEEP");
     LBitmapBase bitmap;
     EXPECT_EQ(ds.GetImage(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), bitmap), 0);
@@ -368,7 +379,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"truncated_pixels",
                 [](const std::vector<unsigned char>& g) {
                     return std::vector<unsigned char>(g.begin(), g.end() - 100);
-                }},
+                },
+                true},
+        BadFile{"too_deep", [](const std::vector<unsigned char>&) { return Nested(100000); }},
         BadFile{"truncated_in_meta",
                 [](const std::vector<unsigned char>& g) {
                     return std::vector<unsigned char>(g.begin(), g.begin() + 150);
@@ -408,6 +421,53 @@ TEST_F(DatasetTest, ValuesOnUseAreReadFromTheFileWhileItStays) {
     ASSERT_TRUE(QFile::remove(QString::fromStdString(Path("in.dcm"))));
     EXPECT_NE(early.SaveDS(Path("early.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("early.dcm"))));
+}
+
+// The header load in each syntax: what lies before the pixels, however long, and never the pixels.
+TEST_F(DatasetTest, HeaderLoadReadsTheElementsBeforeThePixelsOnly) {
+    struct Row {
+        const char* name;
+        const char* syntax;  // "native", or the compression
+        std::function<void(TestImage&)> change;
+        size_t nLongValue;  // bytes of an element just before the pixels, 0 for none
+    };
+    const Row rows[] = {
+        {"explicit", "native", [](TestImage&) {}, 0},
+        {"implicit", "native", [](TestImage& i) { i.strTransferSyntax = kImplicit; }, 0},
+        {"big endian", "native", [](TestImage& i) { i.strTransferSyntax = kBigEndian; }, 0},
+        {"bare body", "native", [](TestImage& i) { i.bWithMeta = false, i.strTransferSyntax = kImplicit; }, 0},
+        {"encapsulated", "jpeg-ls", [](TestImage&) {}, 0},
+        {"no pixel data", "native", [](TestImage& i) { i.bPixelData = false; }, 0},
+        {"long elements before the pixels", "native", [](TestImage&) {}, size_t(3) << 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestImage sample;
+        sample.nRows = sample.nColumns = 512;
+        row.change(sample);
+        std::string path = MakeFile(sample, row.syntax);
+        ASSERT_FALSE(path.empty());
+        if (row.nLongValue) {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(path.c_str()).good());
+            const std::vector<Uint8> document(row.nLongValue, 0x5A);
+            ASSERT_TRUE(file.getDataset()->putAndInsertUint8Array(DCM_EncapsulatedDocument, document.data(),
+                                                                  unsigned(document.size())).good());
+            ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+        }
+        LDicomDS ds;
+        bool pixels = !sample.bPixelData;
+        ASSERT_EQ(ds.LoadDSHeader(path, &pixels), 0);
+        EXPECT_EQ(pixels, sample.bPixelData);
+        EXPECT_EQ(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), nullptr);
+        EXPECT_EQ(Text(ds, TAG_PATIENT_ID), sample.strPatientID);
+        EXPECT_EQ(Text(ds, TAG_ROWS), "512");
+        const LDicomElement* document = ds.FindFirstElement(nullptr, MakeTag(0x0042, 0x0011));
+        EXPECT_EQ(document ? document->GetLength() : 0, row.nLongValue);
+        if (std::string(row.syntax) != "native") {
+            EXPECT_EQ(ds.GetTransferSyntax(), kJpegLs);
+        }
+    }
 }
 
 TEST_F(DatasetTest, ResetEmptiesAndSaveFailureLeavesNoFile) {

@@ -142,12 +142,14 @@ TEST_F(Loader, AnExaminationThatCannotBeStitchedWaitsReportedAndIsNeverDeleted)
         const char* what;
         std::function<void(WsImage&)> spoil;
         const char* reason;
+        bool bCutShort = false;  // the file ends inside its pixels: grouped by the elements before
     };
     const Case cases[] = {
         {"8 bits allocated", [](WsImage& i) { i.nBitsAllocated = 8, i.nBitsStored = 8; }, "B.dcm: not a 16-bit grey image"},
         {"no pixel data", [](WsImage& i) { i.bPixelData = false; }, "B.dcm: no image in the file"},
         {"no rows", [](WsImage& i) { i.bRows = false; }, "B.dcm: no image in the file"},
         {"smaller than a display picture", [](WsImage& i) { i.nRows = 12; }, "B.dcm: too small to show"},
+        {"pixel data cut short", [](WsImage&) {}, "B.dcm: not a readable DICOM file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +159,10 @@ TEST_F(Loader, AnExaminationThatCannotBeStitchedWaitsReportedAndIsNeverDeleted)
         WsImage bad;
         c.spoil(bad);
         Receive("B.dcm", bad);
+        if (c.bCutShort) {
+            const std::string b = JoinPath(m_strReceiveDir, "B.dcm");
+            std::filesystem::resize_file(b, std::filesystem::file_size(b) - 100);
+        }
         CPlavexDlg& dlg = OpenDialog();
         EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
         EXPECT_EQ(dlg.GetExam(), nullptr);

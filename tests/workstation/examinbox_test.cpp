@@ -121,6 +121,17 @@ TEST_F(Inbox, TheStationsOwnImagesAndWhatWasTakenAreNotOffered)
     EXPECT_TRUE(m_inbox.Waiting().empty());
     m_inbox.Return({a, b});
     EXPECT_EQ(m_inbox.ReadyCount(), 1);
+
+    // The own image, of the same examination, keeps no discarded examination complete.
+    m_inbox.Take({a, b});
+    m_inbox.Discard({a, b});
+    std::filesystem::remove(a);
+    std::filesystem::remove(b);
+    Receive("c.dcm", "A");
+    Receive("d.dcm", "A");
+    m_inbox.Scan();
+    EXPECT_TRUE(m_inbox.SettleFull());
+    EXPECT_TRUE(m_inbox.NextReady().empty());
 }
 
 TEST_F(Inbox, AValueLongerThanAnyExaminationValueIsReadAsMissing)

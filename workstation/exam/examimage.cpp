@@ -8,7 +8,6 @@
 
 namespace {
 
-
 std::string FileNameOf(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -23,7 +22,7 @@ bool ExamKey::operator<(const ExamKey& o) const
            std::tie(o.strPatientID, o.strStudyUID, o.strModality);
 }
 
-ExamImageInfo ExamImageInfoOf(LDicomDS& ds, const std::string& path)
+ExamImageInfo ExamImageInfoOf(LDicomDS& ds, const std::string& path, bool hasPixelData)
 {
     ExamImageInfo info;
     info.strPath = path;
@@ -51,21 +50,22 @@ ExamImageInfo ExamImageInfoOf(LDicomDS& ds, const std::string& path)
     ReadDsInt(ds, TAG_BITS_ALLOCATED, &info.nBitsAllocated);
     ReadDsInt(ds, TAG_SAMPLES_PER_PIXEL, &info.nSamplesPerPixel);
     info.strPhotometric = ReadDsText(ds, TAG_PHOTOMETRIC_INTERPRETATION);
-    info.bPixelData = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA) != nullptr;
+    info.bPixelData = hasPixelData;
     return info;
 }
 
 ExamImageInfo ReadExamImageInfo(const std::string& path)
 {
     LDicomDS ds;
-    if (ds.LoadDS(path) != 0) {
+    bool hasPixelData = false;
+    if (ds.LoadDSHeader(path, &hasPixelData) != 0) {
         ExamImageInfo info;
         info.strPath = path;
         info.strFileName = FileNameOf(path);
         info.strError = "not a readable DICOM file";
         return info;
     }
-    return ExamImageInfoOf(ds, path);
+    return ExamImageInfoOf(ds, path, hasPixelData);
 }
 
 ExamKey KeyOf(const ExamImageInfo& info) { return {info.strPatientID, info.strStudyUID, info.strModality}; }

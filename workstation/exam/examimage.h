@@ -45,9 +45,10 @@ struct ExamKey {
 
 class LDicomDS;
 
+// Reads the file only up to its pixels: the inbox reads every file that arrives, on the event loop.
 ExamImageInfo ReadExamImageInfo(const std::string& path);
 // The same from a data set already loaded from path.
-ExamImageInfo ExamImageInfoOf(LDicomDS& ds, const std::string& path);
+ExamImageInfo ExamImageInfoOf(LDicomDS& ds, const std::string& path, bool hasPixelData);
 ExamKey KeyOf(const ExamImageInfo& info);
 
 // Empty when the image can be stitched; otherwise why not, in plain words.

@@ -66,8 +66,8 @@ void ExamInbox::Scan()
     for (const Seen& s : fresh) {
         File file;
         file.info = ReadExamImageInfo(s.path);
-        if (file.info.bReadable && IsStationImage(file.info))
-            continue;
+        // Kept, to be read once, but never offered.
+        file.bOwn = file.info.bReadable && IsStationImage(file.info);
         file.nSequence = m_nNextSequence++;
         file.nModified = s.modified;
         file.nSize = s.size;
@@ -80,18 +80,25 @@ void ExamInbox::Scan()
         it = m_files.count(*it) ? std::next(it) : m_taken.erase(it);
     for (auto it = m_unloadable.begin(); it != m_unloadable.end();)
         it = m_files.count(it->first) ? std::next(it) : m_unloadable.erase(it);
-    std::set<ExamKey> keys;
-    for (const auto& [path, file] : m_files)
-        keys.insert(GroupKeyOf(file.info));
+    const std::set<ExamKey> keys = KeysPresent();
     for (auto it = m_complete.begin(); it != m_complete.end();)
         it = keys.count(*it) ? std::next(it) : m_complete.erase(it);
+}
+
+std::set<ExamKey> ExamInbox::KeysPresent() const
+{
+    std::set<ExamKey> keys;
+    for (const auto& [path, file] : m_files)
+        if (!file.bOwn)
+            keys.insert(GroupKeyOf(file.info));
+    return keys;
 }
 
 std::vector<ExamInbox::Group> ExamInbox::Groups() const
 {
     std::map<ExamKey, Group> byKey;
     for (const auto& [path, file] : m_files) {
-        if (m_taken.count(path))
+        if (file.bOwn || m_taken.count(path))
             continue;
         const ExamKey key = GroupKeyOf(file.info);
         Group& group = byKey[key];
@@ -190,8 +197,8 @@ void ExamInbox::Discard(const std::vector<std::string>& files)
         m_taken.erase(path);
         m_unloadable.erase(path);
     }
-    for (const auto& [path, file] : m_files)
-        keys.erase(GroupKeyOf(file.info));
+    for (const ExamKey& key : KeysPresent())
+        keys.erase(key);
     for (const ExamKey& key : keys)
         m_complete.erase(key);
 }

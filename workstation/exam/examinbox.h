@@ -59,6 +59,7 @@ private:
         uint64_t nSequence = 0;  // arrival
         int64_t nModified = 0;
         uintmax_t nSize = 0;
+        bool bOwn = false;  // the station's own image
     };
     struct Group {
         ExamKey key;
@@ -68,6 +69,8 @@ private:
     // Untaken files by examination, in arrival order; an unreadable file is an examination of
     // its own.
     std::vector<Group> Groups() const;
+    // The examinations of the files present, taken or not.
+    std::set<ExamKey> KeysPresent() const;
     bool IsComplete(const Group& group) const;
     std::string WhyNotReady(const Group& group) const;
 

@@ -36,7 +36,7 @@ bool LoadFile(const std::string& path, const ExamImage* previous, LoadedFile* fi
         return false;
     }
     ExamImage& image = file->image;
-    image.info = ExamImageInfoOf(ds, path);
+    image.info = ExamImageInfoOf(ds, path, ds.FindFirstElement(nullptr, TAG_PIXEL_DATA) != nullptr);
     if (const std::string reason = NotStitchableReason(image.info); !reason.empty()) {
         *error = path + ": " + reason;
         return false;
