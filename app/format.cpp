@@ -173,3 +173,8 @@ bool LocalTime(std::time_t now, std::tm& out)
     return localtime_r(&now, &out) != nullptr;
 #endif
 }
+
+std::string Excerpt(const std::string& value, std::size_t nAtMost)
+{
+    return value.size() <= nAtMost ? value : value.substr(0, nAtMost) + "...";
+}

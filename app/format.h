@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -9,6 +10,10 @@
 // (No printf format attribute: the compiler would warn on those very "%03s" patterns.)
 std::string Format(const char* fmt, ...);
 std::string FormatV(const char* fmt, va_list args);
+
+// A peer's value as a line to the operator shows it: at most the first nAtMost bytes, "..." after
+// a cut. A hostile megabyte value would otherwise fill the log and the status list.
+std::string Excerpt(const std::string& value, std::size_t nAtMost = 80);
 
 // The local time of a moment, thread-safe; false when the clock value cannot be converted.
 bool LocalTime(std::time_t now, std::tm& out);

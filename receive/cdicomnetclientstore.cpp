@@ -14,6 +14,7 @@
 #include "toolkit/lfilesync.h"
 #include "toolkit/ldicomuid.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -21,9 +22,11 @@ namespace fs = std::filesystem;
 
 bool CDicomNetClient::CleanInstanceUID(const std::string& strRaw, std::string& strUID)
 {
-    strUID = strRaw;
-    while (!strUID.empty() && (strUID.back() == '\0' || strUID.back() == ' '))
-        strUID.pop_back();
+    size_t nEnd = strRaw.size();
+    while (nEnd > 0 && (strRaw[nEnd - 1] == '\0' || strRaw[nEnd - 1] == ' '))
+        --nEnd;
+    // Cut before it is looked at: one byte past the longest UID already refuses it.
+    strUID.assign(strRaw, 0, std::min<size_t>(nEnd, 65));
     if (strUID.empty() || strUID.size() > 64)
         return false;
     if (strUID.front() == '.' || strUID.back() == '.' || strUID.find("..") != std::string::npos)
@@ -50,7 +53,7 @@ uint16_t CDicomNetClient::FileDataSet(const std::string& strInstanceUID, const s
 
     std::string strUID;
     if (!CleanInstanceUID(strInstanceUID, strUID)) {
-        report.Notify(Format("=> [Error: Invalid SOP Instance UID] %s", strUID.c_str()), RECEIVE_CODE_NONE, 0);
+        report.Notify(Format("=> [Error: Invalid SOP Instance UID] %s", Excerpt(strUID).c_str()), RECEIVE_CODE_NONE, 0);
         return STATUS_CANNOT_UNDERSTAND;
     }
     const std::string strName = Format("%s.dcm", strUID.c_str());

@@ -93,7 +93,7 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
 
     std::string cleanUID;
     if (!CDicomNetClient::CleanInstanceUID(instanceUID, cleanUID)) {
-        Fail(Format("=> [Error: Cannot Capture Object] %s", instanceUID.c_str()), STATUS_CANNOT_UNDERSTAND);
+        Fail(Format("=> [Error: Cannot Capture Object] %s", Excerpt(instanceUID).c_str()), STATUS_CANNOT_UNDERSTAND);
         return;
     }
     std::error_code ec;
@@ -176,7 +176,7 @@ void CPDataCapture::Abandon()
     if (open) {
         std::error_code ec;
         fs::remove(CapturePath(), ec);
-        m_peer.NotifyOwner(Format("=> [Error: Incomplete Object Dropped] %s", m_strInstanceUID.c_str()),
+        m_peer.NotifyOwner(Format("=> [Error: Incomplete Object Dropped] %s", Excerpt(m_strInstanceUID).c_str()),
                            RECEIVE_CODE_NONE, 0);
     }
 }

@@ -2,8 +2,9 @@
 // images N times (one association per set) into the station's plain port, into its TLS port
 // (storescu +tls with a client certificate), and into DCMTK's storescp +tls, taking turns, all
 // writing below one folder. Certificates are made by tests/reliability/certs.py (openssl).
-// Prints MB/s of each and two ratios: station TLS / plain (goal: at most 1.3 times the time) and
-// station TLS / storescp TLS (goal: 1.0 or more, at least as fast).
+// The station's TLS port is timed with Fsync 1 and 0: storescp does not flush, so the speed
+// against it is read from the Fsync 0 turn. Prints MB/s of each and the ratios: station TLS /
+// plain (goal: at most 1.3 times the time) and storescp TLS / station TLS (goal: 1.0 or more).
 //
 //   tls_bench [--runs N] [--dir FOLDER]
 #include "app/cplavexapp.h"
@@ -17,6 +18,7 @@
 #include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/lbase.h"
+#include "toolkit/lfilesync.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,38 +86,47 @@ int main(int argc, char** argv)
                                 "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
     const bool bScpUp = storescp.IsStarted() && WaitForEcho(nScpPort, arrClientTls);
 
-    // The receivers' CPU seconds too: on a busy machine they say more than the clock.
-    double dPlain = 0, dTls = 0, dScp = 0, dPlainCpu = 0, dTlsCpu = 0, dScpCpu = 0;
-    for (int i = 0; bScpUp && i < nRuns && dPlain >= 0 && dTls >= 0 && dScp >= 0; ++i) {
-        double dCpu = CpuSeconds(RUSAGE_SELF);
-        const double dOne = SendSet(nPlainPort, {}, arrFiles);
-        dPlain = dOne < 0 ? -1 : dPlain + dOne;
-        dPlainCpu += CpuSeconds(RUSAGE_SELF) - dCpu;
-        EmptyFolder(g_strReceiveDir);
-        dCpu = CpuSeconds(RUSAGE_SELF);
-        const double dTwo = SendSet(nTlsPort, arrClientTls, arrFiles);
-        dTls = dTwo < 0 ? -1 : dTls + dTwo;
-        dTlsCpu += CpuSeconds(RUSAGE_SELF) - dCpu;
-        EmptyFolder(g_strReceiveDir);
-        dCpu = ProcessCpuSeconds(storescp.ProcessId());
-        const double dThree = SendSet(nScpPort, arrClientTls, arrFiles);
-        dScp = dThree < 0 ? -1 : dScp + dThree;
-        dScpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dCpu;
-        EmptyFolder(strScpDir.toStdString());
+    // The receivers' CPU seconds too: on a busy machine they say more than the clock. The
+    // station's TLS port is also timed without flushing to disk, as storescp writes.
+    struct Turn {
+        double dTime = 0, dCpu = 0;
+    };
+    Turn plain, secure, secureNoSync, scp;
+    const auto take = [&](Turn& turn, int nPort, const QStringList& arrTls, qint64 nPid, const std::string& strDir) {
+        const double dCpu = nPid ? ProcessCpuSeconds(nPid) : CpuSeconds(RUSAGE_SELF);
+        const double dOne = SendSet(nPort, arrTls, arrFiles);
+        turn.dTime = dOne < 0 || turn.dTime < 0 ? -1 : turn.dTime + dOne;
+        turn.dCpu += (nPid ? ProcessCpuSeconds(nPid) : CpuSeconds(RUSAGE_SELF)) - dCpu;
+        EmptyFolder(strDir);
+        return turn.dTime >= 0;
+    };
+    for (int i = 0; bScpUp && i < nRuns; ++i) {
+        SetFileSync(true);
+        if (!take(plain, nPlainPort, {}, 0, g_strReceiveDir) || !take(secure, nTlsPort, arrClientTls, 0, g_strReceiveDir))
+            break;
+        SetFileSync(false);
+        if (!take(secureNoSync, nTlsPort, arrClientTls, 0, g_strReceiveDir) ||
+            !take(scp, nScpPort, arrClientTls, storescp.ProcessId(), strScpDir.toStdString()))
+            break;
     }
+    SetFileSync(true);
     storescp.Stop();
     arrPlain.clear();
     arrTls.clear();
 
-    if (dPlain <= 0 || dTls <= 0 || dScp <= 0)
+    if (plain.dTime <= 0 || secure.dTime <= 0 || secureNoSync.dTime <= 0 || scp.dTime <= 0)
         return 1;
+    const auto line = [&](const char* pszName, const Turn& turn) {
+        std::printf("%-36s %8.1f MB/s (%.2f s, CPU %.2f s)\n", pszName, dMegabytes / turn.dTime, turn.dTime, turn.dCpu);
+    };
     std::printf("set of 3 x 2500 x 3000 x 16 bit (%.1f MB), %d runs\n", double(set.nBytes) / 1e6, nRuns);
-    std::printf("station receiver, plain: %8.1f MB/s (%.2f s, CPU %.2f s)\n", dMegabytes / dPlain, dPlain, dPlainCpu);
-    std::printf("station receiver, TLS:   %8.1f MB/s (%.2f s, CPU %.2f s)\n", dMegabytes / dTls, dTls, dTlsCpu);
-    std::printf("DCMTK storescp, TLS:     %8.1f MB/s (%.2f s, CPU %.2f s)\n", dMegabytes / dScp, dScp, dScpCpu);
-    std::printf("TLS / plain (time): %.2f (goal <= 1.3); station TLS / storescp TLS (speed): %.2f (goal >= 1)\n",
-                dTls / dPlain, dScp / dTls);
-    std::printf("TLS / plain (CPU): %.2f; station TLS / storescp TLS (CPU): %.2f\n", dTlsCpu / dPlainCpu,
-                dTlsCpu / dScpCpu);
+    line("station receiver, plain, Fsync 1:", plain);
+    line("station receiver, TLS, Fsync 1:", secure);
+    line("station receiver, TLS, Fsync 0:", secureNoSync);
+    line("DCMTK storescp, TLS (no flush):", scp);
+    std::printf("TLS / plain (time, Fsync 1): %.2f (goal <= 1.3); (CPU) %.2f\n", secure.dTime / plain.dTime,
+                secure.dCpu / plain.dCpu);
+    std::printf("storescp TLS / station TLS (speed, goal >= 1): Fsync 0 %.2f, Fsync 1 %.2f; (CPU, Fsync 0) %.2f\n",
+                scp.dTime / secureNoSync.dTime, scp.dTime / secure.dTime, scp.dCpu / secureNoSync.dCpu);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Filing a received data set in the ordinary mode, and the answer to verification.
 #include "rcvfixture.h"
 
+#include "app/format.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/incoming.h"
 #include "tests/support/rcvsupport.h"
@@ -81,13 +82,15 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
 TEST_F(StoreTest, InstanceUIDsThatCannotBeAFileNameAreRefused)
 {
     const std::string arrBad[] = {"../../x", "1.2.3/4", std::string(65, '1'), "", "1..2", ".1.2",
-                                  "1.2.", "1.2\\3", std::string("1.2\0.3", 6), "   "};
+                                  "1.2.", "1.2\\3", std::string("1.2\0.3", 6), "   ",
+                                  std::string(1 << 20, '7')};
     for (const std::string& strUID : arrBad) {
-        SCOPED_TRACE(strUID);
+        SCOPED_TRACE(Excerpt(strUID));
         m_owner.m_arrLines.clear();
         EXPECT_EQ(m_pPeer->StoreDataSet(strUID, &m_ds), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
         ASSERT_FALSE(m_owner.m_arrLines.empty());
         EXPECT_EQ(m_owner.m_arrLines.back().strText.rfind("=> [Error: Invalid SOP Instance UID]", 0), 0u);
+        EXPECT_LT(m_owner.m_arrLines.back().strText.size(), 200u) << "the line shows a bounded prefix";
     }
     // Nothing was written anywhere: not in the receive folder, not beside or above it.
     EXPECT_TRUE(Entries(g_strReceiveDir).empty());

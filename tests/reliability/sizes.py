@@ -21,10 +21,9 @@ import station as st  # noqa: E402
 
 MIB = 1 << 20
 SIZES = (1 * MIB, 4 * MIB, 16 * MIB)
-# A C-ECHO must come back within 1 s; the bound leaves room for a loaded machine. The objects are
-# filed off the event loop, so the sanitizer build, slow as it is, keeps the same bound.
-# Quadratic cleaning of 4 MiB took over a minute.
-ECHO_BOUND = 3.0
+# A C-ECHO must come back within 1 s. The objects are filed off the event loop, so the sanitizer
+# build, slow as it is, keeps the same bound. Quadratic cleaning of 4 MiB took over a minute.
+ECHO_BOUND = 1.0
 ANSWER_BOUND = 120.0
 HOSTILE = b"../;^*?<>|:"  # characters the name cleaning removes or replaces (no "\\": one value)
 
