@@ -219,6 +219,33 @@ TEST_F(NetHostileTimers, AbortedPeerThatStaysIsClosedByArtim)
     EXPECT_TRUE(PeersGone());
 }
 
+// Inside the association, bytes that keep coming keep the peer, however slowly its PDU arrives;
+// silence past the idle time-out aborts it.
+TEST(NetHostilePeers, IdleTimeoutCountsFromThePeersLastBytes)
+{
+    NetNode listener;
+    listener.SetIdleTimeout(300);
+    const int nPort = FreePort();
+    ASSERT_EQ(listener.Listen("127.0.0.1", uint32_t(nPort), 5), 0);
+    NetFakePeer peer;
+    ASSERT_TRUE(peer.Connect(nPort));
+    peer.Send(Bytes(ul::EncodeAssociate(Request())));
+    ASSERT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_ASSOCIATE_ACCEPT);
+    const QByteArray echo = EchoCommand();
+    const int nPieces = 8;  // 100 ms apart: the whole PDU takes more than twice the time-out
+    for (int i = 0; i < nPieces; ++i) {
+        NetWaitUntil([] { return false; }, 100);
+        const qsizetype nFrom = echo.size() * i / nPieces;
+        peer.Send(echo.mid(nFrom, echo.size() * (i + 1) / nPieces - nFrom));
+    }
+    EXPECT_EQ(uint8_t(peer.ReadPdu()[0]), PDU_DATA) << listener.GetLog().Joined();
+    EXPECT_EQ(uint8_t(peer.ReadPdu(5000)[0]), PDU_ABORT) << listener.GetLog().Joined();
+    peer.Close();
+    NetNode::Log& log = listener.GetLog();
+    ASSERT_TRUE(NetWaitUntil([&] { return log.nClosed == 1 && log.nLivePeers == 0; }, 5000)) << log.Joined();
+    EXPECT_EQ(log.Count("echo-rq"), 1);
+}
+
 TEST(NetHostilePeers, TwoPeersAtOnce)
 {
     NetNode listener;

@@ -252,12 +252,21 @@ void Association::TransportReadable()
 
 void Association::RestartIdle()
 {
-    if (m_nIdleTimeout > 0 && m_transport.HasSocket() && !m_transport.IsPaused())
+    if (m_nIdleTimeout <= 0 || !m_transport.HasSocket() || m_transport.IsPaused())
+        return;
+    // Re-arming the timer at every read costs more than the read; the expiry looks at the clock.
+    m_sinceInput.start();
+    if (!m_idle.isActive())
         m_idle.start(m_nIdleTimeout);
 }
 
 void Association::OnIdleExpired()
 {
+    const qint64 nLeft = m_sinceInput.isValid() ? m_nIdleTimeout - m_sinceInput.elapsed() : 0;
+    if (m_nIdleTimeout > 0 && nLeft > 0) {
+        m_idle.start(static_cast<int>(nLeft));
+        return;
+    }
     if (Deferred(&Association::OnIdleExpired))
         return;
     Busy b(this);

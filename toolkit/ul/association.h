@@ -12,6 +12,7 @@
 #include "toolkit/ul/pdu.h"
 #include "toolkit/ul/transport.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -210,6 +211,7 @@ private:
     QTimer m_artim;
     int m_nArtimTimeout = 30000;
     QTimer m_idle;
+    QElapsedTimer m_sinceInput;  // since the peer's last bytes
     int m_nIdleTimeout = 0;
     bool m_bRequestor = false;
     LDicomDataSink* m_pDataSink = nullptr;
