@@ -487,6 +487,8 @@ void Association::SendDataPdu(const OutgoingMessage* pMessage)
                         m_transport.WriteShared(*pOwner, pp, np, PDU_DATA, nPdu);
                     },
                     pOutData ? tail : DataTail());
+    // An answer leaves as soon as it is made.
+    m_transport.Flush();
 }
 
 void Association::IndicateAssociateRequest()

@@ -419,6 +419,14 @@ void Transport::Pump(bool bAll)
         m_pSocket->write(TakeBlock());
 }
 
+void Transport::Flush()
+{
+    Pump();
+    // Part of a large data set stays in the socket's buffer, where an abort can still go first.
+    if (m_pSocket && m_outQueue.empty())
+        m_pSocket->flush();
+}
+
 QByteArray Transport::TakeBlock()
 {
     // The PDU headers and their fragments go out together in blocks this large: one system

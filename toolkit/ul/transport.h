@@ -102,7 +102,9 @@ public:
                      uint32_t nPduBytes);
     // Drops the queued PDUs that have not started (an abort goes before them).
     void DropUnstartedPdus();
-    void Flush() { Pump(); }
+    // Hands what is queued to the socket; a message that is all in the socket's buffer then goes
+    // to the system at once, not at the next turn of the event loop.
+    void Flush();
     // Where outgoing data sets are encoded; a large buffer that has gone out comes back here.
     std::vector<uint8_t>& SendScratch() { return m_sendScratch; }
 
