@@ -7,6 +7,7 @@
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -90,6 +91,7 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
     m_strInstanceUID = instanceUID;
     m_strTransferSyntax = transferSyntax;
     m_strReceiveDir = receiveDir;
+    m_strWorkFile.clear();
 
     std::string cleanUID;
     if (!CDicomNetClient::CleanInstanceUID(instanceUID, cleanUID)) {
@@ -99,13 +101,15 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
     std::error_code ec;
     fs::create_directories(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), ec);
     const std::string header = FileMetaHeader(m_strClassUID, m_strInstanceUID, m_strTransferSyntax);
-    m_pWorkFile = std::fopen(CapturePath().c_str(), "wb");
-    if (m_pWorkFile != nullptr) {
-        m_writeBuffer.reset(new char[kWriteBuffer]);
-        std::setvbuf(m_pWorkFile, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
+    const std::string path = CollapseSeparators(JoinPath(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), cleanUID));
+    if (!OpenWorkFile(path)) {
+        Fail(Format("=> [Error: Cannot Write File] %s", path.c_str()), STATUS_OUT_OF_RESOURCES);
+        return;
     }
-    if (m_pWorkFile == nullptr || std::fwrite(header.data(), 1, header.size(), m_pWorkFile) != header.size()) {
-        Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
+    m_writeBuffer.reset(new char[kWriteBuffer]);
+    std::setvbuf(m_pWorkFile, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
+    if (std::fwrite(header.data(), 1, header.size(), m_pWorkFile) != header.size()) {
+        Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
         return;
     }
     s_strProgress = "*";
@@ -115,7 +119,7 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
 void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
 {
     if (m_state == State::Receiving && size > 0 && std::fwrite(data, 1, size, m_pWorkFile) != size)
-        Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
+        Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
     if (!last) {
         s_strProgress += "*";
         m_peer.NotifyOwner(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
@@ -130,7 +134,7 @@ void CPDataCapture::FinishObject()
 {
     if (m_state == State::Receiving) {
         if (!CloseWorkFile())
-            Fail(Format("=> [Error: Cannot Write File] %s", CapturePath().c_str()), STATUS_OUT_OF_RESOURCES);
+            Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
     }
     CapturedObject object;
     object.bToFile = m_state == State::Receiving;
@@ -141,7 +145,7 @@ void CPDataCapture::FinishObject()
     object.strTransferSyntax = m_strTransferSyntax;
     object.strReceiveDir = m_strReceiveDir;
     object.strIniPath = m_strIniPath;
-    object.strWorkFile = CapturePath();
+    object.strWorkFile = m_strWorkFile;
     object.nOverwrite = m_peer.m_nOverwrite;
     object.nRemoveSR = m_peer.m_nRemoveSR;
     m_finished.push_back(std::move(object));
@@ -159,8 +163,8 @@ void CPDataCapture::Fail(const std::string& line, uint16_t status)
 {
     CloseWorkFile();
     std::error_code ec;
-    if (!CapturePath().empty())
-        fs::remove(CapturePath(), ec);
+    if (!m_strWorkFile.empty())
+        fs::remove(m_strWorkFile, ec);
     m_state = State::Failed;
     m_nFailStatus = status;
     m_peer.NotifyOwner(line, RECEIVE_CODE_NONE, 0);
@@ -175,7 +179,7 @@ void CPDataCapture::Abandon()
     CloseWorkFile();
     if (open) {
         std::error_code ec;
-        fs::remove(CapturePath(), ec);
+        fs::remove(m_strWorkFile, ec);
         m_peer.NotifyOwner(Format("=> [Error: Incomplete Object Dropped] %s", Excerpt(m_strInstanceUID).c_str()),
                            RECEIVE_CODE_NONE, 0);
     }
@@ -190,11 +194,18 @@ bool CPDataCapture::TakeFinished(CapturedObject& object)
     return true;
 }
 
-std::string CPDataCapture::CapturePath() const
+bool CPDataCapture::OpenWorkFile(const std::string& path)
 {
-    // Only a valid UID (digits and dots) names a capture file.
-    std::string uid;
-    if (!CDicomNetClient::CleanInstanceUID(m_strInstanceUID, uid))
-        return {};
-    return CollapseSeparators(JoinPath(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), uid));
+    // Created, never opened over: a device that sends an image again on a second association
+    // while the first is still arriving or being filed must not write into, or remove, the
+    // other's file. The name is the UID's while no other capture holds it.
+    for (int i = 1; m_pWorkFile == nullptr && i <= kMaxSameUID; ++i) {
+        m_strWorkFile = i == 1 ? path : path + "." + std::to_string(i);
+        m_pWorkFile = std::fopen(m_strWorkFile.c_str(), "wbx");
+        if (m_pWorkFile == nullptr && errno != EEXIST)
+            break;
+    }
+    if (m_pWorkFile == nullptr)
+        m_strWorkFile.clear();  // none of the names tried is this capture's
+    return m_pWorkFile != nullptr;
 }

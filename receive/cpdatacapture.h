@@ -52,8 +52,11 @@ private:
     void Fail(const std::string& line, uint16_t status);
     // false: what was still buffered could not be written.
     bool CloseWorkFile();
-    // In the receive folder's work folder, until the object is filed.
-    std::string CapturePath() const;
+    // Creates this object's own work file at path, or beside it when another capture holds that
+    // name (m_strWorkFile, m_pWorkFile); false when none can be made.
+    bool OpenWorkFile(const std::string& path);
+    // Captures of one instance UID arriving at once, each with its own work file.
+    static constexpr int kMaxSameUID = 64;
 
     CDicomNetClient& m_peer;
     const std::string m_strIniPath;
@@ -63,6 +66,7 @@ private:
     std::string m_strInstanceUID;
     std::string m_strTransferSyntax;
     std::string m_strReceiveDir;
+    std::string m_strWorkFile;  // empty while there is none
     std::FILE* m_pWorkFile = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;  // while a work file is open
     uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment

@@ -105,6 +105,33 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
     }
 }
 
+TEST_F(CapturePdv, TwoCapturesOfOneInstanceAtOnceKeepTheirOwnBytes)
+{
+    // A device sends an image again on a second association while the first is still arriving:
+    // each capture writes its own work file, and the one filed first is not written into after.
+    ImageShape other = shape;
+    other.nRows = 40;
+    const Bytes otherBody = EncodeBody(*MakeTestDataSet(other), EXS_LittleEndianExplicit);
+    const std::string header = CPDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE);
+    const auto expected = [&](const Bytes& data) {
+        Bytes bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return bytes;
+    };
+    CPDataCapture second(*peer, g_strIniPath);
+    Begin(shape.strSOPInstanceUID);
+    second.BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE, g_strReceiveDir);
+    SendData(body, 1000);
+    ASSERT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
+    EXPECT_EQ(ReadBytes(CaptureFile()), expected(body));
+    second.OnDataFragment(otherBody.data(), otherBody.size(), true);
+    uint16_t status = 0xFFFF;
+    ASSERT_TRUE(RcvFileFinished(second, *peer, status));
+    EXPECT_EQ(status, CPDataCapture::STATUS_SUCCESS);
+    EXPECT_EQ(ReadBytes(CaptureFile()), expected(otherBody)) << "the image sent again replaces the first, whole";
+    EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+}
+
 TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 {
     Begin(shape.strSOPInstanceUID);
