@@ -27,6 +27,10 @@ constexpr size_t kReadPerNotification = 4 * kReadChunk;
 // What the socket may still take in while reading is stopped: its own buffer would otherwise
 // grow with all the peer sends.
 constexpr qint64 kStoppedReadBuffer = 64 << 10;
+// How much of a streamed message the socket gathers before it wakes this side, and how long a
+// share smaller than that may wait (the end of a message waits no longer than this).
+constexpr int kCoalesceBytes = 256 << 10;
+constexpr int kCatchUpMilliseconds = 1;
 
 } // namespace
 
@@ -53,6 +57,9 @@ Transport::Transport(TransportUser& user) : m_user(user)
     m_pause.setSingleShot(true);
     m_pause.setTimerType(Qt::PreciseTimer);
     connect(&m_pause, &QTimer::timeout, this, &Transport::OnPauseEnded);
+    m_catchUp.setSingleShot(true);
+    m_catchUp.setTimerType(Qt::PreciseTimer);
+    connect(&m_catchUp, &QTimer::timeout, this, &Transport::OnCatchUp);
 }
 
 Transport::~Transport() = default;
@@ -73,6 +80,9 @@ void Transport::Reset()
     m_nQueued = m_nWritten = 0;
     m_pause.stop();
     m_nStops = 0;
+    m_catchUp.stop();
+    m_bMoreComing = m_bCoalescing = m_bSlowPeer = false;
+    m_nReadSinceTick = 0;
 }
 
 void Transport::Adopt(QTcpSocket* pSocket)
@@ -144,6 +154,7 @@ void Transport::Close(bool bGraceful)
     if (!m_pSocket)
         return;
     m_pause.stop();
+    m_catchUp.stop();
     if (bGraceful)
         Pump(true);
     m_outQueue.clear();
@@ -217,6 +228,13 @@ Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, con
                 m_nInBegin += nTotal; // the bytes stay where they are until the next read
                 pPdu = p;
                 nPdu = nTotal;
+                if (m_bDirect) {
+                    m_bMoreComing = PDataAwaitsMore(p, nTotal);
+                    if (!m_bMoreComing) {
+                        m_bSlowPeer = false;
+                        EndCoalescing();
+                    }
+                }
                 return Next::Pdu;
             }
         }
@@ -242,6 +260,7 @@ qint64 Transport::ReadSocket(uint8_t* p, size_t n)
         // The end of the stream and errors are left to Qt: its next read of the socket meets them.
         if (nRead > 0) {
             nGot += nRead;
+            m_nReadSinceTick += static_cast<size_t>(nRead);
             m_nReadBudget -= static_cast<size_t>(std::min<ssize_t>(nRead, static_cast<ssize_t>(m_nReadBudget)));
         }
         // What trickles in after the socket ran dry waits for the next notification, so that it
@@ -282,6 +301,8 @@ bool Transport::ReadMore()
             m_in.resize(m_nInEnd + nWant);
     }
     const qint64 nRead = ReadSocket(m_in.data() + m_nInEnd, m_in.size() - m_nInEnd);
+    if (m_bDrained && m_bMoreComing && !m_bSlowPeer)
+        BeginCoalescing();
     if (nRead <= 0)
         return false;
     m_nInEnd += static_cast<size_t>(nRead);
@@ -340,6 +361,53 @@ void Transport::OnPauseEnded()
         m_user.TransportClosed();
     else
         m_user.TransportReadable();
+}
+
+void Transport::BeginCoalescing()
+{
+#ifndef _WIN32
+    if (!m_bCoalescing) {
+        const int nLowWater = kCoalesceBytes;
+        if (::setsockopt(static_cast<int>(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &nLowWater,
+                         sizeof nLowWater) != 0)
+            return;
+        m_bCoalescing = true;
+        m_nReadSinceTick = 0;
+    }
+    if (!m_catchUp.isActive())
+        m_catchUp.start(kCatchUpMilliseconds);
+#endif
+}
+
+void Transport::EndCoalescing()
+{
+#ifndef _WIN32
+    if (!m_bCoalescing)
+        return;
+    m_bCoalescing = false;
+    m_catchUp.stop();
+    const int nLowWater = 1;
+    if (m_pSocket && m_pSocket->socketDescriptor() >= 0)
+        ::setsockopt(static_cast<int>(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &nLowWater,
+                     sizeof nLowWater);
+#endif
+}
+
+void Transport::OnCatchUp()
+{
+    if (!m_pSocket || !m_bCoalescing)
+        return;
+    // A peer that sends less than a share in a tick is not streaming: waiting would only slow it.
+    if (m_nReadSinceTick < static_cast<size_t>(kCoalesceBytes) / 4) {
+        m_bSlowPeer = true;
+        EndCoalescing();
+    }
+    m_nReadSinceTick = 0;
+    if (m_state != State::Open)
+        return;
+    m_bDrained = false;
+    m_nReadBudget = kReadPerNotification;
+    m_user.TransportReadable();
 }
 
 void Transport::OnConnected()

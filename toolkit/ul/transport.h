@@ -115,6 +115,7 @@ private slots:
     void OnSocketError();
     void OnBytesWritten(qint64 nBytes);
     void OnPauseEnded();
+    void OnCatchUp();
 
 private:
     void Reset();
@@ -124,6 +125,10 @@ private:
     // Moves the next bytes of the queue into one block for the socket.
     QByteArray TakeBlock();
     bool ReadMore();
+    // While a peer streams a long message, the socket wakes this side once a large share has
+    // arrived (or at the catch-up tick) instead of at every segment.
+    void BeginCoalescing();
+    void EndCoalescing();
     // Reads up to n bytes that have arrived, without waiting; 0 when none.
     qint64 ReadSocket(uint8_t* p, size_t n);
     void DiscardInput();
@@ -140,6 +145,11 @@ private:
     bool m_bDirect = false;        // plain TCP: read from the descriptor, not through Qt's buffer
     bool m_bDrained = false;       // no more reading until the next notification
     size_t m_nReadBudget = 0;      // what the descriptor may still give before that
+    bool m_bMoreComing = false;    // the last PDU left its message unfinished
+    bool m_bCoalescing = false;    // the socket's low-water mark is raised
+    bool m_bSlowPeer = false;      // this message came too slowly to wait for: no coalescing
+    size_t m_nReadSinceTick = 0;
+    QTimer m_catchUp;
     QTimer m_pause;
     int m_nStops = 0;
     qint64 m_nReadBufferBeforeStop = 0;
