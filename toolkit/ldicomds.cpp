@@ -32,13 +32,16 @@ E_TransferSyntax XferOf(const std::string& uid) {
 }
 
 // Parses body bytes in a known syntax into a new dataset after the structure check; with the
-// owner of the bytes given, long values are left in them.
+// owner of the bytes given, long values are left in them. pixels learns where the check found
+// the top-level Pixel Data.
 int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, DcmDataset& into,
-              const std::shared_ptr<const std::vector<unsigned char>>& owner = nullptr) {
+              const std::shared_ptr<const std::vector<unsigned char>>& owner = nullptr,
+              LPixelPlace* pixels = nullptr) {
     const DcmXfer info(xfer);
     if (info.getStreamCompression() != ESC_none)
         return LDicomDS::DS_ERROR_UNSUPPORTED;
-    switch (LScanDataSet(data, length, info.isExplicitVR(), info.isBigEndian(), LDicomDS::kMaxNestingDepth)) {
+    switch (LScanDataSet(data, length, info.isExplicitVR(), info.isBigEndian(), LDicomDS::kMaxNestingDepth, false,
+                         pixels)) {
     case LScanResult::TooDeep:
         return LDicomDS::DS_ERROR_LIMIT;
     case LScanResult::Malformed:
@@ -378,15 +381,71 @@ bool LDicomDS::CanSave(unsigned flags) {
 }
 
 namespace {
-// The file as DCMTK's saveFile writes it, through a sink that writes each long piece whole.
-bool WriteFile(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer) {
+// A pixel value that the save writes from the bytes it was read from, after the rest of the file.
+struct DirectPixels {
+    DcmElement* element = nullptr;
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    const unsigned char* value = nullptr;
+    uint32_t length = 0;
+    char vr[2] = {'O', 'W'};
+};
+
+bool NativeLittleEndian(E_TransferSyntax xfer) {
+    return xfer == EXS_LittleEndianImplicit || xfer == EXS_LittleEndianExplicit;
+}
+
+// Whether the library would write the held pixel value unchanged as the file's last bytes: the
+// element as it was read, last, in the same byte order, with no group length that counts it.
+bool FindDirectPixels(const LDicomDS::Impl& d, E_TransferSyntax xfer, DirectPixels& out) {
+    const LDicomDS::Impl::HeldPixels& held = d.heldPixels;
+    if (!held.element || !NativeLittleEndian(held.readXfer) || !NativeLittleEndian(xfer) || held.length % 2 != 0)
+        return false;
+    DcmDataset* body = d.Body();
+    DcmElement* pixels = nullptr;
+    if (body->findAndGetElement(DCM_PixelData, pixels, OFFalse).bad() || pixels != held.element ||
+        pixels->ident() != EVR_PixelData || pixels->valueLoaded() || pixels->getLengthField() != held.length ||
+        body->getElement(body->card() - 1) != pixels || body->tagExists(DcmTagKey(0x7FE0, 0x0000)))
+        return false;
+    // The VR the library writes for native pixel data is the element's own.
+    const DcmEVR vr = pixels->getTag().getEVR();
+    if (vr != EVR_OB && vr != EVR_OW)
+        return false;
+    out.bytes = held.bytes.lock();
+    if (!out.bytes || held.offset > out.bytes->size() || out.bytes->size() - held.offset < held.length)
+        return false;
+    out.element = pixels;
+    out.value = out.bytes->data() + held.offset;
+    out.length = held.length;
+    out.vr[1] = vr == EVR_OB ? 'B' : 'W';
+    return true;
+}
+
+// The file as DCMTK's saveFile writes it, through a sink that writes each long piece whole. Direct
+// pixels are left out of the library's write and follow it from where they are, not copied.
+bool WriteFile(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
+               const DirectPixels* direct = nullptr) {
 #ifdef _WIN32
+    (void)direct;
     return file.saveFile(path.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta)
         .good();
 #else
     LDicomFileSink sink(path);
     if (!sink.good())
         return false;
+    DcmDataset* body = file.getDataset();
+    struct PutBack {
+        DcmDataset* body;
+        DcmElement* element;
+        ~PutBack() {
+            if (element)
+                body->insert(element);
+        }
+    } putBack{body, nullptr};
+    if (direct) {
+        if (body->remove(direct->element) != direct->element)
+            return false;
+        putBack.element = direct->element;
+    }
     OFCondition cond = EC_Normal;
     {
         LDicomFileStream stream(sink);
@@ -395,6 +454,12 @@ bool WriteFile(DcmFileFormat& file, const std::string& path, E_TransferSyntax xf
         cond = file.write(stream, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0,
                           EWM_dontUpdateMeta);
         file.transferEnd();
+        if (cond.good() && direct) {
+            unsigned char header[12];
+            const size_t n = LPutPixelDataHeader(header, DcmXfer(xfer).isExplicitVR(), direct->vr, direct->length);
+            sink.write(header, offile_off_t(n));
+            sink.write(direct->value, offile_off_t(direct->length));
+        }
         stream.flush();
     }
     return sink.Close() && cond.good();
@@ -450,7 +515,9 @@ int LDicomDS::SaveDS(const std::string& path, unsigned flags) {
     const std::string temp = path + ".part";
     // The meta information is ours to keep (a template's implementation UID stays).
     meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
-    const bool bWritten = WriteFile(*d.file, temp, xfer);
+    DirectPixels direct;
+    const bool bDirect = FindDirectPixels(d, xfer, direct);
+    const bool bWritten = WriteFile(*d.file, temp, xfer, bDirect ? &direct : nullptr);
     std::error_code ec;
     // On disk before it takes its name, and the name on disk before the caller says "saved".
     if (!bWritten || !SyncFile(temp)) {
@@ -493,13 +560,17 @@ int LDicomDS::ReadBody(const unsigned char* data, size_t length, const std::stri
     if (!data && length > 0)
         return DS_ERROR_PARAMETER;
     auto file = std::make_unique<KeptMetaFileFormat>();
+    LPixelPlace pixels;
     if (length > 0) {
-        const int result = ParseBody(data, length, xfer, *file->getDataset(), owner);
+        const int result = ParseBody(data, length, xfer, *file->getDataset(), owner, owner ? &pixels : nullptr);
         if (result != DS_SUCCESS)
             return result;
     }
     *file->getMetaInfo() = *m_pImpl->Meta();
     m_pImpl->ForgetAll();
+    DcmElement* pixelData = nullptr;
+    if (pixels.found && file->getDataset()->findAndGetElement(DCM_PixelData, pixelData, OFFalse).good())
+        m_pImpl->heldPixels = {pixelData, owner, pixels.valueOffset, pixels.length, xfer};
     m_pImpl->file = std::move(file);
     m_pImpl->bValuesHeld = owner != nullptr;
     m_pImpl->SetXfer(xfer);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -34,13 +35,26 @@ struct LDicomDS::Impl {
     // Every value not yet loaded lies in bytes the dataset itself holds: a save need not load
     // them first to be sure they can still be read.
     bool bValuesHeld = false;
+    // The top-level Pixel Data of a body read from held bytes, and where its value lies in them:
+    // while that element is as it was read, a save writes the value from there.
+    struct HeldPixels {
+        const DcmElement* element = nullptr;
+        std::weak_ptr<const std::vector<unsigned char>> bytes;
+        size_t offset = 0;
+        uint32_t length = 0;
+        E_TransferSyntax readXfer = EXS_Unknown;
+    } heldPixels;
 
     DcmDataset* Body() const { return file->getDataset(); }
     DcmMetaInfo* Meta() const { return file->getMetaInfo(); }
     DcmItem* Holder(uint32_t tag) const;
     LDicomElement* Handle(DcmElement* element);
     void Forget(DcmElement* element) { handles.erase(element); }
-    void ForgetAll() { handles.clear(); }
+    // The body is being replaced: its handles and its held pixel value go.
+    void ForgetAll() {
+        handles.clear();
+        heldPixels = HeldPixels();
+    }
     // Makes xfer the body's syntax and, when present, (0002,0010) follow it.
     void SetXfer(E_TransferSyntax syntax);
     // The syntax SaveDS writes with these options, once the body is in it; a DS_ code.

@@ -205,6 +205,24 @@ LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicit
     return lenient && result == LScanResult::Malformed ? LScanResult::Ok : result;
 }
 
+size_t LPutPixelDataHeader(unsigned char (&out)[12], bool explicitVR, const char* vr, uint32_t length) {
+    size_t n = 0;
+    auto put16 = [&](uint16_t v) {
+        out[n++] = uint8_t(v);
+        out[n++] = uint8_t(v >> 8);
+    };
+    put16(0x7FE0);
+    put16(0x0010);
+    if (explicitVR) {
+        out[n++] = uint8_t(vr[0]);
+        out[n++] = uint8_t(vr[1]);
+        put16(0);
+    }
+    put16(uint16_t(length));
+    put16(uint16_t(length >> 16));
+    return n;
+}
+
 LScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
                               LPixelPlace& place) {
     place = LPixelPlace();

@@ -23,6 +23,11 @@ struct LPixelPlace {
 LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
                          bool lenient = false, LPixelPlace* pPixels = nullptr);
 
+// The header of a top-level Pixel Data of defined length in a little endian syntax, as the library
+// writes it: the tag, in an explicit VR body vr (OB or OW) and two zero bytes, then the length.
+// Returns its size, 8 or 12.
+size_t LPutPixelDataHeader(unsigned char (&out)[12], bool explicitVR, const char* vr, uint32_t length);
+
 // The same checks, not lenient, up to the top-level Pixel Data, where the walk stops: place learns
 // where it starts, and the bytes may end anywhere after its tag. On the first part of a file,
 // Malformed may only mean that the part ends too soon.

@@ -13,12 +13,6 @@ constexpr uint32_t kPixelDataGroupLength = 0x7FE00000;
 // A buffer larger than a radiograph goes with the file that needed it.
 constexpr size_t kKeepAtMost = size_t(64) << 20;
 
-void PutLE16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
 } // namespace
 
 int LDicomStoreFile::Load(const std::string& path)
@@ -94,15 +88,9 @@ int LDicomStoreFile::Encode(const std::string& transferSyntaxUID, std::vector<ui
     if (!KeepsPixelBytes())
         return LDicomDS::DS_SUCCESS;
     // The Pixel Data element's header in the context's syntax; its value is the file's.
-    PutLE16(out, 0x7FE0);
-    PutLE16(out, 0x0010);
-    if (bExplicit) {
-        out.insert(out.end(), m_pixelVR, m_pixelVR + 2);
-        PutLE16(out, 0);
-    }
-    const uint32_t n = static_cast<uint32_t>(m_pixels.nLength);
-    PutLE16(out, uint16_t(n));
-    PutLE16(out, uint16_t(n >> 16));
+    unsigned char header[12];
+    const size_t nHeader = LPutPixelDataHeader(header, bExplicit, m_pixelVR, static_cast<uint32_t>(m_pixels.nLength));
+    out.insert(out.end(), header, header + nHeader);
     tail = m_pixels;
     return LDicomDS::DS_SUCCESS;
 }

@@ -1,5 +1,7 @@
 // Loading, saving and the dataset body codec of LDicomDS; the UID table.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -299,6 +301,107 @@ TEST_F(DatasetTest, BodyReadKeepingItsBytesHoldsThemUntilReset) {
         target.ResetDS();
         EXPECT_TRUE(held.expired()) << syntax;
     }
+}
+
+// A body read keeping its bytes saves its pixel value from them when that value would be written
+// as it was read; each case is checked against the same body read into memory, which the library
+// writes itself, whether or not the value may go from the bytes.
+struct HeldPixelCase {
+    const char* name;
+    const char* readSyntax;
+    int bitsAllocated;
+    unsigned saveFlags;
+    uint32_t shapeTag;  // an element the body holds besides the image's, 0: none
+    bool changePixels;  // the pixel value is replaced after the read
+};
+
+void PrintTo(const HeldPixelCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldPixelSaveTest : public DatasetTest, public ::testing::WithParamInterface<HeldPixelCase> {
+protected:
+    // The body of a test image, in the syntax, with the extra element.
+    std::shared_ptr<std::vector<unsigned char>> Body(const HeldPixelCase& c) {
+        TestImage sample;
+        sample.nRows = 256;  // pixel data longer than the read length and than one write piece
+        sample.nColumns = 200;
+        sample.nBitsAllocated = c.bitsAllocated;
+        sample.nBitsStored = c.bitsAllocated == 8 ? 8 : 12;
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        LDicomDS source;
+        if (WriteTestImage(Path("in.dcm"), sample).empty() || source.LoadDS(Path("in.dcm")) != 0)
+            return bytes;
+        if (c.shapeTag == MakeTag(0x7FE0, 0x0000)) {
+            source.SetConvertValue(source.InsertElement(nullptr, false, c.shapeTag, VR_UL), "0");
+        } else if (c.shapeTag == MakeTag(0xFFFC, 0xFFFC)) {
+            const unsigned char padding[64] = {};
+            source.SetBinaryValue(source.InsertElement(nullptr, false, c.shapeTag, VR_OB), padding, sizeof padding);
+        } else if (c.shapeTag != 0) {
+            source.SetConvertValue(source.InsertElement(nullptr, false, c.shapeTag, VR_LO), "AFTER");
+        }
+        source.WriteDataSet(*bytes, c.readSyntax);
+        return bytes;
+    }
+};
+
+TEST_P(HeldPixelSaveTest, WritesTheFileTheLibraryWrites) {
+    const HeldPixelCase& c = GetParam();
+    const auto bytes = Body(c);
+    ASSERT_FALSE(bytes->empty());
+    LDicomDS held, copied;
+    ASSERT_EQ(held.ReadDataSet(bytes, c.readSyntax), 0);
+    ASSERT_EQ(copied.ReadDataSet(bytes->data(), bytes->size(), c.readSyntax), 0);
+    for (LDicomDS* ds : {&held, &copied}) {
+        if (c.shapeTag) {
+            ASSERT_NE(ds->FindFirstElement(nullptr, c.shapeTag), nullptr);
+        }
+        if (c.changePixels) {
+            LDicomElement* pixels = ds->FindFirstElement(nullptr, TAG_PIXEL_DATA);
+            std::vector<unsigned char> value;
+            ASSERT_TRUE(ds->GetBinaryValue(pixels, value));
+            std::reverse(value.begin(), value.end());
+            ASSERT_TRUE(ds->SetBinaryValue(pixels, value.data(), uint32_t(value.size())));
+        }
+    }
+    ASSERT_EQ(held.SaveDS(Path("held.dcm"), c.saveFlags), 0);
+    ASSERT_EQ(copied.SaveDS(Path("copied.dcm"), c.saveFlags), 0);
+    const std::vector<unsigned char> written = ReadBytes(Path("held.dcm"));
+    EXPECT_GT(written.size(), 256u * 200u * unsigned(c.bitsAllocated / 8));
+    EXPECT_EQ(written, ReadBytes(Path("copied.dcm")));
+}
+
+const unsigned kSaveExplicit = LDicomDS::SAVE_EXPLICIT_LE;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldPixelSaveTest,
+    ::testing::Values(HeldPixelCase{"ExplicitOW", kExplicit, 16, kSaveExplicit, 0, false},
+                      HeldPixelCase{"ImplicitSavedExplicit", kImplicit, 16, kSaveExplicit, 0, false},
+                      HeldPixelCase{"ExplicitSavedImplicit", kExplicit, 16, LDicomDS::SAVE_IMPLICIT_LE, 0, false},
+                      HeldPixelCase{"EightBitOB", kExplicit, 8, kSaveExplicit, 0, false},
+                      HeldPixelCase{"EightBitImplicitSavedExplicit", kImplicit, 8, kSaveExplicit, 0, false},
+                      HeldPixelCase{"SavedBigEndian", kExplicit, 16, LDicomDS::SAVE_EXPLICIT_BE, 0, false},
+                      HeldPixelCase{"ElementAfter", kExplicit, 16, kSaveExplicit, MakeTag(0x7FE1, 0x0010), false},
+                      HeldPixelCase{"TrailingPadding", kExplicit, 16, kSaveExplicit, MakeTag(0xFFFC, 0xFFFC), false},
+                      HeldPixelCase{"GroupLength", kImplicit, 16, kSaveExplicit, MakeTag(0x7FE0, 0x0000), false},
+                      HeldPixelCase{"PixelsChanged", kExplicit, 16, kSaveExplicit, 0, true}),
+    [](const ::testing::TestParamInfo<HeldPixelCase>& info) { return std::string(info.param.name); });
+
+// A save that cannot write the held pixel value fails, leaves no file, and keeps the data set whole.
+TEST_F(HeldPixelSaveTest, AFullDiskFailsTheSaveAndKeepsThePixels) {
+    const HeldPixelCase c{"", kExplicit, 16, kSaveExplicit, 0, false};
+    const auto bytes = Body(c);
+    ASSERT_FALSE(bytes->empty());
+    LDicomDS held, copied;
+    ASSERT_EQ(held.ReadDataSet(bytes, kExplicit), 0);
+    ASSERT_EQ(copied.ReadDataSet(bytes->data(), bytes->size(), kExplicit), 0);
+    LDicomElement* pixels = held.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    ASSERT_NE(pixels, nullptr);
+    // The file being written is the full device.
+    std::filesystem::create_symlink("/dev/full", Path("full.dcm.part"));
+    EXPECT_EQ(held.SaveDS(Path("full.dcm"), kSaveExplicit), LDicomDS::DS_ERROR_FILE);
+    EXPECT_FALSE(std::filesystem::exists(Path("full.dcm")));
+    EXPECT_EQ(held.FindFirstElement(nullptr, TAG_PIXEL_DATA), pixels);
+    ASSERT_EQ(held.SaveDS(Path("held.dcm"), kSaveExplicit), 0);
+    ASSERT_EQ(copied.SaveDS(Path("copied.dcm"), kSaveExplicit), 0);
+    EXPECT_EQ(ReadBytes(Path("held.dcm")), ReadBytes(Path("copied.dcm")));
 }
 
 // A full disk fails the file whether the bytes were gathered or written at once.
