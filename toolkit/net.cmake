@@ -8,6 +8,7 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ul/pdu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/fsm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/dimse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/datasetprogress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/acse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/transport.h
   ${CMAKE_CURRENT_LIST_DIR}/ul/transport.cpp

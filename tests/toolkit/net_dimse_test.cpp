@@ -1,6 +1,7 @@
 // DIMSE command sets, message assembly and fragmentation.
 
 #include "toolkit/ldicomnet.h"
+#include "toolkit/ul/datasetprogress.h"
 #include "toolkit/ul/dimse.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,49 @@ TEST(NetDimse, AssemblerJoinsFragmentsAndRefusesDisorder)
             if ((r = m.Add(v, bComplete)) != 0)
                 break;
         EXPECT_NE(r, 0) << b.pszName;
+    }
+}
+
+TEST(NetDimse, ProgressTellsWhatTheLongValueStillOwes)
+{
+    const std::string kImplicit = "1.2.840.10008.1.2", kExplicit = "1.2.840.10008.1.2.1",
+                      kBigEndian = "1.2.840.10008.1.2.2", kDeflated = "1.2.840.10008.1.2.1.99";
+    // A short element, then the header of a 1000-byte value: what the value owes as it comes.
+    struct Case {
+        const char* pszName;
+        std::string strSyntax;
+        std::vector<uint8_t> header;
+        uint64_t nOwedAfterHeader;
+    } cases[] = {
+        {"explicit LE, OW", kExplicit,
+         {0x08, 0x00, 0x16, 0x00, 'U', 'I', 4, 0, '1', '.', '2', 0, 0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0, 0xE8, 0x03, 0, 0},
+         1000},
+        {"implicit LE", kImplicit, {0x08, 0x00, 0x16, 0x00, 4, 0, 0, 0, '1', '.', '2', 0, 0xE0, 0x7F, 0x10, 0x00, 0xE8, 0x03, 0, 0},
+         1000},
+        {"explicit BE", kBigEndian,
+         {0x00, 0x08, 0x00, 0x16, 'U', 'I', 0, 4, '1', '.', '2', 0, 0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0, 0, 0, 0x03, 0xE8},
+         1000},
+        {"undefined length", kExplicit,
+         {0x08, 0x00, 0x16, 0x00, 'U', 'I', 4, 0, '1', '.', '2', 0, 0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         0},
+        {"item tag at the top", kImplicit,
+         {0x08, 0x00, 0x16, 0x00, 4, 0, 0, 0, '1', '.', '2', 0, 0xFE, 0xFF, 0x00, 0xE0, 0xE8, 0x03, 0, 0}, 0},
+        {"deflated", kDeflated, {0x08, 0x00, 0x16, 0x00, 'U', 'I', 4, 0, '1', '.', '2', 0}, 0},
+    };
+    for (const Case& c : cases) {
+        // Whole, then a byte at a time: a header split between fragments is followed the same.
+        for (size_t nPiece : {c.header.size(), size_t(1)}) {
+            DataSetProgress progress;
+            progress.Start(c.strSyntax);
+            for (size_t i = 0; i < c.header.size(); i += nPiece)
+                progress.Feed(c.header.data() + i, std::min(nPiece, c.header.size() - i));
+            EXPECT_EQ(progress.Owed(), c.nOwedAfterHeader) << c.pszName << ", pieces of " << nPiece;
+            const std::vector<uint8_t> part(600);
+            progress.Feed(part.data(), part.size());
+            EXPECT_EQ(progress.Owed(), c.nOwedAfterHeader ? c.nOwedAfterHeader - 600 : 0) << c.pszName;
+            progress.Feed(part.data(), 400);
+            EXPECT_EQ(progress.Owed(), 0u) << c.pszName << ": the value is whole";
+        }
     }
 }
 

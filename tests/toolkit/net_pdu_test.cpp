@@ -217,26 +217,6 @@ TEST(NetPdu, PDataSplitsIntoEveryPdv)
                             "04 00 00 00 00 03 00 00 00"}) {
         const std::vector<uint8_t> b = Hex(bad);
         EXPECT_NE(DecodePData(b.data(), b.size(), pdvs), 0) << bad;
-        EXPECT_FALSE(PDataAwaitsMore(b.data(), b.size())) << bad;
-    }
-}
-
-TEST(NetPdu, PDataTellsWhetherItsMessageGoesOn)
-{
-    struct Case {
-        const char* pdu;
-        bool bMore;
-    } cases[] = {
-        {"04 00 00 00 00 11  00 00 00 04 01 03 61 62  00 00 00 05 01 00 63 64 65", true}, // ends mid data set
-        {"04 00 00 00 00 08  00 00 00 04 01 02 61 62", false},                            // last data fragment
-        {"04 00 00 00 00 08  00 00 00 04 01 03 61 62", false},                            // whole command
-        {"04 00 00 00 00 08  00 00 00 04 01 01 61 62", true},                             // command goes on
-        {"04 00 00 00 00 11  00 00 00 05 01 00 63 64 65  00 00 00 04 01 02 61 62", false},
-        {"07 00 00 00 00 04 00 00 02 06", false},
-    };
-    for (const Case& c : cases) {
-        const std::vector<uint8_t> b = Hex(c.pdu);
-        EXPECT_EQ(PDataAwaitsMore(b.data(), b.size()), c.bMore) << c.pdu;
     }
 }
 

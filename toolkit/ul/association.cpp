@@ -521,6 +521,11 @@ void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
             Notify([this, nFault](AssociationUser&) { ProtocolError(nFault); });
             return;
         }
+        if ((v.nHeader & 1) == 0)
+            m_progress.Feed(v.pData, v.nLength);
+        else if (!bComplete)
+            m_progress.Start(strTransfer); // a command whose data set follows
+        m_transport.SetBytesOwed(bComplete ? 0 : m_progress.Owed());
         if (m_assembler.IsDiverted())
             m_pDataSink->DataFragment(v.pData, v.nLength, bComplete);
         else if (m_pDataSink && m_assembler.AwaitsDataSet() && m_assembler.GetCommand().nCommandField == C_STORE_RQ &&

@@ -5,6 +5,7 @@
 // notifications one at a time from the event loop, after the transition that caused them.
 
 #include "toolkit/ul/associate.h"
+#include "toolkit/ul/datasetprogress.h"
 #include "toolkit/ul/datasink.h"
 #include "toolkit/ul/dimse.h"
 #include "toolkit/ul/fsm.h"
@@ -223,6 +224,7 @@ private:
     uint32_t m_nOwnMax = 0;  // what we announced
     std::vector<Pdv> m_pdvs;
     MessageAssembler m_assembler;
+    DataSetProgress m_progress; // of the data set under way, for the transport's reading
 
     int m_nBusy = 0;
     std::vector<Slot> m_deferred;

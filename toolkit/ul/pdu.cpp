@@ -403,21 +403,4 @@ uint8_t DecodePData(const uint8_t* pPdu, size_t nSize, std::vector<Pdv>& out)
     return out.empty() ? kAbortReasonInvalidParameter : 0;
 }
 
-bool PDataAwaitsMore(const uint8_t* pPdu, size_t nSize)
-{
-    if (nSize <= kPduHeaderSize || pPdu[0] != PDU_DATA)
-        return false;
-    uint8_t nLastHeader = 0;
-    for (size_t pos = kPduHeaderSize; pos < nSize;) {
-        if (nSize - pos < kPdvHeaderSize)
-            return false;
-        const uint32_t nItem = GetBE32(pPdu + pos);
-        if (nItem < 2 || nItem > nSize - pos - 4)
-            return false;
-        nLastHeader = pPdu[pos + 5];
-        pos += 4 + nItem;
-    }
-    return (nLastHeader & 0x02) == 0;
-}
-
 } // namespace ul

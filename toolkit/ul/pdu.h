@@ -102,9 +102,6 @@ struct Pdv {
 constexpr size_t kPdvHeaderSize = 6;
 // Splits a whole P-DATA-TF into its PDVs (any count). Returns 0 or an abort reason.
 uint8_t DecodePData(const uint8_t* pPdu, size_t nSize, std::vector<Pdv>& out);
-// True when a whole, well-formed P-DATA-TF ends with a fragment that is not the last of its
-// message: the peer has more of it to send.
-bool PDataAwaitsMore(const uint8_t* pPdu, size_t nSize);
 
 // Trims the spaces (and NUL padding) around an AE title or UID read from the wire.
 std::string TrimField(const uint8_t* p, size_t n);

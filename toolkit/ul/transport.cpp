@@ -27,10 +27,13 @@ constexpr size_t kReadPerNotification = 4 * kReadChunk;
 // What the socket may still take in while reading is stopped: its own buffer would otherwise
 // grow with all the peer sends.
 constexpr qint64 kStoppedReadBuffer = 64 << 10;
-// How much of a streamed message the socket gathers before it wakes this side, and how long a
-// share smaller than that may wait (the end of a message waits no longer than this).
-constexpr int kCoalesceBytes = 256 << 10;
-constexpr int kCatchUpMilliseconds = 1;
+// How much of a streamed message the socket gathers at most before it wakes this side, and the
+// least a message must still owe for the wait to be worth a system call.
+constexpr uint64_t kCoalesceBytes = 256 << 10;
+constexpr uint64_t kCoalesceAtLeast = 64 << 10;
+// A peer that sends less than a quarter share between two ticks is read as its bytes come; the
+// tick also reads whatever came, should a peer announce more than it sends.
+constexpr int kTickMilliseconds = 5;
 
 } // namespace
 
@@ -57,9 +60,9 @@ Transport::Transport(TransportUser& user) : m_user(user)
     m_pause.setSingleShot(true);
     m_pause.setTimerType(Qt::PreciseTimer);
     connect(&m_pause, &QTimer::timeout, this, &Transport::OnPauseEnded);
-    m_catchUp.setSingleShot(true);
-    m_catchUp.setTimerType(Qt::PreciseTimer);
-    connect(&m_catchUp, &QTimer::timeout, this, &Transport::OnCatchUp);
+    m_tick.setSingleShot(true);
+    m_tick.setTimerType(Qt::PreciseTimer);
+    connect(&m_tick, &QTimer::timeout, this, &Transport::OnTick);
 }
 
 Transport::~Transport() = default;
@@ -80,8 +83,10 @@ void Transport::Reset()
     m_nQueued = m_nWritten = 0;
     m_pause.stop();
     m_nStops = 0;
-    m_catchUp.stop();
-    m_bMoreComing = m_bCoalescing = m_bSlowPeer = false;
+    m_tick.stop();
+    m_nBytesOwed = 0;
+    m_nLowWater = 0;
+    m_bSlowPeer = false;
     m_nReadSinceTick = 0;
 }
 
@@ -154,7 +159,7 @@ void Transport::Close(bool bGraceful)
     if (!m_pSocket)
         return;
     m_pause.stop();
-    m_catchUp.stop();
+    m_tick.stop();
     if (bGraceful)
         Pump(true);
     m_outQueue.clear();
@@ -228,13 +233,6 @@ Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, con
                 m_nInBegin += nTotal; // the bytes stay where they are until the next read
                 pPdu = p;
                 nPdu = nTotal;
-                if (m_bDirect) {
-                    m_bMoreComing = PDataAwaitsMore(p, nTotal);
-                    if (!m_bMoreComing) {
-                        m_bSlowPeer = false;
-                        EndCoalescing();
-                    }
-                }
                 return Next::Pdu;
             }
         }
@@ -301,8 +299,8 @@ bool Transport::ReadMore()
             m_in.resize(m_nInEnd + nWant);
     }
     const qint64 nRead = ReadSocket(m_in.data() + m_nInEnd, m_in.size() - m_nInEnd);
-    if (m_bDrained && m_bMoreComing && !m_bSlowPeer)
-        BeginCoalescing();
+    if (m_bDrained && m_nBytesOwed >= kCoalesceAtLeast && !m_bSlowPeer)
+        Coalesce();
     if (nRead <= 0)
         return false;
     m_nInEnd += static_cast<size_t>(nRead);
@@ -363,44 +361,49 @@ void Transport::OnPauseEnded()
         m_user.TransportReadable();
 }
 
-void Transport::BeginCoalescing()
+void Transport::SetBytesOwed(uint64_t nBytes)
+{
+    m_nBytesOwed = m_bDirect ? nBytes : 0;
+    if (m_nBytesOwed == 0)
+        m_bSlowPeer = false; // the next message is judged anew
+    if (m_nBytesOwed < kCoalesceAtLeast)
+        SetLowWater(0);
+}
+
+void Transport::Coalesce()
+{
+    // Never more than the message still owes: its end wakes this side as soon as it is here.
+    SetLowWater(std::min(m_nBytesOwed, kCoalesceBytes));
+    if (m_nLowWater > 0 && !m_tick.isActive())
+        m_tick.start(kTickMilliseconds);
+}
+
+void Transport::SetLowWater(uint64_t nBytes)
 {
 #ifndef _WIN32
-    if (!m_bCoalescing) {
-        const int nLowWater = kCoalesceBytes;
-        if (::setsockopt(static_cast<int>(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &nLowWater,
-                         sizeof nLowWater) != 0)
-            return;
-        m_bCoalescing = true;
+    if (nBytes == m_nLowWater || !m_pSocket || m_pSocket->socketDescriptor() < 0)
+        return;
+    const int nMark = nBytes == 0 ? 1 : static_cast<int>(nBytes);
+    if (::setsockopt(static_cast<int>(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &nMark,
+                     sizeof nMark) != 0)
+        return;
+    if (m_nLowWater == 0)
         m_nReadSinceTick = 0;
-    }
-    if (!m_catchUp.isActive())
-        m_catchUp.start(kCatchUpMilliseconds);
+    m_nLowWater = nBytes;
+    if (nBytes == 0)
+        m_tick.stop();
+#else
+    (void)nBytes;
 #endif
 }
 
-void Transport::EndCoalescing()
+void Transport::OnTick()
 {
-#ifndef _WIN32
-    if (!m_bCoalescing)
+    if (!m_pSocket || m_nLowWater == 0)
         return;
-    m_bCoalescing = false;
-    m_catchUp.stop();
-    const int nLowWater = 1;
-    if (m_pSocket && m_pSocket->socketDescriptor() >= 0)
-        ::setsockopt(static_cast<int>(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &nLowWater,
-                     sizeof nLowWater);
-#endif
-}
-
-void Transport::OnCatchUp()
-{
-    if (!m_pSocket || !m_bCoalescing)
-        return;
-    // A peer that sends less than a share in a tick is not streaming: waiting would only slow it.
-    if (m_nReadSinceTick < static_cast<size_t>(kCoalesceBytes) / 4) {
+    if (m_nReadSinceTick < kCoalesceBytes / 4) {
         m_bSlowPeer = true;
-        EndCoalescing();
+        SetLowWater(0);
     }
     m_nReadSinceTick = 0;
     if (m_state != State::Open)

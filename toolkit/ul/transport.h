@@ -86,6 +86,9 @@ public:
     // After a protocol error: whatever comes is read and dropped.
     void Discard();
     void Pause(int nMilliseconds);
+    // The bytes the message under way is sure still to bring (0: none or unknown). Plain TCP
+    // then waits for a large share of them instead of waking at every segment.
+    void SetBytesOwed(uint64_t nBytes);
     // Holds the input, like a pause without an end, until the matching ResumeReading: each stop
     // is lifted by its own resume, and reading goes on once every stop and any pause are over.
     // Meanwhile the socket takes in no more than a small buffer: the peer is held back by TCP.
@@ -115,7 +118,7 @@ private slots:
     void OnSocketError();
     void OnBytesWritten(qint64 nBytes);
     void OnPauseEnded();
-    void OnCatchUp();
+    void OnTick();
 
 private:
     void Reset();
@@ -125,10 +128,10 @@ private:
     // Moves the next bytes of the queue into one block for the socket.
     QByteArray TakeBlock();
     bool ReadMore();
-    // While a peer streams a long message, the socket wakes this side once a large share has
-    // arrived (or at the catch-up tick) instead of at every segment.
-    void BeginCoalescing();
-    void EndCoalescing();
+    // While a peer streams a long value, the socket wakes this side once a large share of it has
+    // arrived (or at the tick) instead of at every segment.
+    void Coalesce();
+    void SetLowWater(uint64_t nBytes); // 0: every byte wakes
     // Reads up to n bytes that have arrived, without waiting; 0 when none.
     qint64 ReadSocket(uint8_t* p, size_t n);
     void DiscardInput();
@@ -145,11 +148,11 @@ private:
     bool m_bDirect = false;        // plain TCP: read from the descriptor, not through Qt's buffer
     bool m_bDrained = false;       // no more reading until the next notification
     size_t m_nReadBudget = 0;      // what the descriptor may still give before that
-    bool m_bMoreComing = false;    // the last PDU left its message unfinished
-    bool m_bCoalescing = false;    // the socket's low-water mark is raised
-    bool m_bSlowPeer = false;      // this message came too slowly to wait for: no coalescing
+    uint64_t m_nBytesOwed = 0;     // what the message under way must still bring, at the least
+    uint64_t m_nLowWater = 0;      // the socket's low-water mark; 0 when not raised
+    bool m_bSlowPeer = false;      // this message came too slowly to wait for
     size_t m_nReadSinceTick = 0;
-    QTimer m_catchUp;
+    QTimer m_tick;
     QTimer m_pause;
     int m_nStops = 0;
     qint64 m_nReadBufferBeforeStop = 0;
