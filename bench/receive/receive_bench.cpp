@@ -2,7 +2,8 @@
 // images N times (one association per set) into the station's receiver with [RECEIVER] Fsync 1
 // (every image flushed to disk before it is answered), the same in capture mode ([CONTROL]
 // "Receive Type" 1, Fsync 1), the same with Fsync 0, then into DCMTK's storescp (which does not
-// flush), all writing below the same folder on the same machine. Prints MB/s of each, the ratio
+// flush), all writing below the same folder on the same machine; the station without flushing
+// and storescp swap places every run. Prints MB/s of each, the ratio
 // of capture mode's time to the ordinary mode's, and the ratios station / storescp (1.0 or more:
 // at least as fast), of the time and of the receiver's CPU per byte (Fsync 0 against storescp).
 // Then C-ECHO: echoscu's round trips into each receiver in turn, as a ratio of the time they take.
@@ -130,16 +131,30 @@ int main(int argc, char** argv)
         UseReceiveType(0);
         EmptyFolder(g_strReceiveDir);
         SetFileSync(false);
-        const double dCpuBefore = CpuSeconds(RUSAGE_SELF);
-        const double dFast = SendSet(nStationPort, {}, arrFiles);
-        dNoSyncCpu += CpuSeconds(RUSAGE_SELF) - dCpuBefore;
-        dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
-        EmptyFolder(g_strReceiveDir);
-        const double dScpBefore = ProcessCpuSeconds(storescp.ProcessId());
-        const double dOther = SendSet(nScpPort, {}, arrFiles);
-        dStorescpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dScpBefore;
-        dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
-        EmptyFolder(strScpDir.toStdString());
+        // The two that do not flush swap places every run: the one right after the flushing runs
+        // may meet their journal commits still under way.
+        double dFast = 0, dOther = 0;
+        const auto station = [&] {
+            const double dCpuBefore = CpuSeconds(RUSAGE_SELF);
+            dFast = SendSet(nStationPort, {}, arrFiles);
+            dNoSyncCpu += CpuSeconds(RUSAGE_SELF) - dCpuBefore;
+            dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
+            EmptyFolder(g_strReceiveDir);
+        };
+        const auto other = [&] {
+            const double dScpBefore = ProcessCpuSeconds(storescp.ProcessId());
+            dOther = SendSet(nScpPort, {}, arrFiles);
+            dStorescpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dScpBefore;
+            dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
+            EmptyFolder(strScpDir.toStdString());
+        };
+        if (i % 2 == 0) {
+            station();
+            other();
+        } else {
+            other();
+            station();
+        }
         if (bVerbose)
             std::fprintf(stderr, "run %d: station %.3f s, capture mode %.3f s, without fsync %.3f s, storescp %.3f s\n",
                          i, dOne, dCaptured, dFast, dOther);
