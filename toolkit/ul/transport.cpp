@@ -372,8 +372,17 @@ void Transport::SetBytesOwed(uint64_t nBytes)
 
 void Transport::Coalesce()
 {
+#ifndef _WIN32
     // Never more than the message still owes: its end wakes this side as soon as it is here.
-    SetLowWater(std::min(m_nBytesOwed, kCoalesceBytes));
+    // Nor more than a quarter of the receive buffer: a mark near its size narrows TCP's window to
+    // the mark, and the peer would stop at every mark until this side had woken.
+    int nBuffer = 0;
+    socklen_t nSize = sizeof nBuffer;
+    if (::getsockopt(static_cast<int>(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &nBuffer, &nSize) != 0)
+        return;
+    const uint64_t nMark = std::min({m_nBytesOwed, kCoalesceBytes, static_cast<uint64_t>(nBuffer) / 4});
+    SetLowWater(nMark < kCoalesceAtLeast / 4 ? 0 : nMark);
+#endif
     if (m_nLowWater > 0 && !m_tick.isActive())
         m_tick.start(kTickMilliseconds);
 }
