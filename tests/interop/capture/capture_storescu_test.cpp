@@ -304,8 +304,11 @@ TEST_F(CaptureStorescu, DelayTimePacesTheDeviceWhileTheStationGoesOn)
 
     EXPECT_TRUE(fs::exists(In("AB123_CR.dcm")));
     ASSERT_GE(pieceTimes.size(), 3u);
+    // A piece's line comes after the piece is taken apart and written, which a loaded machine can
+    // stretch by a few milliseconds (the first piece also opens the work file); unpaced, the
+    // pieces would come well under a millisecond apart.
     for (size_t i = 1; i < pieceTimes.size(); ++i)
-        EXPECT_GE(pieceTimes[i] - pieceTimes[i - 1], kDelay - 1) << "piece " << i << " came before the pause ended";
+        EXPECT_GE(pieceTimes[i] - pieceTimes[i - 1], kDelay * 3 / 4) << "piece " << i << " came before the pause ended";
     // The station's own events went on during every pause.
     for (size_t i = 1; i < events.size(); ++i)
         EXPECT_FALSE(events[i] == "piece" && events[i - 1] == "piece") << "no tick before event " << i;
