@@ -1,13 +1,13 @@
 #include "toolkit/ul/acse.h"
 
 #include "toolkit/ul/results.h"
+#include "toolkit/ul/syntaxes.h"
 
 namespace ul {
 
 namespace {
 
 constexpr uint32_t kDefaultMaxLength = 16384;
-const char* const kImplicitLittle = "1.2.840.10008.1.2";
 
 bool IsProposed(const LDicomAssociate& request, uint8_t nID, const std::string& strTransfer)
 {

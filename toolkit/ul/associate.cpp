@@ -2,13 +2,11 @@
 
 #include "toolkit/ul/pdu.h"
 #include "toolkit/ul/results.h"
+#include "toolkit/ul/syntaxes.h"
 
 #include <algorithm>
 
 namespace {
-
-const char* const kImplicitLittle = "1.2.840.10008.1.2";
-const char* const kExplicitLittle = "1.2.840.10008.1.2.1";
 
 // What a requestor proposes when the caller asks for the defaults: verification and the image
 // storage classes a radiography station meets.
@@ -45,8 +43,8 @@ void LDicomAssociate::Default()
     uint8_t nID = 1;
     for (const char* pszAbstract : kDefaultAbstracts) {
         AddPresentation(nID, 0, pszAbstract);
-        AddTransfer(nID, kImplicitLittle);
-        AddTransfer(nID, kExplicitLittle);
+        AddTransfer(nID, ul::kImplicitLittle);
+        AddTransfer(nID, ul::kExplicitLittle);
         nID += 2;
     }
 }

@@ -1,5 +1,7 @@
 #include "toolkit/ul/datasetprogress.h"
 
+#include "toolkit/ul/syntaxes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,9 +33,9 @@ uint32_t Read(const uint8_t* p, size_t n, bool bBigEndian)
 
 void DataSetProgress::Start(const std::string& strTransferSyntax)
 {
-    m_bExplicit = strTransferSyntax != "1.2.840.10008.1.2";
-    m_bBigEndian = strTransferSyntax == "1.2.840.10008.1.2.2";
-    m_bLost = strTransferSyntax == "1.2.840.10008.1.2.1.99";
+    m_bExplicit = strTransferSyntax != kImplicitLittle;
+    m_bBigEndian = strTransferSyntax == kExplicitBig;
+    m_bLost = strTransferSyntax == kDeflatedExplicitLittle;
     m_nHeader = 0;
     m_nSkip = 0;
 }
