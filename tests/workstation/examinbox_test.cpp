@@ -31,6 +31,17 @@ protected:
             WsSetText(path, 0x0008, 0x0060, modality);
         return path;
     }
+    // The taken examination is discarded and its files go; two more images of patient A arrive.
+    void DiscardAndReceiveTwoMore(const std::vector<std::string>& paths, const char* first, const char* second)
+    {
+        m_inbox.Take(paths);
+        m_inbox.Discard(paths);
+        for (const std::string& path : paths)
+            std::filesystem::remove(path);
+        Receive(first, "A");
+        Receive(second, "A");
+        m_inbox.Scan();
+    }
     std::vector<std::string> FileNames(const std::vector<std::string>& paths) const
     {
         std::vector<std::string> names;
@@ -89,14 +100,7 @@ TEST_F(Inbox, ThreeAtAReleaseAreCompleteTwoWaitForTheDelayMoreThanThreeWaitRepor
     EXPECT_EQ(m_inbox.Waiting()[0].strReason, "4 images; a set needs 2 or 3");
 
     // A discarded examination is forgotten; the same patient and study arriving again starts afresh.
-    const std::vector<std::string> a = m_inbox.NextReady();
-    m_inbox.Take(a);
-    m_inbox.Discard(a);
-    for (const std::string& path : a)
-        std::filesystem::remove(path);
-    Receive("a4.dcm", "A");
-    Receive("a5.dcm", "A");
-    m_inbox.Scan();
+    DiscardAndReceiveTwoMore(m_inbox.NextReady(), "a4.dcm", "a5.dcm");
     EXPECT_TRUE(m_inbox.SettleFull());
     EXPECT_TRUE(m_inbox.NextReady().empty());
 }
@@ -123,13 +127,7 @@ TEST_F(Inbox, TheStationsOwnImagesAndWhatWasTakenAreNotOffered)
     EXPECT_EQ(m_inbox.ReadyCount(), 1);
 
     // The own image, of the same examination, keeps no discarded examination complete.
-    m_inbox.Take({a, b});
-    m_inbox.Discard({a, b});
-    std::filesystem::remove(a);
-    std::filesystem::remove(b);
-    Receive("c.dcm", "A");
-    Receive("d.dcm", "A");
-    m_inbox.Scan();
+    DiscardAndReceiveTwoMore({a, b}, "c.dcm", "d.dcm");
     EXPECT_TRUE(m_inbox.SettleFull());
     EXPECT_TRUE(m_inbox.NextReady().empty());
 }
