@@ -193,6 +193,152 @@ TEST(NetDimse, ProgressTellsWhatTheLongValueStillOwes)
     }
 }
 
+// Elements, items and delimiters in one of the uncompressed syntaxes, for the walk to follow.
+struct Writer {
+    static constexpr uint32_t kUndefined = 0xFFFFFFFF;
+    bool bExplicit;
+    bool bBig;
+    std::vector<uint8_t> b;
+
+    explicit Writer(const std::string& strSyntax)
+        : bExplicit(strSyntax != "1.2.840.10008.1.2"), bBig(strSyntax == "1.2.840.10008.1.2.2")
+    {
+    }
+    Writer& Num(uint32_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            b.push_back(uint8_t(v >> (8 * (bBig ? n - 1 - i : i))));
+        return *this;
+    }
+    Writer& Header(uint16_t g, uint16_t e, const std::string& vr, uint32_t nLength)
+    {
+        Num(g, 2).Num(e, 2);
+        if (!bExplicit)
+            return Num(nLength, 4);
+        b.insert(b.end(), vr.begin(), vr.end());
+        if (vr == "OB" || vr == "OW" || vr == "SQ" || vr == "UN")
+            return Num(0, 2).Num(nLength, 4);
+        return Num(nLength, 2);
+    }
+    Writer& Element(uint16_t g, uint16_t e, const std::string& vr, const std::string& value)
+    {
+        Header(g, e, vr, uint32_t(value.size()));
+        b.insert(b.end(), value.begin(), value.end());
+        return *this;
+    }
+    Writer& Sequence(uint16_t g, uint16_t e) { return Header(g, e, "SQ", kUndefined); }
+    Writer& Marker(uint16_t e, uint32_t nLength = 0) { return Num(0xFFFE, 2).Num(e, 2).Num(nLength, 4); }
+    Writer& OpenItem() { return Marker(0xE000, kUndefined); }
+    Writer& CloseItem() { return Marker(0xE00D); }
+    Writer& CloseSequence() { return Marker(0xE0DD); }
+    Writer& Item(const Writer& content)
+    {
+        Marker(0xE000, uint32_t(content.b.size()));
+        b.insert(b.end(), content.b.begin(), content.b.end());
+        return *this;
+    }
+};
+
+// Sequences of undefined length before the pixel data: one item of undefined length holding a
+// nested sequence and a small pixel value of its own, one item of defined length.
+Writer Nested(const std::string& strSyntax)
+{
+    Writer code(strSyntax);
+    code.Element(0x0008, 0x0100, "SH", "CD");
+    Writer w(strSyntax);
+    w.Element(0x0008, 0x0016, "UI", "12").Sequence(0x0040, 0x0275).OpenItem().Element(0x0008, 0x0100, "SH", "AB");
+    w.Sequence(0x0040, 0x0008).Item(code).CloseSequence();
+    w.Element(0x7FE0, 0x0010, "OW", "ABCD").CloseItem().Item(code).CloseSequence();
+    return w;
+}
+
+Writer Deep(const std::string& strSyntax, int nDepth)
+{
+    Writer w(strSyntax);
+    for (int i = 0; i < nDepth; ++i)
+        w.Sequence(0x0040, 0x0275).OpenItem();
+    for (int i = 0; i < nDepth; ++i)
+        w.CloseItem().CloseSequence();
+    return w;
+}
+
+// An item of defined length whose length's low bytes spell "OB", as a 12-byte header would have.
+Writer LengthLikeVR(const std::string& strSyntax)
+{
+    Writer content(strSyntax);
+    content.Element(0x0009, 0x1010, "OB", std::string(0x424F - 12, 'x'));
+    Writer w(strSyntax);
+    w.Sequence(0x0040, 0x0275).Item(content).CloseSequence();
+    return w;
+}
+
+TEST(NetDimse, ProgressFollowsSequencesToTheTopLevelPixels)
+{
+    const std::string kImplicit = "1.2.840.10008.1.2", kExplicit = "1.2.840.10008.1.2.1",
+                      kBigEndian = "1.2.840.10008.1.2.2";
+    // What comes before the header of a 1000-byte top-level pixel value, and whether the walk
+    // still gets there.
+    struct Case {
+        const char* pszName;
+        std::string strSyntax;
+        Writer before;
+        bool bFollowed;
+    } cases[] = {
+        {"explicit LE", kExplicit, Nested(kExplicit), true},
+        {"implicit LE", kImplicit, Nested(kImplicit), true},
+        {"explicit BE", kBigEndian, Nested(kBigEndian), true},
+        {"item length that reads as a VR", kExplicit, LengthLikeVR(kExplicit), true},
+        {"64 sequences deep", kExplicit, Deep(kExplicit, 64), true},
+        {"65 sequences deep", kExplicit, Deep(kExplicit, 65), false},
+        {"item delimitation at the top", kImplicit, Writer(kImplicit).Element(0x0008, 0x0016, "UI", "12").CloseItem(),
+         false},
+        {"sequence delimitation for an item's", kExplicit,
+         Writer(kExplicit).Sequence(0x0040, 0x0275).OpenItem().CloseSequence().CloseSequence(), false},
+        {"element in a sequence", kExplicit,
+         Writer(kExplicit).Sequence(0x0040, 0x0275).Element(0x0008, 0x0016, "UI", "12"), false},
+        {"UN of undefined length", kExplicit,
+         Writer(kExplicit).Header(0x0009, 0x1010, "UN", Writer::kUndefined).OpenItem().CloseItem().CloseSequence(),
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.before.b;
+        const std::vector<uint8_t> header = Writer(c.strSyntax).Header(0x7FE0, 0x0010, "OW", 1000).b;
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        for (size_t nPiece : {bytes.size(), size_t(1)}) {
+            const std::string strName = c.pszName + std::string(", pieces of ") + std::to_string(nPiece);
+            DataSetProgress progress;
+            progress.Start(c.strSyntax);
+            DataSetProgress::PixelValue pixels;
+            for (size_t i = 0; i < bytes.size(); i += nPiece) {
+                EXPECT_FALSE(progress.TopLevelPixels(pixels)) << strName << ", at " << i;
+                progress.Feed(bytes.data() + i, std::min(nPiece, bytes.size() - i));
+            }
+            if (!c.bFollowed) {
+                EXPECT_EQ(progress.Owed(), 0u) << strName;
+                EXPECT_FALSE(progress.TopLevelPixels(pixels)) << strName;
+                continue;
+            }
+            EXPECT_EQ(progress.Owed(), 1000u) << strName;
+            ASSERT_TRUE(progress.TopLevelPixels(pixels)) << strName;
+            EXPECT_EQ(pixels.nElement, c.before.b.size()) << strName;
+            EXPECT_EQ(pixels.nValue, bytes.size()) << strName;
+            EXPECT_EQ(pixels.nLength, 1000u) << strName;
+            EXPECT_EQ(std::string(pixels.vr, 2), c.strSyntax == kImplicit ? std::string(2, '\0') : "OW") << strName;
+
+            // Still told once the walk is lost after it; forgotten with the next data set.
+            const std::vector<uint8_t> after =
+                Writer(c.strSyntax).CloseSequence().Header(0x0009, 0x1010, "OB", 100).b;
+            const std::vector<uint8_t> value(1000);
+            progress.Feed(value.data(), value.size());
+            progress.Feed(after.data(), after.size());
+            EXPECT_EQ(progress.Owed(), 0u) << strName;
+            EXPECT_TRUE(progress.TopLevelPixels(pixels)) << strName;
+            progress.Start(c.strSyntax);
+            EXPECT_FALSE(progress.TopLevelPixels(pixels)) << strName;
+        }
+    }
+}
+
 TEST(NetDimse, FragmentsRespectThePeersMaximum)
 {
     const std::vector<uint8_t> cmd = EncodeCommand(Make(C_STORE_RQ, 0, "1.2.3", "1.2.3.4", true));
