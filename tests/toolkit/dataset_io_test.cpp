@@ -387,13 +387,14 @@ const HeldPixelCase kHeldPixelCases[] = {
     {"GroupLength", kImplicit, 16, kSaveExplicit, MakeTag(0x7FE0, 0x0000), false},
     {"PixelsChanged", kExplicit, 16, kSaveExplicit, 0, true},
 };
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeldPixelSaveTest, ::testing::ValuesIn(kHeldPixelCases),
-    [](const ::testing::TestParamInfo<HeldPixelCase>& info) { return std::string(info.param.name); });
+// The first case, for the tests of one body.
+const HeldPixelCase& kPlainCase = kHeldPixelCases[0];
+std::string CaseName(const ::testing::TestParamInfo<HeldPixelCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, HeldPixelSaveTest, ::testing::ValuesIn(kHeldPixelCases), CaseName);
 
 // A save that cannot write the held pixel value fails, leaves no file, and keeps the data set whole.
 TEST_F(HeldPixelSaveTest, AFullDiskFailsTheSaveAndKeepsThePixels) {
-    const HeldPixelCase c{"", kExplicit, 16, kSaveExplicit, 0, false};
+    const HeldPixelCase& c = kPlainCase;
     const auto bytes = Body(c);
     ASSERT_FALSE(bytes->empty());
     LDicomDS held, copied;
@@ -488,14 +489,12 @@ TEST_P(PrewriteTest, AFileWrittenWhileItArrivesIsTheFileSaveWrites) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrewriteTest, ::testing::ValuesIn(kHeldPixelCases),
-    [](const ::testing::TestParamInfo<HeldPixelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PrewriteTest, ::testing::ValuesIn(kHeldPixelCases), CaseName);
 
 // The whole body must give the head that was written and the length begun with: a body changed
 // before the pixels, or a head made for another length, is refused and leaves nothing.
 TEST_F(PrewriteTest, AHeadOrLengthThatIsNotTheWholeBodysIsRefused) {
-    const HeldPixelCase c{"", kExplicit, 16, kSaveExplicit, 0, false};
+    const HeldPixelCase& c = kPlainCase;
     const auto bytes = Body(c);
     ASSERT_FALSE(bytes->empty());
     const LPixelPlace place = Place(*bytes, c.readSyntax);
@@ -547,7 +546,7 @@ TEST_F(PrewriteTest, BeginsOnlyWhereNothingIsAndAbandonsWhatItMade) {
 
 // A write or a rename that fails leaves neither the work file nor the target.
 TEST_F(PrewriteTest, AFailedWriteOrRenameLeavesNothing) {
-    const HeldPixelCase c{"", kExplicit, 16, kSaveExplicit, 0, false};
+    const HeldPixelCase& c = kPlainCase;
     const auto bytes = Body(c);
     ASSERT_FALSE(bytes->empty());
     const uint32_t length = Place(*bytes, c.readSyntax).length;
