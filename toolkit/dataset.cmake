@@ -10,6 +10,7 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ldicomdsimage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomfilesink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomloadstream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomprewrite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomscan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomstorefile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lfilesync.cpp

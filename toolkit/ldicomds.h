@@ -26,6 +26,7 @@ public:
         DS_ERROR_DECODE = 6,       // compressed frame that does not decode
         DS_ERROR_ENCODE = 7,       // value or pixel data that cannot be written
         DS_ERROR_MEMORY = 8,
+        DS_NOT_APPLICABLE = 9,     // a shortcut that does not fit this data set: do it the usual way
     };
     // SaveDS options: each writes a PS3.10 file (preamble, DICM, meta information).
     enum : unsigned {
@@ -69,6 +70,23 @@ public:
     // Written as "<path>.part" and renamed over path, both flushed to disk first unless file
     // sync is off (toolkit/lfilesync.h): a success means the file survives a power cut.
     int SaveDS(const std::string& path, unsigned flags = SAVE_AS_LOADED);
+    // A pixel value lying in the bytes a data set was read from, with the owner of those bytes.
+    struct PixelSource {
+        std::shared_ptr<const std::vector<unsigned char>> bytes;
+        size_t offset = 0;
+        uint32_t length = 0;
+        const unsigned char* Value() const { return bytes->data() + offset; }
+    };
+    // The bytes SaveDS(path, flags) writes before the pixel value when that value is written from
+    // the bytes it was read from (top-level, untouched, last, native little endian), with where
+    // the value lies in those bytes; false when SaveDS would not write it so. Prepares the meta
+    // information as SaveDS does.
+    bool SaveHead(unsigned flags, std::string& head, PixelSource& pixels);
+    // For a data set read from the bytes before its pixel element only: the head of a file whose
+    // data set is this one followed by a pixel value of that VR ("OB" or "OW"; null or empty in
+    // implicit VR, where it is chosen as the library chooses it for this data set) and length,
+    // as SaveHead gives it for the whole data set. False when it cannot tell.
+    bool SaveHeadBefore(unsigned flags, const char* vr, uint32_t length, std::string& head);
     // Whether SaveDS with these options could write the body: false for pixel data that the
     // transfer syntax cannot hold (compressed pixel data declared in a native syntax).
     bool CanSave(unsigned flags);

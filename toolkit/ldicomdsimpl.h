@@ -59,6 +59,9 @@ struct LDicomDS::Impl {
     void SetXfer(E_TransferSyntax syntax);
     // The syntax SaveDS writes with these options, once the body is in it; a DS_ code.
     int ChooseSaveXfer(unsigned flags, E_TransferSyntax& syntax);
+    // What every save does before it writes: the syntax chosen, every value readable, and the
+    // meta information filled and made to name that syntax and the instance; a DS_ code.
+    int PrepareSave(unsigned flags, E_TransferSyntax& syntax);
 };
 
 // The library's element behind a handle.

@@ -14,8 +14,9 @@ constexpr size_t kDirectPiece = 16 * 1024;
 constexpr size_t kGather = 64 * 1024;
 }  // namespace
 
-LDicomFileSink::LDicomFileSink(const std::string& path)
-    : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), m_bFailed(m_fd < 0) {
+LDicomFileSink::LDicomFileSink(const std::string& path, bool exclusive)
+    : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666)),
+      m_bFailed(m_fd < 0) {
     m_pending.reserve(kGather);
 }
 

@@ -14,7 +14,8 @@
 // buffer and each long piece goes to the file as it is, together with them in one call.
 class LDicomFileSink : public DcmConsumer {
 public:
-    explicit LDicomFileSink(const std::string& path);  // creates or truncates the file
+    // Creates or truncates the file; exclusive: creates it only where nothing is, not even a link.
+    explicit LDicomFileSink(const std::string& path, bool exclusive = false);
     ~LDicomFileSink() override;
     LDicomFileSink(const LDicomFileSink&) = delete;
     LDicomFileSink& operator=(const LDicomFileSink&) = delete;
@@ -37,7 +38,8 @@ private:
     std::vector<unsigned char> m_pending;
 };
 
+// An output stream into one of our consumers (a file sink, or memory).
 class LDicomFileStream : public DcmOutputStream {
 public:
-    explicit LDicomFileStream(LDicomFileSink& sink) : DcmOutputStream(&sink) {}
+    explicit LDicomFileStream(DcmConsumer& sink) : DcmOutputStream(&sink) {}
 };

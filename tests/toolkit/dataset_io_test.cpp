@@ -1,10 +1,13 @@
 // Loading, saving and the dataset body codec of LDicomDS; the UID table.
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+
+#include <sys/resource.h>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -19,6 +22,8 @@
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomfilesink.h"
+#include "toolkit/ldicomprewrite.h"
+#include "toolkit/ldicomscan.h"
 #include "toolkit/ldicomuid.h"
 
 namespace {
@@ -370,23 +375,26 @@ TEST_P(HeldPixelSaveTest, WritesTheFileTheLibraryWrites) {
 }
 
 const unsigned kSaveExplicit = LDicomDS::SAVE_EXPLICIT_LE;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeldPixelSaveTest,
-    ::testing::Values(HeldPixelCase{"ExplicitOW", kExplicit, 16, kSaveExplicit, 0, false},
-                      HeldPixelCase{"ImplicitSavedExplicit", kImplicit, 16, kSaveExplicit, 0, false},
-                      HeldPixelCase{"ExplicitSavedImplicit", kExplicit, 16, LDicomDS::SAVE_IMPLICIT_LE, 0, false},
-                      HeldPixelCase{"EightBitOB", kExplicit, 8, kSaveExplicit, 0, false},
-                      HeldPixelCase{"EightBitImplicitSavedExplicit", kImplicit, 8, kSaveExplicit, 0, false},
-                      HeldPixelCase{"SavedBigEndian", kExplicit, 16, LDicomDS::SAVE_EXPLICIT_BE, 0, false},
-                      HeldPixelCase{"ElementAfter", kExplicit, 16, kSaveExplicit, MakeTag(0x7FE1, 0x0010), false},
-                      HeldPixelCase{"TrailingPadding", kExplicit, 16, kSaveExplicit, MakeTag(0xFFFC, 0xFFFC), false},
-                      HeldPixelCase{"GroupLength", kImplicit, 16, kSaveExplicit, MakeTag(0x7FE0, 0x0000), false},
-                      HeldPixelCase{"PixelsChanged", kExplicit, 16, kSaveExplicit, 0, true}),
-    [](const ::testing::TestParamInfo<HeldPixelCase>& info) { return std::string(info.param.name); });
+const HeldPixelCase kHeldPixelCases[] = {
+    {"ExplicitOW", kExplicit, 16, kSaveExplicit, 0, false},
+    {"ImplicitSavedExplicit", kImplicit, 16, kSaveExplicit, 0, false},
+    {"ExplicitSavedImplicit", kExplicit, 16, LDicomDS::SAVE_IMPLICIT_LE, 0, false},
+    {"EightBitOB", kExplicit, 8, kSaveExplicit, 0, false},
+    {"EightBitImplicitSavedExplicit", kImplicit, 8, kSaveExplicit, 0, false},
+    {"SavedBigEndian", kExplicit, 16, LDicomDS::SAVE_EXPLICIT_BE, 0, false},
+    {"ElementAfter", kExplicit, 16, kSaveExplicit, MakeTag(0x7FE1, 0x0010), false},
+    {"TrailingPadding", kExplicit, 16, kSaveExplicit, MakeTag(0xFFFC, 0xFFFC), false},
+    {"GroupLength", kImplicit, 16, kSaveExplicit, MakeTag(0x7FE0, 0x0000), false},
+    {"PixelsChanged", kExplicit, 16, kSaveExplicit, 0, true},
+};
+// The first case, for the tests of one body.
+const HeldPixelCase& kPlainCase = kHeldPixelCases[0];
+std::string CaseName(const ::testing::TestParamInfo<HeldPixelCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, HeldPixelSaveTest, ::testing::ValuesIn(kHeldPixelCases), CaseName);
 
 // A save that cannot write the held pixel value fails, leaves no file, and keeps the data set whole.
 TEST_F(HeldPixelSaveTest, AFullDiskFailsTheSaveAndKeepsThePixels) {
-    const HeldPixelCase c{"", kExplicit, 16, kSaveExplicit, 0, false};
+    const HeldPixelCase& c = kPlainCase;
     const auto bytes = Body(c);
     ASSERT_FALSE(bytes->empty());
     LDicomDS held, copied;
@@ -402,6 +410,189 @@ TEST_F(HeldPixelSaveTest, AFullDiskFailsTheSaveAndKeepsThePixels) {
     ASSERT_EQ(held.SaveDS(Path("held.dcm"), kSaveExplicit), 0);
     ASSERT_EQ(copied.SaveDS(Path("copied.dcm"), kSaveExplicit), 0);
     EXPECT_EQ(ReadBytes(Path("held.dcm")), ReadBytes(Path("copied.dcm")));
+}
+
+// A file written while its body arrives: the head from the elements before the pixels, the value in
+// pieces, then completed from the whole body. Where a save writes the value from the held bytes,
+// the file is the one SaveDS writes; elsewhere the work is refused and nothing is left.
+class PrewriteTest : public HeldPixelSaveTest {
+protected:
+    // The pixel element of a body, as the receiver finds it before the value arrives.
+    static LPixelPlace Place(const std::vector<unsigned char>& bytes, const char* syntax) {
+        LPixelPlace place;
+        LScanToPixelData(bytes.data(), bytes.size(), std::string(syntax) != kImplicit, false, 32, place);
+        return place;
+    }
+    // Begins with the head of the bytes before the pixel element and appends the first `appended`
+    // bytes of the value in pieces, some gathered and some written whole, until one fails; false
+    // when there is no head.
+    bool Prewrite(LDicomPrewrite& prewrite, const std::vector<unsigned char>& bytes, const HeldPixelCase& c,
+                  size_t appended, bool* pAppendFailed = nullptr) {
+        const LPixelPlace place = Place(bytes, c.readSyntax);
+        EXPECT_TRUE(place.found);
+        LDicomDS before;
+        const auto prefix = std::make_shared<std::vector<unsigned char>>(bytes.begin(),
+                                                                         bytes.begin() + long(place.headerOffset));
+        EXPECT_EQ(before.ReadDataSet(prefix, c.readSyntax), 0);
+        std::string head;
+        if (!before.SaveHeadBefore(c.saveFlags, place.vr[0] ? place.vr : nullptr, place.length, head))
+            return false;
+        EXPECT_TRUE(prewrite.Begin(Path("pre.dcm.work"), head, place.length));
+        const unsigned char* value = bytes.data() + place.valueOffset;
+        bool bFailed = false;
+        for (size_t done = 0, piece = 1; done < appended && !bFailed; done += piece, piece = piece * 7 + 1000) {
+            piece = std::min(piece, appended - done);
+            bFailed = !prewrite.Append(value + done, piece);
+        }
+        if (pAppendFailed)
+            *pAppendFailed = bFailed;
+        else
+            EXPECT_FALSE(bFailed);
+        return true;
+    }
+};
+
+TEST_P(PrewriteTest, AFileWrittenWhileItArrivesIsTheFileSaveWrites) {
+    const HeldPixelCase& c = GetParam();
+    const bool bDirect = c.saveFlags != LDicomDS::SAVE_EXPLICIT_BE && !c.shapeTag && !c.changePixels;
+    const auto bytes = Body(c);
+    ASSERT_FALSE(bytes->empty());
+    const uint32_t length = Place(*bytes, c.readSyntax).length;
+    for (const size_t appended : {size_t(length), size_t(0), size_t(length / 3 + 1)}) {
+        SCOPED_TRACE(appended);
+        LDicomPrewrite prewrite;
+        const bool bBegun = Prewrite(prewrite, *bytes, c, appended);
+        EXPECT_TRUE(bBegun || !bDirect);
+        LDicomDS whole;
+        ASSERT_EQ(whole.ReadDataSet(bytes, c.readSyntax), 0);
+        if (c.changePixels) {
+            LDicomElement* pixels = whole.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+            std::vector<unsigned char> value;
+            ASSERT_TRUE(whole.GetBinaryValue(pixels, value));
+            std::reverse(value.begin(), value.end());
+            ASSERT_TRUE(whole.SetBinaryValue(pixels, value.data(), uint32_t(value.size())));
+        }
+        std::string head;
+        LDicomDS::PixelSource source;
+        EXPECT_EQ(whole.SaveHead(c.saveFlags, head, source), bDirect);
+        const int finished = prewrite.Finish(whole, c.saveFlags, Path("pre.dcm"));
+        EXPECT_FALSE(std::filesystem::exists(Path("pre.dcm.work")));
+        if (bDirect) {
+            ASSERT_EQ(finished, 0);
+            ASSERT_EQ(whole.SaveDS(Path("saved.dcm"), c.saveFlags), 0);
+            EXPECT_EQ(ReadBytes(Path("pre.dcm")), ReadBytes(Path("saved.dcm")));
+        } else {
+            EXPECT_EQ(finished, LDicomDS::DS_NOT_APPLICABLE);
+            EXPECT_FALSE(std::filesystem::exists(Path("pre.dcm")));
+        }
+        std::filesystem::remove(Path("pre.dcm"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrewriteTest, ::testing::ValuesIn(kHeldPixelCases), CaseName);
+
+// The whole body must give the head that was written and the length begun with: a body changed
+// before the pixels, or a head made for another length, is refused and leaves nothing.
+TEST_F(PrewriteTest, AHeadOrLengthThatIsNotTheWholeBodysIsRefused) {
+    const HeldPixelCase& c = kPlainCase;
+    const auto bytes = Body(c);
+    ASSERT_FALSE(bytes->empty());
+    const LPixelPlace place = Place(*bytes, c.readSyntax);
+    for (const bool bOtherLength : {false, true}) {
+        SCOPED_TRACE(bOtherLength);
+        LDicomPrewrite prewrite;
+        if (bOtherLength) {
+            LDicomDS before;
+            ASSERT_EQ(before.ReadDataSet(bytes->data(), place.headerOffset, c.readSyntax), 0);
+            std::string head;
+            ASSERT_TRUE(before.SaveHeadBefore(kSaveExplicit, place.vr, place.length + 2, head));
+            ASSERT_TRUE(prewrite.Begin(Path("pre.dcm.work"), head, place.length + 2));
+        } else {
+            ASSERT_TRUE(Prewrite(prewrite, *bytes, c, place.length / 2));
+        }
+        LDicomDS whole;
+        ASSERT_EQ(whole.ReadDataSet(bytes, c.readSyntax), 0);
+        if (!bOtherLength) {
+            ASSERT_TRUE(whole.SetStringValue(whole.FindFirstElement(nullptr, TAG_PATIENT_ID), "OTHER"));
+        }
+        EXPECT_EQ(prewrite.Finish(whole, kSaveExplicit, Path("pre.dcm")), LDicomDS::DS_NOT_APPLICABLE);
+        EXPECT_FALSE(std::filesystem::exists(Path("pre.dcm.work")));
+        EXPECT_FALSE(std::filesystem::exists(Path("pre.dcm")));
+    }
+}
+
+// The work file is only ever one the prewrite made itself: whatever is at its path stays, and what
+// it made goes when it is dropped.
+TEST_F(PrewriteTest, BeginsOnlyWhereNothingIsAndAbandonsWhatItMade) {
+    WriteBytes(Path("taken"), {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(Path("target"), Path("link"));
+    for (const char* name : {"taken", "link"}) {
+        LDicomPrewrite prewrite;
+        EXPECT_FALSE(prewrite.Begin(Path(name), "head", 4)) << name;
+        EXPECT_FALSE(prewrite.Append(reinterpret_cast<const uint8_t*>("abcd"), 4)) << name;
+        LDicomDS ds;
+        EXPECT_EQ(prewrite.Finish(ds, kSaveExplicit, Path("out.dcm")), LDicomDS::DS_NOT_APPLICABLE) << name;
+    }
+    EXPECT_EQ(ReadBytes(Path("taken")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::exists(Path("target")));
+    {
+        LDicomPrewrite prewrite;
+        ASSERT_TRUE(prewrite.Begin(Path("work"), "head", 4));
+        EXPECT_TRUE(std::filesystem::exists(Path("work")));
+        EXPECT_FALSE(prewrite.Append(reinterpret_cast<const uint8_t*>("abcde"), 5));  // past the length begun with
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("work")));
+}
+
+// A write or a rename that fails leaves neither the work file nor the target.
+TEST_F(PrewriteTest, AFailedWriteOrRenameLeavesNothing) {
+    const HeldPixelCase& c = kPlainCase;
+    const auto bytes = Body(c);
+    ASSERT_FALSE(bytes->empty());
+    const uint32_t length = Place(*bytes, c.readSyntax).length;
+    // Files may grow only so far: a full disk for every write past it (a signal ignored, EFBIG).
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        explicit FileSizeLimit(rlim_t bytes) {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit limit = old;
+            limit.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~FileSizeLimit() {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    struct Failure {
+        const char* name;
+        size_t appended;   // the bytes of the value appended before Finish
+        bool fullDisk;     // else the target is a folder that the file cannot be renamed over
+    };
+    for (const Failure& f : {Failure{"while appending", length, true}, Failure{"while finishing", 0, true},
+                             Failure{"renaming", length / 2, false}}) {
+        SCOPED_TRACE(f.name);
+        std::filesystem::create_directories(Path("folder/inside"));
+        const std::string target = Path(f.fullDisk ? "out.dcm" : "folder");
+        int finished = 0;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (f.fullDisk)
+                limit = std::make_unique<FileSizeLimit>(length / 2);
+            LDicomPrewrite prewrite;
+            bool bAppendFailed = false;
+            ASSERT_TRUE(Prewrite(prewrite, *bytes, c, f.appended, &bAppendFailed));
+            EXPECT_EQ(bAppendFailed, f.appended == length && f.fullDisk);
+            LDicomDS whole;
+            ASSERT_EQ(whole.ReadDataSet(bytes, c.readSyntax), 0);
+            finished = prewrite.Finish(whole, kSaveExplicit, target);
+        }
+        EXPECT_EQ(finished, LDicomDS::DS_ERROR_FILE);
+        EXPECT_FALSE(std::filesystem::exists(Path("pre.dcm.work")));
+        EXPECT_EQ(std::filesystem::exists(target), !f.fullDisk);
+        EXPECT_TRUE(std::filesystem::exists(Path("folder/inside")));
+    }
 }
 
 // A full disk fails the file whether the bytes were gathered or written at once.

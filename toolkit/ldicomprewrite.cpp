@@ -1,0 +1,93 @@
+#include "toolkit/ldicomprewrite.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "toolkit/ldicomds.h"
+#include "toolkit/ldicomfilesink.h"
+#include "toolkit/lfilesync.h"
+
+LDicomPrewrite::LDicomPrewrite() = default;
+
+LDicomPrewrite::~LDicomPrewrite() { Abandon(); }
+
+bool LDicomPrewrite::Begin(const std::string& workPath, const std::string& head, uint32_t pixelLength) {
+    Abandon();
+    if (workPath.empty() || head.empty())
+        return false;
+    auto sink = std::make_unique<LDicomFileSink>(workPath, true);
+    if (!sink->good())
+        return false;  // nothing of ours is there, whatever is
+    m_sink = std::move(sink);
+    m_workPath = workPath;
+    m_head = head;
+    m_pixelLength = pixelLength;
+    m_appended = 0;
+    m_bFailed = m_sink->write(head.data(), offile_off_t(head.size())) != offile_off_t(head.size());
+    if (m_bFailed) {
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool LDicomPrewrite::Append(const uint8_t* p, size_t n) {
+    if (!m_sink || m_bFailed)
+        return false;
+    if (n == 0)
+        return true;
+    if (!p || n > m_pixelLength - m_appended) {
+        m_bFailed = true;
+        return false;
+    }
+    m_bFailed = m_sink->write(p, offile_off_t(n)) != offile_off_t(n) || !m_sink->good();
+    m_appended += n;
+    return !m_bFailed;
+}
+
+int LDicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path) {
+    if (!m_sink)
+        return LDicomDS::DS_NOT_APPLICABLE;
+    if (m_bFailed || path.empty()) {
+        Abandon();
+        return LDicomDS::DS_ERROR_FILE;
+    }
+    std::string head;
+    LDicomDS::PixelSource pixels;
+    if (!ds.SaveHead(flags, head, pixels) || head != m_head || pixels.length != m_pixelLength) {
+        Abandon();
+        return LDicomDS::DS_NOT_APPLICABLE;
+    }
+    const size_t rest = size_t(m_pixelLength - m_appended);
+    if (rest > 0)
+        m_sink->write(pixels.Value() + m_appended, offile_off_t(rest));
+    const bool bClosed = m_sink->Close();
+    m_sink.reset();
+    std::error_code ec;
+    // On disk before it takes its name, and the name on disk before the caller says "saved".
+    if (!bClosed || !SyncFile(m_workPath)) {
+        Abandon();
+        return LDicomDS::DS_ERROR_FILE;
+    }
+    std::filesystem::rename(m_workPath, path, ec);
+    if (ec) {
+        Abandon();
+        return LDicomDS::DS_ERROR_FILE;
+    }
+    m_workPath.clear();
+    m_head.clear();
+    return SyncParentFolder(path) ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FILE;
+}
+
+void LDicomPrewrite::Abandon() {
+    m_sink.reset();  // closes it
+    if (!m_workPath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_workPath, ec);
+    }
+    m_workPath.clear();
+    m_head.clear();
+    m_pixelLength = 0;
+    m_appended = 0;
+    m_bFailed = false;
+}
