@@ -103,7 +103,7 @@ void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
 {
     BeginReceiving();
     m_strReceiveDir = GetReceiveDir();
-    auto pData = std::make_shared<std::vector<uint8_t>>(std::move(request.data));
+    std::shared_ptr<std::vector<uint8_t>> pData = std::move(request.pData);
     m_filingCharge.Charge(pData->size());
     FileInTurn(request.nPresentationID, request.nMessageID, request.strClassUID, request.strInstanceUID,
                [pData, strUID = request.strInstanceUID, strDir = m_strReceiveDir,

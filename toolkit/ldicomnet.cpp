@@ -259,6 +259,7 @@ void LDicomNet::OnReceiveReleaseRequest() {}
 void LDicomNet::OnReceiveReleaseResponse() {}
 void LDicomNet::OnReceiveAbort(uint8_t, uint8_t) {}
 void LDicomNet::OnReceiveData(uint8_t, const uint8_t*, uint32_t, const uint8_t*, uint32_t) {}
+void LDicomNet::OnReceiveCStorePixels(const LDicomPixelArrival&) {}
 void LDicomNet::OnReceiveCStoreRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, const std::string&, uint16_t, LDicomDS*) {}
 void LDicomNet::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t) {}
 void LDicomNet::OnReceiveCEchoRequest(uint8_t, uint16_t, const std::string&) {}

@@ -4,6 +4,7 @@
 #include "toolkit/ul/results.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,23 @@ struct LDicomStoreRequest {
     std::string strMoveAE;
     uint16_t nMoveMessageID = 0;
     std::string strTransferSyntax;
-    std::vector<uint8_t> data;
+    std::shared_ptr<std::vector<uint8_t>> pData; // the data set as it arrived; never null
+};
+
+// A C-STORE request's data set that the toolkit assembles, while its top-level pixel value (of
+// defined length) arrives (OnReceiveCStorePixels): every byte before the value is in.
+struct LDicomPixelArrival {
+    uint8_t nPresentationID = 0;
+    uint16_t nMessageID = 0;
+    std::string strInstanceUID;
+    std::string strTransferSyntax;
+    std::shared_ptr<const std::vector<uint8_t>> pData; // the data set so far
+    const uint8_t* pBytes = nullptr; // its first byte: the bytes seen neither move nor change while pData is held
+    uint64_t nElement = 0;  // offset of the pixel data element
+    uint64_t nValue = 0;    // of its value
+    uint32_t nLength = 0;   // the value's length
+    char vr[2] = {0, 0};    // as sent in explicit VR; zeros in implicit VR
+    uint64_t nArrived = 0;  // bytes of the data set so far
 };
 
 // One DICOM upper-layer connection, or a listener that accepts them. The station derives from it
@@ -200,6 +217,10 @@ public:
     // understand" (0xC000) for one that cannot be read. A receiver that reads it elsewhere, off
     // the event loop, takes the request instead (the bytes may be moved out) and answers later.
     virtual void OnReceiveCStoreData(LDicomStoreRequest& request);
+
+    // While such a data set's pixel value arrives: once it has begun, then after each further
+    // megabyte or so of it. OnReceiveCStoreData follows with the whole data set.
+    virtual void OnReceiveCStorePixels(const LDicomPixelArrival& arrival);
 
     // DIMSE messages; a dataset is null when the message carries none.
     virtual void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,

@@ -20,7 +20,7 @@ void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
 {
     LDicomDS ds;
     // The data set keeps the received bytes rather than a copy of its long values.
-    const bool bRead = ds.ReadDataSet(std::make_shared<std::vector<uint8_t>>(std::move(r.data)), r.strTransferSyntax) == 0;
+    const bool bRead = ds.ReadDataSet(std::move(r.pData), r.strTransferSyntax) == 0;
     if (!bRead) {
         // Nothing could be stored: the sender must not believe otherwise.
         SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, kStatusCannotUnderstand);
@@ -30,12 +30,30 @@ void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
                            r.strMoveAE, r.nMoveMessageID, &ds);
 }
 
+void LDicomNetPrivate::DataArriving(const ul::DataArrival& a)
+{
+    LDicomPixelArrival arrival;
+    arrival.nPresentationID = a.nContextID;
+    arrival.nMessageID = a.command.nMessageID;
+    arrival.strInstanceUID = a.command.strInstanceUID;
+    arrival.strTransferSyntax = a.strTransferSyntax;
+    arrival.pData = a.pData;
+    arrival.pBytes = a.pBytes;
+    arrival.nElement = a.pixels.nElement;
+    arrival.nValue = a.pixels.nValue;
+    arrival.nLength = a.pixels.nLength;
+    arrival.vr[0] = a.pixels.vr[0];
+    arrival.vr[1] = a.pixels.vr[1];
+    arrival.nArrived = a.nArrived;
+    q->OnReceiveCStorePixels(arrival);
+}
+
 void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
 {
     const Command& c = m.command;
     const uint8_t pc = m.nContextID;
     d->q->OnReceiveData(pc, m.commandBytes.data(), static_cast<uint32_t>(m.commandBytes.size()),
-                        c.bDataSet && !m.bDataTaken ? m.data.data() : nullptr, static_cast<uint32_t>(m.data.size()));
+                        c.bDataSet && !m.bDataTaken ? m.data->data() : nullptr, static_cast<uint32_t>(m.data->size()));
     LDicomNet* pNet = d->q;
     if (!pNet)
         return; // the handler deleted its object
@@ -50,7 +68,7 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
         request.strMoveAE = c.strMoveOriginatorAE;
         request.nMoveMessageID = c.nMoveOriginatorID;
         request.strTransferSyntax = m.strTransferSyntax;
-        request.data = std::move(m.data);
+        request.pData = std::move(m.data);
         pNet->OnReceiveCStoreData(request);
         return;
     }
@@ -58,7 +76,7 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
     std::unique_ptr<LDicomDS> pDS;
     if (c.bDataSet && !m.bDataTaken) {
         pDS = std::make_unique<LDicomDS>();
-        if (pDS->ReadDataSet(std::make_shared<std::vector<uint8_t>>(std::move(m.data)), m.strTransferSyntax) != 0)
+        if (pDS->ReadDataSet(std::move(m.data), m.strTransferSyntax) != 0)
             pDS.reset();
     }
     LDicomDS* ds = pDS.get();

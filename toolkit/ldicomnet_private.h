@@ -54,6 +54,7 @@ private:
     void ReleaseConfirmed() override { q->OnReceiveReleaseResponse(); }
     void Aborted(uint8_t nSource, uint8_t nReason) override { q->OnReceiveAbort(nSource, nReason); }
     void MessageReceived(ul::Message& message) override;
+    void DataArriving(const ul::DataArrival& arrival) override;
 
     // TLS for the listener's connections or this one: unset, plain TCP.
     bool m_bTls = false;

@@ -382,7 +382,7 @@ public:
     void OnReceiveCStoreData(LDicomStoreRequest& r) override
     {
         Add("c-store-data" + N(r.nPresentationID) + N(r.nMessageID) + " " + r.strInstanceUID + " " + r.strTransferSyntax +
-            " " + std::string(r.data.begin(), r.data.end()));
+            " " + std::string(r.pData->begin(), r.pData->end()));
         SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, 0);
     }
 };

@@ -523,8 +523,10 @@ void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
         }
         if ((v.nHeader & 1) == 0)
             m_progress.Feed(v.pData, v.nLength);
-        else if (!bComplete)
+        else if (!bComplete) {
             m_progress.Start(strTransfer); // a command whose data set follows
+            m_nAnnounced = 0;
+        }
         m_transport.SetBytesOwed(bComplete ? 0 : m_progress.Owed());
         if (m_assembler.IsDiverted())
             m_pDataSink->DataFragment(v.pData, v.nLength, bComplete);
@@ -533,8 +535,11 @@ void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
             m_assembler.DivertDataSet();
         if (m_pBudget && !bComplete && !m_assembler.GetData().empty())
             m_pBudget->Charge(*this, m_assembler.GetData().size());
-        if (!bComplete)
+        if (!bComplete) {
+            if ((v.nHeader & 1) == 0 && !m_assembler.IsDiverted() && m_assembler.GetCommand().nCommandField == C_STORE_RQ)
+                AnnounceArrival(v.nContextID, strTransfer);
             continue;
+        }
         auto pMessage = std::make_shared<Message>();
         pMessage->nContextID = m_assembler.GetContextID();
         pMessage->command = m_assembler.GetCommand();
@@ -545,6 +550,24 @@ void Association::IndicateData(const Pdv* pPdvs, size_t nPdvs)
         ReleaseInFlight();
         Notify([pMessage](AssociationUser& u) { u.MessageReceived(*pMessage); });
     }
+}
+
+void Association::AnnounceArrival(uint8_t nContextID, const std::string& strTransferSyntax)
+{
+    DataArrival arrival;
+    const uint64_t nArrived = m_assembler.GetData().size();
+    if (!m_progress.TopLevelPixels(arrival.pixels) || nArrived < arrival.pixels.nValue ||
+        m_nAnnounced >= arrival.pixels.nValue + arrival.pixels.nLength ||
+        (m_nAnnounced != 0 && nArrived < m_nAnnounced + kArrivalStep))
+        return;
+    m_nAnnounced = nArrived;
+    arrival.nContextID = nContextID;
+    arrival.command = m_assembler.GetCommand();
+    arrival.strTransferSyntax = strTransferSyntax;
+    arrival.pData = m_assembler.ShareData();
+    arrival.pBytes = arrival.pData->data();
+    arrival.nArrived = nArrived;
+    Notify([arrival = std::move(arrival)](AssociationUser& u) { u.DataArriving(arrival); });
 }
 
 void Association::IndicateRelease()

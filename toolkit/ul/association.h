@@ -30,9 +30,24 @@ struct Message {
     uint8_t nContextID = 0;
     Command command;
     std::vector<uint8_t> commandBytes;
-    std::vector<uint8_t> data;
+    std::shared_ptr<std::vector<uint8_t>> data; // never null
     std::string strTransferSyntax;
     bool bDataTaken = false; // the data set went to the data sink
+};
+
+// A piece of a pixel value worth telling of: written on its own, about a millisecond of work.
+constexpr uint64_t kArrivalStep = uint64_t(1) << 20;
+
+// A C-STORE data set the association keeps, while its top-level pixel value arrives: all bytes
+// before the value are in (nArrived of the data set so far).
+struct DataArrival {
+    uint8_t nContextID = 0;
+    Command command;
+    std::string strTransferSyntax;
+    std::shared_ptr<const std::vector<uint8_t>> pData;
+    const uint8_t* pBytes = nullptr; // pData's: they neither move nor change while pData is held
+    DataSetProgress::PixelValue pixels;
+    uint64_t nArrived = 0;
 };
 
 // The indications and confirmations of the association, as its user receives them.
@@ -51,6 +66,9 @@ public:
     virtual void ReleaseConfirmed() = 0;
     virtual void Aborted(uint8_t nSource, uint8_t nReason) = 0;
     virtual void MessageReceived(Message& message) = 0;
+    // Once the pixel value has begun, then after each further kArrivalStep of it; the message
+    // itself follows with MessageReceived.
+    virtual void DataArriving(const DataArrival& arrival) = 0;
 };
 
 class Association : public QObject, public Provider, private TransportUser, private InFlightHolder {
@@ -185,6 +203,8 @@ private:
     void ConfirmAssociateAccept() override;
     void ConfirmAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason) override;
     void IndicateData(const Pdv* pPdvs, size_t nPdvs) override;
+    // DataArriving, when the kept C-STORE data set's pixel value has come far enough.
+    void AnnounceArrival(uint8_t nContextID, const std::string& strTransferSyntax);
     void IndicateRelease() override;
     void ConfirmRelease() override;
     void IndicateAbort(uint8_t nSource, uint8_t nReason) override;
@@ -225,6 +245,7 @@ private:
     std::vector<Pdv> m_pdvs;
     MessageAssembler m_assembler;
     DataSetProgress m_progress; // of the data set under way, for the transport's reading
+    uint64_t m_nAnnounced = 0;  // bytes of the data set under way at the last DataArriving
 
     int m_nBusy = 0;
     std::vector<Slot> m_deferred;

@@ -301,20 +301,31 @@ uint8_t MessageAssembler::Add(const Pdv& pdv, bool& bComplete)
         bComplete = true;
     if (m_bDiverted)
         return 0;
-    if (m_data.capacity() < m_data.size() + pdv.nLength)
-        m_data.reserve(std::min<size_t>(
-            std::max({m_data.size() * 2, m_data.size() + pdv.nLength, g_nLastDataSet.load(std::memory_order_relaxed)}),
-            kMaxDataSetSize));
+    std::vector<uint8_t>& data = *m_pData;
+    if (data.capacity() < data.size() + pdv.nLength) {
+        const size_t nCapacity = std::min<size_t>(
+            std::max({data.size() * 2, data.size() + pdv.nLength, g_nLastDataSet.load(std::memory_order_relaxed)}),
+            kMaxDataSetSize);
+        if (m_pData.use_count() > 1) {
+            auto pGrown = std::make_shared<std::vector<uint8_t>>();
+            pGrown->reserve(nCapacity);
+            pGrown->assign(data.begin(), data.end());
+            m_pData = std::move(pGrown);
+        } else {
+            data.reserve(nCapacity);
+        }
+    }
     if (bLast)
-        g_nLastDataSet.store(std::min<size_t>(m_data.size() + pdv.nLength, kHintAtMost), std::memory_order_relaxed);
-    m_data.insert(m_data.end(), pdv.pData, pdv.pData + pdv.nLength);
+        g_nLastDataSet.store(std::min<size_t>(m_pData->size() + pdv.nLength, kHintAtMost), std::memory_order_relaxed);
+    m_pData->insert(m_pData->end(), pdv.pData, pdv.pData + pdv.nLength);
     return 0;
 }
 
-void MessageAssembler::TakeBuffers(std::vector<uint8_t>& command, std::vector<uint8_t>& data)
+void MessageAssembler::TakeBuffers(std::vector<uint8_t>& command, std::shared_ptr<std::vector<uint8_t>>& data)
 {
     command.swap(m_commandBytes);
-    data.swap(m_data);
+    data = std::move(m_pData);
+    m_pData = std::make_shared<std::vector<uint8_t>>();
 }
 
 void MessageAssembler::Reset()
@@ -323,7 +334,10 @@ void MessageAssembler::Reset()
     m_nContextID = 0;
     m_command = Command();
     m_commandBytes.clear();
-    m_data.clear();
+    if (m_pData.use_count() > 1)
+        m_pData = std::make_shared<std::vector<uint8_t>>();  // its readers keep theirs
+    else
+        m_pData->clear();
     m_nDataBytes = 0;
     m_bDiverted = false;
 }

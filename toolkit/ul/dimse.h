@@ -72,12 +72,16 @@ public:
     uint8_t Add(const Pdv& pdv, bool& bComplete);
     void Reset();
     // Moves the buffers of the whole message out (before Reset).
-    void TakeBuffers(std::vector<uint8_t>& command, std::vector<uint8_t>& data);
+    void TakeBuffers(std::vector<uint8_t>& command, std::shared_ptr<std::vector<uint8_t>>& data);
 
     uint8_t GetContextID() const { return m_nContextID; }
     const Command& GetCommand() const { return m_command; }
     const std::vector<uint8_t>& GetCommandBytes() const { return m_commandBytes; }
-    const std::vector<uint8_t>& GetData() const { return m_data; }
+    const std::vector<uint8_t>& GetData() const { return *m_pData; }
+    // The data set's bytes so far, for a reader on another thread while the rest arrives: the
+    // bytes it has seen never move nor change, as a buffer shared is copied, not grown, when
+    // more bytes need more room.
+    std::shared_ptr<const std::vector<uint8_t>> ShareData() const { return m_pData; }
     bool IsIdle() const { return m_phase == Phase::Idle; }
     // The command is whole, announces a data set, and none of it has come yet.
     bool AwaitsDataSet() const { return m_phase == Phase::Data && m_nDataBytes == 0 && !m_bDiverted; }
@@ -91,7 +95,7 @@ private:
     uint8_t m_nContextID = 0;
     Command m_command;
     std::vector<uint8_t> m_commandBytes;
-    std::vector<uint8_t> m_data;
+    std::shared_ptr<std::vector<uint8_t>> m_pData = std::make_shared<std::vector<uint8_t>>();
     uint64_t m_nDataBytes = 0;
     bool m_bDiverted = false;
 };
