@@ -1,5 +1,7 @@
 #include "toolkit/ldicomfilesink.h"
 
+#include "toolkit/lfilesync.h"
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -60,6 +62,17 @@ bool LDicomFileSink::Close() {
     return !m_bFailed;
 }
 
+void LDicomFileSink::StartWriteBack() {
+    flush();
+    if (m_bFailed || !IsFileSync() || m_nWritten == m_nWriteBackFrom)
+        return;
+#ifdef __linux__
+    // Only a hint: the flush at the end still says whether the bytes are on disk.
+    ::sync_file_range(m_fd, off64_t(m_nWriteBackFrom), off64_t(m_nWritten - m_nWriteBackFrom), SYNC_FILE_RANGE_WRITE);
+#endif
+    m_nWriteBackFrom = m_nWritten;
+}
+
 // The gathered bytes, then the piece, in as few calls as the file takes them.
 bool LDicomFileSink::WriteAll(const void* buf, size_t length) {
     iovec parts[2] = {{m_pending.data(), m_pending.size()}, {const_cast<void*>(buf), length}};
@@ -74,6 +87,7 @@ bool LDicomFileSink::WriteAll(const void* buf, size_t length) {
             m_bFailed = true;
             break;
         }
+        m_nWritten += static_cast<uint64_t>(n);
         auto done = static_cast<size_t>(n);
         for (; nFirst < 2 && done >= parts[nFirst].iov_len; ++nFirst)
             done -= parts[nFirst].iov_len;

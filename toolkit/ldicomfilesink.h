@@ -2,6 +2,7 @@
 
 // A DICOM output stream into a new file by plain write calls. Internal to the toolkit.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,18 @@ public:
 
     // Writes what is gathered and closes the file: false if any write or the close failed.
     bool Close();
+    // When files are flushed (toolkit/lfilesync.h), has the system begin writing what this file
+    // has been given so far to disk, without waiting for it: the flush at the end then has less
+    // to wait for.
+    void StartWriteBack();
 
 private:
     bool WriteAll(const void* buf, size_t length);
 
     int m_fd;
     bool m_bFailed;
+    uint64_t m_nWritten = 0;         // bytes the file has taken
+    uint64_t m_nWriteBackFrom = 0;   // where the next write-back begins
     std::vector<unsigned char> m_pending;
 };
 

@@ -11,7 +11,8 @@ LDicomPrewrite::LDicomPrewrite() = default;
 
 LDicomPrewrite::~LDicomPrewrite() { Abandon(); }
 
-bool LDicomPrewrite::Begin(const std::string& workPath, const std::string& head, uint32_t pixelLength) {
+bool LDicomPrewrite::Begin(const std::string& workPath, const std::string& head, uint64_t valueOffset,
+                           uint32_t pixelLength) {
     Abandon();
     if (workPath.empty() || head.empty())
         return false;
@@ -21,6 +22,7 @@ bool LDicomPrewrite::Begin(const std::string& workPath, const std::string& head,
     m_sink = std::move(sink);
     m_workPath = workPath;
     m_head = head;
+    m_valueOffset = valueOffset;
     m_pixelLength = pixelLength;
     m_appended = 0;
     m_bFailed = m_sink->write(head.data(), offile_off_t(head.size())) != offile_off_t(head.size());
@@ -42,6 +44,8 @@ bool LDicomPrewrite::Append(const uint8_t* p, size_t n) {
     }
     m_bFailed = m_sink->write(p, offile_off_t(n)) != offile_off_t(n) || !m_sink->good();
     m_appended += n;
+    if (!m_bFailed)
+        m_sink->StartWriteBack();
     return !m_bFailed;
 }
 
@@ -54,7 +58,8 @@ int LDicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path
     }
     std::string head;
     LDicomDS::PixelSource pixels;
-    if (!ds.SaveHead(flags, head, pixels) || head != m_head || pixels.length != m_pixelLength) {
+    if (!ds.SaveHead(flags, head, pixels) || head != m_head || pixels.offset != m_valueOffset ||
+        pixels.length != m_pixelLength) {
         Abandon();
         return LDicomDS::DS_NOT_APPLICABLE;
     }
@@ -87,6 +92,7 @@ void LDicomPrewrite::Abandon() {
     }
     m_workPath.clear();
     m_head.clear();
+    m_valueOffset = 0;
     m_pixelLength = 0;
     m_appended = 0;
     m_bFailed = false;

@@ -19,13 +19,14 @@ public:
     LDicomPrewrite(const LDicomPrewrite&) = delete;
     LDicomPrewrite& operator=(const LDicomPrewrite&) = delete;
 
-    // Creates workPath exclusively (never opens over an existing file) and writes head. False: none made.
-    bool Begin(const std::string& workPath, const std::string& head, uint32_t pixelLength);
+    // Creates workPath exclusively (never opens over an existing file) and writes head, for a pixel
+    // value at valueOffset of the received bytes. False: none made.
+    bool Begin(const std::string& workPath, const std::string& head, uint64_t valueOffset, uint32_t pixelLength);
     // The next bytes of the pixel value, in order. False once a write failed or the bytes go past
     // the length begun with (the file stays until Finish/Abandon).
     bool Append(const uint8_t* p, size_t n);
     // Completes the file as path from the whole data set, read from the same received bytes: when
-    // ds.SaveHead(flags, ...) gives the head written and a pixel value of the length begun with,
+    // ds.SaveHead(flags, ...) gives the head written and a pixel value where and as long as begun with,
     // writes the part of the value not yet appended from ds's bytes, syncs the file, renames it to
     // path and syncs path's folder; DS_SUCCESS. Otherwise the work file is removed and the result
     // is DS_NOT_APPLICABLE (save as usual) or DS_ERROR_FILE (a write, sync or rename failed).
@@ -37,6 +38,7 @@ private:
     std::unique_ptr<LDicomFileSink> m_sink;
     std::string m_workPath;
     std::string m_head;
+    uint64_t m_valueOffset = 0;
     uint32_t m_pixelLength = 0;
     uint64_t m_appended = 0;
     bool m_bFailed = false;

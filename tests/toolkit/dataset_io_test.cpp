@@ -437,7 +437,7 @@ protected:
         std::string head;
         if (!before.SaveHeadBefore(c.saveFlags, place.vr[0] ? place.vr : nullptr, place.length, head))
             return false;
-        EXPECT_TRUE(prewrite.Begin(Path("pre.dcm.work"), head, place.length));
+        EXPECT_TRUE(prewrite.Begin(Path("pre.dcm.work"), head, place.valueOffset, place.length));
         const unsigned char* value = bytes.data() + place.valueOffset;
         bool bFailed = false;
         for (size_t done = 0, piece = 1; done < appended && !bFailed; done += piece, piece = piece * 7 + 1000) {
@@ -506,7 +506,7 @@ TEST_F(PrewriteTest, AHeadOrLengthThatIsNotTheWholeBodysIsRefused) {
             ASSERT_EQ(before.ReadDataSet(bytes->data(), place.headerOffset, c.readSyntax), 0);
             std::string head;
             ASSERT_TRUE(before.SaveHeadBefore(kSaveExplicit, place.vr, place.length + 2, head));
-            ASSERT_TRUE(prewrite.Begin(Path("pre.dcm.work"), head, place.length + 2));
+            ASSERT_TRUE(prewrite.Begin(Path("pre.dcm.work"), head, place.valueOffset, place.length + 2));
         } else {
             ASSERT_TRUE(Prewrite(prewrite, *bytes, c, place.length / 2));
         }
@@ -528,7 +528,7 @@ TEST_F(PrewriteTest, BeginsOnlyWhereNothingIsAndAbandonsWhatItMade) {
     std::filesystem::create_symlink(Path("target"), Path("link"));
     for (const char* name : {"taken", "link"}) {
         LDicomPrewrite prewrite;
-        EXPECT_FALSE(prewrite.Begin(Path(name), "head", 4)) << name;
+        EXPECT_FALSE(prewrite.Begin(Path(name), "head", 0, 4)) << name;
         EXPECT_FALSE(prewrite.Append(reinterpret_cast<const uint8_t*>("abcd"), 4)) << name;
         LDicomDS ds;
         EXPECT_EQ(prewrite.Finish(ds, kSaveExplicit, Path("out.dcm")), LDicomDS::DS_NOT_APPLICABLE) << name;
@@ -537,7 +537,7 @@ TEST_F(PrewriteTest, BeginsOnlyWhereNothingIsAndAbandonsWhatItMade) {
     EXPECT_FALSE(std::filesystem::exists(Path("target")));
     {
         LDicomPrewrite prewrite;
-        ASSERT_TRUE(prewrite.Begin(Path("work"), "head", 4));
+        ASSERT_TRUE(prewrite.Begin(Path("work"), "head", 0, 4));
         EXPECT_TRUE(std::filesystem::exists(Path("work")));
         EXPECT_FALSE(prewrite.Append(reinterpret_cast<const uint8_t*>("abcde"), 5));  // past the length begun with
     }
