@@ -4,6 +4,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "receive/filingqueue.h"
@@ -23,6 +24,7 @@ CDicomNetClient::CDicomNetClient()
     m_nCheckCalledAE = profile.GetInt("RECEIVER", "CheckCalledAE", 1);
     m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
     m_pCapture = std::make_unique<CPDataCapture>(*this, g_strIniPath);
+    m_pArriving = std::make_unique<ArrivingFile>(m_pFiling);
     SetDataSink(this);
     // Without logging the log stays closed: a connection costs one descriptor, not two.
     if (m_nUseLogFile != 0)
@@ -102,6 +104,7 @@ void CDicomNetClient::BeginReceiving()
 void CDicomNetClient::EndReceiving()
 {
     m_pCapture->Abandon();
+    m_pArriving->Drop();
     if (!m_bInAssociation)
         return;
     m_bInAssociation = false;

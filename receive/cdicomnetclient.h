@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class ArrivingFile;
 class CPDataCapture;
 class FilingQueue;
 class FilingReport;
@@ -19,6 +20,7 @@ class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
 class LDicomElement;
+class LDicomPrewrite;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, files what it stores, answers verification, and announces a complete set at release.
@@ -89,8 +91,11 @@ public:
     uint16_t StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS);
     // The same into strReceiveDir, telling only the report: any thread may do it. A null pDS is
     // a data set that could not be read.
+    // pArriving: what was written of it while it arrived, kept when it is what the save writes.
     static uint16_t FileDataSet(const std::string& strInstanceUID, const std::string& strReceiveDir, LDicomDS* pDS,
-                                FilingReport& report);
+                                FilingReport& report, LDicomPrewrite* pArriving = nullptr);
+    // The file is the station's: its meta information names this implementation.
+    static void StampStation(LDicomDS* pDS);
     // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
     uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
 
@@ -109,6 +114,8 @@ public:
     void OnReceiveAbort(uint8_t nSource, uint8_t nReason) override;
     // The ordinary mode's data set, unread: it is read and filed on the filing thread.
     void OnReceiveCStoreData(LDicomStoreRequest& request) override;
+    // Its pixel value arriving: written meanwhile on the filing thread.
+    void OnReceiveCStorePixels(const LDicomPixelArrival& arrival) override;
     void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
                                 const std::string& strClassUID, const std::string& strInstanceUID,
                                 uint16_t nPriority, const std::string& strMoveAE,
@@ -166,6 +173,7 @@ private:
     // Expires with the peer: a filing that comes back later finds it gone.
     std::shared_ptr<const bool> m_pLifetime = std::make_shared<const bool>(true);
     std::unique_ptr<CPDataCapture> m_pCapture;
+    std::unique_ptr<ArrivingFile> m_pArriving;
     bool m_bInAssociation = false;
     static int s_nReceivingPeers;
 };

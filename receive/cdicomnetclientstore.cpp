@@ -4,6 +4,7 @@
 
 #include "app/format.h"
 #include "app/settings.h"
+#include "receive/arrivingfile.h"
 #include "receive/capturefiling.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
@@ -11,6 +12,7 @@
 #include "receive/filingreport.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomprewrite.h"
 #include "toolkit/lfilesync.h"
 #include "toolkit/ldicomuid.h"
 
@@ -46,8 +48,14 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     return nStatus;
 }
 
+void CDicomNetClient::StampStation(LDicomDS* pDS)
+{
+    SetElementText(pDS, TAG_IMPLEMENTATION_CLASS_UID, VR_UI, LDICOM_IMPLEMENTATION_CLASS_UID);
+    SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
+}
+
 uint16_t CDicomNetClient::FileDataSet(const std::string& strInstanceUID, const std::string& strReceiveDir,
-                                      LDicomDS* pDS, FilingReport& report)
+                                      LDicomDS* pDS, FilingReport& report, LDicomPrewrite* pArriving)
 {
     CreateFolderPath(strReceiveDir);
 
@@ -65,11 +73,15 @@ uint16_t CDicomNetClient::FileDataSet(const std::string& strInstanceUID, const s
     // The folder of this mode is the receive folder itself: its name part is empty.
     report.Log(Format("\r\n\r\n[Received Folder: %s]\r\n", ""));
 
-    // The file is the station's: its meta information names this implementation.
-    SetElementText(pDS, TAG_IMPLEMENTATION_CLASS_UID, VR_UI, LDICOM_IMPLEMENTATION_CLASS_UID);
-    SetElementText(pDS, TAG_IMPLEMENTATION_VERSION_NAME, VR_SH, LDICOM_IMPLEMENTATION_VERSION);
+    StampStation(pDS);
 
     const fs::path final = fs::path(strReceiveDir) / strName;
+    // Written while it arrived, it only needs its last bytes and its name; otherwise, or when
+    // that fails, it is saved as usual.
+    if (pArriving && pArriving->Finish(*pDS, LDicomDS::SAVE_EXPLICIT_LE, final.string()) == LDicomDS::DS_SUCCESS) {
+        report.Notify(Format("[Received...] %s", strName.c_str()), RECEIVE_CODE_NONE, 0);
+        return STATUS_SUCCESS;
+    }
     const fs::path incoming = fs::path(strReceiveDir) / INCOMING_FOLDER;
     const fs::path partial = incoming / strName;
     std::error_code error;
@@ -106,15 +118,23 @@ void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
     std::shared_ptr<std::vector<uint8_t>> pData = std::move(request.pData);
     m_filingCharge.Charge(pData->size());
     FileInTurn(request.nPresentationID, request.nMessageID, request.strClassUID, request.strInstanceUID,
-               [pData, strUID = request.strInstanceUID, strDir = m_strReceiveDir,
-                strSyntax = request.strTransferSyntax](FilingReport& report) {
+               [pData, strUID = request.strInstanceUID, strDir = m_strReceiveDir, strSyntax = request.strTransferSyntax,
+                pArriving = m_pArriving->Take()](FilingReport& report) {
                    // The data set keeps the received bytes rather than a copy of its long values.
                    LDicomDS ds;
                    const bool bRead = ds.ReadDataSet(pData, strSyntax) == 0;
-                   return FileDataSet(strUID, strDir, bRead ? &ds : nullptr, report);
+                   const uint16_t nStatus = FileDataSet(strUID, strDir, bRead ? &ds : nullptr, report, pArriving.get());
+                   if (pArriving)
+                       pArriving->Abandon();  // what was not kept goes
+                   return nStatus;
                });
     // The settings are read again for the next object.
     ReadObjectSettings();
+}
+
+void CDicomNetClient::OnReceiveCStorePixels(const LDicomPixelArrival& arrival)
+{
+    m_pArriving->Arrive(arrival, m_strReceiveDir);
 }
 
 void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,

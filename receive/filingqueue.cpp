@@ -77,6 +77,17 @@ void FilingQueue::Post(std::function<FilingOutcome()> work, std::function<void(F
     });
 }
 
+void FilingQueue::Run(std::function<void()> work)
+{
+    m_pPool->start([work] {
+        try {
+            work();
+        } catch (const std::exception&) {
+            // The object's filing, which comes after, finds what this left undone.
+        }
+    });
+}
+
 void FilingQueue::SetBeforeEachJob(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(m_pRelay->mutex);

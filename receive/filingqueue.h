@@ -32,6 +32,10 @@ public:
     // its event loop. An exception out of work becomes "out of resources" (0xA700).
     void Post(std::function<FilingOutcome()> work, std::function<void(FilingOutcome&)> done);
 
+    // Runs work on the filing thread in its turn, with no outcome to come back; an exception out
+    // of it is dropped.
+    void Run(std::function<void()> work);
+
     // Called on the filing thread before each job: lets a test hold a filing while it watches
     // the event loop. Empty: none.
     void SetBeforeEachJob(std::function<void()> hook);

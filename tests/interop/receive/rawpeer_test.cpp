@@ -70,6 +70,41 @@ TEST_F(RawPeerTest, AnAbortHalfWayThroughTheSecondImageKeepsTheFirstAndFilesNoth
     EXPECT_TRUE(m_mainWnd.m_arrComplete.empty());
 }
 
+TEST_F(RawPeerTest, ALargeImageIsWrittenWhileItArrivesAndNothingOfItStaysWhenItIsCutOff)
+{
+    const std::string strFile = JoinPath(m_strSend, "large.dcm");
+    const std::string strUID = WriteTestImage(strFile, RcvCrImage(2400, 2000, 7));
+    const std::vector<uint8_t> arrDataSet = FileDataSetBytes(strFile);
+    ASSERT_GT(arrDataSet.size(), 9000000u);
+    const std::string strIncoming = JoinPath(g_strReceiveDir, ".incoming");
+    const auto incomingBytes = [&] {
+        uintmax_t n = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(strIncoming, error))
+            n += entry.file_size(error);
+        return n;
+    };
+
+    std::atomic<int> nStage{0};
+    auto device = std::async(std::launch::async, [&] {
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort) || peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}}}) != 2)
+            return false;
+        peer.SendStore(1, 1, kCR, strUID, arrDataSet, 16000, arrDataSet.size() * 3 / 4);
+        nStage = 1;
+        for (int i = 0; i < 1000 && nStage != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return peer.SendAbort();
+    });
+    // Most of what came is on disk before the object is whole.
+    EXPECT_TRUE(PumpUntil([&] { return nStage == 1 && incomingBytes() > arrDataSet.size() / 2; }, 30000));
+    nStage = 2;
+    PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    EXPECT_TRUE(device.get());
+    EXPECT_TRUE(PumpUntil([&] { return theApp().m_bReceiving == 0 && Entries(strIncoming).empty(); }));
+    EXPECT_EQ(Entries(g_strReceiveDir), std::vector<std::string>{".incoming"});
+}
+
 TEST_F(RawPeerTest, ADroppedConnectionEndsTheAssociation)
 {
     const bool bAccepted = RunDevice([&] {

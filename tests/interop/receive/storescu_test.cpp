@@ -1,9 +1,20 @@
 // DCMTK's echoscu and storescu use the station as they would any storage SCP.
 #include "rcvstation.h"
+#include "receive/cdicomnetclient.h"
 #include "tests/support/processrunner.h"
+#include "tests/support/wirebytes.h"
+#include "toolkit/ldicomds.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QFile>
 #include <QRegularExpression>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -80,6 +91,73 @@ TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
         ASSERT_EQ(RunProcess(strDecoder, {strStored, strStoredDecoded}, &strOutput), 0) << strOutput.toStdString();
         EXPECT_EQ(RcvDumpDataSet(strStoredDecoded), RcvDumpDataSet(strDecoded));
         QFile::remove(strStoredDecoded);
+    }
+}
+
+std::vector<char> FileBytes(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(StorescuTest, LargeImagesAreFiledByteForByteAsTheSaveWritesThem)
+{
+    // Large enough that the pixel value arrives in many pieces while it is being written.
+    struct Row {
+        const char* pszName;
+        int nBits;
+        E_TransferSyntax xfer;
+        QString strProposal;
+        bool bSequence;  // an item sequence of undefined length before the pixels
+        bool bAfter;     // an element after the pixels
+    };
+    const Row rows[] = {
+        {"16 bit, explicit", 16, EXS_LittleEndianExplicit, "-xe", false, false},
+        {"16 bit, implicit", 16, EXS_LittleEndianImplicit, "-xi", false, false},
+        {"8 bit, explicit", 8, EXS_LittleEndianExplicit, "-xe", false, false},
+        {"8 bit, implicit", 8, EXS_LittleEndianImplicit, "-xi", false, false},
+        {"a sequence before the pixels, explicit", 16, EXS_LittleEndianExplicit, "-xe", true, false},
+        {"a sequence before the pixels, implicit", 16, EXS_LittleEndianImplicit, "-xi", true, false},
+        {"an element after the pixels", 16, EXS_LittleEndianExplicit, "-xe", false, true},
+    };
+    int nSeed = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        std::unique_ptr<DcmDataset> pImage = MakeTestDataSet(RcvCrImage(2400, 2000, ++nSeed, row.nBits));
+        ASSERT_TRUE(pImage);
+        if (row.bSequence) {
+            for (const char* pszCode : {"A1", "B2"}) {
+                DcmItem* pItem = nullptr;
+                ASSERT_TRUE(pImage->findOrCreateSequenceItem(DCM_ProcedureCodeSequence, pItem, -2).good());
+                pItem->putAndInsertString(DCM_CodeValue, pszCode);
+                pItem->putAndInsertString(DCM_CodingSchemeDesignator, "99TEST");
+            }
+        }
+        if (row.bAfter) {
+            ASSERT_TRUE(pImage->putAndInsertString(DcmTag(0x7FE1, 0x0010, EVR_LO), "TEST CREATOR").good());
+            ASSERT_TRUE(pImage->putAndInsertString(DcmTag(0x7FE1, 0x1001, EVR_LO), "after").good());
+        }
+        OFString strUID;
+        pImage->findAndGetOFString(DCM_SOPInstanceUID, strUID);
+        const std::string strSent = JoinPath(m_strSend, std::to_string(nSeed) + ".dcm");
+        DcmFileFormat file(pImage.get());
+        ASSERT_TRUE(file.saveFile(strSent.c_str(), EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+
+        QString strOutput;
+        ASSERT_EQ(RunProcess("storescu", StorescuArguments({strSent}, {row.strProposal}), &strOutput), 0)
+            << strOutput.toStdString();
+
+        // What the save writes of the data set as it came on the wire.
+        auto pWire = std::make_shared<std::vector<uint8_t>>(DataSetBytes(*pImage, row.xfer));
+        LDicomDS expected;
+        ASSERT_EQ(expected.ReadDataSet(pWire, DcmXfer(row.xfer).getXferID()), 0);
+        CDicomNetClient::StampStation(&expected);
+        const std::string strExpected = JoinPath(m_strWork, "expected.dcm");
+        ASSERT_EQ(expected.SaveDS(strExpected, LDicomDS::SAVE_EXPLICIT_LE), 0);
+        const std::vector<char> arrExpected = FileBytes(strExpected);
+        ASSERT_GT(arrExpected.size(), 4500000u);
+        EXPECT_TRUE(FileBytes(Received(strUID.c_str())) == arrExpected);
+        EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
     }
 }
 
