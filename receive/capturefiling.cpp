@@ -1,5 +1,6 @@
 #include "receive/capturefiling.h"
 
+#include "receive/captureworkfile.h"
 #include "app/format.h"
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
@@ -62,6 +63,10 @@ uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
     if (!object.bToFile)
         return object.nStatus;
     const std::string& capturePath = object.strWorkFile;
+    if (object.pWorkFile && object.pWorkFile->Failed()) {
+        Refuse(object, Format("=> [Error: Cannot Write File] %s", capturePath.c_str()), report);
+        return kStatusOutOfResources;
+    }
     // Loaded once, for the name and for the final file. Pixel data is read from the work file
     // only when the final file is written anew: the work file stays in place until then.
     LDicomDS ds;

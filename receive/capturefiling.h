@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class CaptureWorkFile;
 class FilingReport;
 
 // A captured object whose last fragment came, as its peer had it then: whole in its work file and
@@ -16,6 +18,7 @@ struct CapturedObject {
     std::string strReceiveDir;
     std::string strIniPath;
     std::string strWorkFile; // in the receive folder's work folder
+    std::shared_ptr<const CaptureWorkFile> pWorkFile; // its writes, run before the filing
     int nOverwrite = 0;      // "overwrite" and "Remove SR" as the peer read them
     int nRemoveSR = 0;
 };

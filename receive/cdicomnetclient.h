@@ -154,6 +154,11 @@ private:
     bool BeginDataSet(uint8_t nContextID, const ul::Command& command, const std::string& strTransferSyntax) override;
     void DataFragment(const uint8_t* pData, size_t nLength, bool bLast) override;
     void AbandonDataSet() override;
+    // A capture's write, on the filing thread; while a few megabytes of them wait, this peer's
+    // input waits too, so that a slow disk holds the device back rather than filling memory.
+    void WriteOffLoop(std::function<void()> write);
+    static constexpr int kMaxWritesWaiting = 8;
+    int m_nWritesWaiting = 0;
 
     // Sends an answer now, or after those that wait for their filing.
     void AnswerInTurn(std::function<void()> send);

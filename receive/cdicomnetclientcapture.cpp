@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
+#include "receive/filingqueue.h"
 
 void CDicomNetClient::ReadObjectSettings()
 {
@@ -31,6 +32,22 @@ void CDicomNetClient::DataFragment(const uint8_t* pData, size_t nLength, bool bL
 }
 
 void CDicomNetClient::AbandonDataSet() { m_pCapture->Abandon(); }
+
+void CDicomNetClient::WriteOffLoop(std::function<void()> write)
+{
+    if (++m_nWritesWaiting == kMaxWritesWaiting)
+        StopReading();
+    const std::weak_ptr<const bool> pAlive = m_pLifetime;
+    m_pFiling->Post(
+        [write] {
+            write();
+            return FilingOutcome();
+        },
+        [this, pAlive](FilingOutcome&) {
+            if (!pAlive.expired() && m_nWritesWaiting-- == kMaxWritesWaiting)
+                ResumeReading();
+        });
+}
 
 void CDicomNetClient::OnReceive(int nError, uint8_t, const uint8_t*, uint32_t)
 {

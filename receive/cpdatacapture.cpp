@@ -3,6 +3,7 @@
 #include "app/format.h"
 #include "app/settings.h"
 
+#include "receive/captureworkfile.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
@@ -54,8 +55,8 @@ void PutMetaElement(std::string& out, uint16_t element, const char* vr, std::str
 
 }  // namespace
 
-CPDataCapture::CPDataCapture(CDicomNetClient& peer, std::string iniPath)
-    : m_peer(peer), m_strIniPath(std::move(iniPath))
+CPDataCapture::CPDataCapture(CDicomNetClient& peer, std::string iniPath, WriteRunner runWrite)
+    : m_peer(peer), m_strIniPath(std::move(iniPath)), m_runWrite(std::move(runWrite))
 {
 }
 
@@ -106,20 +107,22 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
         Fail(Format("=> [Error: Cannot Write File] %s", path.c_str()), STATUS_OUT_OF_RESOURCES);
         return;
     }
-    m_writeBuffer.reset(new char[kWriteBuffer]);
-    std::setvbuf(m_pWorkFile, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
-    if (std::fwrite(header.data(), 1, header.size(), m_pWorkFile) != header.size()) {
-        Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
-        return;
-    }
+    m_piece.reserve(kWriteBuffer);
+    m_piece.assign(header.begin(), header.end());
     s_strProgress = "*";
     m_peer.NotifyOwner(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
 }
 
 void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
 {
-    if (m_state == State::Receiving && size > 0 && std::fwrite(data, 1, size, m_pWorkFile) != size)
-        Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
+    if (m_state == State::Receiving && size > 0) {
+        if (m_piece.size() + size > kWriteBuffer)
+            WritePiece();
+        const char* p = reinterpret_cast<const char*>(data);
+        m_piece.insert(m_piece.end(), p, p + size);
+        if (WriteFailed())
+            Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
+    }
     if (!last) {
         s_strProgress += "*";
         m_peer.NotifyOwner(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
@@ -133,7 +136,9 @@ void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
 void CPDataCapture::FinishObject()
 {
     if (m_state == State::Receiving) {
-        if (!CloseWorkFile())
+        CloseWorkFile();
+        // Known now when the writes ran at once; otherwise the filing finds out.
+        if (WriteFailed())
             Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
     }
     CapturedObject object;
@@ -146,22 +151,47 @@ void CPDataCapture::FinishObject()
     object.strReceiveDir = m_strReceiveDir;
     object.strIniPath = m_strIniPath;
     object.strWorkFile = m_strWorkFile;
+    object.pWorkFile = object.bToFile ? m_pWorkFile : nullptr;
+    m_pWorkFile.reset();
     object.nOverwrite = m_peer.m_nOverwrite;
     object.nRemoveSR = m_peer.m_nRemoveSR;
     m_finished.push_back(std::move(object));
 }
 
-bool CPDataCapture::CloseWorkFile()
+void CPDataCapture::WritePiece()
 {
-    const bool written = m_pWorkFile == nullptr || std::fclose(m_pWorkFile) == 0;
-    m_pWorkFile = nullptr;
-    m_writeBuffer.reset();  // only after the file that wrote from it is closed
-    return written;
+    if (!m_pWorkFile || m_piece.empty())
+        return;
+    auto pPiece = std::make_shared<const std::vector<char>>(std::move(m_piece));
+    m_piece = std::vector<char>();
+    m_piece.reserve(kWriteBuffer);
+    std::function<void()> write = [pFile = m_pWorkFile, pPiece] { pFile->Write(*pPiece); };
+    if (m_runWrite)
+        m_runWrite(std::move(write));
+    else
+        write();
 }
+
+void CPDataCapture::CloseWorkFile()
+{
+    WritePiece();
+    m_piece = std::vector<char>();
+    if (!m_pWorkFile)
+        return;
+    std::function<void()> close = [pFile = m_pWorkFile] { pFile->Close(); };
+    if (m_runWrite)
+        m_runWrite(std::move(close));
+    else
+        close();
+}
+
+bool CPDataCapture::WriteFailed() const { return m_pWorkFile && m_pWorkFile->Failed(); }
 
 void CPDataCapture::Fail(const std::string& line, uint16_t status)
 {
-    CloseWorkFile();
+    // Writes still under way go into the file unlinked here, which goes with its last handle.
+    m_pWorkFile.reset();
+    m_piece = std::vector<char>();
     std::error_code ec;
     if (!m_strWorkFile.empty())
         fs::remove(m_strWorkFile, ec);
@@ -176,7 +206,8 @@ void CPDataCapture::Abandon()
         return;
     const bool open = m_state == State::Receiving;
     m_state = State::Idle;
-    CloseWorkFile();
+    m_pWorkFile.reset();
+    m_piece = std::vector<char>();
     if (open) {
         std::error_code ec;
         fs::remove(m_strWorkFile, ec);
@@ -199,13 +230,17 @@ bool CPDataCapture::OpenWorkFile(const std::string& path)
     // Created, never opened over: a device that sends an image again on a second association
     // while the first is still arriving or being filed must not write into, or remove, the
     // other's file. The name is the UID's while no other capture holds it.
-    for (int i = 1; m_pWorkFile == nullptr && i <= kMaxSameUID; ++i) {
+    std::FILE* pFile = nullptr;
+    for (int i = 1; pFile == nullptr && i <= kMaxSameUID; ++i) {
         m_strWorkFile = i == 1 ? path : path + "." + std::to_string(i);
-        m_pWorkFile = std::fopen(m_strWorkFile.c_str(), "wbx");
-        if (m_pWorkFile == nullptr && errno != EEXIST)
+        pFile = std::fopen(m_strWorkFile.c_str(), "wbx");
+        if (pFile == nullptr && errno != EEXIST)
             break;
     }
-    if (m_pWorkFile == nullptr)
+    if (pFile == nullptr) {
         m_strWorkFile.clear();  // none of the names tried is this capture's
-    return m_pWorkFile != nullptr;
+        return false;
+    }
+    m_pWorkFile = std::make_shared<CaptureWorkFile>(pFile);
+    return true;
 }

@@ -4,18 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDicomNetClient;
+class CaptureWorkFile;
 
 // Captures each C-STORE data set of the capture mode exactly as the device sent it. When the
-// command arrives a work file in the receive folder's hidden work folder gets the File Meta
-// Information; every data fragment is appended as it arrives; the last one closes the file, and
-// the object waits to be named and post-processed into its final place (FileCapturedObject, off
-// the event loop). Nothing of the object is held in memory.
+// command arrives a work file is made in the receive folder's hidden work folder; the File Meta
+// Information and the data fragments are gathered into pieces of a megabyte, each written as it
+// fills; the last fragment closes the file, and the object waits to be named and post-processed
+// into its final place (FileCapturedObject, off the event loop). Only the piece being gathered,
+// and those whose writes are still under way, are held in memory.
 class CPDataCapture {
 public:
     // C-STORE statuses of PS3.4 annex B.
@@ -23,8 +26,13 @@ public:
     static constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;
     static constexpr uint16_t STATUS_CANNOT_UNDERSTAND = 0xC000;
 
-    // Reports and logs through the peer, which also gives "overwrite" and "Remove SR".
-    CPDataCapture(CDicomNetClient& peer, std::string iniPath);
+    // Runs the write of a piece, at once or later on another thread; pieces handed over are
+    // written in order.
+    using WriteRunner = std::function<void(std::function<void()> write)>;
+
+    // Reports and logs through the peer, which also gives "overwrite" and "Remove SR". Without a
+    // runner each piece is written at once.
+    CPDataCapture(CDicomNetClient& peer, std::string iniPath, WriteRunner runWrite = nullptr);
     ~CPDataCapture();
     CPDataCapture(const CPDataCapture&) = delete;
     CPDataCapture& operator=(const CPDataCapture&) = delete;
@@ -50,8 +58,12 @@ private:
     void FinishObject();
     // Drops the object: its work file goes, and status is what its response will carry.
     void Fail(const std::string& line, uint16_t status);
-    // false: what was still buffered could not be written.
-    bool CloseWorkFile();
+    // Hands the piece gathered to the work file's writes.
+    void WritePiece();
+    // Hands the close over after the last piece.
+    void CloseWorkFile();
+    // A write handed over earlier failed.
+    bool WriteFailed() const;
     // Creates this object's own work file at path, or beside it when another capture holds that
     // name (m_strWorkFile, m_pWorkFile); false when none can be made.
     bool OpenWorkFile(const std::string& path);
@@ -67,8 +79,9 @@ private:
     std::string m_strTransferSyntax;
     std::string m_strReceiveDir;
     std::string m_strWorkFile;  // empty while there is none
-    std::FILE* m_pWorkFile = nullptr;
-    std::unique_ptr<char[]> m_writeBuffer;  // while a work file is open
+    std::shared_ptr<CaptureWorkFile> m_pWorkFile;  // shared with the writes under way
+    std::vector<char> m_piece;  // gathered, not yet handed over
+    const WriteRunner m_runWrite;
     uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment
     std::deque<CapturedObject> m_finished;    // in order, still to be answered
 

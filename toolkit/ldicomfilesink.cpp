@@ -64,12 +64,9 @@ bool LDicomFileSink::Close() {
 
 void LDicomFileSink::StartWriteBack() {
     flush();
-    if (m_bFailed || !IsFileSync() || m_nWritten == m_nWriteBackFrom)
+    if (m_bFailed)
         return;
-#ifdef __linux__
-    // Only a hint: the flush at the end still says whether the bytes are on disk.
-    ::sync_file_range(m_fd, off64_t(m_nWriteBackFrom), off64_t(m_nWritten - m_nWriteBackFrom), SYNC_FILE_RANGE_WRITE);
-#endif
+    ::StartWriteBack(m_fd, m_nWriteBackFrom, m_nWritten - m_nWriteBackFrom);
     m_nWriteBackFrom = m_nWritten;
 }
 

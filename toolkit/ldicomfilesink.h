@@ -30,9 +30,7 @@ public:
 
     // Writes what is gathered and closes the file: false if any write or the close failed.
     bool Close();
-    // When files are flushed (toolkit/lfilesync.h), has the system begin writing what this file
-    // has been given so far to disk, without waiting for it: the flush at the end then has less
-    // to wait for.
+    // Has the system begin writing what this file was given so far to disk (toolkit/lfilesync.h).
     void StartWriteBack();
 
 private:

@@ -51,3 +51,13 @@ bool SyncParentFolder(const std::string& path)
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     return SyncFolder(parent.empty() ? std::string(".") : parent.string());
 }
+
+void StartWriteBack(int fd, uint64_t offset, uint64_t length)
+{
+#ifdef __linux__
+    if (s_bSync.load() && fd >= 0 && length > 0)
+        ::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)length;
+#endif
+}

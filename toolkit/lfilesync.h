@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Flushing files and folders to stable storage, so that what the program has reported as kept
@@ -14,3 +15,7 @@ bool SyncFile(const std::string& path);
 bool SyncFolder(const std::string& path);
 // The folder that holds path.
 bool SyncParentFolder(const std::string& path);
+// When files are flushed, has the system begin writing that part of an open file to disk without
+// waiting for it, so that the flush at the end has less to wait for. Only a hint: the flush still
+// says whether the bytes are on disk.
+void StartWriteBack(int fd, uint64_t offset, uint64_t length);
