@@ -5,6 +5,7 @@
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
 #include "tests/support/capturefixtures.h"
+#include "tests/support/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,25 @@ TEST_F(CapturePdv, ObjectsTheCaptureCannotWriteAreAnsweredWithFailure)
         EXPECT_TRUE(Reported(r.report));
         EXPECT_TRUE(NoFileInReceiveFolder());
     }
+}
+
+TEST_F(CapturePdv, AWriteThatFailsOffTheLoopIsToldWhenTheObjectIsFiled)
+{
+    // The station's writes run later, on the filing thread; here they run when the test says.
+    std::vector<std::function<void()>> writes;
+    capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath,
+                                              [&](std::function<void()> write) { writes.push_back(std::move(write)); });
+    Begin(shape.strSOPInstanceUID);
+    SendData(body, 16372);
+    ASSERT_FALSE(writes.empty());
+    {
+        const FileSizeLimit full(64);
+        for (const auto& write : writes)
+            write();
+    }
+    EXPECT_EQ(Status(), CPDataCapture::STATUS_OUT_OF_RESOURCES);
+    EXPECT_TRUE(Reported("=> [Error: Cannot Write File] "));
+    EXPECT_TRUE(NoFileInReceiveFolder());
 }
 
 TEST_F(CapturePdv, ToolkitErrorIsReported)

@@ -1,13 +1,10 @@
 // Loading, saving and the dataset body codec of LDicomDS; the UID table.
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-
-#include <sys/resource.h>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -16,6 +13,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testimage.h"
 #include "tests/support/processrunner.h"
 #include "tests/toolkit/dataset_testenv.h"
@@ -550,21 +548,6 @@ TEST_F(PrewriteTest, AFailedWriteOrRenameLeavesNothing) {
     const auto bytes = Body(c);
     ASSERT_FALSE(bytes->empty());
     const uint32_t length = Place(*bytes, c.readSyntax).length;
-    // Files may grow only so far: a full disk for every write past it (a signal ignored, EFBIG).
-    struct FileSizeLimit {
-        rlimit old{};
-        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        explicit FileSizeLimit(rlim_t bytes) {
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit limit = old;
-            limit.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ~FileSizeLimit() {
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
-        }
-    };
     struct Failure {
         const char* name;
         size_t appended;   // the bytes of the value appended before Finish
