@@ -12,6 +12,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -180,15 +181,11 @@ void CopyIfPresent(DcmItem* from, const DcmTagKey& fromTag, DcmItem* to, const D
         to->putAndInsertString(toTag, value.c_str());
 }
 
-// Parses the first length bytes of a file, already checked, into the dataset; values are left in
-// valuesFile when it is given, else all read now. On failure the dataset is left as it was.
-int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layout, E_TransferSyntax xfer,
-              const char* valuesFile, LDicomDS::Impl& into) {
+// Parses length bytes of a file, already checked, from the stream into the dataset; values are
+// left in the file when valuesInFile, else all read now. On failure the dataset is left as it was.
+int ParseStream(DcmInputStream& stream, size_t length, const LFileLayout& layout, E_TransferSyntax xfer,
+                bool valuesInFile, LDicomDS::Impl& into) {
     auto file = std::make_unique<KeptMetaFileFormat>();
-    // The bytes are read once. Values above DCM_MaxReadLength are skipped and loaded afterwards,
-    // so a length that the lenient scan let through but the file cannot hold fails as a
-    // premature end instead of being allocated first.
-    LDicomLoadStream stream(bytes, length, valuesFile);
     OFCondition cond;
     if (layout.hasMeta) {
         file->transferInit();
@@ -203,7 +200,7 @@ int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layo
         cond = dataset->read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
         dataset->transferEnd();
     }
-    if (cond.good() && !valuesFile)
+    if (cond.good() && !valuesInFile)
         cond = file->loadAllDataIntoMemory();  // the caller may move or delete the file next
     if (cond.bad())
         return LDicomDS::DS_ERROR_FORMAT;
@@ -217,6 +214,54 @@ int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layo
     into.bValuesHeld = false;
     into.xfer = xfer;
     return LDicomDS::DS_SUCCESS;
+}
+
+// The same from the first length bytes of a file, read once. Values above DCM_MaxReadLength are
+// skipped and loaded afterwards (from valuesFile when it is given), so a length that the lenient
+// scan let through but the file cannot hold fails as a premature end instead of being allocated.
+int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layout, E_TransferSyntax xfer,
+              const char* valuesFile, LDicomDS::Impl& into) {
+    LDicomLoadStream stream(bytes, length, valuesFile);
+    return ParseStream(stream, length, layout, xfer, valuesFile != nullptr, into);
+}
+
+// A file that ends with its top-level pixel value, of defined length: only the bytes before the
+// value are read and checked (strictly), and the library leaves the value in the file. False: not
+// such a file, as far as the first few megabytes tell; it is then read whole.
+bool LoadBeforeTrailingPixels(const std::string& path, int& result, LDicomDS::Impl& into) {
+    std::ifstream in;
+    uint64_t size = 0;
+    if (OpenFile(path, in, size) != LDicomDS::DS_SUCCESS)
+        return false;
+    constexpr size_t kFirstRead = size_t(64) << 10, kReadAtMost = size_t(4) << 20;
+    std::vector<unsigned char> bytes;
+    for (size_t want = std::min<size_t>(size_t(size), kFirstRead);; want = std::min<size_t>(size_t(size), want * 4)) {
+        const size_t had = bytes.size();
+        if (want > kReadAtMost || want == had)
+            return false;
+        bytes.resize(want);
+        if (!in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(want - had)))
+            return false;
+        LFileLayout layout;
+        E_TransferSyntax xfer;
+        if (!LScanFileLayout(bytes.data(), bytes.size(), layout) || layout.bodyOffset >= bytes.size() ||
+            BodySyntax(layout, bytes.data() + layout.bodyOffset, bytes.size() - layout.bodyOffset, xfer))
+            continue;
+        const DcmXfer info(xfer);
+        LPixelPlace pixels;
+        if (LScanToPixelData(bytes.data() + layout.bodyOffset, bytes.size() - layout.bodyOffset, info.isExplicitVR(),
+                             info.isBigEndian(), LDicomDS::kMaxNestingDepth, pixels) == LScanResult::TooDeep)
+            return false;
+        if (!pixels.found)
+            continue;
+        if (layout.bodyOffset + pixels.valueOffset + pixels.length != size || pixels.length <= DCM_MaxReadLength)
+            return false;
+        DcmInputFileStream stream(path.c_str());
+        if (stream.status().bad())
+            return false;
+        result = ParseStream(stream, size_t(size), layout, xfer, true, into);
+        return true;
+    }
 }
 
 }  // namespace
@@ -263,6 +308,9 @@ int LDicomDS::LoadDS(const std::string& path, unsigned) { return Load(path, fals
 int LDicomDS::LoadDSValuesOnUse(const std::string& path) { return Load(path, true); }
 
 int LDicomDS::Load(const std::string& path, bool valuesOnUse) {
+    int result = DS_SUCCESS;
+    if (valuesOnUse && LoadBeforeTrailingPixels(path, result, *m_pImpl))
+        return result;
     thread_local FileBuffer t_bytes;
     struct Release {
         FileBuffer& b;

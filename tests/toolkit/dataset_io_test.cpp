@@ -720,12 +720,15 @@ TEST_F(DatasetTest, ValuesOnUseAreReadFromTheFileWhileItStays) {
 }
 
 // The header load in each syntax: what lies before the pixels, however long, and never the pixels.
+// A load that leaves values in the file reads no more when the pixels end the file, and the data
+// set it gives saves as the whole load's does.
 TEST_F(DatasetTest, HeaderLoadReadsTheElementsBeforeThePixelsOnly) {
     struct Row {
         const char* name;
         const char* syntax;  // "native", or the compression
         std::function<void(TestImage&)> change;
         size_t nLongValue;  // bytes of an element just before the pixels, 0 for none
+        bool bAfter = false;  // an element after the pixels
     };
     const Row rows[] = {
         {"explicit", "native", [](TestImage&) {}, 0},
@@ -735,6 +738,7 @@ TEST_F(DatasetTest, HeaderLoadReadsTheElementsBeforeThePixelsOnly) {
         {"encapsulated", "jpeg-ls", [](TestImage&) {}, 0},
         {"no pixel data", "native", [](TestImage& i) { i.bPixelData = false; }, 0},
         {"long elements before the pixels", "native", [](TestImage&) {}, size_t(3) << 20},
+        {"an element after the pixels", "native", [](TestImage&) {}, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -743,12 +747,17 @@ TEST_F(DatasetTest, HeaderLoadReadsTheElementsBeforeThePixelsOnly) {
         row.change(sample);
         std::string path = MakeFile(sample, row.syntax);
         ASSERT_FALSE(path.empty());
-        if (row.nLongValue) {
+        if (row.nLongValue || row.bAfter) {
             DcmFileFormat file;
             ASSERT_TRUE(file.loadFile(path.c_str()).good());
             const std::vector<Uint8> document(row.nLongValue, 0x5A);
-            ASSERT_TRUE(file.getDataset()->putAndInsertUint8Array(DCM_EncapsulatedDocument, document.data(),
-                                                                  unsigned(document.size())).good());
+            if (row.nLongValue) {
+                ASSERT_TRUE(file.getDataset()->putAndInsertUint8Array(DCM_EncapsulatedDocument, document.data(),
+                                                                      unsigned(document.size())).good());
+            }
+            if (row.bAfter) {
+                ASSERT_TRUE(file.getDataset()->putAndInsertString(DcmTag(0x7FE1, 0x0010, EVR_LO), "AFTER").good());
+            }
             ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
         }
         LDicomDS ds;
@@ -763,6 +772,12 @@ TEST_F(DatasetTest, HeaderLoadReadsTheElementsBeforeThePixelsOnly) {
         if (std::string(row.syntax) != "native") {
             EXPECT_EQ(ds.GetTransferSyntax(), kJpegLs);
         }
+        LDicomDS whole, onUse;
+        ASSERT_EQ(whole.LoadDS(path), 0);
+        ASSERT_EQ(onUse.LoadDSValuesOnUse(path), 0);
+        ASSERT_EQ(whole.SaveDS(Path("whole.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+        ASSERT_EQ(onUse.SaveDS(Path("on-use.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+        EXPECT_EQ(ReadBytes(Path("on-use.dcm")), ReadBytes(Path("whole.dcm")));
     }
 }
 
