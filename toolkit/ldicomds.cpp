@@ -225,43 +225,74 @@ int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layo
     return ParseStream(stream, length, layout, xfer, valuesFile != nullptr, into);
 }
 
+// The first part of a file, read in growing steps until the walk reaches its top-level Pixel Data:
+// a radiograph's elements before its pixels take a few kilobytes.
+struct FileHead {
+    std::vector<unsigned char> bytes;
+    uint64_t size = 0;  // of the whole file
+    bool whole = false; // bytes hold all of it
+    LFileLayout layout;
+    E_TransferSyntax xfer = EXS_Unknown;
+    LPixelPlace pixels;  // found: the walk reached it
+};
+
+// DS_SUCCESS once the walk found the Pixel Data or the whole file is read; DS_NOT_APPLICABLE when
+// neither happened within readAtMost bytes; otherwise the error.
+int ReadFileHead(const std::string& path, size_t readAtMost, FileHead& head) {
+    std::ifstream in;
+    if (const int error = OpenFile(path, in, head.size))
+        return error;
+    constexpr size_t kFirstRead = size_t(64) << 10;
+    std::vector<unsigned char>& bytes = head.bytes;
+    for (size_t want = std::min<size_t>(size_t(head.size), kFirstRead);;
+         want = std::min<size_t>(size_t(head.size), want * 4)) {
+        if (want > readAtMost)
+            return LDicomDS::DS_NOT_APPLICABLE;
+        const size_t had = bytes.size();
+        try {
+            bytes.resize(want);
+        } catch (const std::bad_alloc&) {
+            return LDicomDS::DS_ERROR_MEMORY;
+        }
+        if (want > had && !in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(want - had)))
+            return LDicomDS::DS_ERROR_FILE;
+        head.whole = want == size_t(head.size);
+        if (!LScanFileLayout(bytes.data(), bytes.size(), head.layout)) {
+            if (head.whole)
+                return LDicomDS::DS_ERROR_FORMAT;
+            continue;
+        }
+        const unsigned char* body = bytes.data() + head.layout.bodyOffset;
+        const size_t bodyLength = bytes.size() - head.layout.bodyOffset;
+        if (const int syntax = BodySyntax(head.layout, body, bodyLength, head.xfer)) {
+            if (head.whole || syntax != LDicomDS::DS_ERROR_FORMAT)
+                return syntax;
+            continue;
+        }
+        const DcmXfer info(head.xfer);
+        head.pixels = LPixelPlace();
+        if (LScanToPixelData(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), LDicomDS::kMaxNestingDepth,
+                             head.pixels) == LScanResult::TooDeep)
+            return LDicomDS::DS_ERROR_LIMIT;
+        if (head.pixels.found || head.whole)
+            return LDicomDS::DS_SUCCESS;
+    }
+}
+
 // A file that ends with its top-level pixel value, of defined length: only the bytes before the
 // value are read and checked (strictly), and the library leaves the value in the file. False: not
 // such a file, as far as the first few megabytes tell; it is then read whole.
 bool LoadBeforeTrailingPixels(const std::string& path, int& result, LDicomDS::Impl& into) {
-    std::ifstream in;
-    uint64_t size = 0;
-    if (OpenFile(path, in, size) != LDicomDS::DS_SUCCESS)
+    FileHead head;
+    if (ReadFileHead(path, size_t(4) << 20, head) != LDicomDS::DS_SUCCESS || !head.pixels.found ||
+        head.layout.bodyOffset + head.pixels.valueOffset + head.pixels.length != head.size ||
+        head.pixels.length <= DCM_MaxReadLength)
         return false;
-    constexpr size_t kFirstRead = size_t(64) << 10, kReadAtMost = size_t(4) << 20;
-    std::vector<unsigned char> bytes;
-    for (size_t want = std::min<size_t>(size_t(size), kFirstRead);; want = std::min<size_t>(size_t(size), want * 4)) {
-        const size_t had = bytes.size();
-        if (want > kReadAtMost || want == had)
-            return false;
-        bytes.resize(want);
-        if (!in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(want - had)))
-            return false;
-        LFileLayout layout;
-        E_TransferSyntax xfer;
-        if (!LScanFileLayout(bytes.data(), bytes.size(), layout) || layout.bodyOffset >= bytes.size() ||
-            BodySyntax(layout, bytes.data() + layout.bodyOffset, bytes.size() - layout.bodyOffset, xfer))
-            continue;
-        const DcmXfer info(xfer);
-        LPixelPlace pixels;
-        if (LScanToPixelData(bytes.data() + layout.bodyOffset, bytes.size() - layout.bodyOffset, info.isExplicitVR(),
-                             info.isBigEndian(), LDicomDS::kMaxNestingDepth, pixels) == LScanResult::TooDeep)
-            return false;
-        if (!pixels.found)
-            continue;
-        if (layout.bodyOffset + pixels.valueOffset + pixels.length != size || pixels.length <= DCM_MaxReadLength)
-            return false;
-        DcmInputFileStream stream(path.c_str());
-        if (stream.status().bad())
-            return false;
-        result = ParseStream(stream, size_t(size), layout, xfer, true, into);
-        return true;
-    }
+    DcmInputFileStream stream(path.c_str());
+    if (stream.status().bad())
+        return false;
+    result = ParseStream(stream, size_t(head.size), head.layout, head.xfer, true, into);
+    return true;
 }
 
 }  // namespace
@@ -341,57 +372,21 @@ int LDicomDS::Load(const std::string& path, bool valuesOnUse) {
 
 int LDicomDS::LoadDSHeader(const std::string& path, bool* hasPixelData) {
     *hasPixelData = false;
-    std::ifstream in;
-    uint64_t size = 0;
-    if (const int error = OpenFile(path, in, size))
+    // More is read only as the walk needs it: a file is read whole only when it holds no Pixel
+    // Data the walk can reach.
+    FileHead head;
+    if (const int error = ReadFileHead(path, SIZE_MAX, head))
         return error;
-    // A radiograph's elements before its pixels take a few kilobytes; more is read only as the
-    // walk needs it, so a file is read whole only when it holds no Pixel Data the walk can reach.
-    constexpr size_t kFirstRead = size_t(64) << 10;
-    std::vector<unsigned char> bytes;
-    for (size_t want = std::min<size_t>(size_t(size), kFirstRead);; want = std::min<size_t>(size_t(size), want * 4)) {
-        const size_t had = bytes.size();
-        try {
-            bytes.resize(want);
-        } catch (const std::bad_alloc&) {
-            return DS_ERROR_MEMORY;
-        }
-        if (want > had && !in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(want - had)))
-            return DS_ERROR_FILE;
-        const bool whole = want == size_t(size);
-        LFileLayout layout;
-        if (!LScanFileLayout(bytes.data(), bytes.size(), layout)) {
-            if (whole)
-                return DS_ERROR_FORMAT;
-            continue;
-        }
-        const unsigned char* body = bytes.data() + layout.bodyOffset;
-        const size_t bodyLength = bytes.size() - layout.bodyOffset;
-        E_TransferSyntax xfer;
-        if (const int syntax = BodySyntax(layout, body, bodyLength, xfer)) {
-            if (whole || syntax != DS_ERROR_FORMAT)
-                return syntax;
-            continue;
-        }
-        const DcmXfer info(xfer);
-        LPixelPlace pixels;
-        const LScanResult scan =
-            LScanToPixelData(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, pixels);
-        if (scan == LScanResult::TooDeep)
-            return DS_ERROR_LIMIT;
-        if (pixels.found) {
-            const int parsed =
-                ParseFile(bytes.data(), layout.bodyOffset + pixels.headerOffset, layout, xfer, nullptr, *m_pImpl);
-            *hasPixelData = parsed == DS_SUCCESS;
-            return parsed;
-        }
-        if (!whole)
-            continue;
-        // A structure the walk cannot follow to the end is left to the library, as LoadDS leaves it.
-        const int parsed = ParseFile(bytes.data(), bytes.size(), layout, xfer, nullptr, *m_pImpl);
-        *hasPixelData = parsed == DS_SUCCESS && FindFirstElement(nullptr, TAG_PIXEL_DATA) != nullptr;
+    if (head.pixels.found) {
+        const int parsed = ParseFile(head.bytes.data(), head.layout.bodyOffset + head.pixels.headerOffset, head.layout,
+                                     head.xfer, nullptr, *m_pImpl);
+        *hasPixelData = parsed == DS_SUCCESS;
         return parsed;
     }
+    // A structure the walk cannot follow to the end is left to the library, as LoadDS leaves it.
+    const int parsed = ParseFile(head.bytes.data(), head.bytes.size(), head.layout, head.xfer, nullptr, *m_pImpl);
+    *hasPixelData = parsed == DS_SUCCESS && FindFirstElement(nullptr, TAG_PIXEL_DATA) != nullptr;
+    return parsed;
 }
 
 int LDicomDS::Impl::ChooseSaveXfer(unsigned flags, E_TransferSyntax& xfer) {
