@@ -71,9 +71,7 @@ void ArrivingFile::Arrive(const LDicomPixelArrival& a, const std::string& strRec
 
 std::shared_ptr<LDicomPrewrite> ArrivingFile::Take()
 {
-    std::shared_ptr<LDicomPrewrite> pFile = std::move(m_pFile);
-    m_pFile.reset();
-    return pFile;
+    return std::move(m_pFile);  // leaves it null
 }
 
 void ArrivingFile::Drop()

@@ -56,7 +56,8 @@ void PutMetaElement(std::string& out, uint16_t element, const char* vr, std::str
 }  // namespace
 
 CPDataCapture::CPDataCapture(CDicomNetClient& peer, std::string iniPath, WriteRunner runWrite)
-    : m_peer(peer), m_strIniPath(std::move(iniPath)), m_runWrite(std::move(runWrite))
+    : m_peer(peer), m_strIniPath(std::move(iniPath)),
+      m_runWrite(runWrite ? std::move(runWrite) : [](std::function<void()> write) { write(); })
 {
 }
 
@@ -165,11 +166,7 @@ void CPDataCapture::WritePiece()
     auto pPiece = std::make_shared<const std::vector<char>>(std::move(m_piece));
     m_piece = std::vector<char>();
     m_piece.reserve(kWriteBuffer);
-    std::function<void()> write = [pFile = m_pWorkFile, pPiece] { pFile->Write(*pPiece); };
-    if (m_runWrite)
-        m_runWrite(std::move(write));
-    else
-        write();
+    m_runWrite([pFile = m_pWorkFile, pPiece] { pFile->Write(*pPiece); });
 }
 
 void CPDataCapture::CloseWorkFile()
@@ -178,11 +175,7 @@ void CPDataCapture::CloseWorkFile()
     m_piece = std::vector<char>();
     if (!m_pWorkFile)
         return;
-    std::function<void()> close = [pFile = m_pWorkFile] { pFile->Close(); };
-    if (m_runWrite)
-        m_runWrite(std::move(close));
-    else
-        close();
+    m_runWrite([pFile = m_pWorkFile] { pFile->Close(); });
 }
 
 bool CPDataCapture::WriteFailed() const { return m_pWorkFile && m_pWorkFile->Failed(); }
