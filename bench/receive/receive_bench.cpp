@@ -6,7 +6,8 @@
 // and storescp swap places every run. Prints MB/s of each, the ratio
 // of capture mode's time to the ordinary mode's, and the ratios station / storescp (1.0 or more:
 // at least as fast), of the time and of the receiver's CPU per byte (Fsync 0 against storescp).
-// Then C-ECHO: echoscu's round trips into each receiver in turn, as a ratio of the time they take.
+// Then C-ECHO: echoscu's round trips into each receiver in turn, as a ratio of the time they take,
+// in total and of the median pass.
 //
 //   receive_bench [--runs N] [--dir FOLDER] [--size ROWS COLUMNS] [--echoes N]
 #include "app/cplavexapp.h"
@@ -32,10 +33,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -48,6 +52,15 @@ double EchoRoundTrips(int nPort, int nEchoes)
                            QString::number(nPort)}, nullptr, 300000) != 0)
         return -1;
     return timer.elapsed() / 1000.0;
+}
+
+double Sum(const std::vector<double>& arr) { return std::accumulate(arr.begin(), arr.end(), 0.0); }
+
+double Median(std::vector<double> arr)
+{
+    std::sort(arr.begin(), arr.end());
+    const size_t n = arr.size();
+    return n % 2 == 1 ? arr[n / 2] : (arr[n / 2 - 1] + arr[n / 2]) / 2;
 }
 
 // The receive mode of the associations that follow (read when each one starts).
@@ -159,13 +172,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "run %d: station %.3f s, capture mode %.3f s, without fsync %.3f s, storescp %.3f s\n",
                          i, dOne, dCaptured, dFast, dOther);
     }
-    // C-ECHO round trips, the receivers taking turns.
-    double dEchoStation = 0, dEchoStorescp = 0;
-    for (int i = 0; bScpUp && nEchoes > 0 && i < 3 && dEchoStation >= 0 && dEchoStorescp >= 0; ++i) {
-        const double dOne = EchoRoundTrips(nStationPort, nEchoes);
-        dEchoStation = dOne < 0 ? -1 : dEchoStation + dOne;
-        const double dOther = EchoRoundTrips(nScpPort, nEchoes);
-        dEchoStorescp = dOther < 0 ? -1 : dEchoStorescp + dOther;
+    // C-ECHO round trips, the receivers taking turns and swapping places every pass, as above.
+    // Under load one pass can take twice another's time for the same work, as the scheduler
+    // places the processes; the median pass is told beside the total.
+    constexpr int kEchoPasses = 10;
+    std::vector<double> arrEchoStation, arrEchoStorescp;
+    for (int i = 0; bScpUp && nEchoes > 0 && i < kEchoPasses; ++i) {
+        const int arrPorts[2] = {i % 2 == 0 ? nStationPort : nScpPort, i % 2 == 0 ? nScpPort : nStationPort};
+        for (const int nPort : arrPorts) {
+            const double dPass = EchoRoundTrips(nPort, nEchoes);
+            if (dPass < 0)
+                return 1;
+            (nPort == nStationPort ? arrEchoStation : arrEchoStorescp).push_back(dPass);
+        }
+        if (bVerbose)
+            std::fprintf(stderr, "echo pass %d: station %.3f s, storescp %.3f s\n", i, arrEchoStation.back(),
+                         arrEchoStorescp.back());
     }
     storescp.Stop();
     arrServers.clear();
@@ -183,8 +205,12 @@ int main(int argc, char** argv)
     if (dNoSyncCpu > 0 && dStorescpCpu > 0)
         std::printf("receiver CPU: station (Fsync 0) %.2f s, storescp %.2f s; ratio storescp / station %.2f\n",
                     dNoSyncCpu, dStorescpCpu, dStorescpCpu / dNoSyncCpu);
-    if (dEchoStation > 0 && dEchoStorescp > 0)
-        std::printf("C-ECHO: %d round trips x 3: station %.2f s, storescp %.2f s; ratio storescp / station %.2f\n",
-                    nEchoes, dEchoStation, dEchoStorescp, dEchoStorescp / dEchoStation);
+    if (!arrEchoStation.empty()) {
+        const double dEchoStation = Sum(arrEchoStation), dEchoStorescp = Sum(arrEchoStorescp);
+        std::printf("C-ECHO: %d round trips x %zu: station %.2f s, storescp %.2f s; ratio storescp / station %.2f, "
+                    "of the median pass %.2f\n",
+                    nEchoes, arrEchoStation.size(), dEchoStation, dEchoStorescp, dEchoStorescp / dEchoStation,
+                    Median(arrEchoStorescp) / Median(arrEchoStation));
+    }
     return 0;
 }
