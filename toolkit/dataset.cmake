@@ -6,6 +6,8 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ldicomuid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomelement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomdsload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ldicomdssave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomdsvalue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomdsimage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ldicomfilesink.cpp

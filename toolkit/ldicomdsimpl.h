@@ -27,6 +27,18 @@ public:
     }
 };
 
+// The library's syntax for a transfer syntax UID as it may stand in a file (padded); EXS_Unknown
+// for one it does not know.
+inline E_TransferSyntax XferOf(const std::string& uid)
+{
+    std::string clean = uid;
+    while (!clean.empty() && (clean.back() == '\0' || clean.back() == ' '))
+        clean.pop_back();
+    if (clean.empty())
+        return EXS_Unknown;
+    return DcmXfer(clean.c_str()).getXfer();
+}
+
 struct LDicomDS::Impl {
     std::unique_ptr<DcmFileFormat> file = std::make_unique<KeptMetaFileFormat>();
     // The transfer syntax the body is in ("as loaded").
