@@ -423,39 +423,45 @@ void Association::ProcessPdu(const uint8_t* p, size_t n)
 // ---------------------------------------------------------------------------------------------
 // Actions
 
+void Association::SendPdu(const uint8_t* p, size_t n, uint8_t nType)
+{
+    m_transport.Write(p, n, nType, static_cast<uint32_t>(n));
+    m_transport.Flush();
+}
+
 void Association::SendAssociateRequestPdu(const std::vector<uint8_t>& pdu)
 {
-    m_transport.Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REQUEST, static_cast<uint32_t>(pdu.size()));
+    SendPdu(pdu.data(), pdu.size(), PDU_ASSOCIATE_REQUEST);
 }
 
 void Association::SendAssociateAcceptPdu(const std::vector<uint8_t>& pdu)
 {
-    m_transport.Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_ACCEPT, static_cast<uint32_t>(pdu.size()));
+    SendPdu(pdu.data(), pdu.size(), PDU_ASSOCIATE_ACCEPT);
 }
 
 void Association::SendAssociateRejectPdu(uint8_t nResult, uint8_t nSource, uint8_t nReason)
 {
     const ShortPdu pdu = EncodeShort(PDU_ASSOCIATE_REJECT, nResult, nSource, nReason);
-    m_transport.Write(pdu.data(), pdu.size(), PDU_ASSOCIATE_REJECT, static_cast<uint32_t>(pdu.size()));
+    SendPdu(pdu.data(), pdu.size(), PDU_ASSOCIATE_REJECT);
 }
 
 void Association::SendReleaseRequestPdu()
 {
     const ShortPdu pdu = EncodeShort(PDU_RELEASE_REQUEST, 0, 0, 0);
-    m_transport.Write(pdu.data(), pdu.size(), PDU_RELEASE_REQUEST, static_cast<uint32_t>(pdu.size()));
+    SendPdu(pdu.data(), pdu.size(), PDU_RELEASE_REQUEST);
 }
 
 void Association::SendReleaseResponsePdu()
 {
     const ShortPdu pdu = EncodeShort(PDU_RELEASE_RESPONSE, 0, 0, 0);
-    m_transport.Write(pdu.data(), pdu.size(), PDU_RELEASE_RESPONSE, static_cast<uint32_t>(pdu.size()));
+    SendPdu(pdu.data(), pdu.size(), PDU_RELEASE_RESPONSE);
 }
 
 void Association::SendAbortPdu(uint8_t nSource, uint8_t nReason)
 {
     m_transport.DropUnstartedPdus();
     const ShortPdu pdu = EncodeShort(PDU_ABORT, 0, nSource, nReason);
-    m_transport.Write(pdu.data(), pdu.size(), PDU_ABORT, static_cast<uint32_t>(pdu.size()));
+    SendPdu(pdu.data(), pdu.size(), PDU_ABORT);
 }
 
 void Association::SendDataPdu(const OutgoingMessage* pMessage)

@@ -191,6 +191,8 @@ private:
     void StartArtim() override { m_artim.start(m_nArtimTimeout); }
     void StopArtim() override { m_artim.stop(); }
     bool IsRequestor() const override { return m_bRequestor; }
+    // A PDU other than data goes out whole, at once.
+    void SendPdu(const uint8_t* p, size_t n, uint8_t nType);
     void SendAssociateRequestPdu(const std::vector<uint8_t>& pdu) override;
     void SendAssociateAcceptPdu(const std::vector<uint8_t>& pdu) override;
     void SendAssociateRejectPdu(uint8_t nResult, uint8_t nSource, uint8_t nReason) override;

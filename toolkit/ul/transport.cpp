@@ -461,7 +461,6 @@ void Transport::Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBy
         return;
     auto pCopy = std::make_shared<std::vector<uint8_t>>(p, p + n);
     m_outQueue.push_back(OutSegment{pCopy, pCopy->data(), n, nType, nPduBytes});
-    Pump();
 }
 
 void Transport::WriteShared(std::shared_ptr<std::vector<uint8_t>> pOwner, const uint8_t* p, size_t n, uint8_t nType,
@@ -470,7 +469,6 @@ void Transport::WriteShared(std::shared_ptr<std::vector<uint8_t>> pOwner, const 
     if (!m_pSocket)
         return;
     m_outQueue.push_back(OutSegment{std::move(pOwner), p, n, nType, nPduBytes});
-    Pump();
 }
 
 void Transport::DropUnstartedPdus()
@@ -495,16 +493,59 @@ void Transport::Pump(bool bAll)
     // A few megabytes in the socket keep the link busy; the rest of a large data set waits in
     // its own buffer instead of being copied whole into the socket's.
     constexpr qint64 kInFlight = 2 << 20;
-    while (m_pSocket && !m_outQueue.empty() && (bAll || InFlight() < kInFlight))
-        m_pSocket->write(TakeBlock());
+    while (m_pSocket && !m_outQueue.empty() && (bAll || InFlight() < kInFlight)) {
+        QByteArray block = TakeBlock();
+        // A large data set goes through Qt's buffer, which bounds what is in flight.
+        const qint64 nDirect = m_outQueue.empty() ? WriteSocket(block) : 0;
+        if (nDirect < block.size())
+            m_pSocket->write(nDirect > 0 ? block.sliced(nDirect) : block);
+    }
+}
+
+qint64 Transport::WriteSocket(const QByteArray& block)
+{
+#ifndef _WIN32
+    // While Qt's buffer is empty a plain socket is written straight away: handing Qt the bytes
+    // would arm its write notifier, and arming and disarming it wake the event loop twice for
+    // every answer.
+    // What the system does not take goes to Qt's buffer, whose notifier then sends the rest.
+    const qintptr nDescriptor = m_pSocket->socketDescriptor();
+    if (!m_bDirect || nDescriptor < 0 || m_pSocket->bytesToWrite() > 0 ||
+        m_pSocket->state() != QAbstractSocket::ConnectedState)
+        return 0;
+    ssize_t nSent;
+    do
+        nSent = ::send(static_cast<int>(nDescriptor), block.constData(), static_cast<size_t>(block.size()),
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (nSent < 0 && errno == EINTR);
+    // Errors are left to Qt: its write of the same bytes meets them and tells of them.
+    if (nSent <= 0)
+        return 0;
+    m_nWritten += nSent;
+    return nSent;
+#else
+    (void)block;
+    return 0;
+#endif
 }
 
 void Transport::Flush()
 {
     Pump();
     // Part of a large data set stays in the socket's buffer, where an abort can still go first.
-    if (m_pSocket && m_outQueue.empty())
-        m_pSocket->flush();
+    if (m_pSocket && m_outQueue.empty() && m_pSocket->bytesToWrite() > 0)
+        m_pSocket->flush(); // tells of what it wrote through OnBytesWritten
+    else
+        ReportSent();
+}
+
+void Transport::ReportSent()
+{
+    while (!m_sent.empty() && m_sent.front().nEnd <= m_nWritten) {
+        const Sent s = m_sent.front();
+        m_sent.pop_front();
+        m_user.TransportSent(s.nType, s.nBytes);
+    }
 }
 
 QByteArray Transport::TakeBlock()
@@ -555,11 +596,7 @@ void Transport::OnBytesWritten(qint64 nBytes)
 {
     m_nWritten += nBytes;
     Pump();
-    while (!m_sent.empty() && m_sent.front().nEnd <= m_nWritten) {
-        const Sent s = m_sent.front();
-        m_sent.pop_front();
-        m_user.TransportSent(s.nType, s.nBytes);
-    }
+    ReportSent();
 }
 
 } // namespace ul

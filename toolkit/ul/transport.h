@@ -98,15 +98,17 @@ public:
     // A close that came during the pause: told once the pause is over.
     void HoldLoss() { m_state = State::PausedLost; }
 
-    // Output. Queues bytes (copied); nPduBytes non-zero: a PDU of that size ends here.
+    // Output. Queues bytes (copied) until the next Flush; nPduBytes non-zero: a PDU of that
+    // size ends here.
     void Write(const uint8_t* p, size_t n, uint8_t nType, uint32_t nPduBytes);
     // Queues bytes of a buffer shared with the caller, not copied until their turn.
     void WriteShared(std::shared_ptr<std::vector<uint8_t>> pOwner, const uint8_t* p, size_t n, uint8_t nType,
                      uint32_t nPduBytes);
     // Drops the queued PDUs that have not started (an abort goes before them).
     void DropUnstartedPdus();
-    // Hands what is queued to the socket; a message that is all in the socket's buffer then goes
-    // to the system at once, not at the next turn of the event loop.
+    // Hands what is queued to the system at once, not at the next turn of the event loop, and
+    // tells of the PDUs that have gone whole; the rest of a large data set follows as the socket
+    // drains.
     void Flush();
     // Where outgoing data sets are encoded; a large buffer that has gone out comes back here.
     std::vector<uint8_t>& SendScratch() { return m_sendScratch; }
@@ -124,6 +126,10 @@ private:
     void Reset();
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
+    // Writes a block to a plain socket's descriptor when nothing waits before it in Qt's buffer;
+    // returns what the system took.
+    qint64 WriteSocket(const QByteArray& block);
+    void ReportSent();
     qint64 InFlight() const;
     // Moves the next bytes of the queue into one block for the socket.
     QByteArray TakeBlock();
