@@ -492,6 +492,32 @@ TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
     }
 }
 
+// A PDU is on the wire when the call that sends it returns: the peer's socket has it before this
+// side's event loop turns again.
+TEST(NetApiScripted, APduLeavesBeforeTheCallThatSendsItReturns)
+{
+    Scripted s;
+    ASSERT_TRUE(s.Associate(Scripted::AcceptBytes(kExplicit, 16384)));
+    ASSERT_TRUE(NetWaitUntil([&] { return s.node.IsAssociated(); }, 5000));
+    const struct {
+        const char* pszWhat;
+        std::function<int()> send;
+        uint8_t nType;
+    } cases[] = {
+        {"C-ECHO-RQ", [&] { return s.node.SendCEchoRequest(1, 1, kVerification); }, PDU_DATA},
+        {"A-RELEASE-RQ", [&] { return s.node.SendReleaseRequest(); }, PDU_RELEASE_REQUEST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_EQ(c.send(), 0);
+        // Waits on the peer's socket alone: no event of this side is processed meanwhile.
+        ASSERT_TRUE(s.acceptor.Socket().waitForReadyRead(5000));
+        const QByteArray pdu = s.acceptor.ReadPdu();
+        ASSERT_FALSE(pdu.isEmpty());
+        EXPECT_EQ(uint8_t(pdu[0]), c.nType);
+    }
+}
+
 TEST(NetApiScripted, AbortGoesBeforeDataNotYetSent)
 {
     QTemporaryDir dir;
