@@ -507,8 +507,8 @@ qint64 Transport::WriteSocket(const QByteArray& block)
 #ifndef _WIN32
     // While Qt's buffer is empty a plain socket is written straight away: handing Qt the bytes
     // would arm its write notifier, and arming and disarming it wake the event loop twice for
-    // every answer.
-    // What the system does not take goes to Qt's buffer, whose notifier then sends the rest.
+    // every answer. What the system does not take goes to Qt's buffer, whose notifier then sends
+    // the rest.
     const qintptr nDescriptor = m_pSocket->socketDescriptor();
     if (!m_bDirect || nDescriptor < 0 || m_pSocket->bytesToWrite() > 0 ||
         m_pSocket->state() != QAbstractSocket::ConnectedState)
