@@ -493,10 +493,12 @@ TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
 }
 
 // A PDU is on the wire when the call that sends it returns: the peer's socket has it before this
-// side's event loop turns again.
+// side's event loop turns again. That it was sent is told only after the call, from the loop, so
+// that no handler runs inside the caller's primitive.
 TEST(NetApiScripted, APduLeavesBeforeTheCallThatSendsItReturns)
 {
     Scripted s;
+    s.node.m_bLogSend = true;
     ASSERT_TRUE(s.Associate(Scripted::AcceptBytes(kExplicit, 16384)));
     ASSERT_TRUE(NetWaitUntil([&] { return s.node.IsAssociated(); }, 5000));
     const struct {
@@ -509,12 +511,16 @@ TEST(NetApiScripted, APduLeavesBeforeTheCallThatSendsItReturns)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszWhat);
+        const std::string sent = "send " + std::to_string(c.nType);
+        const int nBefore = s.node.GetLog().Count(sent);
         ASSERT_EQ(c.send(), 0);
+        EXPECT_EQ(s.node.GetLog().Count(sent), nBefore) << "told of inside the call";
         // Waits on the peer's socket alone: no event of this side is processed meanwhile.
         ASSERT_TRUE(s.acceptor.Socket().waitForReadyRead(5000));
         const QByteArray pdu = s.acceptor.ReadPdu();
         ASSERT_FALSE(pdu.isEmpty());
         EXPECT_EQ(uint8_t(pdu[0]), c.nType);
+        EXPECT_TRUE(NetWaitUntil([&] { return s.node.GetLog().Count(sent) == nBefore + 1; }, 5000));
     }
 }
 

@@ -601,6 +601,16 @@ void Association::IndicateProviderAbort(uint8_t nReason)
 // ---------------------------------------------------------------------------------------------
 // The user's primitives
 
+bool Association::Request(Event e, const Primitive& primitive, int nNetError)
+{
+    // What the request sends is told of (PduSent) once the caller's call has returned, never from
+    // inside it or the state machine's action.
+    Busy b(this);
+    const bool bDone = Handle(e, primitive, nNetError);
+    ScheduleDispatch();
+    return bDone;
+}
+
 int Association::NoConnectionError() const
 {
     return m_transport.HasSocket() ? NET_ERROR_INVALID_CONNECTION : NET_ERROR_NOT_CONNECTED;
@@ -617,8 +627,7 @@ int Association::SendAssociateRequest(const LDicomAssociate& caller)
     m_pRequest = std::move(pRequest);
     Primitive e;
     e.associatePdu = EncodeAssociate(*m_pRequest);
-    Handle(Evt1, e);
-    ScheduleDispatch();
+    Request(Evt1, e);
     return NET_SUCCESS;
 }
 
@@ -631,8 +640,7 @@ int Association::SendAssociateAccept(const LDicomAssociate& choices)
     Primitive e;
     e.associatePdu = EncodeAssociate(*pAccept);
     m_pAccept = std::move(pAccept);
-    Handle(Evt7, e);
-    ScheduleDispatch();
+    Request(Evt7, e);
     return NET_SUCCESS;
 }
 
@@ -642,26 +650,17 @@ int Association::SendAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t n
     e.nResult = nResult;
     e.nSource = nSource;
     e.nReason = nReason;
-    if (!Handle(Evt8, e))
-        return NoConnectionError();
-    ScheduleDispatch();
-    return NET_SUCCESS;
+    return Request(Evt8, e) ? NET_SUCCESS : NoConnectionError();
 }
 
 int Association::SendReleaseRequest()
 {
-    if (!Handle(Evt11))
-        return NoConnectionError();
-    ScheduleDispatch();
-    return NET_SUCCESS;
+    return Request(Evt11, Primitive()) ? NET_SUCCESS : NoConnectionError();
 }
 
 int Association::SendReleaseResponse()
 {
-    if (!Handle(Evt14))
-        return NoConnectionError();
-    ScheduleDispatch();
-    return NET_SUCCESS;
+    return Request(Evt14, Primitive()) ? NET_SUCCESS : NoConnectionError();
 }
 
 int Association::SendAbort(uint8_t nSource, uint8_t nReason)
@@ -669,10 +668,7 @@ int Association::SendAbort(uint8_t nSource, uint8_t nReason)
     Primitive e;
     e.nSource = nSource;
     e.nReason = nReason;
-    if (!Handle(Evt15, e, NET_ERROR_CONNECTION_ABORTED))
-        return NoConnectionError();
-    ScheduleDispatch();
-    return NET_SUCCESS;
+    return Request(Evt15, e, NET_ERROR_CONNECTION_ABORTED) ? NET_SUCCESS : NoConnectionError();
 }
 
 std::string Association::AcceptedTransfer(uint8_t nContextID) const
@@ -699,8 +695,7 @@ int Association::SendMessage(uint8_t nContextID, const Command& command, std::ve
     message.tail = std::move(tail);
     Primitive e;
     e.pMessage = &message;
-    Handle(Evt9, e);
-    ScheduleDispatch();
+    Request(Evt9, e);
     return NET_SUCCESS;
 }
 

@@ -216,6 +216,9 @@ private:
     // Runs an event through the state machine. nNetError: the result code an end of the
     // connection by this event is reported with.
     bool Handle(Event e, const Primitive& primitive = Primitive(), int nNetError = 0);
+    // A user's primitive: the event run through the state machine, its notifications delivered
+    // from the event loop.
+    bool Request(Event e, const Primitive& primitive, int nNetError = 0);
     // A requestor whose TCP connection is not up yet: its failure is the connect's outcome.
     bool IsConnecting() const;
     void EndConnection(int nNetError, bool bConnectFailed);
