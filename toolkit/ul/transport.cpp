@@ -7,6 +7,7 @@
 #include "toolkit/ul/results.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -75,6 +76,10 @@ void Transport::Reset()
     m_strTlsError.clear();
     m_bTlsHandshake = false;
     m_bDirect = false;
+    StopWatching();
+    m_nHeldCopied = 0;
+    m_bReadAsked = false;
+    m_bEnded = false;
     m_bDrained = false;
     m_nReadBudget = kReadPerNotification;
     m_sent.clear();
@@ -99,12 +104,15 @@ void Transport::Adopt(QTcpSocket* pSocket)
     pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* pTls = qobject_cast<QSslSocket*>(pSocket);
 #ifndef _WIN32
-    // Plain TCP is read from the descriptor straight into the PDU buffer. Qt's own buffer holds
-    // one byte at most: it still watches the socket, tells of arrivals and of the close, and
-    // while a pause leaves that byte unread it reads nothing more, so the peer is held by TCP.
+    // Plain TCP is read from the descriptor straight into the PDU buffer, watched by a notifier
+    // of the transport's own. Qt's buffer is held full: what Qt has read already stays in it
+    // (copied, never taken), so Qt reads nothing more and asks the system nothing at arrivals.
     m_bDirect = pTls == nullptr;
-    if (m_bDirect)
+    if (m_bDirect) {
         pSocket->setReadBufferSize(1);
+        if (pSocket->state() == QAbstractSocket::ConnectedState)
+            WatchDescriptor();
+    }
 #endif
     m_pTls = pTls;
     if (pTls)
@@ -158,6 +166,7 @@ void Transport::Close(bool bGraceful)
 {
     if (!m_pSocket)
         return;
+    StopWatching(); // before the descriptor is closed
     m_pause.stop();
     m_tick.stop();
     if (bGraceful)
@@ -184,7 +193,7 @@ void Transport::Close(bool bGraceful)
 
 bool Transport::IsConnected() const
 {
-    return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
+    return m_pSocket && !m_bEnded && m_pSocket->state() == QAbstractSocket::ConnectedState;
 }
 
 int Transport::LossError(int nOtherwise) const { return NetErrorFromSocket(m_nSocketError, nOtherwise); }
@@ -243,23 +252,38 @@ Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, con
 
 qint64 Transport::ReadSocket(uint8_t* p, size_t n)
 {
+    if (!m_bDirect) {
+        const qint64 nHeld = m_pSocket->bytesAvailable() > 0 ? m_pSocket->read(reinterpret_cast<char*>(p), qint64(n)) : 0;
+        return std::max<qint64>(0, nHeld);
+    }
+    m_bReadAsked = true;
+    if (m_bEnded)
+        return 0;
+    if (m_pReadable && !m_pReadable->isEnabled())
+        m_pReadable->setEnabled(true);
     qint64 nGot = 0;
-    // What Qt holds came first.
-    if (m_pSocket->bytesAvailable() > 0)
-        nGot = std::max<qint64>(0, m_pSocket->read(reinterpret_cast<char*>(p), static_cast<qint64>(n)));
+    // What Qt holds came before all the system holds.
+    const qint64 nHeld = m_pSocket->bytesAvailable();
+    if (nHeld > m_nHeldCopied) {
+        const QByteArray held = m_pSocket->peek(nHeld);
+        nGot = std::min<qint64>(held.size() - m_nHeldCopied, static_cast<qint64>(n));
+        std::memcpy(p, held.constData() + m_nHeldCopied, static_cast<size_t>(nGot));
+        m_nHeldCopied += nGot;
+    }
 #ifndef _WIN32
     const qintptr nDescriptor = m_pSocket->socketDescriptor();
-    if (m_bDirect && static_cast<size_t>(nGot) < n && nDescriptor >= 0 &&
-        m_pSocket->state() == QAbstractSocket::ConnectedState) {
+    if (static_cast<size_t>(nGot) < n && nDescriptor >= 0) {
         ssize_t nRead;
         do
             nRead = ::recv(static_cast<int>(nDescriptor), p + nGot, n - static_cast<size_t>(nGot), MSG_DONTWAIT);
         while (nRead < 0 && errno == EINTR);
-        // The end of the stream and errors are left to Qt: its next read of the socket meets them.
         if (nRead > 0) {
             nGot += nRead;
             m_nReadSinceTick += static_cast<size_t>(nRead);
-            m_nReadBudget -= static_cast<size_t>(std::min<ssize_t>(nRead, static_cast<ssize_t>(m_nReadBudget)));
+            m_nReadBudget -= std::min(static_cast<size_t>(nRead), m_nReadBudget);
+        } else if (nRead == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            Ended(nRead == 0 || errno == ECONNRESET ? QAbstractSocket::RemoteHostClosedError
+                                                    : QAbstractSocket::NetworkError);
         }
         // What trickles in after the socket ran dry waits for the next notification, so that it
         // is read in one piece rather than a few bytes per call; so does what follows a
@@ -268,6 +292,35 @@ qint64 Transport::ReadSocket(uint8_t* p, size_t n)
     }
 #endif
     return nGot;
+}
+
+void Transport::WatchDescriptor()
+{
+    m_pReadable = new QSocketNotifier(m_pSocket->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_pReadable, &QSocketNotifier::activated, this, &Transport::OnReadable);
+}
+
+void Transport::StopWatching()
+{
+    if (!m_pReadable)
+        return;
+    // Possibly from inside its own notification.
+    m_pReadable->setEnabled(false);
+    m_pReadable->deleteLater();
+    m_pReadable = nullptr;
+}
+
+void Transport::Ended(int nSocketError)
+{
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    m_nSocketError = nSocketError;
+    StopWatching(); // the end stays readable: it would wake the loop at every turn
+    QTimer::singleShot(0, m_pSocket, [this, s = m_pSocket] {
+        if (m_pSocket == s)
+            m_user.TransportClosed();
+    });
 }
 
 void Transport::DiscardInput()
@@ -282,7 +335,8 @@ void Transport::DiscardInput()
 
 bool Transport::ReadMore()
 {
-    const qint64 nAvailable = m_pSocket->bytesAvailable();
+    // Direct, what Qt holds once copied is no longer available.
+    const qint64 nAvailable = m_pSocket->bytesAvailable() - (m_bDirect ? m_nHeldCopied : 0);
     if (nAvailable <= 0 && (!m_bDirect || m_bDrained))
         return false;
     // Room for what has arrived; never for what a length field merely announces.
@@ -429,7 +483,19 @@ void Transport::OnConnected()
     m_state = State::Open;
     m_bTlsHandshake = false;
     m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_bDirect)
+        WatchDescriptor();
     m_user.TransportConnected();
+}
+
+void Transport::OnReadable()
+{
+    m_bReadAsked = false;
+    OnReadyRead();
+    // Nobody read (a pause, a stop, the association busy): the descriptor would stay readable
+    // and wake the loop at every turn until the next read, which watches it again.
+    if (!m_bReadAsked && m_pReadable)
+        m_pReadable->setEnabled(false);
 }
 
 void Transport::OnReadyRead()

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class QSslSocket;
 class QTcpSocket;
 
@@ -121,6 +122,7 @@ private slots:
     void OnBytesWritten(qint64 nBytes);
     void OnPauseEnded();
     void OnTick();
+    void OnReadable();
 
 private:
     void Reset();
@@ -140,6 +142,11 @@ private:
     void SetLowWater(uint64_t nBytes); // 0: every byte wakes
     // Reads up to n bytes that have arrived, without waiting; 0 when none.
     qint64 ReadSocket(uint8_t* p, size_t n);
+    // A plain socket's descriptor is watched by a notifier of its own.
+    void WatchDescriptor();
+    void StopWatching();
+    // The stream ended or failed under a read of the descriptor: told from the event loop, once.
+    void Ended(int nSocketError);
     void DiscardInput();
 
     TransportUser& m_user;
@@ -152,6 +159,10 @@ private:
     std::string m_strTlsError;
     bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
     bool m_bDirect = false;        // plain TCP: read from the descriptor, not through Qt's buffer
+    QSocketNotifier* m_pReadable = nullptr; // the descriptor's, when direct
+    qint64 m_nHeldCopied = 0;      // what of the bytes Qt read before it stopped has been copied
+    bool m_bReadAsked = false;     // a read came during the current notification
+    bool m_bEnded = false;         // a read of the descriptor met the end of the stream or an error
     bool m_bDrained = false;       // no more reading until the next notification
     size_t m_nReadBudget = 0;      // what the descriptor may still give before that
     uint64_t m_nBytesOwed = 0;     // what the message under way must still bring, at the least
