@@ -38,12 +38,7 @@ void Listener::Server::incomingConnection(qintptr nDescriptor)
         StartHandshake(nDescriptor);
         return;
     }
-    if (!m_maker) {
-        QTcpServer::incomingConnection(nDescriptor);
-        return;
-    }
-    if (QTcpSocket* s = m_maker(nDescriptor, this))
-        addPendingConnection(s);
+    QTcpServer::incomingConnection(nDescriptor);
 }
 
 void Listener::Server::StartHandshake(qintptr nDescriptor)

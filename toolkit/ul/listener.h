@@ -18,9 +18,6 @@ namespace ul {
 
 class Listener : public QObject {
 public:
-    // Makes the socket of an incoming connection from its descriptor (plain TCP when unset).
-    using SocketMaker = std::function<QTcpSocket*(qintptr nDescriptor, QObject* pParent)>;
-
     // onPending: the server holds connections; called from the event loop.
     explicit Listener(std::function<void()> onPending);
     ~Listener() override;
@@ -30,7 +27,6 @@ public:
     void Close();
     bool IsListening() const { return m_server.isListening(); }
     uint32_t GetPort() const { return m_server.isListening() ? m_server.serverPort() : 0; }
-    void SetSocketMaker(SocketMaker maker) { m_server.m_maker = std::move(maker); }
     void PauseAccepting() { m_server.pauseAccepting(); }
     void ResumeAccepting() { m_server.resumeAccepting(); }
     // Every connection speaks TLS with this configuration; it becomes pending once its handshake
@@ -53,7 +49,6 @@ public:
 private:
     class Server : public QTcpServer {
     public:
-        SocketMaker m_maker;
         bool m_bTls = false;
         QSslConfiguration m_tls;
         bool m_bRequirePeer = true;
