@@ -253,8 +253,9 @@ Transport::Next Transport::NextPdu(uint32_t nAnnouncedMax, bool bAssociated, con
 qint64 Transport::ReadSocket(uint8_t* p, size_t n)
 {
     if (!m_bDirect) {
-        const qint64 nHeld = m_pSocket->bytesAvailable() > 0 ? m_pSocket->read(reinterpret_cast<char*>(p), qint64(n)) : 0;
-        return std::max<qint64>(0, nHeld);
+        if (m_pSocket->bytesAvailable() <= 0)
+            return 0;
+        return std::max<qint64>(0, m_pSocket->read(reinterpret_cast<char*>(p), static_cast<qint64>(n)));
     }
     m_bReadAsked = true;
     if (m_bEnded)
