@@ -28,6 +28,12 @@ bool AllConfident(const std::vector<PairAlignment>& seams)
     return std::all_of(seams.begin(), seams.end(), [](const PairAlignment& s) { return s.bConfident; });
 }
 
+bool AnyPlacement(const std::vector<PairAlignment>& seams)
+{
+    return !seams.empty() &&
+           std::all_of(seams.begin(), seams.end(), [](const PairAlignment& s) { return s.dScore > 0; });
+}
+
 double TotalScore(const std::vector<PairAlignment>& seams)
 {
     double total = 0;
@@ -100,7 +106,7 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     });
 
     const OrderChoice best = BestOrder(pair, n);
-    if (!best.bUnambiguous || !AllConfident(best.seams)) {
+    if (!AnyPlacement(best.seams)) {
         ArrangementProposal p = Stacked(images);
         p.dConfidence = WeakestScore(best.seams);
         return p;
@@ -109,7 +115,8 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     p.order = best.order;
     p.seams = best.seams;
     p.dConfidence = WeakestScore(best.seams);
-    p.bConfident = true;
+    p.bPlaced = true;
+    p.bConfident = AllConfident(best.seams);
     RunEach(n - 1, [&](size_t k) {
         p.seams[k] = SettleAtFullResolution(plates[size_t(p.order[k])], plates[size_t(p.order[k + 1])], p.seams[k]);
     });

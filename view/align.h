@@ -16,9 +16,9 @@ struct AlignImage {
 struct PairAlignment {
     int nDx = 0;              // lower plate's left column minus the upper's
     int nDy = 0;              // lower plate's top row minus the upper's (overlap = upper.nRows - nDy)
-    double dScore = 0;        // match quality 0..1 (correlation of the overlapping structure)
-    double dMargin = 0;       // lead of dScore over the best placement elsewhere; small = ambiguous
-    bool bConfident = false;  // score and margin both high enough to be taken without asking
+    double dScore = 0;        // confidence 0..1 that this placement is right, to the pixel
+    double dMargin = 0;       // lead of the match over the best placement elsewhere; small = ambiguous
+    bool bConfident = false;  // dScore high enough to be taken without asking
 };
 
 // The lower plate searched at overlaps of 3-50 % of the shorter plate's height and shifts of up
@@ -34,10 +34,12 @@ struct ArrangementProposal {
                                        // full resolution; the top image at y = 0, min x = 0
     std::vector<PairAlignment> seams;  // one per neighbouring pair in `order`
     double dConfidence = 0;            // the weakest seam's dScore in the best order found
-    bool bConfident = false;           // every seam confident and no other order plausible
+    bool bPlaced = false;              // at the best placement found, confident or not
+    bool bConfident = false;           // every seam confident
 };
 
-// Tries every order of the 2 or 3 images and keeps the one whose seams match best. When that is
-// not confident, or for any other count of images, the proposal is the input order stacked
-// without overlap (y = the heights above), not confident.
+// Tries every order of the 2 or 3 images and keeps the one whose seams match best, whether or
+// not each seam is confident. Only when no placement is found at all (other counts of images,
+// plates too small or without contrast) is the proposal the input order stacked without overlap
+// (y = the heights above), not placed.
 ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images);

@@ -82,7 +82,7 @@ TEST_F(ExamSetTest, APhantomCutIntoPlatesLoadsInItsTrueOrderAtTheProposalAndStit
     }
 }
 
-TEST_F(ExamSetTest, PlatesThatDoNotOverlapAreNotConfidentAndStayInInstanceNumberOrderInBands)
+TEST_F(ExamSetTest, PlatesThatDoNotOverlapAreProposedButNotConfident)
 {
     PhantomParams params = Params(3, 2);
     params.dMinOverlap = params.dMaxOverlap = -0.1;
@@ -99,10 +99,12 @@ TEST_F(ExamSetTest, PlatesThatDoNotOverlapAreNotConfidentAndStayInInstanceNumber
     ASSERT_TRUE(exam.Load(files, true, nullptr));
     EXPECT_TRUE(exam.GetProposal().bComputed);
     EXPECT_FALSE(exam.GetProposal().bConfident);
-    EXPECT_EQ(exam.GetImage(0).info.strPath, files[1]);
-    EXPECT_EQ(exam.GetPlacement(0), (ExamPlacement{0, 0}));
-    EXPECT_EQ(exam.GetPlacement(1), (ExamPlacement{0, set.nRows}));
-    EXPECT_FALSE(exam.PlaceAtProposal());
+    ASSERT_EQ(exam.GetProposal().seams.size(), 1u);
+    EXPECT_FALSE(exam.GetProposal().seams[0].bConfident);
+    // Shown where the best guess puts them, for the operator to judge; bands only on demand.
+    EXPECT_TRUE(exam.PlaceAtProposal());
+    exam.PlaceAsBands();
+    EXPECT_EQ(exam.GetPlacement(1).y - exam.GetPlacement(0).y, set.nRows);
 }
 
 TEST_F(ExamSetTest, FilesThatDoNotMakeOneStitchableExaminationAreRefusedNamingTheFile)

@@ -5,8 +5,8 @@
 #include "workstation/exam/examset.h"
 
 struct ExamArrangement {
-    ExamProposal proposal;   // placements by the input's index
-    std::vector<int> order;  // input indices, top to bottom (meaningful when confident)
+    ExamProposal proposal;   // placements and seams by the input's index
+    std::vector<int> order;  // input indices, top to bottom (meaningful when placed)
 };
 
 ExamArrangement ProposeExamArrangement(const std::vector<const ExamImage*>& images);

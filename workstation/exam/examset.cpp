@@ -73,6 +73,12 @@ bool ReceivedOrderLess(const ExamImage& a, const ExamImage& b)
     return key(a.info) < key(b.info);
 }
 
+// One image given twice (the same file, or a copy of it) stitches to nothing new.
+bool SameImage(const ExamImage& a, const ExamImage& b)
+{
+    return !a.info.strSOPInstanceUID.empty() && a.info.strSOPInstanceUID == b.info.strSOPInstanceUID;
+}
+
 std::string SeriesKey(const std::vector<ExamImage>& images)
 {
     std::vector<std::string> uids;
@@ -106,6 +112,11 @@ bool ExamSet::Load(const std::vector<std::string>& files, bool align, std::strin
             *error = files[i] + ": another patient, study or modality than " + files[0];
             return false;
         }
+        for (size_t j = 0; j < i; ++j)
+            if (SameImage(loaded[i].image, loaded[j].image)) {
+                *error = files[i] + ": the same image as " + files[j];
+                return false;
+            }
     }
     std::stable_sort(loaded.begin(), loaded.end(),
                      [](const LoadedFile& a, const LoadedFile& b) { return ReceivedOrderLess(a.image, b.image); });
@@ -119,16 +130,25 @@ bool ExamSet::Load(const std::vector<std::string>& files, bool align, std::strin
     }
     std::vector<int> order(loaded.size());
     std::iota(order.begin(), order.end(), 0);
-    if (arrangement.proposal.bConfident)
+    const bool placed = arrangement.proposal.bPlaced;
+    if (placed)
         order = arrangement.order;
-    for (int index : order) {
-        m_images.push_back(std::move(loaded[index].image));
-        if (arrangement.proposal.bConfident)
-            m_proposal.placements.push_back(arrangement.proposal.placements[index]);
+    std::vector<int> idOf(order.size());
+    for (size_t id = 0; id < order.size(); ++id) {
+        idOf[size_t(order[id])] = int(id);
+        m_images.push_back(std::move(loaded[size_t(order[id])].image));
+        if (placed)
+            m_proposal.placements.push_back(arrangement.proposal.placements[size_t(order[id])]);
     }
     m_proposal.bComputed = arrangement.proposal.bComputed;
+    m_proposal.bPlaced = placed;
     m_proposal.bConfident = arrangement.proposal.bConfident;
     m_proposal.dConfidence = arrangement.proposal.dConfidence;
+    for (ExamSeam seam : arrangement.proposal.seams) {
+        seam.nUpperId = idOf[size_t(seam.nUpperId)];
+        seam.nLowerId = idOf[size_t(seam.nLowerId)];
+        m_proposal.seams.push_back(seam);
+    }
     m_pTemplate = std::move(loaded[order.back()].ds);
     m_strReceivedImageType = ReadDsText(*m_pTemplate, TAG_IMAGE_TYPE);
     m_strReceivedSeriesDescription = ReadDsText(*m_pTemplate, TAG_SERIES_DESCRIPTION);
@@ -209,7 +229,7 @@ const ExamProposal& ExamSet::Propose()
 
 bool ExamSet::PlaceAtProposal()
 {
-    if (!m_proposal.bConfident || m_proposal.placements.size() != m_images.size())
+    if (!m_proposal.bPlaced || m_proposal.placements.size() != m_images.size())
         return false;
     m_placements = m_proposal.placements;
     return true;

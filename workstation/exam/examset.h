@@ -28,11 +28,21 @@ struct ExamPlacement {
     bool operator!=(const ExamPlacement& o) const { return !(*this == o); }
 };
 
+// Where two neighbouring images of the proposal meet, and how sure the alignment is of it.
+struct ExamSeam {
+    int nUpperId = 0;
+    int nLowerId = 0;
+    double dScore = 0;  // confidence 0..1
+    bool bConfident = false;
+};
+
 struct ExamProposal {
     bool bComputed = false;
-    bool bConfident = false;
+    bool bPlaced = false;                  // the placements are the best found, confident or not
+    bool bConfident = false;               // every seam confident
     double dConfidence = 0;                // the weakest seam's score, 0..1
     std::vector<ExamPlacement> placements;  // by image id
+    std::vector<ExamSeam> seams;            // top to bottom; empty when not placed
 };
 
 class ExamSet {
@@ -44,10 +54,11 @@ public:
     ExamSet(const ExamSet&) = delete;
     ExamSet& operator=(const ExamSet&) = delete;
 
-    // Reads 2 or 3 files as one examination: they must share patient, study and modality and be
-    // 16-bit grey images. Image ids follow the order top to bottom: the confident proposal's when
-    // `align` is set, otherwise Instance Number, then acquisition/content time, then file name.
-    // The layers start at the proposal when it is confident, else in bands. false: nothing is
+    // Reads 2 or 3 files as one examination: they must share patient, study and modality, be
+    // 16-bit grey images and be different images. Image ids follow the order top to bottom: the
+    // proposal's when `align` is set and it found a placement, otherwise Instance Number, then acquisition/content time, then file name.
+    // The layers start at the proposal when it found a placement, confident or not, else in
+    // bands. false: nothing is
     // kept and *error names the file and the reason.
     bool Load(const std::vector<std::string>& files, bool align, std::string* error);
 
@@ -67,7 +78,7 @@ public:
     // Computes the proposal once (when Load did not).
     const ExamProposal& Propose();
     const ExamProposal& GetProposal() const { return m_proposal; }
-    // Back to the proposal; false, nothing moved, when it is not confident.
+    // Back to the proposal; false, nothing moved, when it found no placement.
     bool PlaceAtProposal();
 
     // The stitched image by the station's stitch rules, every pixel a received one; empty when
