@@ -31,14 +31,14 @@ bool AllConfident(const std::vector<PairAlignment>& seams)
 bool AnyPlacement(const std::vector<PairAlignment>& seams)
 {
     return !seams.empty() &&
-           std::all_of(seams.begin(), seams.end(), [](const PairAlignment& s) { return s.dScore > 0; });
+           std::all_of(seams.begin(), seams.end(), [](const PairAlignment& s) { return s.dCorrelation > 0; });
 }
 
 double TotalScore(const std::vector<PairAlignment>& seams)
 {
     double total = 0;
     for (const PairAlignment& s : seams)
-        total += s.dScore;
+        total += s.dCorrelation;
     return total;
 }
 
@@ -53,27 +53,23 @@ double WeakestScore(const std::vector<PairAlignment>& seams)
 struct OrderChoice {
     std::vector<int> order;
     std::vector<PairAlignment> seams;
-    bool bUnambiguous = false;  // no other order has all its seams confident
 };
 
-// The order whose seams score best, from the searched pairs (pair[upper * n + lower]).
+// The order whose seams agree best, from the searched pairs (pair[upper * n + lower]).
 OrderChoice BestOrder(const std::vector<PairAlignment>& pair, size_t n)
 {
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     OrderChoice best;
-    int confidentOrders = 0;
     do {
         std::vector<PairAlignment> seams;
         for (size_t k = 0; k + 1 < n; ++k)
             seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
-        confidentOrders += AllConfident(seams);
         if (best.order.empty() || TotalScore(seams) > TotalScore(best.seams)) {
             best.order = order;
             best.seams = seams;
         }
     } while (std::next_permutation(order.begin(), order.end()));
-    best.bUnambiguous = confidentOrders <= 1;
     return best;
 }
 
@@ -84,7 +80,8 @@ PairAlignment AlignPair(const AlignImage& upper, const AlignImage& lower)
     const AlignImage images[] = {upper, lower};
     AlignPlate plates[2];
     RunEach(2, [&](size_t i) { plates[i] = PrepareAlignPlate(images[i]); });
-    return SettleAtFullResolution(plates[0], plates[1], SearchReduced(plates[0], plates[1]));
+    const PairAlignment found = JudgeSeam(plates[0], plates[1], SearchReduced(plates[0], plates[1]));
+    return SettleAtFullResolution(plates[0], plates[1], found);
 }
 
 ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
@@ -114,12 +111,14 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     ArrangementProposal p;
     p.order = best.order;
     p.seams = best.seams;
-    p.dConfidence = WeakestScore(best.seams);
-    p.bPlaced = true;
-    p.bConfident = AllConfident(best.seams);
     RunEach(n - 1, [&](size_t k) {
-        p.seams[k] = SettleAtFullResolution(plates[size_t(p.order[k])], plates[size_t(p.order[k + 1])], p.seams[k]);
+        const AlignPlate& upper = plates[size_t(p.order[k])];
+        const AlignPlate& lower = plates[size_t(p.order[k + 1])];
+        p.seams[k] = SettleAtFullResolution(upper, lower, JudgeSeam(upper, lower, p.seams[k]));
     });
+    p.dConfidence = WeakestScore(p.seams);
+    p.bPlaced = true;
+    p.bConfident = AllConfident(p.seams);
     p.x.assign(n, 0);
     p.y.assign(n, 0);
     for (size_t k = 0; k + 1 < n; ++k) {

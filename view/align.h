@@ -17,7 +17,8 @@ struct PairAlignment {
     int nDx = 0;              // lower plate's left column minus the upper's
     int nDy = 0;              // lower plate's top row minus the upper's (overlap = upper.nRows - nDy)
     double dScore = 0;        // confidence 0..1 that this placement is right, to the pixel
-    double dMargin = 0;       // lead of the match over the best placement elsewhere; small = ambiguous
+    double dCorrelation = 0;  // how well the overlapping structure agrees there, -1..1
+    double dMargin = 0;       // lead of dCorrelation over the best placement elsewhere
     bool bConfident = false;  // dScore high enough to be taken without asking
 };
 

@@ -1,38 +1,70 @@
 #include "view/alignlevels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
 constexpr int kMinSide = 32;        // smallest level side worth comparing
-constexpr int kCoarseRows = 64;     // the coarsest level keeps at least this many rows
-constexpr int kShadingRadius = 2;   // half-width of the neighbourhood whose mean is removed
+constexpr int kCoarseRows = 160;    // the coarsest level keeps at least this many rows
+constexpr int kShadingRadius = 4;   // half-width of the neighbourhood whose mean is removed
+constexpr float kClip = 3.0f;       // in units of the row's spread
+constexpr double kRowMargin = 0.05; // of the width at each side, left out of a row's mean and spread:
+                                    // the part the other plate may not have
 
-// One value per F × F block: the mean of the F pixels across its middle row. Reading the plate
-// is most of the alignment's memory traffic, and the levels need its structure, not each row's
-// noise; the settling at full resolution compares whole rows.
-template <int F>
-AlignLevel Reduce(const AlignImage& image)
+// The block means of rows [firstRow, endRow) at factor F.
+AlignLevel Reduce(const AlignImage& image, int factor, int firstRow, int endRow)
 {
-    constexpr float kScale = 1.0f / float(F);
     AlignLevel level;
-    level.nFactor = F;
-    level.nColumns = image.nColumns / F;
-    level.nRows = image.nRows / F;
-    level.values.resize(size_t(level.nColumns) * size_t(level.nRows));
+    level.nFactor = factor;
+    level.nColumns = image.nColumns / factor;
+    level.nFirstRow = firstRow;
+    level.nRows = std::max(0, endRow - firstRow);
+    level.nPlateRows = image.nRows / factor;
+    level.values.assign(size_t(level.nColumns) * size_t(level.nRows), 0.0f);
+    const float scale = 1.0f / float(factor * factor);
+    std::vector<uint32_t> sums(size_t(level.nColumns));
     for (int y = 0; y < level.nRows; ++y) {
-        const uint16_t* src = image.pPixels + (ptrdiff_t(y) * F + F / 2) * image.nColumns;
-        float* out = level.values.data() + ptrdiff_t(y) * level.nColumns;
-        for (int x = 0; x < level.nColumns; ++x) {
-            uint32_t sum = 0;
-            for (int k = 0; k < F; ++k)
-                sum += src[x * F + k];
-            out[x] = float(sum) * kScale;
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int k = 0; k < factor; ++k) {
+            const uint16_t* src = image.pPixels + (ptrdiff_t(firstRow + y) * factor + k) * image.nColumns;
+            for (int x = 0; x < level.nColumns; ++x) {
+                uint32_t sum = 0;
+                for (int j = 0; j < factor; ++j)
+                    sum += src[x * factor + j];
+                sums[size_t(x)] += sum;
+            }
         }
+        float* out = level.values.data() + ptrdiff_t(y) * level.nColumns;
+        for (int x = 0; x < level.nColumns; ++x)
+            out[x] = float(sums[size_t(x)]) * scale;
     }
     return level;
+}
+
+void NormaliseRows(AlignLevel& level)
+{
+    const int w = level.nColumns;
+    const int margin = int(kRowMargin * w);
+    const int c0 = margin, c1 = std::max(margin + 1, w - margin);
+    for (int y = 0; y < level.nRows; ++y) {
+        float* row = level.values.data() + ptrdiff_t(y) * w;
+        double sum = 0, squares = 0;
+        for (int x = c0; x < c1; ++x) {
+            sum += row[x];
+            squares += double(row[x]) * row[x];
+        }
+        const double n = c1 - c0;
+        const double mean = sum / n;
+        const double variance = squares / n - mean * mean;
+        // A row without contrast (blank, saturated) says nothing.
+        const float inverse = variance > 1e-6 * (mean * mean + 1) ? float(1 / std::sqrt(variance)) : 0.0f;
+        const float m = float(mean);
+        for (int x = 0; x < w; ++x)
+            row[x] = std::clamp((row[x] - m) * inverse, -kClip, kClip);
+    }
 }
 
 AlignLevel Halve(const AlignLevel& fine)
@@ -41,6 +73,7 @@ AlignLevel Halve(const AlignLevel& fine)
     level.nFactor = fine.nFactor * 2;
     level.nColumns = fine.nColumns / 2;
     level.nRows = fine.nRows / 2;
+    level.nPlateRows = level.nRows;
     level.values.resize(size_t(level.nColumns) * size_t(level.nRows));
     for (int y = 0; y < level.nRows; ++y) {
         const float* a = fine.values.data() + ptrdiff_t(2 * y) * fine.nColumns;
@@ -52,101 +85,90 @@ AlignLevel Halve(const AlignLevel& fine)
     return level;
 }
 
-// 1 / the number of positions within [i - r, i + r] ∩ [0, n), for each i.
-std::vector<float> InverseCounts(int n, int r)
-{
-    std::vector<float> inverse(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        inverse[size_t(i)] = 1.0f / float(std::min(n - 1, i + r) - std::max(0, i - r) + 1);
-    return inverse;
-}
 
-// Each value minus the mean of its neighbourhood clipped to the plane. Both passes go row by
-// row, in order in memory.
+// Each value minus the mean of its row's neighbourhood, by a running sum. Only along the row:
+// a neighbourhood across rows would be cut by the plate's ends, which lie inside the other
+// plate's overlap, and compare unlike with like there.
 void RemoveShading(AlignLevel& level)
 {
-    const int w = level.nColumns, h = level.nRows, r = kShadingRadius;
-    const std::vector<float> inverseX = InverseCounts(w, r), inverseY = InverseCounts(h, r);
-    std::vector<float> across(level.values.size());
-    for (int y = 0; y < h; ++y) {
-        const float* in = level.values.data() + ptrdiff_t(y) * w;
-        float* out = across.data() + ptrdiff_t(y) * w;
-        auto clipped = [&](int x) {
-            float sum = 0;
-            for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k)
-                sum += in[k];
-            out[x] = sum * inverseX[size_t(x)];
-        };
-        for (int x = 0; x < std::min(r, w); ++x)
-            clipped(x);
-        // Inside, the window is whole: plain sums the compiler vectorises.
-        for (int x = r; x < w - r; ++x) {
-            float sum = 0;
-            for (int k = -r; k <= r; ++k)
-                sum += in[x + k];
-            out[x] = sum * inverseX[size_t(x)];
-        }
-        for (int x = std::max(r, w - r); x < w; ++x)
-            clipped(x);
-    }
-    std::vector<float> sum(static_cast<size_t>(w));
-    for (int y = 0; y < h; ++y) {
-        const int k0 = std::max(0, y - r), k1 = std::min(h - 1, y + r);
-        std::copy_n(across.begin() + ptrdiff_t(k0) * w, w, sum.begin());
-        for (int k = k0 + 1; k <= k1; ++k) {
-            const float* add = across.data() + ptrdiff_t(k) * w;
-            for (int x = 0; x < w; ++x)
-                sum[size_t(x)] += add[x];
-        }
+    const int w = level.nColumns, r = kShadingRadius;
+    std::vector<float> mean(static_cast<size_t>(w));
+    for (int y = 0; y < level.nRows; ++y) {
         float* row = level.values.data() + ptrdiff_t(y) * w;
+        double sum = 0;
+        for (int x = 0; x < std::min(r, w); ++x)
+            sum += row[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + r < w)
+                sum += row[x + r];
+            if (x - r - 1 >= 0)
+                sum -= row[x - r - 1];
+            mean[size_t(x)] = float(sum / (std::min(w - 1, x + r) - std::max(0, x - r) + 1));
+        }
         for (int x = 0; x < w; ++x)
-            row[x] -= sum[size_t(x)] * inverseY[size_t(y)];
+            row[x] -= mean[size_t(x)];
     }
 }
 
-// Each row's and each column's mean taken out: a grid's lines, which run across the whole plate
-// and repeat at every pitch, would otherwise match at the wrong repeat as well as the right one.
-void RemoveLines(AlignLevel& level)
+// Each column's mean taken out: what runs down the whole plate unchanged (a ruler's bar, the
+// lines of an anti-scatter grid) matches at every overlap alike and would only blur the answer.
+void RemoveColumnMeans(AlignLevel& level)
 {
     const int w = level.nColumns, h = level.nRows;
-    std::vector<double> columnSums(static_cast<size_t>(w), 0.0);
+    if (h == 0)
+        return;
+    std::vector<double> sums(static_cast<size_t>(w), 0.0);
     for (int y = 0; y < h; ++y) {
-        float* row = level.values.data() + ptrdiff_t(y) * w;
-        double sum = 0;
+        const float* row = level.values.data() + ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
-            sum += row[x];
-        const float mean = float(sum / w);
-        for (int x = 0; x < w; ++x) {
-            row[x] -= mean;
-            columnSums[size_t(x)] += row[x];
-        }
+            sums[size_t(x)] += row[x];
     }
-    std::vector<float> columnMeans(static_cast<size_t>(w));
+    std::vector<float> means(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
-        columnMeans[size_t(x)] = float(columnSums[size_t(x)] / h);
+        means[size_t(x)] = float(sums[size_t(x)] / h);
     for (int y = 0; y < h; ++y) {
         float* row = level.values.data() + ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
-            row[x] -= columnMeans[size_t(x)];
+            row[x] -= means[size_t(x)];
     }
+}
+
+void MakeComparable(AlignLevel& level)
+{
+    NormaliseRows(level);
+    RemoveShading(level);
+    RemoveColumnMeans(level);
 }
 
 }  // namespace
+
+AlignLevel MakeAlignLevel(const AlignImage& image, int factor, int firstRow, int endRow)
+{
+    firstRow = std::max(0, firstRow);
+    endRow = std::min(endRow, image.nRows / factor);
+    AlignLevel level = Reduce(image, factor, firstRow, endRow);
+    MakeComparable(level);
+    return level;
+}
 
 std::vector<AlignLevel> BuildAlignLevels(const AlignImage& image)
 {
     std::vector<AlignLevel> levels;
     if (!image.pPixels || image.nColumns < kMinSide || image.nRows < kMinSide)
         return levels;
-    int factor = 4;
+    int factor = 2;
     while (factor > 1 && (image.nColumns / factor < kMinSide || image.nRows / factor < kMinSide))
         factor /= 2;
-    levels.push_back(factor == 4 ? Reduce<4>(image) : factor == 2 ? Reduce<2>(image) : Reduce<1>(image));
-    while (levels.back().nRows / 2 >= kCoarseRows && levels.back().nColumns / 2 >= kMinSide)
-        levels.push_back(Halve(levels.back()));
-    for (AlignLevel& level : levels) {
-        RemoveShading(level);
-        RemoveLines(level);
+    // Each coarser level from the finer one's block means, before either is made comparable.
+    AlignLevel means = Reduce(image, factor, 0, image.nRows / factor);
+    for (;;) {
+        levels.push_back(means);
+        MakeComparable(levels.back());
+        if (means.nRows / 2 < kCoarseRows || means.nColumns / 2 < kMinSide)
+            break;
+        means = Halve(means);
     }
     return levels;
 }
+
+int AlignLevelBorder() { return kShadingRadius + 1; }

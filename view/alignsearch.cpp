@@ -6,26 +6,24 @@
 
 namespace {
 
-constexpr double kMinOverlap = 0.03;  // of the shorter plate's height
+constexpr double kMinOverlap = 0.04;  // of the shorter plate's height
 constexpr double kMaxOverlap = 0.50;
 constexpr double kMaxShift = 0.07;    // of the wider plate's width, beyond the edges lining up
-constexpr double kEdgeRows = 0.015;   // top rows of the lower plate left out: cassette edge
-// Coarse maxima followed down the levels: many where comparing is cheap, the best and its rival
-// on the finest.
-constexpr int kHypotheses[] = {6, 3, 2};
+constexpr int kMinShift = 32;         // columns, however narrow the plates
+constexpr int kCoarseCandidates = 12; // coarse maxima followed down the levels
+constexpr int kKeptPerLevel[] = {6, 4, 3};
 constexpr int kRefineRadius = 2;      // window on each finer level, in its pixels
-constexpr int kLevelRows = 32;        // rows compared per placement on the finer levels
-// Rows compared per placement at full resolution: few while the window is wide, more for the
-// last pixel.
-constexpr int kFullRows = 16;
-constexpr int kFinalRows = 64;
-constexpr int kSettleRounds = 4;      // re-centrings at full resolution before giving up
-constexpr double kMinScore = 0.5;
-constexpr double kMinMargin = 0.1;
-
-struct Extent {
-    int columns, rows;
-};
+constexpr int kLevelRows = 96;        // rows compared per placement while following candidates
+constexpr int kFullRows = 256;        // rows compared per placement at full resolution
+constexpr int kSettleRadius = 2;      // full-resolution pixels around the finest level's answer
+// The verdict: strips of the overlap searched on their own, and the lead over other placements.
+constexpr int kStrips = 8;
+constexpr int kStripRadius = 3;       // each strip's window around the placement, finest-level pixels
+constexpr int kApart = 3;             // placements this far from a strip's peak are elsewhere
+constexpr double kStripMinCorrelation = 0.1;
+constexpr double kStripMinLead = 0.05;
+constexpr double kMinMargin = 0.05;
+constexpr double kConfidentScore = 0.5;
 
 struct Candidate {
     int dy = 0, dx = 0;
@@ -40,7 +38,7 @@ void SortByScore(std::vector<Candidate>& c)
 AlignWindow FullRange(const AlignImage& u, const AlignImage& l)
 {
     const int h = std::min(u.nRows, l.nRows);
-    const int shift = int(std::lround(kMaxShift * std::max(u.nColumns, l.nColumns)));
+    const int shift = std::max(kMinShift, int(std::lround(kMaxShift * std::max(u.nColumns, l.nColumns))));
     // A narrower lower plate may sit at the upper one's left edge, its right edge or anywhere
     // between.
     const int slack = u.nColumns - l.nColumns;
@@ -58,84 +56,36 @@ AlignWindow AtFactor(const AlignWindow& r, int f)
     return {FloorDiv(r.nDyMin, f), -FloorDiv(-r.nDyMax, f), FloorDiv(r.nDxMin, f), -FloorDiv(-r.nDxMax, f)};
 }
 
-int EdgeRows(const AlignImage& lower, int factor)
-{
-    return int(std::ceil(kEdgeRows * lower.nRows / factor));
-}
-
-// The part of the lower plate that overlaps the upper one at every placement of the window,
-// sampled down to about maxRows rows (all when 0).
-AlignRegion CommonRegion(Extent u, Extent l, const AlignWindow& w, int edgeRows, int maxRows)
-{
-    AlignRegion r;
-    r.nRow0 = std::max(edgeRows, -w.nDyMin);
-    r.nRow1 = std::min(l.rows, u.rows - w.nDyMax);
-    r.nCol0 = std::max(0, -w.nDxMin);
-    r.nCol1 = std::min(l.columns, u.columns - w.nDxMax);
-    if (maxRows > 0)
-        r.nRowStep = std::max(1, (r.nRow1 - r.nRow0 + maxRows - 1) / maxRows);
-    return r;
-}
-
-bool Usable(const AlignRegion& r)
-{
-    return r.nRow1 - r.nRow0 >= 2 && r.nCol1 - r.nCol0 >= 8;
-}
-
-Extent ExtentOf(const AlignLevel& l)
-{
-    return {l.nColumns, l.nRows};
-}
-
-Extent ExtentOf(const AlignImage& i)
-{
-    return {i.nColumns, i.nRows};
-}
-
 AlignWindow Around(const Candidate& c, int radius, const AlignWindow& limit)
 {
     return {std::max(limit.nDyMin, c.dy - radius), std::min(limit.nDyMax, c.dy + radius),
             std::max(limit.nDxMin, c.dx - radius), std::min(limit.nDxMax, c.dx + radius)};
 }
 
-// Every placement of the window compared on the same samples; -1 scores where none fit.
-template <class Plane>
-std::vector<double> Scores(const Plane& u, const Plane& l, Extent ue, Extent le, const AlignWindow& w, int edge,
-                           int maxRows)
+Candidate BestInWindow(const AlignFloatPlane& u, const AlignFloatPlane& l, const AlignWindow& w, int maxRows)
 {
-    const AlignRegion region = CommonRegion(ue, le, w, edge, maxRows);
-    if (w.nDyMax < w.nDyMin || w.nDxMax < w.nDxMin)
-        return {};
-    if (!Usable(region))
-        return std::vector<double>(size_t(w.nDyMax - w.nDyMin + 1) * size_t(w.Width()), -1.0);
-    return WindowCorrelations(u, l, w, region);
-}
-
-template <class Plane>
-Candidate BestInWindow(const Plane& u, const Plane& l, Extent ue, Extent le, const AlignWindow& w, int edge,
-                       int maxRows)
-{
-    const std::vector<double> scores = Scores(u, l, ue, le, w, edge, maxRows);
     Candidate best;
-    for (size_t i = 0; i < scores.size(); ++i)
-        if (scores[i] > best.score)
-            best = {w.nDyMin + int(i) / w.Width(), w.nDxMin + int(i) % w.Width(), scores[i]};
+    for (int dy = w.nDyMin; dy <= w.nDyMax; ++dy)
+        for (int dx = w.nDxMin; dx <= w.nDxMax; ++dx) {
+            const double s = OverlapCorrelation(u, l, dy, dx, AlignLevelBorder(), maxRows);
+            if (s > best.score)
+                best = {dy, dx, s};
+        }
     return best;
 }
 
 // Every placement on the coarsest level, each overlap compared on all of its rows; the local
 // maxima, best first.
-std::vector<Candidate> CoarseMaxima(const AlignLevel& u, const AlignLevel& l, const AlignWindow& r, int edge)
+std::vector<Candidate> CoarseMaxima(const AlignLevel& u, const AlignLevel& l, const AlignWindow& r)
 {
-    const int ny = r.nDyMax - r.nDyMin + 1, nx = r.Width();
+    const int ny = r.Height(), nx = r.Width();
     if (ny <= 0 || nx <= 0)
         return {};
-    std::vector<double> score;
-    for (int dy = r.nDyMin; dy <= r.nDyMax; ++dy) {
-        const std::vector<double> row =
-            Scores(u.Plane(), l.Plane(), ExtentOf(u), ExtentOf(l), {dy, dy, r.nDxMin, r.nDxMax}, edge, 0);
-        score.insert(score.end(), row.begin(), row.end());
-    }
+    std::vector<double> score(size_t(ny) * size_t(nx));
+    for (int iy = 0; iy < ny; ++iy)
+        for (int ix = 0; ix < nx; ++ix)
+            score[size_t(iy * nx + ix)] =
+                OverlapCorrelation(u.Plane(), l.Plane(), r.nDyMin + iy, r.nDxMin + ix, AlignLevelBorder(), 0);
     std::vector<Candidate> maxima;
     for (int iy = 0; iy < ny; ++iy)
         for (int ix = 0; ix < nx; ++ix) {
@@ -152,6 +102,21 @@ std::vector<Candidate> CoarseMaxima(const AlignLevel& u, const AlignLevel& l, co
         }
     SortByScore(maxima);
     return maxima;
+}
+
+// Candidates that have come to the same place are one.
+void MergeNeighbours(std::vector<Candidate>& c)
+{
+    SortByScore(c);
+    std::vector<Candidate> kept;
+    for (const Candidate& x : c) {
+        const bool near = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) {
+            return std::abs(k.dy - x.dy) <= 1 && std::abs(k.dx - x.dx) <= 1;
+        });
+        if (!near)
+            kept.push_back(x);
+    }
+    c = kept;
 }
 
 const AlignLevel* WithFactor(const AlignPlate& plate, int factor)
@@ -172,6 +137,37 @@ std::vector<int> CommonFactors(const AlignPlate& u, const AlignPlate& l)
     return factors;
 }
 
+// How many strips of the overlap, each searched on its own around the placement, find their
+// best match within a pixel of it, and a clear one. Structure that only looks alike (a ruler's
+// ticks repeating, anatomy running on across a gap) agrees in a strip or two; the same anatomy
+// agrees in every strip that shows it.
+int AgreeingStrips(const AlignFloatPlane& u, const AlignFloatPlane& l, const Candidate& at)
+{
+    const int c0 = std::max(0, -at.dx), c1 = std::min(l.nColumns, u.nColumns - at.dx);
+    constexpr int side = 2 * kStripRadius + 1;
+    int agreeing = 0;
+    for (int k = 0; k < kStrips; ++k) {
+        const int begin = c0 + (c1 - c0) * k / kStrips, end = c0 + (c1 - c0) * (k + 1) / kStrips;
+        double grid[side][side];
+        Candidate peak;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) {
+                grid[i][j] = OverlapCorrelation(u, l, at.dy + i - kStripRadius, at.dx + j - kStripRadius,
+                                                AlignLevelBorder(), 0, begin, end);
+                if (grid[i][j] > peak.score)
+                    peak = {i - kStripRadius, j - kStripRadius, grid[i][j]};
+            }
+        double elsewhere = -1;  // the best of the strip's placements clearly apart from its peak
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
+                if (std::max(std::abs(i - kStripRadius - peak.dy), std::abs(j - kStripRadius - peak.dx)) >= kApart)
+                    elsewhere = std::max(elsewhere, grid[i][j]);
+        agreeing += std::abs(peak.dy) <= 1 && std::abs(peak.dx) <= 1 && peak.score >= kStripMinCorrelation &&
+                    peak.score - elsewhere >= kStripMinLead;
+    }
+    return agreeing;
+}
+
 }  // namespace
 
 AlignPlate PrepareAlignPlate(const AlignImage& image)
@@ -187,70 +183,73 @@ PairAlignment SearchReduced(const AlignPlate& upper, const AlignPlate& lower)
         return result;
     const AlignWindow full = FullRange(upper.image, lower.image);
     int factor = factors.front();
-    std::vector<Candidate> found = CoarseMaxima(*WithFactor(upper, factor), *WithFactor(lower, factor),
-                                                AtFactor(full, factor), EdgeRows(lower.image, factor));
+    std::vector<Candidate> found =
+        CoarseMaxima(*WithFactor(upper, factor), *WithFactor(lower, factor), AtFactor(full, factor));
+    if (found.size() > size_t(kCoarseCandidates))
+        found.resize(size_t(kCoarseCandidates));
     for (size_t i = 1; i < factors.size(); ++i) {
-        const size_t kept = size_t(kHypotheses[std::min(i, std::size(kHypotheses)) - 1]);
-        if (found.size() > kept)
-            found.resize(kept);
-        const int step = factor / factors[i];  // 2: both plates halve level by level
+        const int step = factor / factors[i];
         factor = factors[i];
-        const AlignLevel& u = *WithFactor(upper, factor);
-        const AlignLevel& l = *WithFactor(lower, factor);
+        const AlignFloatPlane u = WithFactor(upper, factor)->Plane(), l = WithFactor(lower, factor)->Plane();
         const AlignWindow limit = AtFactor(full, factor);
-        for (Candidate& c : found)
-            c = BestInWindow(u.Plane(), l.Plane(), ExtentOf(u), ExtentOf(l),
-                             Around({c.dy * step, c.dx * step}, kRefineRadius, limit), EdgeRows(lower.image, factor),
-                             kLevelRows);
-        SortByScore(found);
+        const bool finest = i + 1 == factors.size();
+        for (Candidate& c : found) {
+            const Candidate scaled{c.dy * step, c.dx * step, c.score};
+            c = BestInWindow(u, l, Around(scaled, kRefineRadius, limit), kLevelRows);
+        }
+        MergeNeighbours(found);
+        const size_t kept = size_t(kKeptPerLevel[std::min(i, std::size(kKeptPerLevel)) - 1]);
+        if (found.size() > kept && !finest)
+            found.resize(kept);
     }
     if (found.empty() || found.front().score <= -1)
         return result;
+    // The winner and its rival judged on every row of their overlaps.
+    const AlignLevel& u = *WithFactor(upper, factor);
+    const AlignLevel& l = *WithFactor(lower, factor);
+    for (Candidate& c : found)
+        c.score = OverlapCorrelation(u.Plane(), l.Plane(), c.dy, c.dx, AlignLevelBorder(), 0);
+    SortByScore(found);
     const Candidate& best = found.front();
-    double rival = 0;
-    for (size_t i = 1; i < found.size(); ++i)
-        if (std::abs(found[i].dy - best.dy) > 1 || std::abs(found[i].dx - best.dx) > 1) {
-            rival = std::max(0.0, found[i].score);
-            break;
-        }
+    const double rival = found.size() > 1 ? std::max(0.0, found[1].score) : 0.0;
     result.nDy = best.dy * factor;
     result.nDx = best.dx * factor;
-    result.dScore = std::clamp(best.score, 0.0, 1.0);
-    result.dMargin = std::max(0.0, result.dScore - rival);
-    result.bConfident = result.dScore >= kMinScore && result.dMargin >= kMinMargin;
+    result.dCorrelation = best.score;
+    result.dMargin = best.score - rival;
     return result;
 }
 
-PairAlignment SettleAtFullResolution(const AlignPlate& upper, const AlignPlate& lower,
-                                     const PairAlignment& found)
+PairAlignment JudgeSeam(const AlignPlate& upper, const AlignPlate& lower, const PairAlignment& found)
 {
+    PairAlignment judged = found;
     const std::vector<int> factors = CommonFactors(upper, lower);
-    if (factors.empty() || factors.back() == 1)
+    if (factors.empty() || found.dCorrelation <= 0)
+        return judged;
+    const int f = factors.back();
+    const Candidate at{found.nDy / f, found.nDx / f, found.dCorrelation};
+    const int agreeing = AgreeingStrips(WithFactor(upper, f)->Plane(), WithFactor(lower, f)->Plane(), at);
+    judged.dScore = double(agreeing) / kStrips;
+    // A rival placement nearly as good caps the score below confident, in proportion.
+    if (found.dMargin < kMinMargin)
+        judged.dScore = std::min(judged.dScore, kConfidentScore * found.dMargin / kMinMargin * 0.99);
+    judged.bConfident = judged.dScore >= kConfidentScore;
+    return judged;
+}
+
+PairAlignment SettleAtFullResolution(const AlignPlate& upper, const AlignPlate& lower, const PairAlignment& found)
+{
+    if (found.dCorrelation <= 0)
         return found;
-    const int radius = std::max(2, factors.back() - 1);
     const AlignWindow limit = FullRange(upper.image, lower.image);
-    const int edge = EdgeRows(lower.image, 1);
-    Candidate centre{found.nDy, found.nDx, 0};
-    for (int round = 0; round < kSettleRounds; ++round) {
-        const AlignWindow w = Around(centre, radius, limit);
-        const Candidate best = BestInWindow(upper.image, lower.image, ExtentOf(upper.image),
-                                            ExtentOf(lower.image), w, edge, kFullRows);
-        if (best.score <= -1)
-            break;
-        const bool inside = (best.dy > w.nDyMin || w.nDyMin == limit.nDyMin) &&
-                            (best.dy < w.nDyMax || w.nDyMax == limit.nDyMax) &&
-                            (best.dx > w.nDxMin || w.nDxMin == limit.nDxMin) &&
-                            (best.dx < w.nDxMax || w.nDxMax == limit.nDxMax);
-        centre = best;
-        if (inside)
-            break;
-    }
-    const Candidate last = BestInWindow(upper.image, lower.image, ExtentOf(upper.image), ExtentOf(lower.image),
-                                        Around(centre, 1, limit), edge, kFinalRows);
-    if (last.score > -1)
-        centre = last;
+    const AlignWindow w = Around({found.nDy, found.nDx, 0}, kSettleRadius, limit);
+    // Only the rows that can overlap are made at full resolution.
+    const AlignLevel u = MakeAlignLevel(upper.image, 1, w.nDyMin, upper.image.nRows);
+    const AlignLevel l = MakeAlignLevel(lower.image, 1, 0, upper.image.nRows - w.nDyMin);
+    const Candidate best = BestInWindow(u.Plane(), l.Plane(), w, kFullRows);
     PairAlignment settled = found;
-    settled.nDy = centre.dy;
-    settled.nDx = centre.dx;
+    if (best.score > -1) {
+        settled.nDy = best.dy;
+        settled.nDx = best.dx;
+    }
     return settled;
 }

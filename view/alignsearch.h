@@ -1,6 +1,6 @@
 #pragma once
 // The search for one pair: every placement on the coarsest level, the best few followed down the
-// finer levels, the winner settled at full resolution.
+// finer levels and judged on the finest, the winner settled at full resolution.
 #include <vector>
 
 #include "view/align.h"
@@ -15,9 +15,14 @@ struct AlignPlate {
 AlignPlate PrepareAlignPlate(const AlignImage& image);
 
 // The best placement found on the reduced levels, in full-resolution pixels but only as precise
-// as the finest level; scored and judged (dScore, dMargin, bConfident).
+// as the finest level, with its dCorrelation and dMargin.
 PairAlignment SearchReduced(const AlignPlate& upper, const AlignPlate& lower);
 
-// `found` moved to the best placement nearby, compared pixel by pixel; score and verdict kept.
+// `found` with its verdict: dScore, the share of the overlap's strips that, searched each on its
+// own, agree with it to the pixel (capped below confident when another placement comes close),
+// and bConfident.
+PairAlignment JudgeSeam(const AlignPlate& upper, const AlignPlate& lower, const PairAlignment& found);
+
+// `found` moved to the best placement nearby, compared pixel by pixel; the verdict kept.
 PairAlignment SettleAtFullResolution(const AlignPlate& upper, const AlignPlate& lower,
                                      const PairAlignment& found);

@@ -124,10 +124,11 @@ void PaintBlobs(Canvas& c, Rng& rng)
     }
 }
 
-// A radio-opaque ruler down the left side: a bar with a tick every `pitch` rows.
-void PaintRuler(Canvas& c, Rng& rng)
+// A radio-opaque ruler down one side: a bar with a tick every `pitch` rows.
+void PaintRuler(Canvas& c, Rng& rng, bool eitherSide)
 {
-    const int left = int(c.width * Uniform(rng, 0.05, 0.12));
+    const bool right = eitherSide && Uniform(rng, 0, 1) < 0.5;
+    const int left = right ? int(c.width * Uniform(rng, 0.80, 0.88)) : int(c.width * Uniform(rng, 0.05, 0.12));
     const int pitch = int(Uniform(rng, 40, 90));
     for (int y = 0; y < c.height; ++y) {
         const bool tick = y % pitch < 3;
@@ -155,25 +156,84 @@ void PaintGridLines(Canvas& c, Rng& rng)
             c.At(x, y) += 400;
 }
 
-PhantomPlate Cut(const Canvas& c, const PhantomParams& params, int left, int top, bool lower, Rng& rng)
+// How one plate's reading departs from the body's values, row by row and value by value.
+struct Reading {
+    double gain = 1, offset = 0, gamma = 1, gradient = 0, noise = 0;
+    double maxValue = 65535;
+    int edgeRows = 0;          // of the lower plate: rows shadowed by the plate in front
+    double edgeShade = 1;
+    int endRows[2] = {0, 0};   // top and bottom cassette ends
+    double endShade[2] = {1, 1};
+    int darkTopRows = 0;       // the older, softer darker top
+    double darkTopShade = 1;
+
+    double RowShade(int y, int rows) const
+    {
+        double shade = 1 + gradient * (2.0 * y / std::max(1, rows - 1) - 1);
+        if (y < edgeRows)
+            shade *= edgeShade;
+        if (darkTopRows && y < darkTopRows) {
+            const double t = double(y) / darkTopRows;
+            shade *= darkTopShade + (1 - darkTopShade) * t * t;
+        }
+        const int fromEnd[2] = {y, rows - 1 - y};
+        for (int e = 0; e < 2; ++e)
+            if (fromEnd[e] < endRows[e])
+                shade *= endShade[e] + (1 - endShade[e]) * Smooth(double(fromEnd[e]) / endRows[e]);
+        return shade;
+    }
+    double Value(double body, double shade) const
+    {
+        const double v = std::max(0.0, gain * body + offset);
+        const double curved = gamma == 1 ? v : maxValue * std::pow(v / maxValue, gamma);
+        return curved * shade;
+    }
+};
+
+Reading DrawReading(const PhantomParams& params, bool lower, int overlapAbove, Rng& rng)
+{
+    Reading r;
+    r.maxValue = double((1u << std::clamp(params.nBitsStored, 1, 16)) - 1);
+    if (params.bGainOffset) {
+        r.gain = Uniform(rng, params.dMinGain, params.dMaxGain);
+        r.offset = Uniform(rng, -params.dMaxOffset, params.dMaxOffset);
+    }
+    if (params.dMaxGammaChange > 0)
+        r.gamma = 1 + Uniform(rng, -params.dMaxGammaChange, params.dMaxGammaChange);
+    if (params.dMaxGradient > 0)
+        r.gradient = Uniform(rng, -params.dMaxGradient, params.dMaxGradient);
+    r.noise = params.dMaxNoise > params.dNoise ? Uniform(rng, params.dNoise, params.dMaxNoise) : params.dNoise;
+    if (lower && params.bFrontShadow && overlapAbove > 0) {
+        r.edgeRows = std::max(1, overlapAbove - int(Uniform(rng, 5, 21)));
+        r.edgeShade = Uniform(rng, 0.6, 0.85);
+    }
+    if (params.bCassetteEnds)
+        for (int e = 0; e < 2; ++e) {
+            r.endRows[e] = int(Uniform(rng, 8, 31));
+            r.endShade[e] = Uniform(rng, 0.5, 0.8);
+        }
+    if (lower && params.bDarkTop) {
+        r.darkTopRows = int(params.nRows * Uniform(rng, 0.003, 0.012));
+        r.darkTopShade = Uniform(rng, 0.45, 0.8);
+    }
+    return r;
+}
+
+PhantomPlate Cut(const Canvas& c, const PhantomParams& params, int left, int top, const Reading& reading, Rng& rng)
 {
     PhantomPlate plate;
     plate.nX = left;
     plate.nY = top;
-    const double gain = params.bGainOffset ? Uniform(rng, 0.7, 1.4) : 1;
-    const double offset = params.bGainOffset ? Uniform(rng, -300, 300) : 0;
-    const int darkRows = lower && params.bDarkTop ? int(params.nRows * Uniform(rng, 0.003, 0.012)) : 0;
-    const double darkest = Uniform(rng, 0.45, 0.8);
     FastNoise noise(rng());
     plate.pixels.resize(size_t(params.nColumns) * size_t(params.nRows));
+    const long maxValue = long(reading.maxValue);
     for (int y = 0; y < params.nRows; ++y) {
-        const double t = darkRows ? std::min(1.0, double(y) / darkRows) : 1;
-        const double shade = darkest + (1 - darkest) * t * t;
+        const double shade = reading.RowShade(y, params.nRows);
         const float* src = &c.values[size_t(top + y) * size_t(c.width) + size_t(left)];
         uint16_t* out = &plate.pixels[size_t(y) * size_t(params.nColumns)];
         for (int x = 0; x < params.nColumns; ++x) {
-            const double v = (gain * src[x] + offset) * shade + params.dNoise * noise.Next();
-            out[x] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
+            const double v = reading.Value(src[x], shade) + reading.noise * noise.Next();
+            out[x] = uint16_t(std::clamp(std::lround(v), 0L, maxValue));
         }
     }
     return plate;
@@ -187,12 +247,13 @@ PhantomSet MakePhantom(const PhantomParams& params)
     PhantomSet set;
     set.nColumns = params.nColumns;
     set.nRows = params.nRows;
-    std::vector<int> left{0}, top{0};
+    const int maxShift = params.nMaxShiftColumns >= 0 ? params.nMaxShiftColumns
+                                                      : int(std::lround(params.dMaxShift * params.nColumns));
+    std::vector<int> left{0}, top{0}, overlap{0};
     for (int k = 1; k < params.nPlates; ++k) {
-        const double overlap = Uniform(rng, params.dMinOverlap, params.dMaxOverlap);
-        const int shift = int(std::lround(Uniform(rng, -params.dMaxShift, params.dMaxShift) * params.nColumns));
-        top.push_back(top.back() + params.nRows - int(std::lround(overlap * params.nRows)));
-        left.push_back(left.back() + shift);
+        overlap.push_back(int(std::lround(Uniform(rng, params.dMinOverlap, params.dMaxOverlap) * params.nRows)));
+        top.push_back(top.back() + params.nRows - overlap.back());
+        left.push_back(left.back() + int(std::lround(Uniform(rng, -maxShift, maxShift))));
     }
     const int minLeft = *std::min_element(left.begin(), left.end());
     for (int& x : left)
@@ -203,12 +264,40 @@ PhantomSet MakePhantom(const PhantomParams& params)
     PaintSpine(canvas, rng);
     PaintBlobs(canvas, rng);
     if (params.bRuler)
-        PaintRuler(canvas, rng);
+        PaintRuler(canvas, rng, params.bRulerEitherSide);
     if (params.bGrid)
         PaintGrid(canvas, rng);
     if (params.bGridLines)
         PaintGridLines(canvas, rng);
-    for (int k = 0; k < params.nPlates; ++k)
-        set.plates.push_back(Cut(canvas, params, left[size_t(k)], top[size_t(k)], k > 0, rng));
+    for (int k = 0; k < params.nPlates; ++k) {
+        const Reading reading = DrawReading(params, k > 0, overlap[size_t(k)], rng);
+        set.plates.push_back(Cut(canvas, params, left[size_t(k)], top[size_t(k)], reading, rng));
+    }
     return set;
+}
+
+PhantomParams ClinicalPhantomParams(int columns, int rows, int plates, unsigned seed)
+{
+    PhantomParams p;
+    p.nColumns = columns;
+    p.nRows = rows;
+    p.nPlates = plates;
+    p.nSeed = seed;
+    p.dMinOverlap = 0.08;
+    p.dMaxOverlap = 0.30;
+    p.nMaxShiftColumns = 20;
+    p.bRuler = seed % 4 != 0;
+    p.bRulerEitherSide = true;
+    p.bDarkTop = false;
+    p.dMinGain = 0.85;
+    p.dMaxGain = 1.15;
+    p.dMaxOffset = 150;
+    p.dMaxGammaChange = 0.1;
+    p.dMaxGradient = 0.08;
+    p.bFrontShadow = true;
+    p.bCassetteEnds = true;
+    p.nBitsStored = 12;
+    p.dNoise = 15;
+    p.dMaxNoise = 45;
+    return p;
 }
