@@ -34,12 +34,19 @@ bool AnyPlacement(const std::vector<PairAlignment>& seams)
            std::all_of(seams.begin(), seams.end(), [](const PairAlignment& s) { return s.dCorrelation > 0; });
 }
 
-double TotalScore(const std::vector<PairAlignment>& seams)
+// Seams that agree strip by strip first, then those whose structure agrees best.
+bool Better(const std::vector<PairAlignment>& a, const std::vector<PairAlignment>& b)
 {
-    double total = 0;
-    for (const PairAlignment& s : seams)
-        total += s.dCorrelation;
-    return total;
+    double scoreA = 0, scoreB = 0, correlationA = 0, correlationB = 0;
+    for (const PairAlignment& s : a) {
+        scoreA += s.dScore;
+        correlationA += s.dCorrelation;
+    }
+    for (const PairAlignment& s : b) {
+        scoreB += s.dScore;
+        correlationB += s.dCorrelation;
+    }
+    return scoreA != scoreB ? scoreA > scoreB : correlationA > correlationB;
 }
 
 double WeakestScore(const std::vector<PairAlignment>& seams)
@@ -65,7 +72,7 @@ OrderChoice BestOrder(const std::vector<PairAlignment>& pair, size_t n)
         std::vector<PairAlignment> seams;
         for (size_t k = 0; k + 1 < n; ++k)
             seams.push_back(pair[size_t(order[k]) * n + size_t(order[k + 1])]);
-        if (best.order.empty() || TotalScore(seams) > TotalScore(best.seams)) {
+        if (best.order.empty() || Better(seams, best.seams)) {
             best.order = order;
             best.seams = seams;
         }
@@ -99,7 +106,7 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     std::vector<PairAlignment> pair(n * n);
     RunEach(ordered.size(), [&](size_t i) {
         const size_t k = ordered[i];
-        pair[k] = SearchReduced(plates[k / n], plates[k % n]);
+        pair[k] = JudgeSeam(plates[k / n], plates[k % n], SearchReduced(plates[k / n], plates[k % n]));
     });
 
     const OrderChoice best = BestOrder(pair, n);
@@ -114,7 +121,7 @@ ArrangementProposal ProposeArrangement(const std::vector<AlignImage>& images)
     RunEach(n - 1, [&](size_t k) {
         const AlignPlate& upper = plates[size_t(p.order[k])];
         const AlignPlate& lower = plates[size_t(p.order[k + 1])];
-        p.seams[k] = SettleAtFullResolution(upper, lower, JudgeSeam(upper, lower, p.seams[k]));
+        p.seams[k] = SettleAtFullResolution(upper, lower, p.seams[k]);
     });
     p.dConfidence = WeakestScore(p.seams);
     p.bPlaced = true;

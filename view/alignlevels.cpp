@@ -133,9 +133,41 @@ void RemoveColumnMeans(AlignLevel& level)
     }
 }
 
+// Each value the mean of its 3 × 3 neighbourhood (clipped to the plane): at full resolution,
+// noise is most of what a single pixel holds, and a symmetric blur moves no match.
+void Blur(AlignLevel& level)
+{
+    const int w = level.nColumns, h = level.nRows;
+    if (w == 0 || h == 0)
+        return;
+    std::vector<float> across(level.values.size());
+    for (int y = 0; y < h; ++y) {
+        const float* in = level.values.data() + ptrdiff_t(y) * w;
+        float* out = across.data() + ptrdiff_t(y) * w;
+        out[0] = w > 1 ? (in[0] + in[1]) * 0.5f : in[0];
+        for (int x = 1; x + 1 < w; ++x)
+            out[x] = (in[x - 1] + in[x] + in[x + 1]) * (1.0f / 3);
+        if (w > 1)
+            out[w - 1] = (in[w - 2] + in[w - 1]) * 0.5f;
+    }
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - 1), y1 = std::min(h - 1, y + 1);
+        const float scale = 1.0f / float(y1 - y0 + 1);
+        float* out = level.values.data() + ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            for (int k = y0; k <= y1; ++k)
+                sum += across[size_t(k) * size_t(w) + size_t(x)];
+            out[x] = sum * scale;
+        }
+    }
+}
+
 void MakeComparable(AlignLevel& level)
 {
     NormaliseRows(level);
+    if (level.nFactor == 1)
+        Blur(level);
     RemoveShading(level);
     RemoveColumnMeans(level);
 }

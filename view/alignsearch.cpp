@@ -14,16 +14,17 @@ constexpr int kCoarseCandidates = 12; // coarse maxima followed down the levels
 constexpr int kKeptPerLevel[] = {6, 4, 3};
 constexpr int kRefineRadius = 2;      // window on each finer level, in its pixels
 constexpr int kLevelRows = 96;        // rows compared per placement while following candidates
-constexpr int kFullRows = 256;        // rows compared per placement at full resolution
-constexpr int kSettleRadius = 2;      // full-resolution pixels around the finest level's answer
+constexpr int kSettleReach = 4;       // full-resolution pixels around the finest level's answer
+constexpr int kSettleRounds = 4;      // re-centrings at full resolution before giving up
 // The verdict: strips of the overlap searched on their own, and the lead over other placements.
 constexpr int kStrips = 8;
 constexpr int kStripRadius = 3;       // each strip's window around the placement, finest-level pixels
 constexpr int kApart = 3;             // placements this far from a strip's peak are elsewhere
 constexpr double kStripMinCorrelation = 0.1;
-constexpr double kStripMinLead = 0.05;
+constexpr double kStripMinLead = 0.02;
+constexpr int kAgreeingStrips = 5;    // fewest for a confident seam; look-alikes made 3 at most
 constexpr double kMinMargin = 0.05;
-constexpr double kConfidentScore = 0.5;
+constexpr double kConfidentScore = double(kAgreeingStrips) / kStrips;
 
 struct Candidate {
     int dy = 0, dx = 0;
@@ -231,7 +232,7 @@ PairAlignment JudgeSeam(const AlignPlate& upper, const AlignPlate& lower, const 
     judged.dScore = double(agreeing) / kStrips;
     // A rival placement nearly as good caps the score below confident, in proportion.
     if (found.dMargin < kMinMargin)
-        judged.dScore = std::min(judged.dScore, kConfidentScore * found.dMargin / kMinMargin * 0.99);
+        judged.dScore = std::min(judged.dScore, 0.99 * kConfidentScore * found.dMargin / kMinMargin);
     judged.bConfident = judged.dScore >= kConfidentScore;
     return judged;
 }
@@ -241,15 +242,30 @@ PairAlignment SettleAtFullResolution(const AlignPlate& upper, const AlignPlate& 
     if (found.dCorrelation <= 0)
         return found;
     const AlignWindow limit = FullRange(upper.image, lower.image);
-    const AlignWindow w = Around({found.nDy, found.nDx, 0}, kSettleRadius, limit);
+    const AlignWindow reach = Around({found.nDy, found.nDx, 0}, kSettleReach, limit);
     // Only the rows that can overlap are made at full resolution.
-    const AlignLevel u = MakeAlignLevel(upper.image, 1, w.nDyMin, upper.image.nRows);
-    const AlignLevel l = MakeAlignLevel(lower.image, 1, 0, upper.image.nRows - w.nDyMin);
-    const Candidate best = BestInWindow(u.Plane(), l.Plane(), w, kFullRows);
+    const AlignLevel u = MakeAlignLevel(upper.image, 1, reach.nDyMin, upper.image.nRows);
+    const AlignLevel l = MakeAlignLevel(lower.image, 1, 0, upper.image.nRows - reach.nDyMin);
+    // Neighbouring rows are alike after the blur: every other one is enough.
+    const int rows = std::max(2, (upper.image.nRows - found.nDy) / 2);
+    Candidate centre{found.nDy, found.nDx, -1};
+    for (int round = 0; round < kSettleRounds; ++round) {
+        const AlignWindow w = Around(centre, 1, reach);
+        const Candidate best = BestInWindow(u.Plane(), l.Plane(), w, rows);
+        if (best.score <= -1)
+            break;
+        const bool inside = (best.dy > w.nDyMin || w.nDyMin == reach.nDyMin) &&
+                            (best.dy < w.nDyMax || w.nDyMax == reach.nDyMax) &&
+                            (best.dx > w.nDxMin || w.nDxMin == reach.nDxMin) &&
+                            (best.dx < w.nDxMax || w.nDxMax == reach.nDxMax);
+        centre = best;
+        if (inside)
+            break;
+    }
     PairAlignment settled = found;
-    if (best.score > -1) {
-        settled.nDy = best.dy;
-        settled.nDx = best.dx;
+    if (centre.score > -1) {
+        settled.nDy = centre.dy;
+        settled.nDx = centre.dx;
     }
     return settled;
 }

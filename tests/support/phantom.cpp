@@ -73,7 +73,7 @@ struct Canvas {
 };
 
 // Body: a soft-edged trunk whose width changes down the image, with texture at three scales.
-void PaintBody(Canvas& c, Rng& rng)
+void PaintBody(Canvas& c, Rng& rng, double textureShare)
 {
     const ValueNoise outline(rng, 8, c.height, 400), coarse(rng, c.width, c.height, 90),
         medium(rng, c.width, c.height, 22), fine(rng, c.width, c.height, 5);
@@ -82,7 +82,8 @@ void PaintBody(Canvas& c, Rng& rng)
         const double half = c.width * (0.33 + 0.08 * outline.At(1, y));
         for (int x = 0; x < c.width; ++x) {
             const double inside = Smooth((half - std::abs(x - centre)) / 40.0);
-            const double texture = 180 * coarse.At(x, y) + 90 * medium.At(x, y) + 45 * fine.At(x, y);
+            const double texture =
+                textureShare * (180 * coarse.At(x, y) + 90 * medium.At(x, y) + 45 * fine.At(x, y));
             c.At(x, y) = float(800 + 1600 * inside + texture * (0.3 + 0.7 * inside));
         }
     }
@@ -260,7 +261,7 @@ PhantomSet MakePhantom(const PhantomParams& params)
         x -= minLeft;
     Canvas canvas{params.nColumns + *std::max_element(left.begin(), left.end()), top.back() + params.nRows, {}};
     canvas.values.assign(size_t(canvas.width) * size_t(canvas.height), 0);
-    PaintBody(canvas, rng);
+    PaintBody(canvas, rng, params.dTexture);
     PaintSpine(canvas, rng);
     PaintBlobs(canvas, rng);
     if (params.bRuler)

@@ -32,6 +32,7 @@ struct PhantomParams {
                                   // in front, its sharp edge 5-20 rows before the overlap ends
     bool bCassetteEnds = false;   // both ends of every plate darkened over 8-30 rows
     int nBitsStored = 16;         // values clipped to what this many bits hold
+    double dTexture = 1;          // the body's texture, as a share of the usual
     double dNoise = 10;           // standard deviation of the noise, in pixel values
     double dMaxNoise = 0;         // when above dNoise, drawn per plate in [dNoise, dMaxNoise]
 };

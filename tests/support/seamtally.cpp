@@ -45,15 +45,20 @@ SeamTally TallyPhantom(const PhantomParams& params, const ProposeFunction& propo
     for (size_t k = 0; k + 1 < n && k < p.seams.size(); ++k) {
         const PairAlignment& seam = p.seams[k];
         t.nConfident += seam.bConfident;
-        bool right = false;
-        if (orderRight) {
-            const size_t a = size_t(p.order[k]), b = size_t(p.order[k + 1]);
-            const int dx = p.x[b] - p.x[a], dy = p.y[b] - p.y[a];
-            right = std::abs(dx - set.SeamDx(k)) <= 1 && std::abs(dy - set.SeamDy(k)) <= 1;
-            std::snprintf(line, sizeof line, " seam %zu at (%d, %d) true (%d, %d)", k + 1, dx, dy, set.SeamDx(k),
-                          set.SeamDy(k));
-            detail += line;
-        }
+        // A seam is right when it joins two plates that meet, the right way up, within a pixel;
+        // in a wrong order too.
+        const size_t a = size_t(p.order[k]), b = size_t(p.order[k + 1]);
+        const int upper = input[a], lower = input[b];
+        const int dx = p.x[b] - p.x[a], dy = p.y[b] - p.y[a];
+        const bool neighbours = lower == upper + 1;
+        const bool right = neighbours && std::abs(dx - set.SeamDx(size_t(upper))) <= 1 &&
+                           std::abs(dy - set.SeamDy(size_t(upper))) <= 1;
+        if (neighbours)
+            std::snprintf(line, sizeof line, " seam %zu at (%d, %d) true (%d, %d)", k + 1, dx, dy,
+                          set.SeamDx(size_t(upper)), set.SeamDy(size_t(upper)));
+        else
+            std::snprintf(line, sizeof line, " seam %zu joins plates %d and %d", k + 1, upper + 1, lower + 1);
+        detail += line;
         t.nWithinAPixel += right;
         t.nConfidentWrong += seam.bConfident && !right;
         failed = failed || !right || !seam.bConfident;

@@ -3,71 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <numeric>
 #include <random>
 #include <string>
 
 #include "tests/support/phantom.h"
+#include "tests/support/seamtally.h"
 
 namespace {
-
-struct Plate {
-    std::vector<uint16_t> pixels;
-    int columns, rows;
-    AlignImage Image() const { return {pixels.data(), columns, rows}; }
-};
-
-std::vector<Plate> PlatesOf(const PhantomSet& set)
-{
-    std::vector<Plate> plates;
-    for (const PhantomPlate& p : set.plates)
-        plates.push_back({p.pixels, set.nColumns, set.nRows});
-    return plates;
-}
-
-// The plates handed over in a seeded shuffled order; finds how many seams land within a pixel
-// of the truth and whether the order and the verdict are right.
-struct Outcome {
-    bool orderRight = true, confident = false;
-    int seams = 0, seamsWithin1 = 0;
-    std::string detail;
-};
-
-Outcome Arrange(const std::vector<Plate>& plates, const PhantomSet& truth, unsigned shuffleSeed)
-{
-    std::vector<int> input(plates.size());
-    std::iota(input.begin(), input.end(), 0);
-    std::shuffle(input.begin(), input.end(), std::mt19937(shuffleSeed));
-    std::vector<AlignImage> images;
-    for (int k : input)
-        images.push_back(plates[size_t(k)].Image());
-    const ArrangementProposal p = ProposeArrangement(images);
-    Outcome o;
-    o.confident = p.bConfident;
-    o.orderRight = p.order.size() == plates.size();
-    for (size_t k = 0; o.orderRight && k < plates.size(); ++k)
-        o.orderRight = input[size_t(p.order[k])] == int(k);
-    char line[160];
-    std::snprintf(line, sizeof line, "confidence %.3f%s", p.dConfidence, p.bConfident ? "" : " (not confident)");
-    o.detail = line;
-    for (size_t k = 0; o.orderRight && k + 1 < plates.size(); ++k) {
-        const size_t a = size_t(p.order[k]), b = size_t(p.order[k + 1]);
-        const int dx = p.x[b] - p.x[a], dy = p.y[b] - p.y[a];
-        ++o.seams;
-        o.seamsWithin1 += std::abs(dx - truth.SeamDx(k)) <= 1 && std::abs(dy - truth.SeamDy(k)) <= 1;
-        std::snprintf(line, sizeof line, "; seam %zu at (%d, %d), true (%d, %d), score %.3f, margin %.3f", k, dx, dy,
-                      truth.SeamDx(k), truth.SeamDy(k), p.seams[k].dScore, p.seams[k].dMargin);
-        o.detail += line;
-    }
-    return o;
-}
-
-Outcome Arrange(const PhantomParams& params)
-{
-    const PhantomSet set = MakePhantom(params);
-    return Arrange(PlatesOf(set), set, params.nSeed * 7 + 3);
-}
 
 PhantomParams Params(int columns, int rows, int plates, unsigned seed)
 {
@@ -81,25 +23,21 @@ PhantomParams Params(int columns, int rows, int plates, unsigned seed)
 
 }  // namespace
 
-// Generated sets of several sizes, 2 and 3 plates, every one with its own overlaps, shifts, gain,
-// offset, noise and darker top rows: the order always right, nearly every seam within a pixel.
-TEST(Align, GeneratedSetsAreOrderedAndPlaced)
+// Examinations as a long-length exposure gives them, every distortion at once and each drawn at
+// random: 2 and 3 plates, small and full size, in shuffled order. Nearly every seam within a
+// pixel, the order always right, and never a seam confident and wrong.
+TEST(Align, ClinicalSetsAreOrderedPlacedAndNeverConfidentlyWrong)
 {
-    struct Size {
-        int columns, rows;
-    };
-    const Size sizes[] = {{700, 900}, {1000, 1200}, {1300, 1600}, {800, 1400}};
-    int seams = 0, within = 0;
-    unsigned seed = 1;
-    for (const Size& size : sizes)
-        for (int plates : {2, 3})
-            for (int repeat = 0; repeat < 4; ++repeat, ++seed) {
-                const Outcome o = Arrange(Params(size.columns, size.rows, plates, seed));
-                EXPECT_TRUE(o.orderRight && o.confident) << "seed " << seed << ": " << o.detail;
-                seams += o.seams;
-                within += o.seamsWithin1;
-            }
-    EXPECT_GE(within * 100, seams * 95) << within << " of " << seams << " seams within a pixel";
+    SeamTally tally = TallyPhantoms(ClinicalPhantomFamily(56, 1, false), ProposeArrangement);
+    tally.Add(TallyPhantoms(ClinicalPhantomFamily(8, 1001, true), ProposeArrangement));
+    std::string failures;
+    for (const std::string& line : tally.failures)
+        failures += line + "\n";
+    EXPECT_EQ(tally.nSets, 64);
+    EXPECT_EQ(tally.nOrdersWrong, 0) << failures;
+    EXPECT_EQ(tally.nConfidentWrong, 0) << failures;
+    EXPECT_GE(tally.nWithinAPixel * 100, tally.nSeams * 95) << failures;
+    EXPECT_GE(tally.nConfident * 100, tally.nSeams * 95) << failures;
 }
 
 // What real plates show that anatomy alone does not: each case placed within a pixel.
@@ -138,8 +76,9 @@ TEST(Align, HardPlatesArePlacedWithinAPixel)
         {"full size", Params(2500, 3000, 3, 109)},
     };
     for (const Case& c : cases) {
-        const Outcome o = Arrange(c.params);
-        EXPECT_TRUE(o.orderRight && o.confident && o.seamsWithin1 == o.seams) << c.name << ": " << o.detail;
+        const SeamTally t = TallyPhantom(c.params, ProposeArrangement);
+        EXPECT_TRUE(t.nOrdersWrong == 0 && t.nConfident == t.nSeams && t.nWithinAPixel == t.nSeams)
+            << c.name << ": " << (t.failures.empty() ? "" : t.failures[0]);
     }
 }
 
@@ -147,35 +86,57 @@ TEST(Align, HardPlatesArePlacedWithinAPixel)
 TEST(Align, NarrowerShorterLowerPlateIsPlaced)
 {
     const PhantomSet set = MakePhantom(Params(1000, 1200, 2, 201));
-    std::vector<Plate> plates = PlatesOf(set);
-    Plate& lower = plates[1];
-    Plate cropped{{}, lower.columns * 85 / 100, lower.rows * 80 / 100};
-    for (int y = 0; y < cropped.rows; ++y)
-        cropped.pixels.insert(cropped.pixels.end(), lower.pixels.begin() + ptrdiff_t(y) * lower.columns,
-                              lower.pixels.begin() + ptrdiff_t(y) * lower.columns + cropped.columns);
-    lower = cropped;
-    const Outcome o = Arrange(plates, set, 1);
-    EXPECT_TRUE(o.orderRight && o.confident && o.seamsWithin1 == 1) << o.detail;
+    const std::vector<uint16_t>& lower = set.plates[1].pixels;
+    const int columns = set.nColumns * 85 / 100, rows = set.nRows * 80 / 100;
+    std::vector<uint16_t> cropped;
+    for (int y = 0; y < rows; ++y)
+        cropped.insert(cropped.end(), lower.begin() + ptrdiff_t(y) * set.nColumns,
+                       lower.begin() + ptrdiff_t(y) * set.nColumns + columns);
+    // Handed over bottom first.
+    const ArrangementProposal p = ProposeArrangement(
+        {AlignImage{cropped.data(), columns, rows}, AlignImage{set.plates[0].pixels.data(), set.nColumns, set.nRows}});
+    ASSERT_TRUE(p.bConfident) << p.dConfidence;
+    ASSERT_EQ(p.order, (std::vector<int>{1, 0}));
+    EXPECT_LE(std::abs(p.x[0] - p.x[1] - set.SeamDx(0)), 1);
+    EXPECT_LE(std::abs(p.y[0] - p.y[1] - set.SeamDy(0)), 1);
 }
 
-// No good answer must be said as such: plates with a gap between them, plates of two different
-// bodies.
-TEST(Align, PlatesThatDoNotOverlapAreNotConfident)
+// No good answer must be said as such: plates with a gap between them, a plate beside a blank
+// exposure, plates of two different bodies. Each is proposed (the operator checks it), never
+// confident.
+TEST(Align, LookAlikesAreNeverConfident)
 {
-    PhantomParams gap = Params(1000, 1200, 3, 301);
-    gap.dMinOverlap = -0.15;
-    gap.dMaxOverlap = -0.05;
+    PhantomParams gap = ClinicalPhantomParams(1500, 1200, 2, 301);
+    gap.dMinOverlap = -0.10;
+    gap.dMaxOverlap = 0.0;
     const PhantomSet apart = MakePhantom(gap);
-    const PhantomSet other = MakePhantom(Params(1000, 1200, 2, 302));
-    const PhantomSet another = MakePhantom(Params(1000, 1200, 2, 303));
-    const Plate top{apart.plates[0].pixels, 1000, 1200}, bottom{apart.plates[1].pixels, 1000, 1200};
-    const Plate a{other.plates[0].pixels, 1000, 1200}, b{another.plates[1].pixels, 1000, 1200};
-
-    const PairAlignment pair = AlignPair(top.Image(), bottom.Image());
+    const PhantomSet one = MakePhantom(ClinicalPhantomParams(1500, 1200, 2, 302));
+    const PhantomSet other = MakePhantom(ClinicalPhantomParams(1500, 1200, 2, 303));
+    std::vector<uint16_t> blank(one.plates[0].pixels.size());
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(2000, 30);
+    for (uint16_t& v : blank)
+        v = uint16_t(std::clamp(noise(rng), 0.0, 4095.0));
+    auto image = [](const PhantomSet& set, size_t k) {
+        return AlignImage{set.plates[k].pixels.data(), set.nColumns, set.nRows};
+    };
+    struct Case {
+        const char* name;
+        std::vector<AlignImage> images;
+    };
+    const Case cases[] = {
+        {"a gap between the plates", {image(apart, 0), image(apart, 1)}},
+        {"beside a blank exposure", {image(one, 0), AlignImage{blank.data(), one.nColumns, one.nRows}}},
+        {"two different bodies", {image(one, 0), image(other, 1)}},
+        {"three plates, one of another body", {image(one, 0), image(one, 1), image(other, 0)}},
+    };
+    for (const Case& c : cases) {
+        const ArrangementProposal p = ProposeArrangement(c.images);
+        EXPECT_FALSE(p.bConfident) << c.name << ": " << p.dConfidence;
+        EXPECT_LT(p.dConfidence, 0.5) << c.name;
+    }
+    const PairAlignment pair = AlignPair(image(apart, 0), image(apart, 1));
     EXPECT_FALSE(pair.bConfident) << "score " << pair.dScore << " margin " << pair.dMargin;
-    EXPECT_FALSE(ProposeArrangement({top.Image(), bottom.Image()}).bConfident);
-    EXPECT_FALSE(Arrange(PlatesOf(apart), apart, 5).confident);
-    EXPECT_FALSE(ProposeArrangement({a.Image(), b.Image()}).bConfident);
 }
 
 // Nothing to align: the input order stacked without overlap, not confident, no crash.
