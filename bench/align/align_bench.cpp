@@ -1,7 +1,9 @@
-// The automatic alignment of a full-size set (3 plates of 2500 × 3000, 16-bit) beside its
-// anchors: loading the same three files as the workstation does (LoadDS + GetImage) and a
-// memcpy of the overlap bands the alignment compares. Prints the ratios at the end.
+// The automatic alignment of a full-size set (3 plates of 2500 × 3000, every distortion of a
+// long-length exposure) beside its anchors: loading the same three files as the workstation
+// does (LoadDS + GetImage) and a memcpy of the overlap bands the alignment compares. Prints the
+// ratios at the end, and the seam accuracy over generated examinations in the same run.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/phantom.h"
+#include "tests/support/seamtally.h"
 #include "tests/support/wsimages.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lbitmapbase.h"
@@ -152,11 +155,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     for (unsigned flag : {1u, 2u, 4u, 8u, 0x200u})
         LBase::LoadLibraries(flag);
-    PhantomParams params;
-    params.nColumns = 2500;
-    params.nRows = 3000;
-    params.nPlates = 3;
-    params.bRuler = true;
+    PhantomParams params = ClinicalPhantomParams(2500, 3000, 3, 1);
+    params.nBitsStored = 16;  // what the test image writer stores
     g_set = MakePhantom(params);
     QTemporaryDir dir;
     for (size_t k = 0; k < g_set.plates.size(); ++k) {
@@ -181,6 +181,15 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    // The accuracy: generated examinations never seen by the alignment's own test (other seeds).
+    SeamTally tally = TallyPhantoms(ClinicalPhantomFamily(60, 5001, false), ProposeArrangement);
+    tally.Add(TallyPhantoms(ClinicalPhantomFamily(12, 6001, true), ProposeArrangement));
+    std::printf("seams within a pixel: %d of %d (%.1f %%), confident %d, confident and wrong %d, orders wrong %d of %d "
+                "sets\n",
+                tally.nWithinAPixel, tally.nSeams, 100.0 * tally.nWithinAPixel / std::max(1, tally.nSeams),
+                tally.nConfident, tally.nConfidentWrong, tally.nOrdersWrong, tally.nSets);
+    for (const std::string& line : tally.failures)
+        std::printf("  %s\n", line.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -135,6 +135,7 @@ TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
     const Case cases[] = {
         {"aligned", {"--json", "-o", out, plates[2], plates[0], plates[1]}, 0, true, ""},
         {"noise", {"-o", out, in("n1.dcm"), in("n2.dcm")}, 1, false, "No automatic alignment found"},
+        {"noise, as JSON", {"--json", "-o", out, in("n1.dcm"), in("n2.dcm")}, 1, false, ""},
         {"noise, no alignment asked", {"--no-align", "-o", out, in("n2.dcm"), in("n1.dcm")}, 0, true, ""},
         {"two patients", {"-o", out, in("n1.dcm"), in("o1.dcm")}, 2, false, in("o1.dcm") + ": another patient"},
         {"8 bits", {"-o", out, in("n1.dcm"), in("eight.dcm")}, 2, false, in("eight.dcm") + ": not a 16-bit grey"},
@@ -159,13 +160,25 @@ TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
         EXPECT_EQ(std::filesystem::exists(out), c.written) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         if (c.args[0] == "--json") {
+            // Per seam its offsets, score and verdict, the best proposal's even when not confident.
             const QJsonObject json = QJsonDocument::fromJson(printed).object();
-            EXPECT_TRUE(json["confident"].toBool()) << said;
-            const QJsonArray order = json["order"].toArray();
-            ASSERT_EQ(order.size(), 3);
-            for (int k = 0; k < 3; ++k)
+            const bool confident = c.exit == 0;
+            EXPECT_EQ(json["confident"].toBool(), confident) << said;
+            const int images = int(c.args.size()) - 3;
+            const QJsonArray order = json["order"].toArray(), seams = json["seams"].toArray();
+            ASSERT_EQ(order.size(), images);
+            ASSERT_EQ(seams.size(), images - 1) << said;
+            for (int k = 0; confident && k < 3; ++k)
                 EXPECT_EQ(order[k].toString().toStdString(), plates[k]);
-            EXPECT_EQ(json["offsets"].toArray().size(), 3);
+            const QJsonArray offsets = json["offsets"].toArray();
+            ASSERT_EQ(offsets.size(), images);
+            for (int k = 0; k + 1 < images; ++k) {
+                const QJsonObject seam = seams[k].toObject();
+                EXPECT_EQ(seam["verdict"].toString() == "confident", confident) << said;
+                EXPECT_GE(seam["score"].toDouble(), 0.0);
+                const int dy = offsets[k + 1].toArray()[1].toInt() - offsets[k].toArray()[1].toInt();
+                EXPECT_EQ(seam["offset"].toArray()[1].toInt(), dy) << said;
+            }
         }
     }
 }

@@ -59,6 +59,22 @@ struct Outcome {
     bool bWritten = false;
 };
 
+// The proposal's seams; when it found no placement, each neighbouring pair as laid out.
+std::vector<ExamSeam> ReportedSeams(const ExamSet& set)
+{
+    if (set.GetProposal().bPlaced)
+        return set.GetProposal().seams;
+    std::vector<ExamSeam> seams;
+    for (int id = 0; id + 1 < set.GetCount(); ++id)
+        seams.push_back({id, id + 1, 0, false});
+    return seams;
+}
+
+const char* Verdict(const ExamSet& set, const ExamSeam& seam)
+{
+    return seam.bConfident ? "confident" : set.GetProposal().bPlaced ? "uncertain" : "not found";
+}
+
 void Report(const StitchOptions& options, const Outcome& outcome)
 {
     const ExamSet* set = outcome.pSet;
@@ -79,6 +95,15 @@ void Report(const StitchOptions& options, const Outcome& outcome)
             json["offsets"] = offsets;
             json["confidence"] = set->GetProposal().dConfidence;
             json["confident"] = set->GetProposal().bConfident;
+            QJsonArray seams;
+            for (const ExamSeam& seam : ReportedSeams(*set)) {
+                const ExamPlacement upper = set->GetPlacement(seam.nUpperId);
+                const ExamPlacement lower = set->GetPlacement(seam.nLowerId);
+                seams.append(QJsonObject{{"offset", QJsonArray{lower.x - upper.x, lower.y - upper.y}},
+                                         {"score", seam.dScore},
+                                         {"verdict", Verdict(*set, seam)}});
+            }
+            json["seams"] = seams;
             json["aligned"] = options.bAlign;
         }
         json["output"] = QString::fromStdString(options.strOutput);
@@ -94,9 +119,17 @@ void Report(const StitchOptions& options, const Outcome& outcome)
     for (int id = 0; id < set->GetCount(); ++id)
         std::printf(" %s", set->GetImage(id).info.strPath.c_str());
     std::printf("\n%s\n", set->DerivationText().c_str());
-    if (options.bAlign)
+    if (options.bAlign) {
+        const std::vector<ExamSeam> seams = ReportedSeams(*set);
+        for (size_t k = 0; k < seams.size(); ++k) {
+            const ExamPlacement upper = set->GetPlacement(seams[k].nUpperId);
+            const ExamPlacement lower = set->GetPlacement(seams[k].nLowerId);
+            std::printf("seam %zu: offset %d,%d, score %.3f (%s)\n", k + 1, lower.x - upper.x, lower.y - upper.y,
+                        seams[k].dScore, Verdict(*set, seams[k]));
+        }
         std::printf("confidence: %.3f (%s)\n", set->GetProposal().dConfidence,
                     set->GetProposal().bConfident ? "confident" : "not confident");
+    }
     else
         std::printf("alignment: off, images one under the other\n");
     if (outcome.bWritten)
