@@ -51,6 +51,41 @@ int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, D
     return result;
 }
 
+// The sequence `tag` of these items, their nested sequences made the same way; null with
+// *status on failure.
+std::unique_ptr<DcmSequenceOfItems> MakeTextSequence(uint32_t tag, const std::vector<LDicomDS::TextItem>& items,
+                                                     int* status) {
+    if (TagGroup(tag) == 0x0002 || TagGroup(tag) == 0xFFFE) {
+        *status = LDicomDS::DS_ERROR_PARAMETER;
+        return nullptr;
+    }
+    auto sequence = std::make_unique<DcmSequenceOfItems>(DcmTag(TagGroup(tag), TagElement(tag)));
+    for (const LDicomDS::TextItem& values : items) {
+        auto item = std::make_unique<DcmItem>();
+        for (const auto& [itemTag, text] : values.values)
+            if (item->putAndInsertString(DcmTag(TagGroup(itemTag), TagElement(itemTag)), text.c_str()).bad()) {
+                *status = LDicomDS::DS_ERROR_PARAMETER;
+                return nullptr;
+            }
+        for (const auto& [nestedTag, nestedItems] : values.sequences) {
+            std::unique_ptr<DcmSequenceOfItems> nested = MakeTextSequence(nestedTag, nestedItems, status);
+            if (!nested)
+                return nullptr;
+            if (item->insert(nested.get(), OFTrue).bad()) {
+                *status = LDicomDS::DS_ERROR_MEMORY;
+                return nullptr;
+            }
+            nested.release();
+        }
+        if (sequence->append(item.get()).bad()) {
+            *status = LDicomDS::DS_ERROR_MEMORY;
+            return nullptr;
+        }
+        item.release();
+    }
+    return sequence;
+}
+
 }  // namespace
 
 DcmItem* LDicomDS::Impl::Holder(uint32_t tag) const {
@@ -221,18 +256,10 @@ LDicomElement* LDicomDS::InsertElement(LDicomElement* neighbor, bool child, uint
 }
 
 int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) {
-    if (TagGroup(tag) == 0x0002 || TagGroup(tag) == 0xFFFE)
-        return DS_ERROR_PARAMETER;
-    auto sequence = std::make_unique<DcmSequenceOfItems>(DcmTag(TagGroup(tag), TagElement(tag)));
-    for (const TextItem& values : items) {
-        auto item = std::make_unique<DcmItem>();
-        for (const auto& [itemTag, text] : values)
-            if (item->putAndInsertString(DcmTag(TagGroup(itemTag), TagElement(itemTag)), text.c_str()).bad())
-                return DS_ERROR_PARAMETER;
-        if (sequence->append(item.get()).bad())
-            return DS_ERROR_MEMORY;
-        item.release();
-    }
+    int status = DS_SUCCESS;
+    std::unique_ptr<DcmSequenceOfItems> sequence = MakeTextSequence(tag, items, &status);
+    if (!sequence)
+        return status;
     if (LDicomElement* existing = FindFirstElement(nullptr, tag))
         DeleteElement(existing);
     if (m_pImpl->Body()->insert(sequence.get(), OFTrue).bad())

@@ -114,9 +114,14 @@ public:
                                  bool sequence = false, uint32_t index = 0);
     // Deletes the element; the handle is invalid afterwards.
     int DeleteElement(LDicomElement* element);
-    // One item of a sequence: text values by tag, each stored in its dictionary VR.
-    using TextItem = std::vector<std::pair<uint32_t, std::string>>;
-    // Replaces the top-level sequence `tag` (inserted when missing) by these items.
+    // One item of a sequence: text values by tag, each stored in its dictionary VR, and the
+    // sequences nested in it, each by tag with items of the same kind.
+    struct TextItem {
+        std::vector<std::pair<uint32_t, std::string>> values;
+        std::vector<std::pair<uint32_t, std::vector<TextItem>>> sequences;
+    };
+    // Replaces the top-level sequence `tag` (inserted when missing) by these items; a value
+    // that cannot be stored leaves the data set as it was.
     int SetTextSequence(uint32_t tag, const std::vector<TextItem>& items);
 
     // Typed access by VR group; index is the value number. Getters return false when

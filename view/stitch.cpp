@@ -104,7 +104,7 @@ std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layer
 }
 
 std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers, StitchRule rule,
-                                         int* width, int* height)
+                                         int* width, int* height, uint16_t canvas)
 {
     for (const CStitchLayer& layer : layers) {
         const size_t needed = size_t(std::max(0, layer.nColumns)) * size_t(std::max(0, layer.nRows));
@@ -160,7 +160,7 @@ std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers
                     end = std::min(end, p->nLeft);
             }
             if (!owner) {
-                std::memset(row + x, 0, size_t(end - x) * sizeof(uint16_t));
+                std::fill(row + x, row + end, canvas);
             } else {
                 const CStitchLayer& layer = layers[owner->nLayer];
                 const size_t srcRow = size_t(l - owner->nTop + owner->nCutTop);

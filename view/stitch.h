@@ -37,8 +37,9 @@ enum class StitchRule {
 // Parts placed and trimmed, top to bottom; empty without layers or with a negative size.
 std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers, StitchRule rule);
 
-// The stitched image, W × H values (both multiples of 4), row 0 at the top, gaps 0. Null, with
-// *width and *height untouched, when there are no layers, a layer's pixels are missing or short,
-// or nothing is left to stitch.
+// The stitched image, W × H values (both multiples of 4), row 0 at the top, gaps (the canvas no
+// layer covers) `canvas`; every other value is a layer's own. Null, with *width and *height
+// untouched, when there are no layers, a layer's pixels are missing or short, or nothing is left
+// to stitch.
 std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers, StitchRule rule,
-                                         int* width, int* height);
+                                         int* width, int* height, uint16_t canvas = 0);

@@ -1,6 +1,11 @@
 // Elements of LDicomDS: find, insert, delete, typed and text values.
 #include <functional>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+
 #include "tests/support/testimage.h"
 #include "tests/toolkit/dataset_testenv.h"
 #include "toolkit/ldicomds.h"
@@ -226,6 +231,44 @@ TEST_F(DatasetTest, FindInsertDeleteAtTopLevel) {
     ASSERT_EQ(back.LoadDS(Path("out.dcm")), 0);
     EXPECT_EQ(back.FindFirstElement(nullptr, TAG_PATIENT_ID), nullptr);
     EXPECT_NE(back.FindFirstElement(nullptr, MakeTag(0x0008, 0x1115)), nullptr);
+}
+
+TEST_F(DatasetTest, TextSequencesHoldSequencesOfTheirOwnAndReplaceTheOldOne) {
+    LDicomDS ds;
+    const LDicomDS::TextItem code{{{TAG_CODE_VALUE, "121322"}, {TAG_CODING_SCHEME_DESIGNATOR, "DCM"}}, {}};
+    ASSERT_EQ(ds.SetTextSequence(TAG_SOURCE_IMAGE_SEQUENCE, {{{{TAG_REFERENCED_SOP_INSTANCE_UID, "1.2.3"}}, {}}}), 0);
+    ASSERT_EQ(ds.SetTextSequence(TAG_SOURCE_IMAGE_SEQUENCE,
+                                 {{{{TAG_REFERENCED_SOP_INSTANCE_UID, "1.2.4"}, {TAG_SPATIAL_LOCATIONS_PRESERVED, "NO"}},
+                                   {{TAG_PURPOSE_OF_REFERENCE_CODE_SEQUENCE, {code, code}}}},
+                                  {{{TAG_REFERENCED_SOP_INSTANCE_UID, "1.2.5"}}, {}}}),
+              0);
+    // A nested tag that is no element, or a text for a sequence, is refused and changes nothing.
+    EXPECT_EQ(ds.SetTextSequence(TAG_SOURCE_IMAGE_SEQUENCE, {{{}, {{MakeTag(0xFFFE, 0xE000), {code}}}}}),
+              LDicomDS::DS_ERROR_PARAMETER);
+    EXPECT_EQ(ds.SetTextSequence(TAG_SOURCE_IMAGE_SEQUENCE, {{{}, {{TAG_PURPOSE_OF_REFERENCE_CODE_SEQUENCE,
+                                                                    {{{{TAG_DERIVATION_CODE_SEQUENCE, "x"}}, {}}}}}}}),
+              LDicomDS::DS_ERROR_PARAMETER);
+    ASSERT_EQ(ds.SaveDS(Path("nested.dcm"), LDicomDS::SAVE_EXPLICIT_LE), 0);
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(Path("nested.dcm").c_str()).good());
+    DcmItem* source = nullptr;
+    DcmItem* purpose = nullptr;
+    DcmSequenceOfItems* sequence = nullptr;
+    OFString text;
+    ASSERT_TRUE(file.getDataset()->findAndGetSequence(DCM_SourceImageSequence, sequence).good());
+    ASSERT_EQ(sequence->card(), 2u);
+    source = sequence->getItem(0);
+    EXPECT_TRUE(source->findAndGetOFString(DCM_ReferencedSOPInstanceUID, text).good() && text == "1.2.4");
+    EXPECT_TRUE(source->findAndGetOFString(DCM_SpatialLocationsPreserved, text).good() && text == "NO");
+    ASSERT_TRUE(source->findAndGetSequence(DCM_PurposeOfReferenceCodeSequence, sequence).good());
+    EXPECT_EQ(sequence->card(), 2u);
+    ASSERT_TRUE(source->findAndGetSequenceItem(DCM_PurposeOfReferenceCodeSequence, purpose, 1).good());
+    EXPECT_TRUE(purpose->findAndGetOFString(DCM_CodeValue, text).good() && text == "121322");
+    EXPECT_TRUE(purpose->findAndGetOFString(DCM_CodingSchemeDesignator, text).good() && text == "DCM");
+    ASSERT_TRUE(file.getDataset()->findAndGetSequenceItem(DCM_SourceImageSequence, source, 1).good());
+    EXPECT_TRUE(source->findAndGetOFString(DCM_ReferencedSOPInstanceUID, text).good() && text == "1.2.5");
+    EXPECT_FALSE(source->tagExists(DCM_PurposeOfReferenceCodeSequence));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct StitchCase {
 };
 
 std::unique_ptr<uint16_t[]> StitchPlans(const std::vector<LayerPlan>& plans, StitchRule rule,
-                                std::vector<Image>& images, int* w, int* h)
+                                std::vector<Image>& images, int* w, int* h, uint16_t canvas = 0)
 {
     std::vector<CStitchLayer> layers;
     for (const LayerPlan& s : plans)
@@ -59,7 +59,7 @@ std::unique_ptr<uint16_t[]> StitchPlans(const std::vector<LayerPlan>& plans, Sti
         l.nPixelCount = images[i].pixels.size();
         layers.push_back(l);
     }
-    return StitchLayers(layers, rule, w, h);
+    return StitchLayers(layers, rule, w, h, canvas);
 }
 
 }  // namespace
@@ -136,6 +136,31 @@ TEST(Stitch, ColumnsFollowEachImagesLeftEdge)
     EXPECT_EQ(bottom[99], 0);
     EXPECT_EQ(bottom[100], Mark(1, 1800));
     EXPECT_EQ(bottom[2099], Mark(1, 1800));
+}
+
+TEST(Stitch, TheCanvasTakesTheValueItIsGivenAndTheImagesKeepTheirs)
+{
+    // Image 1 shifted right and a gap of 100 rows: canvas at the sides and between them.
+    const std::vector<LayerPlan> plans = {{0, 0, 0, 0}, {1, 1, 20, 520}};
+    std::vector<Image> zeroImages, fullImages;
+    int w0 = 0, h0 = 0, w = 0, h = 0;
+    auto zero = StitchPlans(plans, StitchRule::TwoImages, zeroImages, &w0, &h0);
+    auto full = StitchPlans(plans, StitchRule::TwoImages, fullImages, &w, &h, 0xFFFF);
+    ASSERT_NE(zero, nullptr);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(w, w0);
+    ASSERT_EQ(h, h0);
+    size_t canvas = 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        if (zero[i] == 0) {  // Mark() is never 0: a gap
+            ASSERT_EQ(full[i], 0xFFFF) << "pixel " << i;
+            ++canvas;
+        } else {
+            ASSERT_EQ(full[i], zero[i]) << "pixel " << i;
+        }
+    }
+    EXPECT_EQ(canvas, size_t(100) * 2500 + size_t(100) * size_t(w) + size_t(100) * 2500);
+    EXPECT_EQ(full[size_t(2600) * size_t(w)], 0xFFFF);
 }
 
 TEST(Stitch, RefusesWhatCannotBeStitched)

@@ -1,4 +1,5 @@
 // The examination model on its own: order, alignment proposal, stitch and the derived image.
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <dcmtk/dcmdata/dctk.h>
@@ -209,29 +210,137 @@ TEST_F(ExamSetTest, EverySaveIsANewDerivedInstanceOfOneStitchedSeriesAndTheRestO
     EXPECT_FALSE(IsStationImage(ReadExamImageInfo(Path("a.dcm"))));
 }
 
-TEST_F(ExamSetTest, TheValidatorFindsNoErrorInTheSavedImageBeyondTheTemplatesOwn)
+TEST_F(ExamSetTest, TheValidatorFindsNoErrorOrWarningInTheSavedImageBeyondTheTemplatesOwn)
 {
     if (QStandardPaths::findExecutable("dciodvfy").isEmpty())
         GTEST_SKIP() << "dciodvfy not installed";
-    const PhantomSet set = MakePhantom(Params(5, 3));
-    WsImage base;
-    base.strImageType = "ORIGINAL\\PRIMARY";
-    const std::vector<std::string> files = WsWritePlates(m_dir.path().toStdString(), set, base);
-    ExamSet exam;
-    ASSERT_TRUE(exam.Load(files, true, nullptr));
-    ASSERT_TRUE(exam.Save(Path("stitched.dcm"), ExamSet::NewInstanceUID(), nullptr));
-
-    auto errors = [](const std::string& path) {
+    auto findings = [](const std::string& path) {
         QString output;
         RunProcess("dciodvfy", {QString::fromStdString(path)}, &output, 60000);
         std::set<std::string> lines;
         std::istringstream in(output.toStdString());
         for (std::string line; std::getline(in, line);)
-            if (line.rfind("Error", 0) == 0)
+            if (line.rfind("Error", 0) == 0 || line.rfind("Warning", 0) == 0)
                 lines.insert(line);
         return lines;
     };
-    const std::set<std::string> templateErrors = errors(files.back());
-    for (const std::string& e : errors(Path("stitched.dcm")))
-        EXPECT_TRUE(templateErrors.count(e)) << "new in the saved image: " << e;
+    for (const char* photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+        SCOPED_TRACE(photometric);
+        const std::string folder = Path(photometric);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        const PhantomSet set = MakePhantom(Params(5, 3));
+        WsImage base;
+        base.strImageType = "ORIGINAL\\PRIMARY";
+        base.strPhotometric = photometric;
+        const std::vector<std::string> files = WsWritePlates(folder, set, base);
+        ExamSet exam;
+        ASSERT_TRUE(exam.Load(files, true, nullptr));
+        const std::string saved = folder + "/stitched.dcm";
+        ASSERT_TRUE(exam.Save(saved, ExamSet::NewInstanceUID(), nullptr));
+
+        const std::set<std::string> templateFindings = findings(files.back());
+        for (const std::string& e : findings(saved))
+            EXPECT_TRUE(templateFindings.count(e)) << "new in the saved image: " << e;
+    }
+}
+
+TEST_F(ExamSetTest, TheSavedImageSaysHowItWasMadeAndItsCanvasIsBlackPaddingInEitherPhotometric)
+{
+    struct Case {
+        const char* photometric;
+        uint16_t canvas;                 // black at 12 bits stored
+        const char* receivedSeriesDate;  // empty: the template has none
+    };
+    const Case cases[] = {
+        {"MONOCHROME2", 0, "19990101"},
+        {"MONOCHROME1", 4095, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photometric);
+        // Two plates (12 bits stored, values never 0 or 4095), the lower one 8 columns to the
+        // right: canvas beside each of them.
+        std::vector<std::string> files;
+        for (int i = 0; i < 2; ++i) {
+            WsImage image;
+            image.strPhotometric = c.photometric;
+            image.strInstanceNumber = std::to_string(i + 1);
+            image.pixel = [i](int r, int col) { return WsPattern(i + 1, r, col); };
+            files.push_back(Path(std::string(c.photometric) + "-" + std::to_string(i) + ".dcm"));
+            WriteTestImage(files.back(), image);
+        }
+        if (*c.receivedSeriesDate) {
+            WsSetText(files[1], 0x0008, 0x0021, c.receivedSeriesDate);  // Series Date
+            WsSetText(files[1], 0x0008, 0x0031, "101010");             // Series Time
+        }
+        ExamSet exam;
+        std::string error;
+        ASSERT_TRUE(exam.Load(files, false, &error)) << error;
+        exam.SetPlacement(1, {8, 100});
+        const std::string saved = Path(std::string(c.photometric) + "-stitched.dcm");
+        ASSERT_TRUE(exam.Save(saved, ExamSet::NewInstanceUID(), &error)) << error;
+
+        DcmFileFormat f;
+        ASSERT_TRUE(f.loadFile(saved.c_str()).good());
+        DcmDataset* ds = f.getDataset();
+        DcmSequenceOfItems* sequence = nullptr;
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(ds->findAndGetSequence(DCM_DerivationCodeSequence, sequence).good() && sequence);
+        EXPECT_EQ(sequence->card(), 1u);
+        ASSERT_TRUE(ds->findAndGetSequenceItem(DCM_DerivationCodeSequence, item, 0).good());
+        EXPECT_EQ(Text(item, DCM_CodeValue), "113090");
+        EXPECT_EQ(Text(item, DCM_CodingSchemeDesignator), "DCM");
+        EXPECT_EQ(Text(item, DCM_CodeMeaning), "Image stitching");
+        ASSERT_TRUE(ds->findAndGetSequence(DCM_SourceImageSequence, sequence).good() && sequence);
+        ASSERT_EQ(sequence->card(), 2u);
+        for (unsigned long i = 0; i < 2; ++i) {
+            SCOPED_TRACE("source " + std::to_string(i));
+            DcmItem* source = sequence->getItem(i);
+            EXPECT_EQ(Text(source, DCM_SpatialLocationsPreserved), "NO");
+            DcmSequenceOfItems* purposes = nullptr;
+            ASSERT_TRUE(source->findAndGetSequence(DCM_PurposeOfReferenceCodeSequence, purposes).good() && purposes);
+            ASSERT_EQ(purposes->card(), 1u);
+            EXPECT_EQ(Text(purposes->getItem(0), DCM_CodeValue), "121322");
+            EXPECT_EQ(Text(purposes->getItem(0), DCM_CodingSchemeDesignator), "DCM");
+            EXPECT_EQ(Text(purposes->getItem(0), DCM_CodeMeaning), "Source image for image processing operation");
+        }
+
+        // The stitched series' date and time are the save's, as the content's are.
+        EXPECT_EQ(Text(ds, DCM_SeriesDate).size(), 8u);
+        EXPECT_EQ(Text(ds, DCM_SeriesTime).size(), 6u);
+        EXPECT_EQ(Text(ds, DCM_SeriesDate), Text(ds, DCM_ContentDate));
+        EXPECT_EQ(Text(ds, DCM_SeriesTime), Text(ds, DCM_ContentTime));
+
+        // Pixel Padding Value: US as Pixel Representation 0 says, the value of every canvas pixel.
+        EXPECT_EQ(Text(ds, DCM_PhotometricInterpretation), c.photometric);
+        EXPECT_EQ(Text(ds, DCM_BitsStored), "12");
+        EXPECT_EQ(Text(ds, DCM_PixelRepresentation), "0");
+        DcmElement* padding = nullptr;
+        ASSERT_TRUE(ds->findAndGetElement(DCM_PixelPaddingValue, padding).good() && padding);
+        EXPECT_EQ(padding->getVR(), EVR_US);
+        Uint16 paddingValue = 0;
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_PixelPaddingValue, paddingValue).good());
+        EXPECT_EQ(paddingValue, c.canvas);
+        EXPECT_FALSE(ds->tagExists(DCM_PixelPaddingRangeLimit));
+
+        ASSERT_EQ(Text(ds, DCM_Columns), "88");
+        ASSERT_EQ(Text(ds, DCM_Rows), "200");
+        const std::vector<uint16_t> pixels = WsReadPixels(saved);
+        ASSERT_EQ(pixels.size(), 88u * 200u);
+        int width = 0, height = 0;
+        EXPECT_EQ(exam.Stitch(&width, &height), pixels);
+        size_t canvas = 0;
+        for (int r = 0; r < 200; ++r)
+            for (int col = 0; col < 88; ++col) {
+                const int plate = r < 100 ? 0 : 1;
+                const int left = plate == 0 ? 0 : 8;
+                const uint16_t value = pixels[size_t(r) * 88 + size_t(col)];
+                if (col < left || col >= left + 80) {
+                    ASSERT_EQ(value, c.canvas) << "canvas at row " << r << ", column " << col;
+                    ++canvas;
+                } else {
+                    ASSERT_EQ(value, WsPattern(plate + 1, r % 100, col - left)) << "row " << r << ", column " << col;
+                }
+            }
+        EXPECT_EQ(canvas, 2u * 100u * 8u);
+    }
 }

@@ -19,7 +19,8 @@ struct DerivedImageFacts {
     std::string strImageType;
     int nSeriesNumber = 0;
     std::string strSeriesDescription;
-    bool bWindow = false;  // false: the template's window values stay
+    uint16_t nCanvasValue = 0;  // the pixels outside the plates: the Pixel Padding Value
+    bool bWindow = false;       // false: the template's window values stay
     int nWindowWidth = 0;
     int nWindowCenter = 0;
 };
@@ -33,3 +34,6 @@ bool MakeDerivedImage(LDicomDS& ds, const uint16_t* pixels, int width, int heigh
 std::string StitchedImageType(const std::string& received);
 int StitchedSeriesNumber(int received);
 std::string StitchedSeriesDescription(const std::string& received);
+// The value of the canvas outside the plates: black in the template's photometric interpretation
+// at its bits stored (PS3.3 C.7.5.1.1.2), the largest stored value for MONOCHROME1, else 0.
+uint16_t StitchedCanvasValue(LDicomDS& templateDs);

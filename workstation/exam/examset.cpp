@@ -153,6 +153,7 @@ bool ExamSet::Load(const std::vector<std::string>& files, bool align, std::strin
     m_strReceivedImageType = ReadDsText(*m_pTemplate, TAG_IMAGE_TYPE);
     m_strReceivedSeriesDescription = ReadDsText(*m_pTemplate, TAG_SERIES_DESCRIPTION);
     ReadDsInt(*m_pTemplate, TAG_SERIES_NUMBER, &m_nReceivedSeriesNumber);
+    m_nCanvasValue = StitchedCanvasValue(*m_pTemplate);
     m_points.assign(m_images.size(), {});
     m_strSeriesUID = LDicomUID::Derive(kSeriesBranch, SeriesKey(m_images));
     if (!PlaceAtProposal())
@@ -171,6 +172,7 @@ void ExamSet::Clear()
     m_strReceivedImageType.clear();
     m_strReceivedSeriesDescription.clear();
     m_nReceivedSeriesNumber = 0;
+    m_nCanvasValue = 0;
     m_bSavedWindow = false;
 }
 
@@ -255,7 +257,7 @@ std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const
     }
     const StitchRule rule = GetCount() == 2 ? StitchRule::TwoImages : StitchRule::ThreeImages;
     int w = 0, h = 0;
-    std::unique_ptr<uint16_t[]> pixels = StitchLayers(layers, rule, &w, &h);
+    std::unique_ptr<uint16_t[]> pixels = StitchLayers(layers, rule, &w, &h, m_nCanvasValue);
     if (!pixels)
         return {};
     *width = w;
@@ -297,6 +299,7 @@ bool ExamSet::Save(const std::string& path, const std::string& sopInstanceUID, s
     facts.strImageType = StitchedImageType(m_strReceivedImageType);
     facts.nSeriesNumber = StitchedSeriesNumber(m_nReceivedSeriesNumber);
     facts.strSeriesDescription = StitchedSeriesDescription(m_strReceivedSeriesDescription);
+    facts.nCanvasValue = m_nCanvasValue;
     facts.bWindow = m_bSavedWindow;
     facts.nWindowWidth = m_nSavedWindowWidth;
     facts.nWindowCenter = m_nSavedWindowCenter;

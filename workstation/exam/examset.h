@@ -81,8 +81,9 @@ public:
     // Back to the proposal; false, nothing moved, when it found no placement.
     bool PlaceAtProposal();
 
-    // The stitched image by the station's stitch rules, every pixel a received one; empty when
-    // the arrangement leaves nothing.
+    // The stitched image by the station's stitch rules, every pixel a received one but the canvas
+    // outside the images, which is black in the template's photometric interpretation
+    // (StitchedCanvasValue); empty when the arrangement leaves nothing.
     std::vector<uint16_t> Stitch(int* width, int* height) const;
     // "Stitched from 3 images; offsets (x,y) 0,0 3,2380 -5,4790"
     std::string DerivationText() const;
@@ -111,6 +112,7 @@ private:
     std::string m_strReceivedImageType;
     std::string m_strReceivedSeriesDescription;
     int m_nReceivedSeriesNumber = 0;
+    uint16_t m_nCanvasValue = 0;  // the stitch's pixels outside the images
     bool m_bSavedWindow = false;
     int m_nSavedWindowWidth = 0;
     int m_nSavedWindowCenter = 0;
