@@ -185,22 +185,26 @@ until listens "$port"; do
   sleep 2
 done
 say "the station listens on $port, $((SECONDS - station_began)) s after ./run.sh began"
-if echoscu -to 30 -aec "$ae" 127.0.0.1 "$port"; then
+if echoscu -to 30 -ta 30 -td 30 -aec "$ae" 127.0.0.1 "$port"; then
   verdict="PASS: ./run.sh started a station on a minimal Debian 12 that answers C-ECHO as $ae on $port"
   rc=0
 else
   verdict="FAIL: the station on $port did not answer C-ECHO as $ae"
   rc=1
 fi
-# Stopped as a site would stop it; it ends cleanly on SIGTERM.
+# Stopped as a site would stop it: it ends cleanly on SIGTERM, within the bound.
 station=$(for p in $(inside_pids); do [ "$(cat "/proc/$p/comm" 2>/dev/null)" = plavex ] && echo "$p"; done)
-if [ -n "$station" ]; then
-  say "stopping the station (SIGTERM to $station)"
-  # shellcheck disable=SC2086  # one process id a word
-  kill -TERM $station
+say "stopping the station (SIGTERM to ${station:-no plavex process found})"
+# shellcheck disable=SC2086  # one process id a word
+[ -n "$station" ] && kill -TERM $station
+for _ in $(seq 1 30); do kill -0 "$inner_pid" 2>/dev/null || break; sleep 1; done
+if kill -0 "$inner_pid" 2>/dev/null; then
+  verdict="FAIL: the station did not end within 30 s of SIGTERM ($verdict)"
+  rc=1
+else
+  stopped=0
+  wait_inside || stopped=$?
+  [ "$stopped" -eq 0 ] || { verdict="FAIL: the station ended with $stopped on SIGTERM ($verdict)"; rc=1; }
 fi
-stopped=0
-wait_inside || stopped=$?
-[ "$stopped" -eq 0 ] || { verdict="FAIL: the station ended with $stopped on SIGTERM (${verdict})"; rc=1; }
 say "$verdict"
 exit "$rc"
