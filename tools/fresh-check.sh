@@ -125,7 +125,7 @@ start_inside() {
   timeout --kill-after=30 "$limit" unshare --mount --propagation private -- bash -c '
     root=$1; shift
     for m in proc dev dev/pts sys; do mount --bind "/$m" "$root/$m"; done
-    trap "umount $root/sys $root/dev/pts $root/dev $root/proc" EXIT
+    trap "umount -l $root/sys $root/dev/pts $root/dev $root/proc" EXIT
     chroot "$root" /usr/bin/env -i "$@"' sh "$root" "${env[@]}" bash -c "$1" </dev/null >"$log" 2>&1 &
   inner_pid=$!
   tail -n +1 -f --pid="$inner_pid" "$log" &
