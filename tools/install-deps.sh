@@ -10,10 +10,11 @@ if [ "${1:-build}" = test ]; then
   # Real peers of the interop tests (DCMTK, Orthanc, pixelmed, odil), the JPEG 2000 encoder for
   # fixtures, clang for the fuzzers, the checkers of the Debian package, a real X server with a
   # window manager for the window test, openssl for the TLS tests' certificates,
-  # dciodvfy (dicom3tools), the validator of the images the station writes.
-  packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev curl procps
+  # dciodvfy (dicom3tools), the validator of the images the station writes, and mount for the
+  # full-disk test's small filesystem (a minimal system has no mount command).
+  packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev
              lintian desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool openssl
-             pixelmed-apps odil python3-odil dicom3tools)
+             pixelmed-apps odil python3-odil dicom3tools mount)
 fi
 
 missing=()

@@ -72,8 +72,9 @@ bool ProcessRunner::WaitForPort(int nPort, int nTimeoutMs)
 void ProcessRunner::Stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
+        if (m_nStopGraceMs > 0)
+            m_process.terminate();
+        if (m_nStopGraceMs == 0 || !m_process.waitForFinished(m_nStopGraceMs)) {
             m_process.kill();
             m_process.waitForFinished(5000);
         }

@@ -24,6 +24,8 @@ public:
     void SetWorkingDirectory(const QString& strDir) { m_process.setWorkingDirectory(strDir); }
     // Standard output kept apart from standard error (StandardOutput); merged otherwise.
     void SetSeparateChannels() { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
+    // How long Stop lets the program end on SIGTERM before it is killed; 0 kills at once.
+    void SetStopGrace(int nMs) { m_nStopGraceMs = nMs; }
 
     // A program name is looked up on PATH. False when it did not start.
     bool Start(const QString& strProgram, const QStringList& arrArguments);
@@ -35,7 +37,7 @@ public:
     // once). False when it ended or the time is up; IsReady says the same afterwards.
     bool WaitForPort(int nPort, int nTimeoutMs = 20000);
     bool IsReady() const { return m_bReady; }
-    // Terminates, then kills what does not end in time; reaped either way.
+    // Terminates, then kills what does not end within the grace; reaped either way.
     void Stop();
 
     // Everything it wrote so far (standard error after standard output when kept apart).
@@ -51,6 +53,7 @@ private:
     QProcessEnvironment m_environment;
     bool m_bStarted = false;
     bool m_bReady = false;
+    int m_nStopGraceMs = 3000;
     QByteArray m_out;
     QByteArray m_err;
 };

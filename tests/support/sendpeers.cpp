@@ -14,23 +14,14 @@
 
 #include "app/messages.h"
 
-namespace {
-
-std::unique_ptr<ProcessRunner> StartServer(const QString& program, const QStringList& arguments, int port)
-{
-    auto server = std::make_unique<ProcessRunner>(program, arguments);
-    server->WaitForPort(port);
-    return server;
-}
-
-} // namespace
-
 std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, const QStringList& extra)
 {
     QDir().mkpath(outDir);
     QStringList args = extra;
     args << "-od" << outDir << QString::number(port);
-    return StartServer("storescp", args, port);
+    auto scp = std::make_unique<ProcessRunner>("storescp", args);
+    scp->WaitForPort(port);
+    return scp;
 }
 
 std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE,
@@ -66,7 +57,14 @@ std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, i
     if (file.open(QIODevice::WriteOnly))
         file.write(config.toUtf8());
     file.close();
-    return StartServer("Orthanc", QStringList{dir + "/orthanc.json"}, dicomPort);
+    auto orthanc = std::make_unique<ProcessRunner>("Orthanc", QStringList{dir + "/orthanc.json"});
+    // Its own shutdown takes 2.5 s (each of its servers looks for the stop once a second), and
+    // what it stored goes with the test's folder: it is killed.
+    orthanc->SetStopGrace(0);
+    // The tests use both its DICOM and its REST port; it opens the REST port last.
+    if (orthanc->WaitForPort(dicomPort))
+        orthanc->WaitForPort(httpPort);
+    return orthanc;
 }
 
 QByteArray OrthancGet(int httpPort, const QString& path)

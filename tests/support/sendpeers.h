@@ -19,7 +19,7 @@ std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, co
 
 // A private Orthanc: storage in dir, DICOM on dicomPort (AE "ORTHANC"), REST on httpPort, no remote
 // access, stores accepted only from the station's AE on 127.0.0.1. extraConfig: further lines of
-// its configuration, each ending in a comma.
+// its configuration, each ending in a comma. IsReady once both ports answer; killed when stopped.
 std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, int httpPort,
                                          const QString& stationAE = "ZUDERAZOZARIRU",
                                          const QString& extraConfig = QString());

@@ -41,6 +41,12 @@ public:
         SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, status);
     }
 
+    // The station's start-up verification is answered, as by any archive.
+    void OnReceiveCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID) override
+    {
+        SendCEchoResponse(nPresentationID, nMessageID, strClassUID, 0);
+    }
+
     void OnReceiveNReportResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t nStatus,
                                   uint16_t, LDicomDS*) override
     {

@@ -219,7 +219,7 @@ TEST(SendInterop, SilentArchivesTimeOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ae);
         SendStation st;
-        st.Start(Dest(1, c.ae, c.port));
+        st.Start(Dest(1, c.ae, c.port), "ConnectTimeout=1000\nAssociateTimeout=1500\n");
         const std::string image = st.Path("SPINE01.dcm");
         WriteTestImage(image, SendStitchedImage(64, 64, "1.2.826.0.1.3680043.2.1125.88.5"));
         st.Send(image);

@@ -33,9 +33,9 @@ SendStation::~SendStation()
 
 void SendStation::Start(const std::string& archives, const std::string& dsend)
 {
-    std::ofstream(g_strIniPath) << "[DSEND]\nConnectTimeout=1000\nAssociateTimeout=1500\nStoreTimeout=5000\n"
-                                   "EchoTimeout=1000\n"
-                                << dsend << archives;
+    // The station's own time-outs, which leave a busy machine's archives time to answer; a test
+    // of time-outs sets short ones.
+    std::ofstream(g_strIniPath) << "[DSEND]\n" << dsend << archives;
     g_pSendThread = CDSendThread::Begin();
     QObject::connect(g_pSendThread, &CDSendThread::Reported, m_pMain,
                      [this](const SendReport& r) { m_arrReports.push_back(r); });

@@ -17,8 +17,8 @@ public:
     explicit SendStation(const QString& dir = QString());
     ~SendStation();
 
-    // Writes the settings ([DSEND] with short time-outs and the dsend lines, then the archives)
-    // and starts the thread; returns once the start-up verification has been made.
+    // Writes the settings ([DSEND] with the dsend lines, then the archives) and starts the
+    // thread; returns once the start-up verification has been made.
     void Start(const std::string& archives, const std::string& dsend = "");
     // A storescp (AE "STORESCP", files into the folder "scp") as the only archive, then Start.
     std::unique_ptr<ProcessRunner> StartWithStorescp(const QStringList& extra = {});
