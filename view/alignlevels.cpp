@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int kMinSide = 32;        // smallest level side worth comparing
-constexpr int kCoarseRows = 160;    // the coarsest level keeps at least this many rows
+constexpr int kCoarseRows = 96;     // the coarsest level keeps at least this many rows
 constexpr int kShadingRadius = 4;   // half-width of the neighbourhood whose mean is removed
 constexpr float kClip = 3.0f;       // in units of the row's spread
 constexpr double kRowMargin = 0.05; // of the width at each side, left out of a row's mean and spread:
@@ -27,17 +27,27 @@ AlignLevel Reduce(const AlignImage& image, int factor, int firstRow, int endRow)
     const float scale = 1.0f / float(factor * factor);
     std::vector<uint32_t> sums(size_t(level.nColumns));
     for (int y = 0; y < level.nRows; ++y) {
+        float* out = level.values.data() + ptrdiff_t(y) * level.nColumns;
+        const uint16_t* src = image.pPixels + ptrdiff_t(firstRow + y) * factor * image.nColumns;
+        if (factor == 1) {
+            std::copy(src, src + level.nColumns, out);
+            continue;
+        }
+        if (factor == 2) {
+            // Most of the plate is read here: the common case as plain sums the compiler vectorises.
+            const uint16_t* next = src + image.nColumns;
+            for (int x = 0; x < level.nColumns; ++x)
+                out[x] = float(uint32_t(src[2 * x]) + src[2 * x + 1] + next[2 * x] + next[2 * x + 1]) * scale;
+            continue;
+        }
         std::fill(sums.begin(), sums.end(), 0u);
-        for (int k = 0; k < factor; ++k) {
-            const uint16_t* src = image.pPixels + (ptrdiff_t(firstRow + y) * factor + k) * image.nColumns;
+        for (int k = 0; k < factor; ++k, src += image.nColumns)
             for (int x = 0; x < level.nColumns; ++x) {
                 uint32_t sum = 0;
                 for (int j = 0; j < factor; ++j)
                     sum += src[x * factor + j];
                 sums[size_t(x)] += sum;
             }
-        }
-        float* out = level.values.data() + ptrdiff_t(y) * level.nColumns;
         for (int x = 0; x < level.nColumns; ++x)
             out[x] = float(sums[size_t(x)]) * scale;
     }
@@ -92,10 +102,13 @@ AlignLevel Halve(const AlignLevel& fine)
 void RemoveShading(AlignLevel& level)
 {
     const int w = level.nColumns, r = kShadingRadius;
+    std::vector<float> inverse(static_cast<size_t>(w));  // 1 / the neighbours each has, at the sides fewer
+    for (int x = 0; x < w; ++x)
+        inverse[size_t(x)] = 1.0f / float(std::min(w - 1, x + r) - std::max(0, x - r) + 1);
     std::vector<float> mean(static_cast<size_t>(w));
     for (int y = 0; y < level.nRows; ++y) {
         float* row = level.values.data() + ptrdiff_t(y) * w;
-        double sum = 0;
+        float sum = 0;
         for (int x = 0; x < std::min(r, w); ++x)
             sum += row[x];
         for (int x = 0; x < w; ++x) {
@@ -103,7 +116,7 @@ void RemoveShading(AlignLevel& level)
                 sum += row[x + r];
             if (x - r - 1 >= 0)
                 sum -= row[x - r - 1];
-            mean[size_t(x)] = float(sum / (std::min(w - 1, x + r) - std::max(0, x - r) + 1));
+            mean[size_t(x)] = sum * inverse[size_t(x)];
         }
         for (int x = 0; x < w; ++x)
             row[x] -= mean[size_t(x)];

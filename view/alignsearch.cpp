@@ -16,9 +16,11 @@ constexpr int kRefineRadius = 2;      // window on each finer level, in its pixe
 constexpr int kLevelRows = 96;        // rows compared per placement while following candidates
 constexpr int kSettleReach = 4;       // full-resolution pixels around the finest level's answer
 constexpr int kSettleRounds = 4;      // re-centrings at full resolution before giving up
+constexpr int kSettleRows = 384;      // of the overlap's middle, compared at full resolution
 // The verdict: strips of the overlap searched on their own, and the lead over other placements.
 constexpr int kStrips = 8;
 constexpr int kStripRadius = 3;       // each strip's window around the placement, finest-level pixels
+constexpr int kStripRows = 160;       // rows compared per strip and placement
 constexpr int kApart = 3;             // placements this far from a strip's peak are elsewhere
 constexpr double kStripMinCorrelation = 0.1;
 constexpr double kStripMinLead = 0.02;
@@ -154,7 +156,7 @@ int AgreeingStrips(const AlignFloatPlane& u, const AlignFloatPlane& l, const Can
         for (int i = 0; i < side; ++i)
             for (int j = 0; j < side; ++j) {
                 grid[i][j] = OverlapCorrelation(u, l, at.dy + i - kStripRadius, at.dx + j - kStripRadius,
-                                                AlignLevelBorder(), 0, begin, end);
+                                                AlignLevelBorder(), kStripRows, begin, end);
                 if (grid[i][j] > peak.score)
                     peak = {i - kStripRadius, j - kStripRadius, grid[i][j]};
             }
@@ -243,15 +245,17 @@ PairAlignment SettleAtFullResolution(const AlignPlate& upper, const AlignPlate& 
         return found;
     const AlignWindow limit = FullRange(upper.image, lower.image);
     const AlignWindow reach = Around({found.nDy, found.nDx, 0}, kSettleReach, limit);
-    // Only the rows that can overlap are made at full resolution.
-    const AlignLevel u = MakeAlignLevel(upper.image, 1, reach.nDyMin, upper.image.nRows);
-    const AlignLevel l = MakeAlignLevel(lower.image, 1, 0, upper.image.nRows - reach.nDyMin);
-    // Neighbouring rows are alike after the blur: every other one is enough.
-    const int rows = std::max(2, (upper.image.nRows - found.nDy) / 2);
+    // A band of the overlap's middle rows is made at full resolution, the same rows of the lower
+    // plate compared at every placement within reach.
+    const int overlap = std::min(lower.image.nRows, upper.image.nRows - found.nDy);
+    const int rows = std::min(overlap, kSettleRows);
+    const int first = (overlap - rows) / 2;
+    const AlignLevel l = MakeAlignLevel(lower.image, 1, first, first + rows);
+    const AlignLevel u = MakeAlignLevel(upper.image, 1, first + reach.nDyMin, first + rows + reach.nDyMax);
     Candidate centre{found.nDy, found.nDx, -1};
     for (int round = 0; round < kSettleRounds; ++round) {
         const AlignWindow w = Around(centre, 1, reach);
-        const Candidate best = BestInWindow(u.Plane(), l.Plane(), w, rows);
+        const Candidate best = BestInWindow(u.Plane(), l.Plane(), w, 0);
         if (best.score <= -1)
             break;
         const bool inside = (best.dy > w.nDyMin || w.nDyMin == reach.nDyMin) &&

@@ -118,9 +118,11 @@ void PaintBlobs(Canvas& c, Rng& rng)
         const double amplitude = Uniform(rng, -400, 500);
         for (int y = std::max(0, int(cy - ry)); y < std::min(c.height, int(cy + ry) + 1); ++y)
             for (int x = std::max(0, int(cx - rx)); x < std::min(c.width, int(cx + rx) + 1); ++x) {
-                const double d = std::hypot((x - cx) / rx, (y - cy) / ry);
-                if (d < 1)
-                    c.At(x, y) += float(amplitude * Smooth((1 - d) * 4));
+                const double ex = (x - cx) / rx, ey = (y - cy) / ry;
+                const double d2 = ex * ex + ey * ey;
+                if (d2 >= 1)
+                    continue;
+                c.At(x, y) += float(amplitude * Smooth((1 - std::sqrt(d2)) * 4));
             }
     }
 }
@@ -183,10 +185,26 @@ struct Reading {
                 shade *= endShade[e] + (1 - endShade[e]) * Smooth(double(fromEnd[e]) / endRows[e]);
         return shade;
     }
+    std::vector<float> curve;  // the response curve at whole values, twice the range
+
+    void MakeCurve()
+    {
+        if (gamma == 1)
+            return;
+        curve.resize(size_t(2 * maxValue) + 2);
+        for (size_t i = 0; i < curve.size(); ++i)
+            curve[i] = float(maxValue * std::pow(double(i) / maxValue, gamma));
+    }
     double Value(double body, double shade) const
     {
         const double v = std::max(0.0, gain * body + offset);
-        const double curved = gamma == 1 ? v : maxValue * std::pow(v / maxValue, gamma);
+        if (curve.empty())
+            return v * shade;
+        // Between whole values the curve is as good as straight, and pow at every pixel is most
+        // of a full-size set's making.
+        const size_t i = size_t(v);
+        const double curved = i + 1 < curve.size() ? curve[i] + (curve[i + 1] - curve[i]) * (v - double(i))
+                                                   : maxValue * std::pow(v / maxValue, gamma);
         return curved * shade;
     }
 };
@@ -201,6 +219,7 @@ Reading DrawReading(const PhantomParams& params, bool lower, int overlapAbove, R
     }
     if (params.dMaxGammaChange > 0)
         r.gamma = 1 + Uniform(rng, -params.dMaxGammaChange, params.dMaxGammaChange);
+    r.MakeCurve();
     if (params.dMaxGradient > 0)
         r.gradient = Uniform(rng, -params.dMaxGradient, params.dMaxGradient);
     r.noise = params.dMaxNoise > params.dNoise ? Uniform(rng, params.dNoise, params.dMaxNoise) : params.dNoise;
