@@ -31,7 +31,7 @@ extern std::string g_strSavedPath;
 class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner {
     Q_OBJECT
 public:
-    enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2 };
+    enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2, TIMER_RETENTION = 3 };
     // Below this the template's text would no longer be readable.
     static constexpr double kMinLayoutScale = 0.8;
     enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };

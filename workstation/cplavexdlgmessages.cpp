@@ -68,6 +68,8 @@ bool CPlavexDlg::IsTimerArmed(int timerId) const
         return m_timerStartSender.isActive();
     if (timerId == TIMER_LOAD_DELAY)
         return m_timerLoadDelay.isActive();
+    if (timerId == TIMER_RETENTION)
+        return m_timerRetention.isActive();
     return false;
 }
 
@@ -78,7 +80,6 @@ void CPlavexDlg::OnTimer(int timerId)
         StartSender();
     } else if (timerId == TIMER_LOAD_DELAY) {
         m_timerLoadDelay.stop();
-    m_timerRetention.stop();
         OnLoadDelay();
     }
 }

@@ -232,6 +232,8 @@ TEST_F(DialogMessages, ThreeImagesLoadAtOnceTwoAfterTheDelayUnlessAnotherAssocia
     SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 2; },
                                 CPlavexDlg::kLoadDelayMs + 2000));
+    // The daily retention purge outlives every load delay.
+    EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_RETENTION));
 }
 
 TEST_F(DialogMessages, RequestsFromOtherProgramsReachTheSenderOnlyWhileItRuns)
