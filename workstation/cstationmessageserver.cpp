@@ -93,11 +93,14 @@ void CStationMessageServer::OnReadyRead(QLocalSocket* socket)
     const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
     bool ok = false;
     const int message = line.toInt(&ok);
-    const std::string refused = ok && IsAccepted(message) && m_refusal ? m_refusal(message) : std::string();
-    if (!ok || !IsAccepted(message)) {
+    const bool accepted = ok && IsAccepted(message);
+    // The reason may name a patient ID as a device sent it: one line whatever it holds.
+    QByteArray refused = accepted && m_refusal ? QByteArray::fromStdString(m_refusal(message)) : QByteArray();
+    refused.replace('\n', ' ').replace('\r', ' ');
+    if (!accepted) {
         socket->write("1 not accepted: " + line.left(kMaxLine) + "\n");
-    } else if (!refused.empty()) {
-        socket->write("1 " + QByteArray::fromStdString(refused).left(kMaxAnswer - 3) + "\n");
+    } else if (!refused.isEmpty()) {
+        socket->write("1 " + refused.left(kMaxAnswer - 3) + "\n");
     } else {
         PostMessage(m_pTarget, message, 0, 0);
         socket->write("0\n");
@@ -130,7 +133,9 @@ int CStationMessageServer::Post(int message, std::string* error)
             return fail("the station did not answer");
     }
     const QByteArray answer = socket.readLine(kMaxAnswer + 1).trimmed();
-    if (answer != "0")
-        return fail("the station refused the message: " + (answer.startsWith("1 ") ? answer.mid(2) : answer).toStdString());
+    if (answer != "0") {
+        const QByteArray reason = answer.startsWith("1 ") ? answer.mid(2) : answer;
+        return fail("the station refused the message: " + reason.toStdString());
+    }
     return 0;
 }
