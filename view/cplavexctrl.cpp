@@ -94,6 +94,9 @@ void CPlavexCtrl::RemoveAllLayers()
     m_screenPictures.clear();
     m_nSelected = -1;
     m_bFitting = true;  // the next examination is shown whole
+    m_seams.clear();
+    m_nShownSeam = -1;
+    m_bCheckView = false;
 }
 
 bool CPlavexCtrl::SortLayers()
@@ -227,6 +230,8 @@ bool CPlavexCtrl::MoveSelectedLayer(int dx, int dy)
         return false;
     m_bDragging = 1;
     layer->MoveBy(dx, dy);
+    if ((dx != 0 || dy != 0) && m_pOwner)
+        m_pOwner->OnLayerMoved(layer->m_nImageId);
     Refresh();
     return true;
 }
@@ -323,6 +328,9 @@ int CPlavexCtrl::AlignByPoints()
         b->MoveBy(a->m_nX + a->m_nPointX - (b->m_nX + b->m_nPointX),
                   a->m_nY + a->m_nPointY - (b->m_nY + b->m_nPointY));
         ++moved;
+        // Points already met count too: the operator placed this seam.
+        if (m_pOwner)
+            m_pOwner->OnLayerMoved(b->m_nImageId);
     }
     if (moved)
         Refresh();

@@ -37,6 +37,16 @@ public:
     virtual CPixelSpan GetFullPixels(int id) const = 0;
     virtual void SelectLayerButton(int id) = 0;
     virtual void SetTitle(const std::string& title) = 0;
+    // The operator moved this layer: dragged it, pressed an arrow or merged it onto its point.
+    virtual void OnLayerMoved(int id) = 0;
+};
+
+// A seam between two neighbouring layers, as the dialog has it shown; numbered from 1 by its
+// place in the list, top to bottom.
+struct CSeamMark {
+    int nUpperId = 0;
+    int nLowerId = 0;
+    bool bDoubtful = false;  // uncertain and not yet checked: marked, and first for the jump
 };
 
 class CPlavexCtrl : public QWidget {
@@ -119,6 +129,23 @@ public:
     // 1 when the armed point box of this id has not yet taken its click; marks it taken.
     int ClaimPointCapture(int imageId);
 
+    // Seams (cplavexctrlseams.cpp)
+    void SetSeams(std::vector<CSeamMark> seams);
+    const std::vector<CSeamMark>& GetSeams() const { return m_seams; }
+    // Where the two layers of a seam overlap in the arrangement, or the line or gap between them
+    // when they do not; empty when a layer is missing.
+    QRect SeamRect(int index) const;
+    // Centres the next doubtful seam after the one shown last (else simply the next) at one
+    // screen pixel per image pixel. Returns its index; -1 without seams.
+    int ShowNextSeam();
+    // The seam ShowNextSeam centred while the view has been neither zoomed nor panned since;
+    // -1 otherwise.
+    int GetSeamInSight() const;
+    // Check view: each seam's overlap shows the difference of the two layers' shown values,
+    // mid-grey where they agree. Nothing else changes.
+    void SetCheckView(bool on);
+    bool IsCheckView() const { return m_bCheckView; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -134,7 +161,11 @@ private:
     // painting (cplavexctrlpaint.cpp)
     void DrawLayer(QPainter& painter, const CLayerInfo& layer);
     void DrawMarkers(QPainter& painter) const;
+    void DrawSeamDifferences(QPainter& painter) const;
+    void DrawSeamMarks(QPainter& painter) const;
     QRectF ScreenRect(const CLayerInfo& layer) const;
+    // The layer's own pixels over a screen area inside it, through its window; null without them.
+    QImage RenderFullArea(const CLayerInfo& layer, const QRect& area) const;
 
     // mouse (cplavexctrlmouse.cpp)
     CLayerInfo* HitTest(QPointF screen, bool movableOnly);
@@ -168,5 +199,10 @@ private:
     QPointF m_windowLast;
     // zoomed pictures by image id, reused while nothing they were made from changes
     std::map<int, CScreenPicture> m_screenPictures;
+    // seams
+    std::vector<CSeamMark> m_seams;
+    int m_nShownSeam = -1;            // the one ShowNextSeam centred last
+    CViewTransform m_seamTransform;   // the transform it left
+    bool m_bCheckView = false;
     CPlavexCtrlOwner* m_pOwner = nullptr;
 };

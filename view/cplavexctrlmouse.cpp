@@ -134,6 +134,8 @@ void CPlavexCtrl::DragStep(QPointF pos)
         const int dx = fixH ? 0 : image.x() - layer.m_nAnchorX;
         const int dy = fixV ? 0 : image.y() - layer.m_nAnchorY;
         layer.MoveBy(dx, dy);
+        if ((dx != 0 || dy != 0) && m_pOwner)
+            m_pOwner->OnLayerMoved(layer.m_nImageId);
         any = true;
     }
     if (any)

@@ -1,11 +1,42 @@
 // Painting the arrangement: every layer where the transform puts it, the grabbed one on top,
-// the selected one outlined, and a numbered marker on every reference point.
+// the selected one outlined, each doubtful seam framed with its number, in the check view the
+// difference of the layers over each seam, and a numbered marker on every reference point.
 #include "view/cplavexctrl.h"
 
 #include "view/windowlevel.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kSeamColour(255, 110, 0);
+const QColor kPointColour(255, 200, 0);
+
+// The screen pixels whose centres lie inside `screen`: those that show the rectangle's own
+// image pixels and no neighbour's.
+QRect PixelsCentredIn(const QRectF& screen)
+{
+    const int left = int(std::ceil(screen.left() - 0.5)), top = int(std::ceil(screen.top() - 0.5));
+    const int right = int(std::ceil(screen.right() - 0.5)), bottom = int(std::ceil(screen.bottom() - 0.5));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// A number as the markers write it: bold, outlined in black, legible on any grey.
+void DrawLabel(QPainter& painter, QPointF at, const QString& text, const QColor& colour)
+{
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    QPainterPath path;
+    path.addText(at, font, text);
+    painter.strokePath(path, QPen(Qt::black, 3));
+    painter.fillPath(path, colour);
+}
+
+}  // namespace
 
 QRectF CPlavexCtrl::ScreenRect(const CLayerInfo& layer) const
 {
@@ -26,12 +57,25 @@ void CPlavexCtrl::paintEvent(QPaintEvent*)
     for (const CLayerInfo& layer : m_layers)
         if (layer.m_bGrabbed)
             DrawLayer(painter, layer);
+    if (m_bCheckView)
+        DrawSeamDifferences(painter);
     if (const CLayerInfo* selected = FindLayer(m_nSelected)) {
         painter.setPen(QPen(QColor(80, 160, 255), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(ScreenRect(*selected).adjusted(0, 0, -1, -1));
     }
+    DrawSeamMarks(painter);
     DrawMarkers(painter);
+}
+
+QImage CPlavexCtrl::RenderFullArea(const CLayerInfo& layer, const QRect& area) const
+{
+    const CPixelSpan full = m_pOwner ? m_pOwner->GetFullPixels(layer.m_nImageId) : CPixelSpan{};
+    if (!full.pData || full.nCount < size_t(layer.m_nColumns) * size_t(layer.m_nRows))
+        return {};
+    const CImageSource source{full.pData, layer.m_nColumns, layer.m_nRows};
+    return RenderScreenArea(source, QPoint(layer.m_nX, layer.m_nY), m_transform, area,
+                            BuildDisplayTable(layer.m_nBitsStored, layer.m_nWindowWidth, layer.m_nWindowLevel));
 }
 
 void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
@@ -60,22 +104,55 @@ void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
     wanted.nBitsStored = layer.m_nBitsStored;
     CScreenPicture& cached = m_screenPictures[layer.m_nImageId];
     if (!cached.Matches(wanted) || cached.image.isNull()) {
-        const CImageSource source{full.pData, layer.m_nColumns, layer.m_nRows};
-        wanted.image = RenderScreenArea(
-            source, wanted.imageTopLeft, m_transform, wanted.area,
-            BuildDisplayTable(layer.m_nBitsStored, layer.m_nWindowWidth, layer.m_nWindowLevel));
+        wanted.image = RenderFullArea(layer, wanted.area);
         cached = wanted;
     }
     painter.drawImage(cached.area.topLeft(), cached.image);
 }
 
+void CPlavexCtrl::DrawSeamDifferences(QPainter& painter) const
+{
+    // Sampled from the full-resolution pixels at every zoom, so that at 1:1 a shift of one pixel
+    // doubles every edge of the overlap.
+    for (const CSeamMark& seam : m_seams) {
+        const CLayerInfo* upper = FindLayer(seam.nUpperId);
+        const CLayerInfo* lower = FindLayer(seam.nLowerId);
+        if (!upper || !lower)
+            continue;
+        const QRect overlap = QRect(upper->m_nX, upper->m_nY, upper->m_nColumns, upper->m_nRows) &
+                              QRect(lower->m_nX, lower->m_nY, lower->m_nColumns, lower->m_nRows);
+        const QRect area = PixelsCentredIn(m_transform.ToScreen(QRectF(overlap))) & rect();
+        if (overlap.isEmpty() || area.isEmpty())
+            continue;
+        const QImage difference = DifferencePicture(RenderFullArea(*upper, area), RenderFullArea(*lower, area));
+        if (!difference.isNull())
+            painter.drawImage(area.topLeft(), difference);
+    }
+}
+
+void CPlavexCtrl::DrawSeamMarks(QPainter& painter) const
+{
+    for (size_t k = 0; k < m_seams.size(); ++k) {
+        const QRect seam = SeamRect(int(k));
+        if (!m_seams[k].bDoubtful || seam.isNull())
+            continue;
+        // A frame round the overlap (a line where the layers only meet), its number at the
+        // left end of what is on screen.
+        const QRectF frame = m_transform.ToScreen(QRectF(seam));
+        painter.setPen(QPen(kSeamColour, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame);
+        const double x = std::max(frame.left(), 0.0) + 4;
+        const double y = std::clamp(frame.center().y() + 4, 12.0, std::max(12.0, height() - 4.0));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        DrawLabel(painter, QPointF(x, y), QString::number(k + 1), kSeamColour);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+}
+
 void CPlavexCtrl::DrawMarkers(QPainter& painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    painter.setFont(font);
     for (const CLayerInfo& layer : m_layers) {
         if (!layer.m_bPointSet)
             continue;
@@ -84,16 +161,11 @@ void CPlavexCtrl::DrawMarkers(QPainter& painter) const
             QPointF(layer.m_nX + layer.m_nPointX + 0.5, layer.m_nY + layer.m_nPointY + 0.5));
         painter.setPen(QPen(Qt::black, 3));
         painter.drawEllipse(at, 6, 6);
-        painter.setPen(QPen(QColor(255, 200, 0), 1.5));
+        painter.setPen(QPen(kPointColour, 1.5));
         painter.drawEllipse(at, 6, 6);
         painter.drawLine(at - QPointF(9, 0), at - QPointF(3, 0));
         painter.drawLine(at + QPointF(3, 0), at + QPointF(9, 0));
-        const QString number = QString::number(layer.m_nImageId + 1);
-        const QPointF label = at + QPointF(8, -8);
-        QPainterPath path;
-        path.addText(label, font, number);
-        painter.strokePath(path, QPen(Qt::black, 3));
-        painter.fillPath(path, QColor(255, 200, 0));
+        DrawLabel(painter, at + QPointF(8, -8), QString::number(layer.m_nImageId + 1), kPointColour);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
 }

@@ -44,3 +44,20 @@ QImage RenderScreenArea(const CImageSource& source, QPoint imageTopLeft,
     }
     return picture;
 }
+
+QImage DifferencePicture(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size() || a.format() != QImage::Format_RGB32 || b.format() != QImage::Format_RGB32)
+        return {};
+    QImage picture(a.size(), QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* inA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* inB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        QRgb* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int v = std::clamp(128 + qRed(inA[x]) - qRed(inB[x]), 0, 255);
+            out[x] = qRgb(v, v, v);
+        }
+    }
+    return picture;
+}

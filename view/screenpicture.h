@@ -23,6 +23,11 @@ QImage RenderScreenArea(const CImageSource& source, QPoint imageTopLeft,
                         const CViewTransform& transform, const QRect& area,
                         const std::vector<QRgb>& table);
 
+// Mid-grey plus a's grey minus b's, pixel by pixel, held within black and white: flat where two
+// pictures of one place agree, every edge doubled where one is shifted by a pixel. Null unless
+// both have the same size.
+QImage DifferencePicture(const QImage& a, const QImage& b);
+
 // One rendered area and everything it was rendered from, so that a repaint with the same
 // inputs reuses it.
 struct CScreenPicture {

@@ -12,6 +12,7 @@ target_sources(plavex_view PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlpaint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlmouse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cplavexctrlseams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cplavexctrl.h)
 # The alignment's inner loops are written for the vectoriser, which -O2 leaves mostly unused.
 if(NOT MSVC)

@@ -1,6 +1,7 @@
 #include "view/viewtransform.h"
 
 #include <algorithm>
+#include <cmath>
 
 QRectF CViewTransform::ToScreen(const QRectF& image) const
 {
@@ -32,4 +33,11 @@ void CViewTransform::ZoomAround(QPointF screen, double factor, double minScale, 
     const QPointF fixed = ToImage(screen);
     m_dScale = std::clamp(m_dScale * factor, minScale, std::max(minScale, maxScale));
     m_origin = fixed - screen / m_dScale;
+}
+
+void CViewTransform::CentreOn(QPointF image, double scale, QSize viewport)
+{
+    m_dScale = scale;
+    const QPointF corner = image - QPointF(viewport.width(), viewport.height()) / (2 * scale);
+    m_origin = QPointF(std::round(corner.x()), std::round(corner.y()));
 }

@@ -25,6 +25,9 @@ public:
     // The scale multiplied by `factor` (held within [minScale, maxScale]); the image point under
     // `screen` stays under it.
     void ZoomAround(QPointF screen, double factor, double minScale, double maxScale);
+    // `image` at the centre of `viewport` at `scale`, the origin on a whole image pixel so that
+    // at 1:1 each screen pixel shows exactly one image pixel.
+    void CentreOn(QPointF image, double scale, QSize viewport);
     // The picture follows the mouse by `screenDelta`.
     void Pan(QPointF screenDelta) { m_origin -= screenDelta / m_dScale; }
 

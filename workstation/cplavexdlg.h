@@ -54,6 +54,8 @@ public:
     // Every examination of the folder is complete as it stands; when none is shown, the first
     // one that can be stitched is.
     void LoadReceivedImages(const std::string& folder);
+    // "Save": a set with a seam the operator has still to check is saved only when the operator
+    // says so.
     void OnSave();
     // "Auto": the layers back at the alignment proposal.
     void OnAuto();
@@ -90,6 +92,7 @@ public:
     CPixelSpan GetFullPixels(int id) const override;
     void SelectLayerButton(int id) override;
     void SetTitle(const std::string& title) override;
+    void OnLayerMoved(int id) override;
 
     // One arrow press on the selected layer: one full-resolution pixel with "Fine tuning",
     // else ten.
@@ -191,7 +194,24 @@ private:
     void ClearView();
     // Every destination has the saved image at path (empty: the oldest one sent).
     void OnSavedImageDone(const std::string& path);
+    // The status words and the view's seam marks, from the model.
     void UpdateExamStatus();
+
+    // saving
+    void SaveShownExamination();
+    // The save another program asked for (2041): nobody is there to answer a question, so a set
+    // with an unchecked seam is not saved.
+    void OnRequestedSave();
+    // Why that save is refused now ("" when it is not); said on standard error.
+    std::string RefuseRequestedSave();
+
+    // seams (cplavexdlgseams.cpp)
+    void ShowSeamMarks();
+    // N: the next uncertain seam at 1:1; with the check view on, that checks it.
+    void OnNextSeam();
+    // D: the check view on or off; turned on at a seam N showed, that checks it.
+    void OnCheckView();
+    void CheckSeam(int index);
 
     int m_nAddressCount = 0;
     std::vector<std::string> m_arrAddresses;

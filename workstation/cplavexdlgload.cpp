@@ -13,12 +13,7 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/patientheader.h"
 #include "workstation/reducedimage.h"
-
-namespace {
-
-constexpr const char* kNoAlignment = "No automatic alignment found \u2014 align by hand";
-
-}  // namespace
+#include "workstation/seamwords.h"
 
 void CPlavexDlg::LoadReceivedImages(const std::string& folder)
 {
@@ -177,8 +172,8 @@ void CPlavexDlg::OnAuto()
 std::string CPlavexDlg::GetExamStatusText() const
 {
     std::string text;
-    if (m_pExam && m_pExam->GetProposal().bComputed && !m_pExam->GetProposal().bConfident)
-        text += std::string(kNoAlignment) + "\n";
+    if (const std::string seams = m_pExam ? SeamStatusText(*m_pExam) : std::string(); !seams.empty())
+        text += seams + "\n";
     const int ready = m_inbox.ReadyCount();
     if (ready > 0)
         text += std::to_string(ready) + (ready == 1 ? " examination waits" : " examinations wait") +
@@ -198,6 +193,7 @@ void CPlavexDlg::UpdateExamStatus()
     const std::string text = GetExamStatusText();
     m_pExamStatus->setText(QString::fromStdString(text));
     m_pExamStatus->setToolTip(QString::fromStdString(text));
+    ShowSeamMarks();
     // An examination that cannot be shown must not wait unseen.
     if (!m_pExam && !m_inbox.Waiting().empty() && isMinimized())
         ShowLoaded();

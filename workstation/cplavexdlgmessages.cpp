@@ -55,7 +55,7 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::str
         m_bSenderStopped = true;
         break;
     case WM_REQUEST_SAVE:
-        OnSave();
+        OnRequestedSave();
         break;
     default:
         break;
@@ -130,6 +130,8 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
         case Qt::Key_Down: MoveSelectedLayer(0, 1); return;
         case Qt::Key_F: m_ctrlView->Fit(); return;
         case Qt::Key_A: Button(IDC_AUTO)->click(); return;
+        case Qt::Key_N: OnNextSeam(); return;
+        case Qt::Key_D: OnCheckView(); return;
         case Qt::Key_F1: ShowAbout(); return;
         default: break;
         }

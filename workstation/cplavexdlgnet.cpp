@@ -62,6 +62,9 @@ void CPlavexDlg::CloseServers()
 void CPlavexDlg::StartMessageServer()
 {
     m_pMessageServer = std::make_unique<CStationMessageServer>(this);
+    // The poster learns that its save was refused, and why.
+    m_pMessageServer->SetRefusal(
+        [this](int message) { return message == WM_REQUEST_SAVE ? RefuseRequestedSave() : std::string(); });
     std::string error;
     if (!m_pMessageServer->Listen(&error)) {
         std::fprintf(stderr, "plavex: messages from other programs are not received: %s\n", error.c_str());

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/messagebox.h"
 #include "app/format.h"
 #include "app/messagebox.h"
 #include "app/messages.h"
@@ -18,6 +17,7 @@
 #include "send/sendqueue.h"
 #include "toolkit/lfilesync.h"
 #include "workstation/savedfile.h"
+#include "workstation/seamwords.h"
 
 std::string g_strSavedPath;
 
@@ -89,6 +89,31 @@ void CPlavexDlg::OnSave()
 {
     if (g_nWholeSpineType == 1 || !m_pExam)
         return;
+    const std::string question = UncheckedSaveQuestion(*m_pExam);
+    if (!question.empty() && !AskQuestion(question))
+        return;
+    SaveShownExamination();
+}
+
+void CPlavexDlg::OnRequestedSave()
+{
+    if (g_nWholeSpineType == 1 || !m_pExam || !RefuseRequestedSave().empty())
+        return;
+    SaveShownExamination();
+}
+
+std::string CPlavexDlg::RefuseRequestedSave()
+{
+    if (g_nWholeSpineType == 1 || !m_pExam)
+        return {};
+    const std::string reason = UncheckedSaveRefusal(*m_pExam);
+    if (!reason.empty())
+        std::fprintf(stderr, "plavex: %s\n", reason.c_str());
+    return reason;
+}
+
+void CPlavexDlg::SaveShownExamination()
+{
     CWaitCursor wait;
     TakeArrangementFromView();
     const std::string uid = ExamSet::NewInstanceUID();

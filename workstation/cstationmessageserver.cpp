@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kMaxLine = 32;            // "2036\n" and the like; anything longer is not ours
+constexpr int kMaxAnswer = 512;         // "0", or "1" and the reason in words
 constexpr int kClientIdleMs = 5000;     // a silent client is dropped, it cannot hold the station
 constexpr int kPostTimeoutMs = 3000;
 
@@ -92,8 +93,14 @@ void CStationMessageServer::OnReadyRead(QLocalSocket* socket)
     const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
     bool ok = false;
     const int message = line.toInt(&ok);
-    if (!ok || !IsAccepted(message)) {
+    const bool accepted = ok && IsAccepted(message);
+    // The reason may name a patient ID as a device sent it: one line whatever it holds.
+    QByteArray refused = accepted && m_refusal ? QByteArray::fromStdString(m_refusal(message)) : QByteArray();
+    refused.replace('\n', ' ').replace('\r', ' ');
+    if (!accepted) {
         socket->write("1 not accepted: " + line.left(kMaxLine) + "\n");
+    } else if (!refused.isEmpty()) {
+        socket->write("1 " + refused.left(kMaxAnswer - 3) + "\n");
     } else {
         PostMessage(m_pTarget, message, 0, 0);
         socket->write("0\n");
@@ -121,12 +128,14 @@ int CStationMessageServer::Post(int message, std::string* error)
         return fail("the station did not take the message: " + socket.errorString().toStdString());
     const QDeadlineTimer deadline(kPostTimeoutMs);
     while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || socket.bytesAvailable() > kMaxLine * 2 ||
+        if (deadline.hasExpired() || socket.bytesAvailable() > kMaxAnswer ||
             !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             return fail("the station did not answer");
     }
-    const QByteArray answer = socket.readLine(kMaxLine * 2).trimmed();
-    if (answer != "0")
-        return fail("the station refused the message: " + answer.toStdString());
+    const QByteArray answer = socket.readLine(kMaxAnswer + 1).trimmed();
+    if (answer != "0") {
+        const QByteArray reason = answer.startsWith("1 ") ? answer.mid(2) : answer;
+        return fail("the station refused the message: " + reason.toStdString());
+    }
     return 0;
 }

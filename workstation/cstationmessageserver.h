@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QLocalServer;
@@ -21,6 +22,11 @@ public:
     bool Listen(std::string* error = nullptr);
     bool IsListening() const;
 
+    // Asked before a message is posted: a reason it gives is answered "1 <reason>" and the
+    // message is not posted.
+    using Refusal = std::function<std::string(int message)>;
+    void SetRefusal(Refusal refusal) { m_refusal = std::move(refusal); }
+
     // The socket name: in the user's private runtime folder where the platform has one.
     static QString ServerName();
     // The messages other programs may send.
@@ -35,4 +41,5 @@ private:
 
     QObject* m_pTarget;
     QLocalServer* m_pServer;
+    Refusal m_refusal;
 };

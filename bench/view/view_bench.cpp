@@ -91,6 +91,7 @@ struct BenchOwner : CPlavexCtrlOwner {
     }
     void SelectLayerButton(int) override {}
     void SetTitle(const std::string&) override {}
+    void OnLayerMoved(int) override {}
 };
 
 constexpr int kColumns = 2500, kRows = 3000, kScale = 5;

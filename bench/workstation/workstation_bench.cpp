@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cplavexapp.h"
+#include "app/messagebox.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/exam/examinbox.h"
@@ -43,6 +44,8 @@ struct Station {
             WriteTestImage(JoinPath(folder, std::string(1, char('A' + i)) + ".dcm"), image);
         }
         dlg = std::make_unique<CPlavexDlg>();  // not opened: no listening, no send thread
+        // The patterns give the alignment nothing to be sure of: Save asks, and is told Yes.
+        SetQuestionHook([](const std::string&) { return true; });
     }
 };
 

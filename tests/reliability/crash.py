@@ -132,6 +132,33 @@ def reads_whole(path):
     return code == 0
 
 
+def smooth_texture(rng, rows, columns, spacing):
+    """Random values on a grid `spacing` pixels apart, linearly interpolated: -1 to 1, row by row."""
+    grid_columns = columns // spacing + 2
+    grid = [[rng.uniform(-1, 1) for _ in range(grid_columns)] for _ in range(rows // spacing + 2)]
+    wide = []
+    for g in grid:
+        wide.append([g[c // spacing] + (g[c // spacing + 1] - g[c // spacing]) * (c % spacing) / spacing
+                     for c in range(columns)])
+    out = []
+    for r in range(rows):
+        a, b, t = wide[r // spacing], wide[r // spacing + 1], (r % spacing) / spacing
+        out.append([x + (y - x) * t for x, y in zip(a, b)])
+    return out
+
+
+def plates_of_one_scene(rng, rows, columns, plates=3):
+    """Plates cut from one textured scene, each overlapping the next by a quarter of its height
+    with the same pixels there: the automatic alignment is sure of every seam, so that a posted
+    Save is taken."""
+    step = rows - rows // 4
+    height = step * (plates - 1) + rows
+    coarse = smooth_texture(rng, height, columns, 12)
+    fine = smooth_texture(rng, height, columns, 3)
+    scene = [[int(2048 + 1200 * c + 500 * f) for c, f in zip(cr, fr)] for cr, fr in zip(coarse, fine)]
+    return [[v for row in scene[k * step:k * step + rows] for v in row] for k in range(plates)]
+
+
 class Exam:
     serial = 0
 
@@ -142,11 +169,12 @@ class Exam:
         study = "%s.%d.7.%d" % (dicom.UID_ROOT, os.getpid() % 100000, n)
         self.paths = []
         self.uids = []
+        rows, columns = (640, 480) if big else (96, 64)
+        plates = plates_of_one_scene(random.Random(n), rows, columns)
         for part in range(3):
             uid = "%s.%d.8.%d.%d" % (dicom.UID_ROOT, os.getpid() % 100000, n, part + 1)
             path = os.path.join(folder, "%s-%d.dcm" % (self.patient, part + 1))
-            rows, columns = (640, 480) if big else (96, 64)
-            ledger[uid] = {"checksum": dicom.write_image(path, uid, rows=rows, columns=columns, seed=n * 3 + part,
+            ledger[uid] = {"checksum": dicom.write_image(path, uid, rows=rows, columns=columns, words=plates[part],
                                                          patient_id=self.patient, study_uid=study,
                                                          instance_number=part + 1),
                            "acked": False}

@@ -29,17 +29,19 @@ def _element(group, elem, vr, value, syntax):
 
 
 def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPLICIT_LE, patient_id="SOAK01",
-                  study_uid=None, instance_number=None, head_only=False):
+                  study_uid=None, instance_number=None, head_only=False, words=None):
     """The data set of a small monochrome CR image, elements in ascending order, every length even.
     head_only: it ends with the pixel data's tag, VR and length, for a caller that sends a large
-    value of its own (explicit VR little endian)."""
+    value of its own (explicit VR little endian). words: the 16-bit pixel values, row by row, in
+    place of the made-up pattern."""
     big = syntax == EXPLICIT_BE
     us = lambda v: struct.pack(">H" if big else "<H", v)
     count = frames * rows * columns
     if head_only:
         pixels = b""
     elif bits == 16:
-        words = [((i * 37 + seed * 101 + (i // columns) * 11) & 0x0FFF) for i in range(count)]
+        if words is None:
+            words = [((i * 37 + seed * 101 + (i // columns) * 11) & 0x0FFF) for i in range(count)]
         pixels = struct.pack((">" if big else "<") + "%dH" % count, *words)
     else:
         pixels = bytes(((i * 29 + seed * 7) & 0xFF) for i in range(count))

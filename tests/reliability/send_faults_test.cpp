@@ -37,6 +37,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_pStation->GetView()->GetLayers().size() == 3; }, 10000));
         // The operator saves after the station's start-up (its sender takes requests 200 ms on).
         QTest::qWait(1000);
+        m_bAnswer = true;  // the bands are saved as they lie, unaligned
         qobject_cast<QAbstractButton*>(m_pStation->GetDlgItem(IDC_SAVE))->click();
         m_strSaved = g_strSavedPath;
         ASSERT_TRUE(std::filesystem::exists(m_strSaved));

@@ -12,6 +12,7 @@ struct FakeOwner : CPlavexCtrlOwner {
     std::array<int, 3> setPoint{}, pointTaken{};
     std::vector<std::vector<uint16_t>> reduced, full;
     std::vector<int> selected;  // every layer button the view asked for
+    std::vector<int> moved;     // every layer the view said the operator moved
     std::string title;
 
     int GetFixHorizontal() const override { return fixHorizontal; }
@@ -24,6 +25,7 @@ struct FakeOwner : CPlavexCtrlOwner {
     CPixelSpan GetFullPixels(int id) const override { return Span(full, id); }
     void SelectLayerButton(int id) override { selected.push_back(id); }
     void SetTitle(const std::string& text) override { title = text; }
+    void OnLayerMoved(int id) override { moved.push_back(id); }
 
     static CPixelSpan Span(const std::vector<std::vector<uint16_t>>& arrays, int id)
     {

@@ -285,6 +285,7 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
     CPlavexDlg& dlg = OpenDialog();
     SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);  // nothing saved: nothing done
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
     const std::string saved = g_strSavedPath;
     ASSERT_TRUE(std::filesystem::exists(saved));

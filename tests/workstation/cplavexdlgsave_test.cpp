@@ -48,6 +48,7 @@ TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
     WsDialog& dlg = OpenDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
 
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
     const std::string first = g_strSavedPath;
     const std::string uid = dlg.GetStitchedInstanceUID();
@@ -112,6 +113,7 @@ TEST_F(Save, NoPatientIdSavesAsTorvaneAndMonochromeOneStaysAsReceived)
         Receive(name, image);
     }
     CPlavexDlg& dlg = OpenDialog();
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
     const std::string path = g_strSavedPath;
     EXPECT_EQ(std::filesystem::path(path).filename(), "torvane.dcm");
@@ -158,6 +160,7 @@ TEST_F(Save, TheSavedImageCarriesTheWindowLeftOnScreen)
         // 12 bits stored: one unit per mouse pixel; 40 right and 100 up, all layers together.
         view->StepWindow(0, 40, 100, false, false);
         g_strSavedPath.clear();
+        m_bAnswer = true;  // the bands are saved as they lie, unaligned
         dlg.OnSave();
         const std::string path = g_strSavedPath;
         ASSERT_TRUE(std::filesystem::exists(path));

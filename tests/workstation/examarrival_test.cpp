@@ -177,6 +177,7 @@ TEST_F(ExamArrival, TwoSavesOfOneSetReachOrthancAsTwoInstancesOfOneSeries)
     CPlavexDlg& dlg = Start(dicom);
     ASSERT_NE(dlg.GetExam(), nullptr);
     QTest::qWait(1000);  // the sender greets its archive first
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
     const std::string firstUid = dlg.GetStitchedInstanceUID();
     dlg.GetView()->SelectLayer(1);

@@ -49,6 +49,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     EXPECT_EQ(ShownPatient(dlg), "FIRST");
     EXPECT_EQ(dlg.GetExamStatusText(), "1 examination waits to be shown");
 
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();  // handed to the sender: the waiting one takes the screen
     const std::string saved = g_strSavedPath;
     EXPECT_EQ(ShownPatient(dlg), "SECOND");

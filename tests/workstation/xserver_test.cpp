@@ -106,6 +106,7 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
 
     // Ctrl+S on the keyboard, into the focused station window.
     g_strSavedPath.clear();
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
     RunProcess(xdotool, {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
     QTest::qWait(300);
     EXPECT_EQ(RunProcess(xdotool, {"key", "--clearmodifiers", "ctrl+s"}), 0);

@@ -167,6 +167,7 @@ void ExamSet::Clear()
     m_placements.clear();
     m_points.clear();
     m_proposal = {};
+    StartSeams({}, false);
     m_pTemplate.reset();
     m_strSeriesUID.clear();
     m_strReceivedImageType.clear();
@@ -214,6 +215,10 @@ void ExamSet::PlaceAsBands()
         m_placements.push_back({(widest - image.info.nColumns) / 2, top});
         top += image.info.nRows;
     }
+    std::vector<ExamSeam> seams;
+    for (int id = 1; id < GetCount(); ++id)
+        seams.push_back({id - 1, id, 0, false});
+    StartSeams(std::move(seams), true);
 }
 
 const ExamProposal& ExamSet::Propose()
@@ -234,7 +239,42 @@ bool ExamSet::PlaceAtProposal()
     if (!m_proposal.bPlaced || m_proposal.placements.size() != m_images.size())
         return false;
     m_placements = m_proposal.placements;
+    StartSeams(m_proposal.seams, false);
     return true;
+}
+
+void ExamSet::StartSeams(std::vector<ExamSeam> seams, bool stacked)
+{
+    m_seams = std::move(seams);
+    m_seamChecked.assign(m_seams.size(), false);
+    m_bStacked = stacked;
+}
+
+std::vector<int> ExamSet::UncheckedSeams() const
+{
+    std::vector<int> numbers;
+    for (size_t k = 0; k < m_seams.size(); ++k)
+        if (!m_seams[k].bConfident && !m_seamChecked[k])
+            numbers.push_back(int(k) + 1);
+    return numbers;
+}
+
+void ExamSet::MarkSeamChecked(int k)
+{
+    if (k >= 1 && size_t(k) <= m_seams.size())
+        m_seamChecked[size_t(k) - 1] = true;
+}
+
+bool ExamSet::MoveImage(int id, ExamPlacement placement)
+{
+    SetPlacement(id, placement);
+    bool newly = false;
+    for (size_t k = 0; k < m_seams.size(); ++k)
+        if ((m_seams[k].nUpperId == id || m_seams[k].nLowerId == id) && !m_seamChecked[k]) {
+            m_seamChecked[k] = true;
+            newly = true;
+        }
+    return newly;
 }
 
 std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const

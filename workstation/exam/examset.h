@@ -78,8 +78,22 @@ public:
     // Computes the proposal once (when Load did not).
     const ExamProposal& Propose();
     const ExamProposal& GetProposal() const { return m_proposal; }
-    // Back to the proposal; false, nothing moved, when it found no placement.
+    // Back to the proposal; false, nothing moved, when it found no placement. What the operator
+    // checked was another placement: every seam is unchecked again.
     bool PlaceAtProposal();
+
+    // The seams of the layout, top to bottom; seam k (from 1) is element k - 1. At the proposal
+    // they are its seams; in bands one lies between each band and the next, none confident.
+    const std::vector<ExamSeam>& GetSeams() const { return m_seams; }
+    // The layout is the bands: no placement was found, or none was looked for.
+    bool IsStacked() const { return m_bStacked; }
+    // Numbers of the seams that are not confident and that the operator has not checked.
+    std::vector<int> UncheckedSeams() const;
+    // The operator has looked at seam k closely enough to vouch for it.
+    void MarkSeamChecked(int k);
+    // The operator put image id there (drag, arrows, Merge): each seam of it counts as checked.
+    // true when that checked a seam that was not before.
+    bool MoveImage(int id, ExamPlacement placement);
 
     // The stitched image by the station's stitch rules, every pixel a received one but the canvas
     // outside the images, which is black in the template's photometric interpretation
@@ -101,11 +115,16 @@ public:
 
 private:
     void Clear();
+    // A new layout: these seams, nothing checked.
+    void StartSeams(std::vector<ExamSeam> seams, bool stacked);
 
     std::vector<ExamImage> m_images;
     std::vector<ExamPlacement> m_placements;
     std::vector<ExamPlacement> m_points;
     ExamProposal m_proposal;
+    std::vector<ExamSeam> m_seams;
+    std::vector<bool> m_seamChecked;  // by seam, as m_seams
+    bool m_bStacked = false;
     std::unique_ptr<LDicomDS> m_pTemplate;  // the bottom image's data set
     std::string m_strSeriesUID;
     // The template's own values, which the derived ones are made from at every save.
