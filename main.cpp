@@ -11,7 +11,7 @@
 #include "app/stopsignals.h"
 #include "send/queuecommand.h"
 #include "workstation/cplavexdlg.h"
-#include "workstation/exam/stitchcommand.h"
+#include "exam/stitchcommand.h"
 #include "workstation/stationstart.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // full-resolution pixels, shown whole (fit) or zoomed and panned, dragged, windowed and pointed.
 #include "view/clayerinfo.h"
 #include "view/screenpicture.h"
-#include "view/stitch.h"
+#include "imaging/stitch.h"
 #include "view/viewtransform.h"
 
 #include <QImage>

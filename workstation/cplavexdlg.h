@@ -11,8 +11,8 @@
 #include "receive/creceiveowner.h"
 #include "send/sendreport.h"
 #include "view/cplavexctrl.h"
-#include "workstation/exam/examinbox.h"
-#include "workstation/exam/examset.h"
+#include "exam/examinbox.h"
+#include "exam/examset.h"
 #include "workstation/sendstatusline.h"
 
 class CDicomNetServer;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "workstation/exam/examset.h"
+#include "exam/examset.h"
 
 namespace {
 

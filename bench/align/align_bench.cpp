@@ -19,8 +19,8 @@
 #include "toolkit/lbase.h"
 #include "toolkit/lbitmapbase.h"
 #include "toolkit/ldicomds.h"
-#include "view/align.h"
-#include "view/alignsearch.h"
+#include "imaging/align.h"
+#include "imaging/alignsearch.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
-#include "workstation/exam/examinbox.h"
+#include "exam/examinbox.h"
 #include "wsimages.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/phantom.h"
-#include "view/align.h"
+#include "imaging/align.h"
 
 using ProposeFunction = std::function<ArrangementProposal(const std::vector<AlignImage>&)>;
 

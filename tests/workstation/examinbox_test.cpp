@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "workstation/exam/examimage.h"
-#include "workstation/exam/examinbox.h"
+#include "exam/examimage.h"
+#include "exam/examinbox.h"
 #include "wsimages.h"
 
 namespace {

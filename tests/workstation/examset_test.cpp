@@ -14,7 +14,7 @@
 #include "tests/support/phantom.h"
 #include "tests/support/processrunner.h"
 #include "toolkit/ldicomuid.h"
-#include "workstation/exam/examset.h"
+#include "exam/examset.h"
 #include "wsimages.h"
 
 namespace {

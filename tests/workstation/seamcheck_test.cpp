@@ -10,7 +10,7 @@
 #include "tests/support/phantom.h"
 #include "tests/support/processrunner.h"
 #include "workstation/cdialogtemplate.h"
-#include "workstation/exam/examset.h"
+#include "exam/examset.h"
 #include "workstation/seamwords.h"
 #include "wsfixture.h"
 

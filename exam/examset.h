@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "workstation/exam/examimage.h"
+#include "exam/examimage.h"
 
 class LDicomDS;
 

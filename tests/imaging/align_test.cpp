@@ -1,4 +1,4 @@
-#include "view/align.h"
+#include "imaging/align.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The automatic alignment of an examination's images, in the model's terms.
 #include <vector>
 
-#include "workstation/exam/examset.h"
+#include "exam/examset.h"
 
 struct ExamArrangement {
     ExamProposal proposal;   // placements and seams by the input's index

@@ -1,6 +1,6 @@
-#include "workstation/exam/examalign.h"
+#include "exam/examalign.h"
 
-#include "view/align.h"
+#include "imaging/align.h"
 
 ExamArrangement ProposeExamArrangement(const std::vector<const ExamImage*>& images)
 {

@@ -1,4 +1,4 @@
-#include "workstation/exam/dsvalues.h"
+#include "exam/dsvalues.h"
 
 #include <cstdlib>
 

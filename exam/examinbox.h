@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "workstation/exam/examimage.h"
+#include "exam/examimage.h"
 
 // A complete examination that cannot be shown, for the operator.
 struct ExamWaiting {

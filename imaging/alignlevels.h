@@ -2,7 +2,7 @@
 // The copies of a plate the alignment compares, coarse to fine.
 #include <vector>
 
-#include "view/alignscore.h"
+#include "imaging/alignscore.h"
 
 // One value per nFactor × nFactor block, made comparable between two plates read differently:
 // each row brought to zero mean and unit spread, which undoes whatever changes a reading from
@@ -24,7 +24,7 @@ struct AlignLevel {
 // The rows [firstRow, endRow) of the plate at the given factor, in level rows.
 AlignLevel MakeAlignLevel(const AlignImage& image, int factor, int firstRow, int endRow);
 
-// Factor 2, 4, … (less for small plates), finest first, down to about kCoarseRows rows. Empty
+// Factor 2, 4, … (from 1 for plates under 512 pixels a side), finest first, down to about kCoarseRows rows. Empty
 // when the plate is under 32 rows or columns.
 std::vector<AlignLevel> BuildAlignLevels(const AlignImage& image);
 

@@ -3,8 +3,8 @@
 // finer levels and judged on the finest, the winner settled at full resolution.
 #include <vector>
 
-#include "view/align.h"
-#include "view/alignlevels.h"
+#include "imaging/align.h"
+#include "imaging/alignlevels.h"
 
 // A plate with its reduced copies, made once and shared by every pair it is part of.
 struct AlignPlate {

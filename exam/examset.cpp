@@ -1,4 +1,4 @@
-#include "workstation/exam/examset.h"
+#include "exam/examset.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,10 +9,10 @@
 #include "toolkit/lbitmapbase.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"
-#include "view/stitch.h"
-#include "workstation/exam/derivedimage.h"
-#include "workstation/exam/dsvalues.h"
-#include "workstation/exam/examalign.h"
+#include "imaging/stitch.h"
+#include "exam/derivedimage.h"
+#include "exam/dsvalues.h"
+#include "exam/examalign.h"
 
 namespace {
 

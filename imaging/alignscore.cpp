@@ -1,4 +1,4 @@
-#include "view/alignscore.h"
+#include "imaging/alignscore.h"
 
 #include <algorithm>
 #include <cmath>

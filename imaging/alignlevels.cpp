@@ -1,4 +1,4 @@
-#include "view/alignlevels.h"
+#include "imaging/alignlevels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kMinSide = 32;        // smallest level side worth comparing
+constexpr int kHalvedFrom = 512;    // plates at least this large in both sides start at factor 2
 constexpr int kCoarseRows = 96;     // the coarsest level keeps at least this many rows
 constexpr int kShadingRadius = 4;   // half-width of the neighbourhood whose mean is removed
 constexpr float kClip = 3.0f;       // in units of the row's spread
@@ -201,9 +202,9 @@ std::vector<AlignLevel> BuildAlignLevels(const AlignImage& image)
     std::vector<AlignLevel> levels;
     if (!image.pPixels || image.nColumns < kMinSide || image.nRows < kMinSide)
         return levels;
-    int factor = 2;
-    while (factor > 1 && (image.nColumns / factor < kMinSide || image.nRows / factor < kMinSide))
-        factor /= 2;
+    // Small plates are compared pixel by pixel from the start: halved, they would leave the
+    // strips that judge a seam too few columns.
+    const int factor = image.nColumns >= kHalvedFrom && image.nRows >= kHalvedFrom ? 2 : 1;
     // Each coarser level from the finer one's block means, before either is made comparable.
     AlignLevel means = Reduce(image, factor, 0, image.nRows / factor);
     for (;;) {

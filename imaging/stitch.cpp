@@ -1,4 +1,4 @@
-#include "view/stitch.h"
+#include "imaging/stitch.h"
 
 #include <algorithm>
 #include <cstring>

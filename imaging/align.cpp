@@ -1,10 +1,10 @@
-#include "view/align.h"
+#include "imaging/align.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "view/alignsearch.h"
-#include "view/alignthreads.h"
+#include "imaging/alignsearch.h"
+#include "imaging/alignthreads.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "workstation/exam/derivedimage.h"
+#include "exam/derivedimage.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "toolkit/lbitmap.h"
 #include "toolkit/ldicomds.h"
-#include "workstation/exam/dsvalues.h"
+#include "exam/dsvalues.h"
 
 namespace {
 

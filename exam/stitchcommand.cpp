@@ -1,11 +1,11 @@
-#include "workstation/exam/stitchcommand.h"
+#include "exam/stitchcommand.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
 
-#include "workstation/exam/examset.h"
+#include "exam/examset.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // How well two plates agree at a placement: the correlation the alignment search maximises.
-#include "view/align.h"
+#include "imaging/align.h"
 
 // Placements of the lower plate relative to the upper one, inclusive bounds.
 struct AlignWindow {

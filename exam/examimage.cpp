@@ -1,10 +1,10 @@
-#include "workstation/exam/examimage.h"
+#include "exam/examimage.h"
 
 #include <tuple>
 
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"
-#include "workstation/exam/dsvalues.h"
+#include "exam/dsvalues.h"
 
 namespace {
 

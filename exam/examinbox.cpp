@@ -1,4 +1,4 @@
-#include "workstation/exam/examinbox.h"
+#include "exam/examinbox.h"
 
 #include <algorithm>
 #include <filesystem>

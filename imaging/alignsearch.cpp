@@ -1,4 +1,4 @@
-#include "view/alignsearch.h"
+#include "imaging/alignsearch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,15 +18,18 @@ constexpr int kSettleReach = 4;       // full-resolution pixels around the fines
 constexpr int kSettleRounds = 4;      // re-centrings at full resolution before giving up
 constexpr int kSettleRows = 384;      // of the overlap's middle, compared at full resolution
 // The verdict: strips of the overlap searched on their own, and the lead over other placements.
-constexpr int kStrips = 8;
+constexpr int kStrips = 8;            // fewer, but at least kFewestStrips, on narrow plates
+constexpr int kFewestStrips = 4;
+constexpr int kMinStripColumns = 8;
 constexpr int kStripRadius = 3;       // each strip's window around the placement, finest-level pixels
 constexpr int kStripRows = 160;       // rows compared per strip and placement
 constexpr int kApart = 3;             // placements this far from a strip's peak are elsewhere
 constexpr double kStripMinCorrelation = 0.1;
 constexpr double kStripMinLead = 0.02;
-constexpr int kAgreeingStrips = 5;    // fewest for a confident seam; look-alikes made 3 at most
+// Share of the strips that must agree for a confident seam: 5 of 8, where look-alikes made 3 at
+// most.
+constexpr double kConfidentScore = 5.0 / 8;
 constexpr double kMinMargin = 0.05;
-constexpr double kConfidentScore = double(kAgreeingStrips) / kStrips;
 
 struct Candidate {
     int dy = 0, dx = 0;
@@ -140,17 +143,21 @@ std::vector<int> CommonFactors(const AlignPlate& u, const AlignPlate& l)
     return factors;
 }
 
-// How many strips of the overlap, each searched on its own around the placement, find their
+// The share of strips of the overlap, each searched on its own around the placement, find their
 // best match within a pixel of it, and a clear one. Structure that only looks alike (a ruler's
 // ticks repeating, anatomy running on across a gap) agrees in a strip or two; the same anatomy
 // agrees in every strip that shows it.
-int AgreeingStrips(const AlignFloatPlane& u, const AlignFloatPlane& l, const Candidate& at)
+double AgreeingStrips(const AlignFloatPlane& u, const AlignFloatPlane& l, const Candidate& at)
 {
-    const int c0 = std::max(0, -at.dx), c1 = std::min(l.nColumns, u.nColumns - at.dx);
+    const int border = AlignLevelBorder();
+    const int c0 = std::max(border, border - at.dx), c1 = std::min(l.nColumns, u.nColumns - at.dx) - border;
+    const int strips = std::min(kStrips, (c1 - c0) / kMinStripColumns);
+    if (strips < kFewestStrips)
+        return 0;
     constexpr int side = 2 * kStripRadius + 1;
     int agreeing = 0;
-    for (int k = 0; k < kStrips; ++k) {
-        const int begin = c0 + (c1 - c0) * k / kStrips, end = c0 + (c1 - c0) * (k + 1) / kStrips;
+    for (int k = 0; k < strips; ++k) {
+        const int begin = c0 + (c1 - c0) * k / strips, end = c0 + (c1 - c0) * (k + 1) / strips;
         double grid[side][side];
         Candidate peak;
         for (int i = 0; i < side; ++i)
@@ -168,7 +175,7 @@ int AgreeingStrips(const AlignFloatPlane& u, const AlignFloatPlane& l, const Can
         agreeing += std::abs(peak.dy) <= 1 && std::abs(peak.dx) <= 1 && peak.score >= kStripMinCorrelation &&
                     peak.score - elsewhere >= kStripMinLead;
     }
-    return agreeing;
+    return double(agreeing) / strips;
 }
 
 }  // namespace
@@ -230,8 +237,7 @@ PairAlignment JudgeSeam(const AlignPlate& upper, const AlignPlate& lower, const 
         return judged;
     const int f = factors.back();
     const Candidate at{found.nDy / f, found.nDx / f, found.dCorrelation};
-    const int agreeing = AgreeingStrips(WithFactor(upper, f)->Plane(), WithFactor(lower, f)->Plane(), at);
-    judged.dScore = double(agreeing) / kStrips;
+    judged.dScore = AgreeingStrips(WithFactor(upper, f)->Plane(), WithFactor(lower, f)->Plane(), at);
     // A rival placement nearly as good caps the score below confident, in proportion.
     if (found.dMargin < kMinMargin)
         judged.dScore = std::min(judged.dScore, 0.99 * kConfidentScore * found.dMargin / kMinMargin);
