@@ -121,10 +121,13 @@ TEST_F(ExamSetTest, FilesThatDoNotMakeOneStitchableExaminationAreRefusedNamingTh
         {"8 bits", [](WsImage& i) { i.nBitsAllocated = i.nBitsStored = 8; }, "not a 16-bit grey image"},
         {"colour", [](WsImage& i) { i.strPhotometric = "RGB"; }, "not a 16-bit grey image"},
         {"no pixels", [](WsImage& i) { i.bPixelData = false; }, "no image in the file"},
+        {"the same image", [](WsImage& i) { i.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.7"; },
+         "the same image as"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WsImage first, second;
+        first.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.7";
         c.second(second);
         WriteTestImage(Path("a.dcm"), first);
         WriteTestImage(Path("b.dcm"), second);
@@ -141,6 +144,8 @@ TEST_F(ExamSetTest, FilesThatDoNotMakeOneStitchableExaminationAreRefusedNamingTh
     EXPECT_NE(error.find("missing.dcm: not a readable DICOM file"), std::string::npos) << error;
     EXPECT_FALSE(exam.Load({Path("a.dcm")}, false, &error));
     EXPECT_NE(error.find("2 or 3 images"), std::string::npos) << error;
+    EXPECT_FALSE(exam.Load({Path("a.dcm"), Path("a.dcm")}, true, &error));
+    EXPECT_NE(error.find("the same image as"), std::string::npos) << error;
 }
 
 TEST_F(ExamSetTest, EverySaveIsANewDerivedInstanceOfOneStitchedSeriesAndTheRestOfTheTemplateStays)
