@@ -11,15 +11,8 @@
 
 namespace {
 
-PhantomParams Params(int columns, int rows, int plates, unsigned seed)
-{
-    PhantomParams params;
-    params.nColumns = columns;
-    params.nRows = rows;
-    params.nPlates = plates;
-    params.nSeed = seed;
-    return params;
-}
+// The defaults of the generator, as the older cases were made.
+constexpr auto Params = SizedPhantomParams;
 
 }  // namespace
 

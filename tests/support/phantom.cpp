@@ -296,13 +296,19 @@ PhantomSet MakePhantom(const PhantomParams& params)
     return set;
 }
 
-PhantomParams ClinicalPhantomParams(int columns, int rows, int plates, unsigned seed)
+PhantomParams SizedPhantomParams(int columns, int rows, int plates, unsigned seed)
 {
     PhantomParams p;
     p.nColumns = columns;
     p.nRows = rows;
     p.nPlates = plates;
     p.nSeed = seed;
+    return p;
+}
+
+PhantomParams ClinicalPhantomParams(int columns, int rows, int plates, unsigned seed)
+{
+    PhantomParams p = SizedPhantomParams(columns, rows, plates, seed);
     p.dMinOverlap = 0.08;
     p.dMaxOverlap = 0.30;
     p.nMaxShiftColumns = 20;

@@ -37,6 +37,9 @@ struct PhantomParams {
     double dMaxNoise = 0;         // when above dNoise, drawn per plate in [dNoise, dMaxNoise]
 };
 
+// The defaults at the given size, count and seed.
+PhantomParams SizedPhantomParams(int columns, int rows, int plates, unsigned seed);
+
 // The whole family a long-length examination gives at once, each distortion drawn at random
 // within its range: overlaps of 8-30 %, shifts of up to 20 columns, gain 0.85-1.15, offset up to
 // ±150, response curve exponent 0.9-1.1, exposure gradient up to ±8 %, noise of 15-45, the front
