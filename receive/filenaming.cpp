@@ -3,7 +3,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/safepath.h"
-#include "receive/cdicomnetclient.h"
+#include "receive/elementtext.h"
 #include "toolkit/ldicomds.h"
 
 #include <cstdio>
@@ -54,7 +54,7 @@ std::string CutText(const std::string& text, const std::string& left, const std:
         result = text.substr(size - r);
     else
         result = text;
-    CDicomNetClient::RemoveInvalidChars(result);
+    RemoveInvalidChars(result);
     return result;
 }
 
@@ -116,7 +116,7 @@ std::string MakeFileName(const std::string& iniPath, LDicomDS& ds, std::string& 
         LDicomElement* element = tag != 0 ? ds.FindFirstElement(nullptr, tag) : nullptr;
         if (element == nullptr || element->GetLength() == 0)
             continue;
-        const std::string text = CDicomNetClient::GetElementText(element, &ds);
+        const std::string text = GetElementText(element, &ds);
         values[i] = g_nameFields[i].format ? Format(g_nameFields[i].format, text.c_str())
                                            : CutText(text, lefts[i], rights[i]);
     }
