@@ -27,7 +27,7 @@ public:
     // written in order.
     using WriteRunner = std::function<void(std::function<void()> write)>;
 
-    // Tells its lines to status. Without a runner each piece is written at once.
+    // Its progress and error lines go to status. Without a runner each piece is written at once.
     explicit CPDataCapture(StatusSink& status, WriteRunner runWrite = nullptr);
     ~CPDataCapture();
     CPDataCapture(const CPDataCapture&) = delete;

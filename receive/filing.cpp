@@ -1,7 +1,6 @@
 #include "receive/filing.h"
 
 #include "app/format.h"
-#include "app/settings.h"
 #include "receive/creceiveowner.h"
 #include "receive/elementtext.h"
 #include "receive/filingreport.h"
@@ -17,7 +16,10 @@
 
 namespace fs = std::filesystem;
 
-std::string IncomingFolder(const std::string& strReceiveDir) { return JoinPath(strReceiveDir, INCOMING_FOLDER); }
+std::string IncomingFolder(const std::string& strReceiveDir)
+{
+    return (fs::path(strReceiveDir) / INCOMING_FOLDER).string();
+}
 
 bool CleanInstanceUID(const std::string& strRaw, std::string& strUID)
 {
