@@ -1,7 +1,7 @@
 #include "receive/arrivingfile.h"
 
 #include "app/settings.h"
-#include "receive/cdicomnetclient.h"
+#include "receive/filing.h"
 #include "receive/filingqueue.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
@@ -34,11 +34,11 @@ void ArrivingFile::Arrive(const LDicomPixelArrival& a, const std::string& strRec
         if (a.nLength < kWorthWritingAhead)
             return;
         std::string strUID;
-        if (!CDicomNetClient::CleanInstanceUID(a.strInstanceUID, strUID))
+        if (!CleanInstanceUID(a.strInstanceUID, strUID))
             return;  // refused when whole
-        const std::string strIncoming = JoinPath(strReceiveDir, CDicomNetClient::INCOMING_FOLDER);
+        const std::string strIncoming = IncomingFolder(strReceiveDir);
         const std::string strPath =
-            JoinPath(strIncoming, strUID + ".dcm." + std::to_string(++g_nArrivingFiles) + ".arriving");
+            JoinPath(strIncoming, InstanceFileName(strUID) + "." + std::to_string(++g_nArrivingFiles) + ".arriving");
         m_pFile = std::make_shared<LDicomPrewrite>();
         m_nMessageID = a.nMessageID;
         m_nHandedOver = a.nValue;
@@ -52,7 +52,7 @@ void ArrivingFile::Arrive(const LDicomPixelArrival& a, const std::string& strRec
             LDicomDS prefix;
             if (prefix.ReadDataSet(pBytes, static_cast<size_t>(nElement), strSyntax) != 0)
                 return;
-            CDicomNetClient::StampStation(&prefix);
+            StampStation(&prefix);
             std::string head;
             if (!prefix.SaveHeadBefore(LDicomDS::SAVE_EXPLICIT_LE, bExplicit ? strVR.c_str() : nullptr, nLength, head))
                 return;

@@ -1,15 +1,16 @@
 #include "receive/capturefiling.h"
 
-#include "receive/captureworkfile.h"
 #include "app/format.h"
 #include "app/settings.h"
-#include "receive/cdicomnetclient.h"
+#include "receive/captureworkfile.h"
 #include "receive/creceiveowner.h"
 #include "receive/filenaming.h"
+#include "receive/filing.h"
 #include "receive/filingreport.h"
 #include "receive/postprocess.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/lfilesync.h"
+#include "toolkit/ul/dimse.h"
 
 #include <filesystem>
 #include <system_error>
@@ -18,16 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum : uint16_t {
-    kStatusSuccess = CDicomNetClient::STATUS_SUCCESS,
-    kStatusOutOfResources = CDicomNetClient::STATUS_OUT_OF_RESOURCES,
-    kStatusCannotUnderstand = CDicomNetClient::STATUS_CANNOT_UNDERSTAND,
-};
-
 std::string CleanUID(const CapturedObject& object)
 {
     std::string uid;
-    CDicomNetClient::CleanInstanceUID(object.strInstanceUID, uid);
+    CleanInstanceUID(object.strInstanceUID, uid);
     return uid;
 }
 
@@ -44,11 +39,11 @@ bool KeepWorkFile(const CapturedObject& object, FilingReport& report)
 {
     // Its bytes stay, out of the work folder, under the instance UID in the receive folder. Only
     // once they are there may the device hear "stored": the work folder is emptied at start-up.
-    const std::string kept = CollapseSeparators(JoinPath(object.strReceiveDir, CleanUID(object)));
+    const std::string kept = CollapseSeparators(JoinPath(object.options.strReceiveDir, CleanUID(object)));
     std::error_code ec;
     SyncFile(object.strWorkFile);
     fs::rename(object.strWorkFile, kept, ec);
-    if (ec || !SyncFolder(object.strReceiveDir)) {
+    if (ec || !SyncFolder(object.options.strReceiveDir)) {
         Refuse(object, Format("=> [Error: Cannot Write File] %s", kept.c_str()), report);
         return false;
     }
@@ -65,39 +60,38 @@ uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
     const std::string& capturePath = object.strWorkFile;
     if (object.pWorkFile && object.pWorkFile->Failed()) {
         Refuse(object, Format("=> [Error: Cannot Write File] %s", capturePath.c_str()), report);
-        return kStatusOutOfResources;
+        return ul::STATUS_OUT_OF_RESOURCES;
     }
     // Loaded once, for the name and for the final file. Pixel data is read from the work file
     // only when the final file is written anew: the work file stays in place until then.
     LDicomDS ds;
     if (ds.LoadDSValuesOnUse(capturePath) != 0) {
         Refuse(object, Format("=> [Error: Cannot Read Data Set] %s", object.strInstanceUID.c_str()), report);
-        return kStatusCannotUnderstand;
+        return ul::STATUS_CANNOT_UNDERSTAND;
     }
     std::string subfolder;
-    std::string name = MakeFileName(object.strIniPath, ds, subfolder);
+    std::string name = MakeFileName(object.options.strIniPath, ds, subfolder);
     if (name.empty())
-        name = CleanUID(object) + ".dcm";  // no "Filename" rule: the ordinary mode's name
-    const std::string folder = JoinPath(object.strReceiveDir, subfolder);
+        name = InstanceFileName(CleanUID(object));
+    const std::string folder = JoinPath(object.options.strReceiveDir, subfolder);
     std::string target = CollapseSeparators(JoinPath(folder, name));
     const std::string line = Format("[Received...] %s", name.c_str());
 
     std::error_code ec;
     // Bounded: each step gives a higher number, and past 10^6 no device is still numbering.
-    for (int i = 0; object.nOverwrite != 0 && fs::exists(target, ec) && i < 1000000; ++i) {
+    for (int i = 0; object.options.bOverwrite && fs::exists(target, ec) && i < 1000000; ++i) {
         name = RenumberFileName(name);
         target = CollapseSeparators(JoinPath(folder, name));
     }
 
     FilingResult result = FilingResult::Kept;
     try {
-        result = ProcessReceivedFile(PostProcessContext{report, object.strIniPath, object.nRemoveSR,
-                                                        object.strReceiveDir, object.strTransferSyntax},
-                                     ds, capturePath, target, subfolder);
+        result = ProcessReceivedFile(PostProcessContext{report, object.options, object.strTransferSyntax}, ds,
+                                     capturePath, target, subfolder);
     } catch (const std::exception&) {
         result = FilingResult::Kept;
     }
-    uint16_t status = kStatusSuccess;
+    uint16_t status = ul::STATUS_SUCCESS;
     switch (result) {
     case FilingResult::Filed:
         report.Log("   Received File: " + target + "(" + capturePath + ")\r\n");
@@ -105,18 +99,18 @@ uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
         break;
     case FilingResult::Kept:
         if (!KeepWorkFile(object, report))
-            status = kStatusOutOfResources;
+            status = ul::STATUS_OUT_OF_RESOURCES;
         break;
     case FilingResult::Malformed:
         Refuse(object, Format("=> [Error: Malformed Object] %s", object.strInstanceUID.c_str()), report);
-        status = kStatusCannotUnderstand;
+        status = ul::STATUS_CANNOT_UNDERSTAND;
         break;
     case FilingResult::NotWritten:
         Refuse(object, Format("=> [Error: Cannot Write File] %s", target.c_str()), report);
-        status = kStatusOutOfResources;
+        status = ul::STATUS_OUT_OF_RESOURCES;
         break;
     }
-    if (status == kStatusSuccess)
+    if (status == ul::STATUS_SUCCESS)
         report.Notify(line, RECEIVE_CODE_NONE, 0);
     return status;
 }

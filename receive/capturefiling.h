@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receive/filing.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,12 +17,9 @@ struct CapturedObject {
     std::string strClassUID;
     std::string strInstanceUID;
     std::string strTransferSyntax;
-    std::string strReceiveDir;
-    std::string strIniPath;
+    FilingOptions options;   // as the peer gave them when the object began
     std::string strWorkFile; // in the receive folder's work folder
     std::shared_ptr<const CaptureWorkFile> pWorkFile; // its writes, run before the filing
-    int nOverwrite = 0;      // "overwrite" and "Remove SR" as the peer read them
-    int nRemoveSR = 0;
 };
 
 // Names the object from its data set and files it into its final place (receive/postprocess.h),

@@ -13,18 +13,20 @@
 int CDicomNetClient::s_nReceivingPeers = 0;
 
 CDicomNetClient::CDicomNetClient()
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_strReceiveDir(GetReceiveDir()), m_pFiling(FilingQueue::Shared())
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_pFiling(FilingQueue::Shared())
 {
     const CProfile profile(g_strIniPath);
+    m_filing.strReceiveDir = GetReceiveDir();
+    m_filing.strIniPath = g_strIniPath;
     m_strSyntax = profile.GetString("TRANSYNTAX", "Syntax", "");
-    m_nOverwrite = profile.GetInt("storage", "overwrite", 0);
+    m_filing.bOverwrite = profile.GetInt("storage", "overwrite", 0) != 0;
     m_nUseLogFile = profile.GetInt("ETC", "Use LogFile", 0);
     m_nReceiveType = profile.GetInt("CONTROL", "Receive Type", 0);
-    m_nRemoveSR = profile.GetInt("CONTROL", "Remove SR", 0);
+    m_filing.bRemoveSR = profile.GetInt("CONTROL", "Remove SR", 0) != 0;
     m_nCheckCalledAE = profile.GetInt("RECEIVER", "CheckCalledAE", 1);
     m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
-    m_pCapture = std::make_unique<CPDataCapture>(*this, g_strIniPath,
-                                                 [this](std::function<void()> write) { WriteOffLoop(std::move(write)); });
+    m_pCapture =
+        std::make_unique<CPDataCapture>(*this, [this](std::function<void()> write) { WriteOffLoop(std::move(write)); });
     m_pArriving = std::make_unique<ArrivingFile>(m_pFiling);
     SetDataSink(this);
     // Without logging the log stays closed: a connection costs one descriptor, not two.
@@ -47,6 +49,10 @@ int CDicomNetClient::NotifyOwner(const std::string& strText, int nCode, uint32_t
     const ReceiveNotifyInfo info{strText.c_str(), nCode, hParent};
     return m_pOwner->OnReceiveNotify(info);
 }
+
+void CDicomNetClient::Notify(const std::string& strText, int nCode) { NotifyOwner(strText, nCode, 0); }
+
+std::string CDicomNetClient::GetReceiveDir() { return g_strReceiveDir; }
 
 int CDicomNetClient::OpenLogFile()
 {

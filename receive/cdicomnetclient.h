@@ -1,6 +1,8 @@
 #pragma once
 
+#include "receive/filing.h"
 #include "receive/inflight.h"
+#include "receive/statussink.h"
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomwire.h"
 
@@ -10,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class ArrivingFile;
 class CPDataCapture;
@@ -19,25 +20,15 @@ class FilingReport;
 class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
-class LDicomElement;
-class LDicomPrewrite;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
-// device, files what it stores, answers verification, and announces a complete set at release.
-// Objects are filed on the station's filing thread (receive/filingqueue.h) while the event loop
-// goes on; the peer's own input waits meanwhile, so its responses, and its release, keep the
-// order of its requests.
-class CDicomNetClient : public LDicomNet, public LDicomDataSink {
+// device, hands what it stores to filing (receive/filing.h, receive/capturefiling.h) with the
+// options its settings give, answers with the status filing returns, answers verification, and
+// announces a complete set at release. Objects are filed on the station's filing thread
+// (receive/filingqueue.h) while the event loop goes on; the peer's own input waits meanwhile, so
+// its responses, and its release, keep the order of its requests.
+class CDicomNetClient : public LDicomNet, public LDicomDataSink, public StatusSink {
 public:
-    // Statuses the peer answers (PS3.4 Annex B, PS3.7 C): after a C-STORE failure the device keeps
-    // the image and sends it again.
-    enum : uint16_t {
-        STATUS_SUCCESS = 0x0000,
-        STATUS_OUT_OF_RESOURCES = 0xA700,
-        STATUS_CANNOT_UNDERSTAND = 0xC000,
-        STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122,
-    };
-
     // Reads its settings from the INI file and opens the program log when logging is on.
     CDicomNetClient();
     ~CDicomNetClient() override;
@@ -54,29 +45,8 @@ public:
     int OpenLogFile();
     void CloseLogFile();
 
-    // Value conversion by VR and folder helpers, shared with the capture code.
-    // The element's text for a name: at most MAX_ELEMENT_TEXT characters, then cleaned.
-    static constexpr size_t MAX_ELEMENT_TEXT = 1024;
-    static std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS);
-    static void RemoveInvalidChars(std::string& strText);
-    // The value buffer for the text in the VR's group; empty when there is none. nSize as stored.
-    static std::vector<unsigned char> TextToValue(const std::string& strText, uint16_t nVR, int& nSize);
-    // Stores a TextToValue buffer by the element's own VR group; 0 when stored.
-    static int SetElementValue(LDicomElement* pElement, LDicomDS* pDS,
-                               const std::vector<unsigned char>& buffer, uint32_t nCount);
-    // Finds or inserts (with nVR) the top-level element and stores the text converted by the
-    // element's own VR; 1 when stored.
-    static int SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR, const std::string& strText);
+    // The receive folder the settings give now.
     static std::string GetReceiveDir();
-    static void CreateFolderPath(const std::string& strPath);
-    // Objects are written in this hidden subfolder of the receive folder and moved into place when
-    // complete, so that no partial file ever lies under a final name; the set count sees plain
-    // files only, not this folder.
-    static constexpr const char* INCOMING_FOLDER = ".incoming";
-
-    // The affected SOP instance UID as it may become a file name: padding stripped, then accepted
-    // only when it is a valid UID (digits and dots, 1 to 64 characters, no empty component).
-    static bool CleanInstanceUID(const std::string& strRaw, std::string& strUID);
 
     // The answer to an associate request, without sending it: true with accept filled, or false
     // with the reject's result, source and reason and the line to report.
@@ -86,16 +56,9 @@ public:
     };
     bool ExamineAssociateRequest(const LDicomAssociate& request, LDicomAssociate& accept,
                                  AssociateReject& reject) const;
-    // Files one received data set in mode 0 into the receive folder in use now and gives the
-    // C-STORE status to answer.
+    // Files one received data set in mode 0 here and now, into the receive folder in use now,
+    // tells its report and gives the C-STORE status to answer.
     uint16_t StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS);
-    // The same into strReceiveDir, telling only the report: any thread may do it. A null pDS is
-    // a data set that could not be read.
-    // pArriving: what was written of it while it arrived, kept when it is what the save writes.
-    static uint16_t FileDataSet(const std::string& strInstanceUID, const std::string& strReceiveDir, LDicomDS* pDS,
-                                FilingReport& report, LDicomPrewrite* pArriving = nullptr);
-    // The file is the station's: its meta information names this implementation.
-    static void StampStation(LDicomDS* pDS);
     // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
     uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
 
@@ -128,13 +91,13 @@ public:
     void OnReceiveCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID,
                                 const std::string& strClassUID, uint16_t nStatus) override;
 
-    int m_nRemoveSR = 0;
-    int m_nOverwrite = 0;
+    // What filing takes from this association: "overwrite" and "Remove SR" as read at the
+    // start, and the receive folder in use, counted at release, so that it starts as the
+    // receive folder itself.
+    FilingOptions m_filing;
     int m_nReceiveType = 0;
     int m_nUseLogFile = 0;
     std::FILE* m_pLogFile = nullptr;
-    // Receive folder in use; counted at release, so it starts as the receive folder itself.
-    std::string m_strReceiveDir;
     CReceiveOwner* m_pOwner = nullptr;
     std::string m_strSyntax;
     // [RECEIVER] CheckCalledAE: reject a called AE title other than this station's.
@@ -147,6 +110,8 @@ protected:
     void BeginReceiving();
 
 private:
+    // The capture's lines, to the owner.
+    void Notify(const std::string& strText, int nCode) override;
     // Reads the settings that apply from the next object on: "Receive Type" and "DelayTime".
     void ReadObjectSettings();
     // The toolkit offers every C-STORE data set; capture mode ([CONTROL] "Receive Type" 1) takes it

@@ -123,11 +123,11 @@ void CDicomNetClient::OnReceiveReleaseRequest()
     if (g_nWholeSpineType != 0)
         return;
     CDir dir;
-    dir.List(m_strReceiveDir);
+    dir.List(m_filing.strReceiveDir);
     // The folder may hold several examinations; the dialog groups them, whatever the count.
     const int nCount = dir.GetFileCount();
     if (nCount > 0)
-        PostMessage(g_pMainWnd, WM_RECEIVE_COMPLETE, 0, nCount, m_strReceiveDir);
+        PostMessage(g_pMainWnd, WM_RECEIVE_COMPLETE, 0, nCount, m_filing.strReceiveDir);
 }
 
 void CDicomNetClient::OnReceiveAbort(uint8_t nSource, uint8_t nReason)

@@ -21,8 +21,8 @@ bool CDicomNetClient::BeginDataSet(uint8_t, const ul::Command& command, const st
 {
     if (m_nReceiveType != 1)
         return false;
-    m_strReceiveDir = GetReceiveDir();
-    m_pCapture->BeginObject(command.strClassUID, command.strInstanceUID, strTransferSyntax, m_strReceiveDir);
+    m_filing.strReceiveDir = GetReceiveDir();
+    m_pCapture->BeginObject(command.strClassUID, command.strInstanceUID, strTransferSyntax, m_filing);
     return true;
 }
 

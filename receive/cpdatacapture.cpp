@@ -2,10 +2,9 @@
 
 #include "app/format.h"
 #include "app/settings.h"
-
 #include "receive/captureworkfile.h"
-#include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
+#include "receive/statussink.h"
 #include "toolkit/ldicomassociate.h"
 
 #include <cerrno>
@@ -55,9 +54,8 @@ void PutMetaElement(std::string& out, uint16_t element, const char* vr, std::str
 
 }  // namespace
 
-CPDataCapture::CPDataCapture(CDicomNetClient& peer, std::string iniPath, WriteRunner runWrite)
-    : m_peer(peer), m_strIniPath(std::move(iniPath)),
-      m_runWrite(runWrite ? std::move(runWrite) : [](std::function<void()> write) { write(); })
+CPDataCapture::CPDataCapture(StatusSink& status, WriteRunner runWrite)
+    : m_status(status), m_runWrite(runWrite ? std::move(runWrite) : [](std::function<void()> write) { write(); })
 {
 }
 
@@ -84,7 +82,7 @@ std::string CPDataCapture::FileMetaHeader(const std::string& classUID, const std
 }
 
 void CPDataCapture::BeginObject(const std::string& classUID, const std::string& instanceUID,
-                                const std::string& transferSyntax, const std::string& receiveDir)
+                                const std::string& transferSyntax, const FilingOptions& options)
 {
     // A new object while one is still open: that one never got its last fragment.
     Abandon();
@@ -92,26 +90,27 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
     m_strClassUID = classUID;
     m_strInstanceUID = instanceUID;
     m_strTransferSyntax = transferSyntax;
-    m_strReceiveDir = receiveDir;
+    m_options = options;
     m_strWorkFile.clear();
 
     std::string cleanUID;
-    if (!CDicomNetClient::CleanInstanceUID(instanceUID, cleanUID)) {
-        Fail(Format("=> [Error: Cannot Capture Object] %s", Excerpt(instanceUID).c_str()), STATUS_CANNOT_UNDERSTAND);
+    if (!CleanInstanceUID(instanceUID, cleanUID)) {
+        Fail(Format("=> [Error: Cannot Capture Object] %s", Excerpt(instanceUID).c_str()), ul::STATUS_CANNOT_UNDERSTAND);
         return;
     }
+    const std::string incoming = IncomingFolder(m_options.strReceiveDir);
     std::error_code ec;
-    fs::create_directories(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), ec);
+    fs::create_directories(incoming, ec);
     const std::string header = FileMetaHeader(m_strClassUID, m_strInstanceUID, m_strTransferSyntax);
-    const std::string path = CollapseSeparators(JoinPath(JoinPath(m_strReceiveDir, CDicomNetClient::INCOMING_FOLDER), cleanUID));
+    const std::string path = CollapseSeparators(JoinPath(incoming, cleanUID));
     if (!OpenWorkFile(path)) {
-        Fail(Format("=> [Error: Cannot Write File] %s", path.c_str()), STATUS_OUT_OF_RESOURCES);
+        Fail(Format("=> [Error: Cannot Write File] %s", path.c_str()), ul::STATUS_OUT_OF_RESOURCES);
         return;
     }
     m_piece.reserve(kWriteBuffer);
     m_piece.assign(header.begin(), header.end());
     s_strProgress = "*";
-    m_peer.NotifyOwner(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
+    m_status.Notify(s_strProgress, RECEIVE_CODE_PROGRESS);
 }
 
 void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
@@ -122,15 +121,15 @@ void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
         const char* p = reinterpret_cast<const char*>(data);
         m_piece.insert(m_piece.end(), p, p + size);
         if (WriteFailed())
-            Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
+            Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), ul::STATUS_OUT_OF_RESOURCES);
     }
     if (!last) {
         s_strProgress += "*";
-        m_peer.NotifyOwner(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
+        m_status.Notify(s_strProgress, RECEIVE_CODE_PROGRESS);
         return;
     }
     s_strProgress.clear();
-    m_peer.NotifyOwner(s_strProgress, RECEIVE_CODE_PROGRESS, 0);
+    m_status.Notify(s_strProgress, RECEIVE_CODE_PROGRESS);
     FinishObject();
 }
 
@@ -140,22 +139,19 @@ void CPDataCapture::FinishObject()
         CloseWorkFile();
         // Known now when the writes ran at once; otherwise the filing finds out.
         if (WriteFailed())
-            Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), STATUS_OUT_OF_RESOURCES);
+            Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), ul::STATUS_OUT_OF_RESOURCES);
     }
     CapturedObject object;
     object.bToFile = m_state == State::Receiving;
-    object.nStatus = object.bToFile ? STATUS_SUCCESS : m_nFailStatus;
+    object.nStatus = object.bToFile ? ul::STATUS_SUCCESS : m_nFailStatus;
     m_state = State::Idle;
     object.strClassUID = m_strClassUID;
     object.strInstanceUID = m_strInstanceUID;
     object.strTransferSyntax = m_strTransferSyntax;
-    object.strReceiveDir = m_strReceiveDir;
-    object.strIniPath = m_strIniPath;
+    object.options = m_options;
     object.strWorkFile = m_strWorkFile;
     object.pWorkFile = object.bToFile ? m_pWorkFile : nullptr;
     m_pWorkFile.reset();
-    object.nOverwrite = m_peer.m_nOverwrite;
-    object.nRemoveSR = m_peer.m_nRemoveSR;
     m_finished.push_back(std::move(object));
 }
 
@@ -190,7 +186,7 @@ void CPDataCapture::Fail(const std::string& line, uint16_t status)
         fs::remove(m_strWorkFile, ec);
     m_state = State::Failed;
     m_nFailStatus = status;
-    m_peer.NotifyOwner(line, RECEIVE_CODE_NONE, 0);
+    m_status.Notify(line, RECEIVE_CODE_NONE);
 }
 
 void CPDataCapture::Abandon()
@@ -204,8 +200,8 @@ void CPDataCapture::Abandon()
     if (open) {
         std::error_code ec;
         fs::remove(m_strWorkFile, ec);
-        m_peer.NotifyOwner(Format("=> [Error: Incomplete Object Dropped] %s", Excerpt(m_strInstanceUID).c_str()),
-                           RECEIVE_CODE_NONE, 0);
+        m_status.Notify(Format("=> [Error: Incomplete Object Dropped] %s", Excerpt(m_strInstanceUID).c_str()),
+                        RECEIVE_CODE_NONE);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "receive/capturefiling.h"
+#include "receive/filing.h"
+#include "toolkit/ul/dimse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,8 @@
 #include <string>
 #include <vector>
 
-class CDicomNetClient;
 class CaptureWorkFile;
+class StatusSink;
 
 // Captures each C-STORE data set of the capture mode exactly as the device sent it. When the
 // command arrives a work file is made in the receive folder's hidden work folder; the File Meta
@@ -21,25 +23,20 @@ class CaptureWorkFile;
 // and those whose writes are still under way, are held in memory.
 class CPDataCapture {
 public:
-    // C-STORE statuses of PS3.4 annex B.
-    static constexpr uint16_t STATUS_SUCCESS = 0x0000;
-    static constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;
-    static constexpr uint16_t STATUS_CANNOT_UNDERSTAND = 0xC000;
-
     // Runs the write of a piece, at once or later on another thread; pieces handed over are
     // written in order.
     using WriteRunner = std::function<void(std::function<void()> write)>;
 
-    // Reports and logs through the peer, which also gives "overwrite" and "Remove SR". Without a
-    // runner each piece is written at once.
-    CPDataCapture(CDicomNetClient& peer, std::string iniPath, WriteRunner runWrite = nullptr);
+    // Its progress and error lines go to status. Without a runner each piece is written at once.
+    explicit CPDataCapture(StatusSink& status, WriteRunner runWrite = nullptr);
     ~CPDataCapture();
     CPDataCapture(const CPDataCapture&) = delete;
     CPDataCapture& operator=(const CPDataCapture&) = delete;
 
-    // A C-STORE request whose data set this capture takes, in the transfer syntax of its context.
+    // A C-STORE request whose data set this capture takes, in the transfer syntax of its context,
+    // to be filed with options.
     void BeginObject(const std::string& classUID, const std::string& instanceUID, const std::string& transferSyntax,
-                     const std::string& receiveDir);
+                     const FilingOptions& options);
     // The data set's next fragment; the last one closes the work file.
     void OnDataFragment(const uint8_t* data, size_t size, bool last);
     // The association ended before the last fragment: the object and its work file go.
@@ -70,19 +67,18 @@ private:
     // Captures of one instance UID arriving at once, each with its own work file.
     static constexpr int kMaxSameUID = 64;
 
-    CDicomNetClient& m_peer;
-    const std::string m_strIniPath;
+    StatusSink& m_status;
 
     State m_state = State::Idle;
     std::string m_strClassUID;
     std::string m_strInstanceUID;
     std::string m_strTransferSyntax;
-    std::string m_strReceiveDir;
+    FilingOptions m_options;
     std::string m_strWorkFile;  // empty while there is none
     std::shared_ptr<CaptureWorkFile> m_pWorkFile;  // shared with the writes under way
     std::vector<char> m_piece;  // gathered, not yet handed over
     const WriteRunner m_runWrite;
-    uint16_t m_nFailStatus = STATUS_SUCCESS;  // of an object dropped before its last fragment
+    uint16_t m_nFailStatus = ul::STATUS_SUCCESS;  // of an object dropped before its last fragment
     std::deque<CapturedObject> m_finished;    // in order, still to be answered
 
     static std::string s_strProgress;  // shared by all peers, as the one progress line

@@ -2,7 +2,8 @@
 
 #include "app/cprofile.h"
 #include "app/format.h"
-#include "receive/cdicomnetclient.h"
+#include "app/safepath.h"
+#include "receive/elementtext.h"
 #include "toolkit/ldicomds.h"
 
 #include <cstdio>
@@ -22,10 +23,6 @@ const NameFieldKey g_nameFields[NAME_FIELD_COUNT] = {
 };
 
 namespace {
-
-// File systems take 255 bytes per component; the rest leaves room for temporary suffixes and
-// renumbering.
-constexpr size_t MAX_COMPONENT = 200;
 
 int FieldOfRuleChar(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
@@ -57,7 +54,7 @@ std::string CutText(const std::string& text, const std::string& left, const std:
         result = text.substr(size - r);
     else
         result = text;
-    CDicomNetClient::RemoveInvalidChars(result);
+    RemoveInvalidChars(result);
     return result;
 }
 
@@ -83,26 +80,6 @@ void ComposeSubfolder(const NameFieldValues& values, const std::string& rule, st
             subfolder += '_';
         subfolder += values[FieldOfRuleChar(c)];
     }
-}
-
-std::string SafePathComponent(const std::string& text)
-{
-    std::string s = text;
-    for (char& c : s)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-            c = '_';
-    for (size_t i = 0; i < s.size() && s[i] == ' '; ++i)
-        s[i] = '_';
-    for (size_t i = s.size(); i > 0 && s[i - 1] == ' '; --i)
-        s[i - 1] = '_';
-    if (s == "." || s == "..")
-        s.assign(s.size(), '_');
-    if (s.size() > MAX_COMPONENT) {
-        static const std::string ext = ".dcm";
-        const bool hasExt = s.compare(s.size() - ext.size(), ext.size(), ext) == 0;
-        s = hasExt ? s.substr(0, MAX_COMPONENT - ext.size()) + ext : s.substr(0, MAX_COMPONENT);
-    }
-    return s;
 }
 
 std::string RenumberFileName(const std::string& name)
@@ -139,7 +116,7 @@ std::string MakeFileName(const std::string& iniPath, LDicomDS& ds, std::string& 
         LDicomElement* element = tag != 0 ? ds.FindFirstElement(nullptr, tag) : nullptr;
         if (element == nullptr || element->GetLength() == 0)
             continue;
-        const std::string text = CDicomNetClient::GetElementText(element, &ds);
+        const std::string text = GetElementText(element, &ds);
         values[i] = g_nameFields[i].format ? Format(g_nameFields[i].format, text.c_str())
                                            : CutText(text, lefts[i], rights[i]);
     }

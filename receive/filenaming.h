@@ -5,8 +5,8 @@
 #include <string>
 
 // Naming of a captured object from values of its own data set: the ten naming fields of [TAG],
-// the two rules of [NameRule], and the guards that keep every composed name inside the receive
-// folder.
+// the two rules of [NameRule]; every composed name is made one safe path component
+// (app/safepath.h), so that it stays inside the receive folder.
 
 constexpr int NAME_FIELD_COUNT = 10;
 using NameFieldValues = std::array<std::string, NAME_FIELD_COUNT>;
@@ -29,11 +29,6 @@ std::string ComposeFileName(const NameFieldValues& values, const std::string& ru
 // The "ExamID" rule, appended to subfolder: values joined by "_", no separator before the first
 // non-empty one nor twice in a row.
 void ComposeSubfolder(const NameFieldValues& values, const std::string& rule, std::string& subfolder);
-
-// Makes text one harmless path component on every platform: separators and control characters
-// become '_', as do leading and trailing spaces and the names "." and "..", and the component is
-// cut to what a file system takes (keeping a ".dcm" extension). An empty text stays empty.
-std::string SafePathComponent(const std::string& text);
 
 // One step of "overwrite" renumbering on a file name: the four characters before its last seven
 // are read as a number (leading digits only, 0 when none) and replaced by that number plus one,

@@ -2,6 +2,7 @@
 
 #include "app/format.h"
 #include "receive/creceiveowner.h"
+#include "toolkit/ul/dimse.h"
 
 #include <QThreadPool>
 
@@ -66,7 +67,7 @@ void FilingQueue::Post(std::function<FilingOutcome()> work, std::function<void(F
         try {
             *pOutcome = work();
         } catch (const std::exception& error) {
-            pOutcome->nStatus = 0xA700;
+            pOutcome->nStatus = ul::STATUS_OUT_OF_RESOURCES;
             pOutcome->report.Notify(Format("=> [Error: Cannot File Object] %s", error.what()), RECEIVE_CODE_NONE, 0);
         }
         // Under the lock: the queue cannot go between the look and the post, and once it goes

@@ -1,9 +1,9 @@
 #include "receive/incoming.h"
 
+#include "receive/filing.h"
+
 #include <filesystem>
 #include <system_error>
-
-#include "receive/cdicomnetclient.h"
 
 namespace fs = std::filesystem;
 
@@ -12,7 +12,7 @@ int ClearUnacknowledged(const std::string& receiveDir)
     int removed = 0;
     std::error_code ec;
     const fs::path root(receiveDir);
-    const fs::path incoming = root / CDicomNetClient::INCOMING_FOLDER;
+    const fs::path incoming = IncomingFolder(receiveDir);
     for (fs::directory_iterator it(incoming, ec), end; !ec && it != end; it.increment(ec))
         removed += static_cast<int>(fs::remove_all(it->path(), ec));
     // The final names are only ever given by a rename, so a ".part" is never an object.

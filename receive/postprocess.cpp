@@ -3,8 +3,9 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
-#include "receive/cdicomnetclient.h"
 #include "receive/creceiveowner.h"
+#include "receive/elementtext.h"
+#include "receive/filing.h"
 #include "receive/filingreport.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/lfilesync.h"
@@ -46,7 +47,7 @@ constexpr const char* kExplicitLittleEndian = "1.2.840.10008.1.2.1";
 // The capture file's meta information names the command's UIDs; saving would take the body's.
 bool SameUIDsInMetaAndBody(LDicomDS& ds)
 {
-    auto text = [&](uint32_t tag) { return CDicomNetClient::GetElementText(ds.FindFirstElement(nullptr, tag), &ds); };
+    auto text = [&](uint32_t tag) { return GetElementText(ds.FindFirstElement(nullptr, tag), &ds); };
     return text(TAG_MEDIA_STORAGE_SOP_CLASS_UID) == text(TAG_SOP_CLASS_UID) &&
            text(TAG_MEDIA_STORAGE_SOP_INSTANCE_UID) == text(TAG_SOP_INSTANCE_UID);
 }
@@ -86,7 +87,7 @@ int EditDataSet(LDicomDS& ds, const std::string& iniPath, bool* pChanged)
             return 0;
         if (value.size() % 2)
             value.insert(value.begin(), ' ');
-        if (CDicomNetClient::SetElementText(&ds, MakeTag(g, e), edit.vr, value) == 0)
+        if (SetElementText(&ds, MakeTag(g, e), edit.vr, value) == 0)
             return 0;
         if (pChanged)
             *pChanged = true;
@@ -99,13 +100,13 @@ FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds
 {
     FilingReport& report = context.report;
 
-    if (context.removeSR != 0) {
+    if (context.options.bRemoveSR) {
         LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
             report.Notify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;
         }
-        if (CDicomNetClient::GetElementText(modality, &ds) == "SR") {
+        if (GetElementText(modality, &ds) == "SR") {
             ds.ResetDS();
             if (std::remove(captured.c_str()) == 0) {
                 report.Notify("- [Success] Deleted File, Because of SR", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
@@ -116,13 +117,13 @@ FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds
         }
     }
 
-    const std::string folder = JoinPath(context.receiveDir, subfolder);
+    const std::string folder = JoinPath(context.options.strReceiveDir, subfolder);
     if (!FolderExists(folder))
         report.Log(Format("\r\n\r\n[Received Folder: %s]\r\n", subfolder.c_str()));
-    CDicomNetClient::CreateFolderPath(folder);
+    CreateFolderPath(folder);
 
     bool edited = false;
-    if (EditDataSet(ds, context.iniPath, &edited) == 0) {
+    if (EditDataSet(ds, context.options.strIniPath, &edited) == 0) {
         report.Notify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         edited = true;  // the edits before the failed one stay
     }

@@ -4,14 +4,13 @@
 
 class FilingReport;
 class LDicomDS;
+struct FilingOptions;
 
 // What the filing of one captured object needs, as its peer had it.
 struct PostProcessContext {
-    FilingReport& report;        // status and log lines
-    std::string iniPath;
-    int removeSR;                // [CONTROL] "Remove SR" as the peer read it
-    std::string receiveDir;      // the receive folder in use
-    std::string transferSyntax;  // of the object's presentation context
+    FilingReport& report;            // status and log lines
+    const FilingOptions& options;    // the receive folder, the settings file, "Remove SR"
+    std::string transferSyntax;      // of the object's presentation context
 };
 
 // What became of a captured object.

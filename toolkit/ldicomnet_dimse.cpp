@@ -4,17 +4,11 @@
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomnet_private.h"
+#include "toolkit/ul/dimse.h"
 
 #include <memory>
 
 using namespace ul;
-
-namespace {
-
-// PS3.7 C.4.2.1.4: "Cannot understand" for a data set that cannot be read.
-constexpr uint16_t kStatusCannotUnderstand = 0xC000;
-
-} // namespace
 
 void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
 {
@@ -23,7 +17,7 @@ void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
     const bool bRead = ds.ReadDataSet(std::move(r.pData), r.strTransferSyntax) == 0;
     if (!bRead) {
         // Nothing could be stored: the sender must not believe otherwise.
-        SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, kStatusCannotUnderstand);
+        SendCStoreResponse(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, STATUS_CANNOT_UNDERSTAND);
         return;
     }
     OnReceiveCStoreRequest(r.nPresentationID, r.nMessageID, r.strClassUID, r.strInstanceUID, r.nPriority,
@@ -85,7 +79,7 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
     case C_STORE_RQ:
         if (!m.bDataTaken) {
             // A C-STORE without a data set: nothing could be stored.
-            pNet->SendCStoreResponse(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, kStatusCannotUnderstand);
+            pNet->SendCStoreResponse(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, STATUS_CANNOT_UNDERSTAND);
             return;
         }
         pNet->OnReceiveCStoreRequest(pc, c.nMessageID, c.strClassUID, c.strInstanceUID, c.nPriority,

@@ -5,9 +5,9 @@
 // The name the stitched image is saved under when the patient has no usable ID.
 constexpr const char* kFallbackSaveName = "torvane.dcm";
 
-// The Patient ID as one safe file-name component: separators, control characters and the
-// characters Windows forbids become '_', surrounding blanks and dots go, device names get a
-// leading '_'. Empty when nothing usable is left.
+// The Patient ID as one safe file-name component: surrounding blanks and dots go, 128 characters
+// at most are kept, and the rest is made safe by SafePathComponent (app/safepath.h). Empty when
+// nothing usable is left.
 std::string SafeFileComponent(const std::string& patientId);
 
 // Where saved images wait for the sender: "<SavePath>/outbox", beside the receive folder.

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
+#include "receive/filing.h"
 #include "receive/filingreport.h"
 #include "toolkit/lbase.h"
 
@@ -44,11 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_strIniPath = path;
         return path;
     }();
-    const std::string receiveDir = Folder() + "/CR_1205";
+    FilingOptions options;
+    options.strReceiveDir = Folder() + "/CR_1205";
+    options.strIniPath = ini;
     {
         CDicomNetClient peer;
-        CPDataCapture capture(peer, ini);
-        capture.BeginObject("1.2.840.10008.5.1.4.1.1.1", "1.2.3.4", "1.2.840.10008.1.2.1", receiveDir);
+        CPDataCapture capture(peer);
+        capture.BeginObject("1.2.840.10008.5.1.4.1.1.1", "1.2.3.4", "1.2.840.10008.1.2.1", options);
         const size_t piece = size_t(data[0]) * 64 + 1;
         size_t at = 1;
         do {
@@ -63,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FileCapturedObject(object, report);
     }
     std::error_code ec;
-    std::filesystem::remove_all(receiveDir, ec);
+    std::filesystem::remove_all(options.strReceiveDir, ec);
     return 0;
 }

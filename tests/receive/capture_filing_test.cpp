@@ -4,6 +4,7 @@
 
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
+#include "receive/filing.h"
 #include "tests/support/capturefixtures.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,16 @@ protected:
         WriteIni("[NameRule]\nFilename=16\n");
         peer = std::make_unique<CDicomNetClient>();
         peer->m_pOwner = &owner;
-        capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath);
+        capture = std::make_unique<CPDataCapture>(*peer);
+        options.strReceiveDir = g_strReceiveDir;
+        options.strIniPath = g_strIniPath;
     }
 
     // Hands the data set's bytes over as the toolkit does and returns the status its response
     // must carry.
     uint16_t StoreBody(const Bytes& body, const std::string& transferSyntax)
     {
-        capture->BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, transferSyntax, g_strReceiveDir);
+        capture->BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, transferSyntax, options);
         for (size_t at = 0; at < body.size(); at += 4084)
             capture->OnDataFragment(body.data() + at, std::min<size_t>(4084, body.size() - at), at + 4084 >= body.size());
         uint16_t status = 0xFFFF;
@@ -76,6 +79,7 @@ protected:
     RcvRecordingOwner owner;
     std::unique_ptr<CDicomNetClient> peer;
     std::unique_ptr<CPDataCapture> capture;
+    FilingOptions options;
     ImageShape shape;
 };
 
@@ -166,7 +170,7 @@ TEST_F(CaptureFiling, OverwriteRenumbersUntilANameIsFree)
     EXPECT_EQ(Store(shape), 0);  // without "overwrite" the name is reused
     EXPECT_FALSE(fs::exists(In("AB123_0013_CR.dcm")));
 
-    peer->m_nOverwrite = 1;
+    options.bOverwrite = true;
     shape.strSOPInstanceUID += ".3";
     EXPECT_EQ(Store(shape), 0);
     shape.strSOPInstanceUID += ".4";
@@ -229,12 +233,12 @@ TEST_F(CaptureFiling, UndecodableFrameKeepsTheCaptureFile)
 TEST_F(CaptureFiling, AKeptObjectThatCannotBePutInPlaceIsRefusedNotLeftInTheWorkFolder)
 {
     // The work folder is emptied at start-up: an object answered "stored" must not stay there.
-    peer->m_nRemoveSR = 1;
+    options.bRemoveSR = true;
     shape.strModality.clear();  // kept, not filed
     const std::string blocker = In(shape.strSOPInstanceUID);
     fs::create_directories(blocker + "/taken");  // its final name is a non-empty folder
     EXPECT_EQ(Store(shape), 0xA700);
-    EXPECT_FALSE(fs::exists(In(std::string(CDicomNetClient::INCOMING_FOLDER) + "/" + shape.strSOPInstanceUID)));
+    EXPECT_FALSE(fs::exists(In(std::string(INCOMING_FOLDER) + "/" + shape.strSOPInstanceUID)));
     EXPECT_TRUE(Reported("=> [Error: Cannot Write File] "));
     EXPECT_FALSE(Reported("=> [Kept Capture File] "));
 }
@@ -256,7 +260,7 @@ TEST_F(CaptureFiling, StructuredReportRemoval)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        peer->m_nRemoveSR = r.removeSR;
+        options.bRemoveSR = r.removeSR != 0;
         shape.strModality = r.modality ? r.modality : "";
         const std::string name = std::string("AB123_") + shape.strModality + ".dcm";
         EXPECT_EQ(Store(shape), 0);

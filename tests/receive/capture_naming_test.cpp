@@ -55,30 +55,6 @@ TEST(CaptureNaming, TagTextIsHexadecimal)
     EXPECT_EQ(TagFromText("patient"), 0u);
 }
 
-TEST(CaptureNaming, ComposedNamesStayOnePathComponent)
-{
-    struct Row { std::string in, expected; };
-    const Row rows[] = {
-        {"AB123_CR.dcm", "AB123_CR.dcm"},
-        {"", ""},
-        {"..", "__"},
-        {".", "_"},
-        {"../../etc", ".._.._etc"},
-        {"a\\b/c", "a_b_c"},
-        {"  AB ", "__AB_"},
-        {std::string("a\0b", 3), "a_b"},
-        {"a..b.dcm", "a..b.dcm"},       // dots inside a name are harmless
-        {"Müller #1.dcm", "Müller #1.dcm"},  // every other character is kept
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(SafePathComponent(r.in), r.expected) << r.in;
-
-    const std::string longName = std::string(300, 'P') + "_CR.dcm";
-    const std::string cut = SafePathComponent(longName);
-    EXPECT_EQ(cut.size(), 200u);
-    EXPECT_EQ(cut.substr(cut.size() - 4), ".dcm");
-}
-
 TEST(CaptureNaming, RenumberingIncrementsTheNumberBeforeTheLastSevenCharacters)
 {
     struct Row { const char* in; const char* expected; };

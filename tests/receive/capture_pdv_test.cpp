@@ -4,6 +4,7 @@
 
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
+#include "receive/filing.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/filesizelimit.h"
 
@@ -28,14 +29,16 @@ protected:
         peer->m_pOwner = &owner;
         // Without a modality while structured reports are removed, an object is kept as it was
         // captured, under its UID: its bytes can be read back as they came.
-        peer->m_nRemoveSR = 1;
-        capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath);
+        options.strReceiveDir = g_strReceiveDir;
+        options.strIniPath = g_strIniPath;
+        options.bRemoveSR = true;
+        capture = std::make_unique<CPDataCapture>(*peer);
         shape.strModality.clear();
         image = MakeTestDataSet(shape);
         body = EncodeBody(*image, EXS_LittleEndianExplicit);
     }
 
-    void Begin(const std::string& instanceUID) { capture->BeginObject(shape.strSOPClassUID, instanceUID, kExplicitLE, g_strReceiveDir); }
+    void Begin(const std::string& instanceUID) { capture->BeginObject(shape.strSOPClassUID, instanceUID, kExplicitLE, options); }
 
     // The data set in fragments of at most piece bytes, the last marked; stops after count of them.
     void SendData(const Bytes& data, size_t piece, size_t count = SIZE_MAX)
@@ -78,6 +81,7 @@ protected:
     RcvRecordingOwner owner;
     std::unique_ptr<CDicomNetClient> peer;
     std::unique_ptr<CPDataCapture> capture;
+    FilingOptions options;
     ImageShape shape;
     std::unique_ptr<DcmDataset> image;
     Bytes body;
@@ -100,7 +104,7 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
         expected.insert(expected.end(), r.data.begin(), r.data.end());
         Begin(shape.strSOPInstanceUID);
         SendData(r.data, r.piece);
-        EXPECT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
+        EXPECT_EQ(Status(), ul::STATUS_SUCCESS);
         EXPECT_EQ(ReadBytes(CaptureFile()), expected);
         fs::remove(CaptureFile());
     }
@@ -119,16 +123,16 @@ TEST_F(CapturePdv, TwoCapturesOfOneInstanceAtOnceKeepTheirOwnBytes)
         bytes.insert(bytes.end(), data.begin(), data.end());
         return bytes;
     };
-    CPDataCapture second(*peer, g_strIniPath);
+    CPDataCapture second(*peer);
     Begin(shape.strSOPInstanceUID);
-    second.BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE, g_strReceiveDir);
+    second.BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE, options);
     SendData(body, 1000);
-    ASSERT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
+    ASSERT_EQ(Status(), ul::STATUS_SUCCESS);
     EXPECT_EQ(ReadBytes(CaptureFile()), expected(body));
     second.OnDataFragment(otherBody.data(), otherBody.size(), true);
     uint16_t status = 0xFFFF;
     ASSERT_TRUE(RcvFileFinished(second, *peer, status));
-    EXPECT_EQ(status, CPDataCapture::STATUS_SUCCESS);
+    EXPECT_EQ(status, ul::STATUS_SUCCESS);
     EXPECT_EQ(ReadBytes(CaptureFile()), expected(otherBody)) << "the image sent again replaces the first, whole";
     EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
 }
@@ -137,7 +141,7 @@ TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
 {
     Begin(shape.strSOPInstanceUID);
     SendData(body, 1000);
-    ASSERT_EQ(Status(), CPDataCapture::STATUS_SUCCESS);
+    ASSERT_EQ(Status(), ul::STATUS_SUCCESS);
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(CaptureFile().c_str()).good());
     DcmMetaInfo* meta = file.getMetaInfo();
@@ -199,7 +203,7 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
     struct Row { const char* name; std::function<void()> end; };
     const Row rows[] = {
         {"abort or lost connection", [&] { capture->Abandon(); }},
-        {"peer gone", [&] { capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath); }},
+        {"peer gone", [&] { capture = std::make_unique<CPDataCapture>(*peer); }},
         {"next command", [&] { Begin("1.2.3.9"); }},
     };
     for (const Row& r : rows) {
@@ -222,14 +226,16 @@ TEST_F(CapturePdv, ObjectsTheCaptureCannotWriteAreAnsweredWithFailure)
     struct Row { const char* name; std::string receiveDir, instanceUID; uint16_t status; const char* report; };
     const Row rows[] = {
         {"no folder", JoinPath(JoinPath(m_strWork, "file"), "CR_1205"), shape.strSOPInstanceUID,
-         CPDataCapture::STATUS_OUT_OF_RESOURCES, "=> [Error: Cannot Write File] "},
-        {"no file name", g_strReceiveDir, "../1.2", CPDataCapture::STATUS_CANNOT_UNDERSTAND,
+         ul::STATUS_OUT_OF_RESOURCES, "=> [Error: Cannot Write File] "},
+        {"no file name", g_strReceiveDir, "../1.2", ul::STATUS_CANNOT_UNDERSTAND,
          "=> [Error: Cannot Capture Object] "},
     };
     std::ofstream(JoinPath(m_strWork, "file")) << "not a folder";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        capture->BeginObject(shape.strSOPClassUID, r.instanceUID, kExplicitLE, r.receiveDir);
+        FilingOptions elsewhere = options;
+        elsewhere.strReceiveDir = r.receiveDir;
+        capture->BeginObject(shape.strSOPClassUID, r.instanceUID, kExplicitLE, elsewhere);
         SendData(body, 16372);
         EXPECT_EQ(Status(), r.status);
         EXPECT_TRUE(Reported(r.report));
@@ -241,7 +247,7 @@ TEST_F(CapturePdv, AWriteThatFailsOffTheLoopIsToldWhenTheObjectIsFiled)
 {
     // The station's writes run later, on the filing thread; here they run when the test says.
     std::vector<std::function<void()>> writes;
-    capture = std::make_unique<CPDataCapture>(*peer, g_strIniPath,
+    capture = std::make_unique<CPDataCapture>(*peer,
                                               [&](std::function<void()> write) { writes.push_back(std::move(write)); });
     Begin(shape.strSOPInstanceUID);
     SendData(body, 16372);
@@ -251,7 +257,7 @@ TEST_F(CapturePdv, AWriteThatFailsOffTheLoopIsToldWhenTheObjectIsFiled)
         for (const auto& write : writes)
             write();
     }
-    EXPECT_EQ(Status(), CPDataCapture::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(Status(), ul::STATUS_OUT_OF_RESOURCES);
     EXPECT_TRUE(Reported("=> [Error: Cannot Write File] "));
     EXPECT_TRUE(NoFileInReceiveFolder());
 }

@@ -2,6 +2,7 @@
 #include "rcvfixture.h"
 
 #include "receive/cdicomnetclient.h"
+#include "receive/filing.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 
@@ -246,7 +247,7 @@ TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.nFiles * 10 + row.nWholeSpineType);
         std::filesystem::remove_all(g_strReceiveDir);
-        CDicomNetClient::CreateFolderPath(g_strReceiveDir + "/.incoming/sub"); // folders never count
+        CreateFolderPath(g_strReceiveDir + "/.incoming/sub"); // folders never count
         for (int i = 0; i < row.nFiles; ++i)
             std::ofstream(JoinPath(g_strReceiveDir, std::to_string(i) + ".dcm")) << "x";
         g_nWholeSpineType = row.nWholeSpineType;

@@ -3,6 +3,7 @@
 
 #include "app/format.h"
 #include "receive/cdicomnetclient.h"
+#include "receive/filing.h"
 #include "receive/incoming.h"
 #include "tests/support/rcvsupport.h"
 #include "toolkit/ldicomassociate.h"
@@ -87,7 +88,7 @@ TEST_F(StoreTest, InstanceUIDsThatCannotBeAFileNameAreRefused)
     for (const std::string& strUID : arrBad) {
         SCOPED_TRACE(Excerpt(strUID));
         m_owner.m_arrLines.clear();
-        EXPECT_EQ(m_pPeer->StoreDataSet(strUID, &m_ds), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
+        EXPECT_EQ(m_pPeer->StoreDataSet(strUID, &m_ds), ul::STATUS_CANNOT_UNDERSTAND);
         ASSERT_FALSE(m_owner.m_arrLines.empty());
         EXPECT_EQ(m_owner.m_arrLines.back().strText.rfind("=> [Error: Invalid SOP Instance UID]", 0), 0u);
         EXPECT_LT(m_owner.m_arrLines.back().strText.size(), 200u) << "the line shows a bounded prefix";
@@ -111,7 +112,7 @@ TEST_F(StoreTest, PaddingIsStrippedFromAValidUID)
 
 TEST_F(StoreTest, ADataSetThatCouldNotBeReadIsRefused)
 {
-    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, nullptr), CDicomNetClient::STATUS_CANNOT_UNDERSTAND);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, nullptr), ul::STATUS_CANNOT_UNDERSTAND);
     EXPECT_TRUE(Entries(g_strReceiveDir).empty());
 }
 
@@ -120,9 +121,9 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
     const std::string strName = m_strUID + ".dcm";
     const std::string strLine = "=> [Error: Cannot Save DS Pointer] " + strName;
     // The hidden folder cannot be made: a file is in its way.
-    CDicomNetClient::CreateFolderPath(g_strReceiveDir);
+    CreateFolderPath(g_strReceiveDir);
     std::ofstream(JoinPath(g_strReceiveDir, ".incoming")) << "in the way";
-    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
     EXPECT_FALSE(fs::exists(JoinPath(g_strReceiveDir, strName)));
     ASSERT_GE(m_owner.m_arrLines.size(), 2u);
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 1].strText, strLine);
@@ -132,7 +133,7 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
 #ifdef __linux__
     // A folder no one may write, root included.
     g_strReceiveDir = "/proc/plavex-receive-test/CR_1205";
-    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
     g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
 #endif
 
@@ -142,7 +143,7 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
         return;
 #endif
     fs::permissions(g_strReceiveDir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
     fs::permissions(g_strReceiveDir, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(JoinPath(g_strReceiveDir, strName)));
 }
@@ -150,8 +151,8 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
 TEST_F(StoreTest, ADestinationThatCannotBeReplacedKeepsNoPartialFile)
 {
     // A folder under the final name: the rename fails after a complete write.
-    CDicomNetClient::CreateFolderPath(JoinPath(JoinPath(g_strReceiveDir, m_strUID + ".dcm"), "x"));
-    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), CDicomNetClient::STATUS_OUT_OF_RESOURCES);
+    CreateFolderPath(JoinPath(JoinPath(g_strReceiveDir, m_strUID + ".dcm"), "x"));
+    EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
     EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
 }
 

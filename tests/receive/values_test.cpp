@@ -1,5 +1,6 @@
 // Element values as text, text into elements, and the folder helper.
-#include "receive/cdicomnetclient.h"
+#include "receive/elementtext.h"
+#include "receive/filing.h"
 #include "toolkit/ldicomds.h"
 
 #include <QTemporaryDir>
@@ -50,7 +51,7 @@ TEST(ElementText, ReadsEachGroupAsTheNamingRulesExpect)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszText);
-        EXPECT_EQ(CDicomNetClient::GetElementText(ds.FindFirstElement(nullptr, row.nTag), &ds), row.pszText);
+        EXPECT_EQ(GetElementText(ds.FindFirstElement(nullptr, row.nTag), &ds), row.pszText);
     }
 }
 
@@ -59,29 +60,29 @@ TEST(ElementText, GivesNothingForMissingValuesAndSequences)
     LDicomDS ds;
     Insert(ds, MakeTag(0x0008, 0x0020), VR_DA);
     Insert(ds, MakeTag(0x0008, 0x1140), VR_SQ);
-    EXPECT_EQ(CDicomNetClient::GetElementText(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x0020)), &ds), "");
-    EXPECT_EQ(CDicomNetClient::GetElementText(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x1140)), &ds), "");
-    EXPECT_EQ(CDicomNetClient::GetElementText(nullptr, &ds), "");
+    EXPECT_EQ(GetElementText(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x0020)), &ds), "");
+    EXPECT_EQ(GetElementText(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x1140)), &ds), "");
+    EXPECT_EQ(GetElementText(nullptr, &ds), "");
 }
 
 TEST(RemoveInvalidChars, DropsTheElevenFileNameCharactersOnly)
 {
     std::string strText = "a;b^c/d:e*f?g'h\"i<j>k|l\\m.n";
-    CDicomNetClient::RemoveInvalidChars(strText);
+    RemoveInvalidChars(strText);
     EXPECT_EQ(strText, "abcdefghijkl\\m.n");
 }
 
 TEST(TextToValue, BuffersByGroup)
 {
     int nSize = -1;
-    EXPECT_EQ(CDicomNetClient::TextToValue("AB", VR_LO, nSize), (std::vector<unsigned char>{'A', 'B', 0}));
+    EXPECT_EQ(TextToValue("AB", VR_LO, nSize), (std::vector<unsigned char>{'A', 'B', 0}));
     EXPECT_EQ(nSize, 2);
-    EXPECT_TRUE(CDicomNetClient::TextToValue("", VR_LO, nSize).empty());
+    EXPECT_TRUE(TextToValue("", VR_LO, nSize).empty());
     EXPECT_EQ(nSize, 0);
-    EXPECT_EQ(CDicomNetClient::TextToValue("-2", VR_SS, nSize), (std::vector<unsigned char>{0xFE, 0xFF}));
+    EXPECT_EQ(TextToValue("-2", VR_SS, nSize), (std::vector<unsigned char>{0xFE, 0xFF}));
     EXPECT_EQ(nSize, 2);
-    EXPECT_EQ(CDicomNetClient::TextToValue("1.5", VR_FD, nSize).size(), 8u);
-    EXPECT_TRUE(CDicomNetClient::TextToValue("x", VR_SQ, nSize).empty());
+    EXPECT_EQ(TextToValue("1.5", VR_FD, nSize).size(), 8u);
+    EXPECT_TRUE(TextToValue("x", VR_SQ, nSize).empty());
     EXPECT_EQ(nSize, 0);
 }
 
@@ -89,7 +90,7 @@ TEST(SetElementText, InsertsWithTheGivenVROrConvertsByTheExistingOne)
 {
     LDicomDS ds;
     // Missing: inserted with the caller's VR.
-    EXPECT_EQ(CDicomNetClient::SetElementText(&ds, TAG_MANUFACTURER, VR_LO, "ACME"), 1);
+    EXPECT_EQ(SetElementText(&ds, TAG_MANUFACTURER, VR_LO, "ACME"), 1);
     LDicomElement* pMaker = ds.FindFirstElement(nullptr, TAG_MANUFACTURER);
     ASSERT_NE(pMaker, nullptr);
     EXPECT_EQ(pMaker->GetVR(), VR_LO);
@@ -97,17 +98,17 @@ TEST(SetElementText, InsertsWithTheGivenVROrConvertsByTheExistingOne)
 
     // Existing US and DA elements take the text as a number and a date, not as bytes of text.
     Insert(ds, TAG_ROWS, VR_US);
-    EXPECT_EQ(CDicomNetClient::SetElementText(&ds, TAG_ROWS, VR_LO, "300"), 1);
+    EXPECT_EQ(SetElementText(&ds, TAG_ROWS, VR_LO, "300"), 1);
     int16_t nRows = 0;
     ASSERT_TRUE(ds.GetShortValue(ds.FindFirstElement(nullptr, TAG_ROWS), 0, nRows));
     EXPECT_EQ(nRows, 300);
     Insert(ds, MakeTag(0x0008, 0x0020), VR_DA);
-    EXPECT_EQ(CDicomNetClient::SetElementText(&ds, MakeTag(0x0008, 0x0020), VR_CS, "20250102"), 1);
+    EXPECT_EQ(SetElementText(&ds, MakeTag(0x0008, 0x0020), VR_CS, "20250102"), 1);
     LValueDate date;
     ASSERT_TRUE(ds.GetDateValue(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x0020)), 0, date));
     EXPECT_EQ(date.nYear * 10000 + date.nMonth * 100 + date.nDay, 20250102);
 
-    EXPECT_EQ(CDicomNetClient::SetElementText(nullptr, TAG_MANUFACTURER, VR_LO, "x"), 0);
+    EXPECT_EQ(SetElementText(nullptr, TAG_MANUFACTURER, VR_LO, "x"), 0);
 }
 
 TEST(CreateFolderPath, MakesEveryLevelAndToleratesWhatExists)
@@ -115,10 +116,10 @@ TEST(CreateFolderPath, MakesEveryLevelAndToleratesWhatExists)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto leaf = std::filesystem::path(dir.path().toStdString()) / "a" / "b" / "c";
-    CDicomNetClient::CreateFolderPath(leaf.string());
+    CreateFolderPath(leaf.string());
     EXPECT_TRUE(std::filesystem::is_directory(leaf));
-    CDicomNetClient::CreateFolderPath(leaf.string() + "/"); // exists already, trailing separator
-    CDicomNetClient::CreateFolderPath("");
+    CreateFolderPath(leaf.string() + "/"); // exists already, trailing separator
+    CreateFolderPath("");
     EXPECT_TRUE(std::filesystem::is_directory(leaf));
 }
 

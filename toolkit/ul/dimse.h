@@ -30,6 +30,13 @@ enum : uint16_t {
     C_CANCEL_RQ = 0x0FFF,
 };
 
+// Response statuses this station answers with. After a C-STORE failure the device keeps the
+// image and sends it again.
+constexpr uint16_t STATUS_SUCCESS = 0x0000;
+constexpr uint16_t STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122;
+constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;   // nothing was stored: a full or unwritable disk
+constexpr uint16_t STATUS_CANNOT_UNDERSTAND = 0xC000;  // the object itself is at fault
+
 // (0000,0800) Command Data Set Type: this value says "no data set", any other says one follows.
 constexpr uint16_t kNoDataSet = 0x0101;
 

@@ -1,6 +1,6 @@
 // DCMTK's echoscu and storescu use the station as they would any storage SCP.
 #include "rcvstation.h"
-#include "receive/cdicomnetclient.h"
+#include "receive/filing.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/wirebytes.h"
 #include "toolkit/ldicomds.h"
@@ -151,7 +151,7 @@ TEST_F(StorescuTest, LargeImagesAreFiledByteForByteAsTheSaveWritesThem)
         auto pWire = std::make_shared<std::vector<uint8_t>>(DataSetBytes(*pImage, row.xfer));
         LDicomDS expected;
         ASSERT_EQ(expected.ReadDataSet(pWire, DcmXfer(row.xfer).getXferID()), 0);
-        CDicomNetClient::StampStation(&expected);
+        StampStation(&expected);
         const std::string strExpected = JoinPath(m_strWork, "expected.dcm");
         ASSERT_EQ(expected.SaveDS(strExpected, LDicomDS::SAVE_EXPLICIT_LE), 0);
         const std::vector<char> arrExpected = FileBytes(strExpected);

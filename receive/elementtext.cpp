@@ -1,15 +1,11 @@
-// Text <-> element values by VR group, and the folder helpers of the receiving side.
-#include "receive/cdicomnetclient.h"
+#include "receive/elementtext.h"
 
 #include "app/format.h"
-#include "app/settings.h"
 #include "toolkit/ldicomds.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -61,7 +57,7 @@ std::string TextOf(const std::vector<unsigned char>& buffer)
 
 } // namespace
 
-std::string CDicomNetClient::GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
+std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
 {
     if (!pElement || !pDS)
         return {};
@@ -140,7 +136,7 @@ std::string CDicomNetClient::GetElementText(const LDicomElement* pElement, const
     return strText;
 }
 
-void CDicomNetClient::RemoveInvalidChars(std::string& strText)
+void RemoveInvalidChars(std::string& strText)
 {
     static constexpr char kInvalid[] = ";^/:*?'\"<>|";
     // One pass: erasing one character at a time would make a long value quadratic.
@@ -149,8 +145,7 @@ void CDicomNetClient::RemoveInvalidChars(std::string& strText)
                   strText.end());
 }
 
-std::vector<unsigned char> CDicomNetClient::TextToValue(const std::string& strText, uint16_t nVR,
-                                                       int& nSize)
+std::vector<unsigned char> TextToValue(const std::string& strText, uint16_t nVR, int& nSize)
 {
     nSize = 0;
     switch (GroupOf(nVR)) {
@@ -181,8 +176,8 @@ std::vector<unsigned char> CDicomNetClient::TextToValue(const std::string& strTe
     return {};
 }
 
-int CDicomNetClient::SetElementValue(LDicomElement* pElement, LDicomDS* pDS,
-                                     const std::vector<unsigned char>& buffer, uint32_t nCount)
+int SetElementValue(LDicomElement* pElement, LDicomDS* pDS, const std::vector<unsigned char>& buffer,
+                    uint32_t nCount)
 {
     if (!pElement || !pDS)
         return LDicomDS::DS_ERROR_PARAMETER;
@@ -227,8 +222,7 @@ int CDicomNetClient::SetElementValue(LDicomElement* pElement, LDicomDS* pDS,
     return bStored ? 0 : LDicomDS::DS_ERROR_PARAMETER;
 }
 
-int CDicomNetClient::SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR,
-                                    const std::string& strText)
+int SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR, const std::string& strText)
 {
     if (!pDS)
         return 0;
@@ -241,17 +235,4 @@ int CDicomNetClient::SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR,
     int nSize = 0;
     const std::vector<unsigned char> buffer = TextToValue(strText, pElement->GetVR(), nSize);
     return SetElementValue(pElement, pDS, buffer, 1) == 0 ? 1 : 0;
-}
-
-std::string CDicomNetClient::GetReceiveDir()
-{
-    return g_strReceiveDir;
-}
-
-void CDicomNetClient::CreateFolderPath(const std::string& strPath)
-{
-    if (strPath.empty())
-        return;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(strPath), error);
 }
