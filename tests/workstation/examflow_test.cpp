@@ -87,9 +87,8 @@ TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSai
     ASSERT_NE(dlg.GetExam(), nullptr);
     ASSERT_TRUE(dlg.GetExam()->GetProposal().bConfident);
     auto placed = [&](int id) {
-        int x = 0, y = 0;
-        dlg.GetView()->GetLayerPlacement(id, &x, &y);
-        return ExamPlacement{x, y};
+        const QPoint at = dlg.GetView()->LayerRect(id).topLeft();
+        return ExamPlacement{at.x(), at.y()};
     };
     EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
     EXPECT_EQ(dlg.GetExamStatusText(), "");
