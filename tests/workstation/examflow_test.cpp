@@ -92,11 +92,14 @@ TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSai
     };
     EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
     EXPECT_EQ(dlg.GetExamStatusText(), "");
+    const QImage opened = dlg.GetView()->grab().toImage();
     dlg.GetView()->SelectLayer(1);
     dlg.GetView()->MoveSelectedLayer(0, 40);
     EXPECT_NE(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    EXPECT_NE(dlg.GetView()->grab().toImage(), opened);
     QTest::keyClick(&dlg, Qt::Key_A);
     EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    EXPECT_EQ(dlg.GetView()->grab().toImage(), opened) << "the view paints what the model holds after Auto";
     EXPECT_EQ(placed(0), dlg.GetExam()->GetProposal().placements[0]);
 
     // Two plates of noise: nothing to align on; the layers stay one under the other.
