@@ -113,7 +113,6 @@ public:
     ExamSet* GetExam() const { return m_pExam.get(); }
     // The same as the view reads it, with its reduced pictures; null when none is shown.
     const ExamLayers* GetLayerModel() const { return m_pLayers.get(); }
-    int GetFineTuning() const { return m_bFineTuning; }
     // What the dialog tells the operator about alignment and waiting examinations.
     std::string GetExamStatusText() const;
     int GetAddressCount() const { return m_nAddressCount; }
