@@ -202,7 +202,7 @@ const std::string& ExamSet::GetPatientID() const
 
 void ExamSet::SetPlacement(int id, ExamPlacement placement) { m_placements.at(id) = placement; }
 
-void ExamSet::SetReferencePoint(int id, int x, int y) { m_points.at(id) = {x, y}; }
+void ExamSet::SetReferencePoint(int id, std::optional<ExamPixel> point) { m_points.at(id) = point; }
 
 void ExamSet::PlaceAsBands()
 {
@@ -289,8 +289,10 @@ std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const
         layer.nY = m_placements[id].y;
         layer.nColumns = image.info.nColumns;
         layer.nRows = image.info.nRows;
-        layer.nPointX = m_points[id].x;
-        layer.nPointY = m_points[id].y;
+        if (m_points[id]) {
+            layer.nPointX = layer.nX + m_points[id]->x;
+            layer.nPointY = layer.nY + m_points[id]->y;
+        }
         layer.pPixels = image.pixels.data();
         layer.nPixelCount = image.pixels.size();
         layers.push_back(layer);

@@ -5,6 +5,7 @@
 // `plavex stitch` runs it headless.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct ExamPlacement {
     int y = 0;
     bool operator==(const ExamPlacement& o) const { return x == o.x && y == o.y; }
     bool operator!=(const ExamPlacement& o) const { return !(*this == o); }
+};
+
+// A pixel of one image itself: its column and row.
+struct ExamPixel {
+    int x = 0;
+    int y = 0;
+    bool operator==(const ExamPixel& o) const { return x == o.x && y == o.y; }
 };
 
 // Where two neighbouring images of the proposal meet, and how sure the alignment is of it.
@@ -71,8 +79,10 @@ public:
 
     ExamPlacement GetPlacement(int id) const { return m_placements.at(id); }
     void SetPlacement(int id, ExamPlacement placement);
-    // A reference point (full-resolution, in the arrangement; 0 = none) for the two-image seam.
-    void SetReferencePoint(int id, int x, int y);
+    // A reference point of the image for the two-image seam, in its own pixels, so that it
+    // moves with the image; none by default.
+    void SetReferencePoint(int id, std::optional<ExamPixel> point);
+    std::optional<ExamPixel> GetReferencePoint(int id) const { return m_points.at(id); }
     // One image under the other, centred, no overlap: the layout without alignment.
     void PlaceAsBands();
     // Computes the proposal once (when Load did not).
@@ -120,7 +130,7 @@ private:
 
     std::vector<ExamImage> m_images;
     std::vector<ExamPlacement> m_placements;
-    std::vector<ExamPlacement> m_points;
+    std::vector<std::optional<ExamPixel>> m_points;
     ExamProposal m_proposal;
     std::vector<ExamSeam> m_seams;
     std::vector<bool> m_seamChecked;  // by seam, as m_seams

@@ -6,15 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-QRect ImageRect(const CLayerInfo& layer)
-{
-    return QRect(layer.m_nX, layer.m_nY, layer.m_nColumns, layer.m_nRows);
-}
-
-}  // namespace
-
 CPlavexCtrl::CPlavexCtrl(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);  // Space for panning
@@ -27,7 +18,34 @@ CPlavexCtrl::~CPlavexCtrl()
     RemoveAllLayers();
 }
 
-// ---- layer list --------------------------------------------------------------------------------
+// ---- model and layer list ----------------------------------------------------------------------
+
+bool CPlavexCtrl::SetModel(LayerModel* model)
+{
+    RemoveAllLayers();
+    m_pModel = model;
+    for (int id = 0; model && id < model->LayerCount(); ++id) {
+        const LayerImage image = model->Image(id);
+        CLayerInfo layer;
+        layer.m_nImageId = id;
+        layer.m_nBitsStored = image.nBitsStored;
+        layer.m_nWindowWidth = layer.m_nReceivedWidth = image.nWindowWidth;
+        layer.m_nWindowLevel = layer.m_nReceivedLevel = image.nWindowLevel;
+        layer.m_bVisible = 1;
+        if (!image.reduced.pData ||
+            image.reduced.nCount < size_t(image.nReducedWidth) * size_t(image.nReducedHeight) ||
+            !RenderLayerPicture(image.reduced.pData, image.nReducedWidth, image.nReducedHeight,
+                                image.nBitsStored, image.nWindowWidth, image.nWindowLevel, &layer.m_bitmap)) {
+            RemoveAllLayers();
+            m_pModel = nullptr;
+            update();
+            return false;
+        }
+        AddLayer(layer);
+    }
+    Refresh();
+    return true;
+}
 
 bool CPlavexCtrl::AddLayer(CLayerInfo& layer)
 {
@@ -63,10 +81,8 @@ bool CPlavexCtrl::ShowLayer(int imageId, uint8_t visible)
 CLayerInfo* CPlavexCtrl::ResetLayerPoint(int imageId)
 {
     CLayerInfo* layer = FindLayer(imageId);
-    if (layer) {
-        layer->m_bPointSet = 0;
-        layer->m_nPointX = 0;
-        layer->m_nPointY = 0;
+    if (layer && m_pModel) {
+        m_pModel->SetPoint(imageId, std::nullopt);
         update();  // its marker goes
     }
     return layer;
@@ -109,15 +125,6 @@ bool CPlavexCtrl::SortLayers()
 
 // ---- geometry ----------------------------------------------------------------------------------
 
-bool CPlavexCtrl::BuildLayerRegion(CLayerInfo* layer) const
-{
-    if (!layer || layer->m_nColumns <= 0 || layer->m_nRows <= 0)
-        return false;
-    layer->m_bRegionValid = 1;
-    layer->m_rgn = QRegion(0, 0, layer->m_nColumns, layer->m_nRows);
-    return true;
-}
-
 void CPlavexCtrl::EnableLayerTips(bool enable)
 {
     m_bTipsEnabled = enable ? 1 : 0;
@@ -134,31 +141,19 @@ bool CPlavexCtrl::Refresh()
     return true;
 }
 
-bool CPlavexCtrl::SetLayerPlacement(int imageId, int x, int y)
+QRect CPlavexCtrl::LayerRect(int imageId) const
 {
-    CLayerInfo* layer = FindLayer(imageId);
-    if (!layer)
-        return false;
-    layer->MoveBy(x - layer->m_nX, y - layer->m_nY);
-    Refresh();
-    return true;
-}
-
-bool CPlavexCtrl::GetLayerPlacement(int imageId, int* x, int* y) const
-{
-    const CLayerInfo* layer = FindLayer(imageId);
-    if (!layer)
-        return false;
-    *x = layer->m_nX;
-    *y = layer->m_nY;
-    return true;
+    if (!m_pModel || !FindLayer(imageId))
+        return {};
+    const LayerImage image = m_pModel->Image(imageId);
+    return QRect(m_pModel->Placement(imageId), QSize(image.nColumns, image.nRows));
 }
 
 QRect CPlavexCtrl::GetArrangementRect() const
 {
     QRect all;
     for (const CLayerInfo& layer : m_layers)
-        all |= ImageRect(layer);
+        all |= LayerRect(layer.m_nImageId);
     return all;
 }
 
@@ -229,22 +224,30 @@ bool CPlavexCtrl::MoveSelectedLayer(int dx, int dy)
     if (!layer)
         return false;
     m_bDragging = 1;
-    layer->MoveBy(dx, dy);
-    if ((dx != 0 || dy != 0) && m_pOwner)
-        m_pOwner->OnLayerMoved(layer->m_nImageId);
+    if (dx != 0 || dy != 0)
+        MoveLayerBy(*layer, dx, dy);
     Refresh();
     return true;
+}
+
+void CPlavexCtrl::MoveLayerBy(CLayerInfo& layer, int dx, int dy)
+{
+    if (!m_pModel)
+        return;
+    m_pModel->MoveLayer(layer.m_nImageId, m_pModel->Placement(layer.m_nImageId) + QPoint(dx, dy));
+    layer.m_nAnchorX += dx;
+    layer.m_nAnchorY += dy;
 }
 
 // ---- window/level ------------------------------------------------------------------------------
 
 bool CPlavexCtrl::RenderPicture(CLayerInfo& layer)
 {
-    if (!m_pOwner || layer.m_bitmap.isNull())
+    if (!m_pModel || layer.m_bitmap.isNull())
         return false;
     const int w = layer.m_bitmap.width();
     const int h = layer.m_bitmap.height();
-    const CPixelSpan reduced = m_pOwner->GetReducedPixels(layer.m_nImageId);
+    const PixelSpan reduced = m_pModel->Image(layer.m_nImageId).reduced;
     if (!reduced.pData || reduced.nCount < size_t(w) * size_t(h))
         return false;
     return RenderLayerPicture(reduced.pData, w, h, layer.m_nBitsStored, layer.m_nWindowWidth,
@@ -254,7 +257,7 @@ bool CPlavexCtrl::RenderPicture(CLayerInfo& layer)
 void CPlavexCtrl::StepWindow(int referenceId, int dX, int dY, bool ctrl, bool single)
 {
     const CLayerInfo* reference = FindLayer(referenceId);
-    if (!reference || !m_pOwner)
+    if (!reference)
         return;
     int ww = reference->m_nWindowWidth;
     int wl = reference->m_nWindowLevel;
@@ -283,7 +286,7 @@ void CPlavexCtrl::RestoreReceivedWindows()
         RenderPicture(layer);
     }
     int ww = 0, wl = 0;
-    if (m_pOwner && GetShownWindow(&ww, &wl))
+    if (GetShownWindow(&ww, &wl))
         ShowWindowTitle(ww, wl);
     update();
 }
@@ -320,17 +323,17 @@ void CPlavexCtrl::ApplyWindowLevel(const uint16_t* source, uint8_t* target, int 
 int CPlavexCtrl::AlignByPoints()
 {
     int moved = 0;
-    for (int id = 1; id < 3; ++id) {
-        const CLayerInfo* a = FindLayer(id - 1);
+    for (int id = 1; id < 3 && m_pModel; ++id) {
         CLayerInfo* b = FindLayer(id);
-        if (!a || !b || !a->m_bPointSet || !b->m_bPointSet)
+        if (!FindLayer(id - 1) || !b)
             continue;
-        b->MoveBy(a->m_nX + a->m_nPointX - (b->m_nX + b->m_nPointX),
-                  a->m_nY + a->m_nPointY - (b->m_nY + b->m_nPointY));
-        ++moved;
+        const std::optional<QPoint> pointA = m_pModel->Point(id - 1), pointB = m_pModel->Point(id);
+        if (!pointA || !pointB)
+            continue;
         // Points already met count too: the operator placed this seam.
-        if (m_pOwner)
-            m_pOwner->OnLayerMoved(b->m_nImageId);
+        const QPoint d = m_pModel->Placement(id - 1) + *pointA - (m_pModel->Placement(id) + *pointB);
+        MoveLayerBy(*b, d.x(), d.y());
+        ++moved;
     }
     if (moved)
         Refresh();
@@ -340,24 +343,26 @@ int CPlavexCtrl::AlignByPoints()
 std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
 {
     std::vector<CStitchLayer> out;
+    if (!m_pModel)
+        return out;
     out.reserve(m_layers.size());
     for (const CLayerInfo& layer : m_layers) {
+        const int id = layer.m_nImageId;
+        const LayerImage image = m_pModel->Image(id);
+        const QPoint at = m_pModel->Placement(id);
         CStitchLayer s;
-        s.nImageId = layer.m_nImageId;
+        s.nImageId = id;
         s.nOrder = layer.m_nOrder;
-        s.nX = layer.m_nX;
-        s.nY = layer.m_nY;
-        s.nColumns = layer.m_nColumns;
-        s.nRows = layer.m_nRows;
-        if (layer.m_bPointSet) {
-            s.nPointX = layer.m_nX + layer.m_nPointX;
-            s.nPointY = layer.m_nY + layer.m_nPointY;
+        s.nX = at.x();
+        s.nY = at.y();
+        s.nColumns = image.nColumns;
+        s.nRows = image.nRows;
+        if (const std::optional<QPoint> point = m_pModel->Point(id)) {
+            s.nPointX = at.x() + point->x();
+            s.nPointY = at.y() + point->y();
         }
-        if (m_pOwner) {
-            const CPixelSpan full = m_pOwner->GetFullPixels(layer.m_nImageId);
-            s.pPixels = full.pData;
-            s.nPixelCount = full.nCount;
-        }
+        s.pPixels = image.full.pData;
+        s.nPixelCount = image.full.nCount;
         out.push_back(s);
     }
     return out;
@@ -365,7 +370,7 @@ std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
 
 std::unique_ptr<uint16_t[]> CPlavexCtrl::Stitch(StitchRule rule, int* outWidth, int* outHeight)
 {
-    if (!m_pOwner || m_layers.empty())
+    if (!m_pModel || m_layers.empty())
         return nullptr;
     return StitchLayers(GetStitchLayers(), rule, outWidth, outHeight);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The picture area: the examination's two or three images as layers of one arrangement in
-// full-resolution pixels, shown whole (fit) or zoomed and panned, dragged, windowed and pointed.
+// The picture area: the examination's two or three images as layers of the model's arrangement
+// in full-resolution pixels, shown whole (fit) or zoomed and panned, dragged, windowed and
+// pointed. The operator's moves and points go to the model as edits.
 #include "view/clayerinfo.h"
+#include "view/layermodel.h"
 #include "view/screenpicture.h"
 #include "imaging/stitch.h"
 #include "view/viewtransform.h"
@@ -17,13 +19,7 @@
 
 class QPainter;
 
-// Pixels the owner holds for one image id.
-struct CPixelSpan {
-    const uint16_t* pData = nullptr;
-    size_t nCount = 0;  // number of values at pData
-};
-
-// What the view reads of and asks of its dialog. Ids are image ids (0, 1, 2).
+// The dialog's options the view obeys and the controls it lights. Ids are image ids (0, 1, 2).
 class CPlavexCtrlOwner {
 public:
     virtual ~CPlavexCtrlOwner() = default;
@@ -33,12 +29,8 @@ public:
     virtual int GetSetPoint(int id) const = 0;     // state of "Set 1st/2nd/3rd point"
     virtual int GetPointTaken(int id) const = 0;
     virtual void SetPointTaken(int id, int taken) = 0;
-    virtual CPixelSpan GetReducedPixels(int id) const = 0;  // empty span when none
-    virtual CPixelSpan GetFullPixels(int id) const = 0;
     virtual void SelectLayerButton(int id) = 0;
     virtual void SetTitle(const std::string& title) = 0;
-    // The operator moved this layer: dragged it, pressed an arrow or merged it onto its point.
-    virtual void OnLayerMoved(int id) = 0;
 };
 
 // A seam between two neighbouring layers, as the dialog has it shown; numbered from 1 by its
@@ -64,30 +56,33 @@ public:
     void SetOwner(CPlavexCtrlOwner* owner) { m_pOwner = owner; }
     CPlavexCtrlOwner* GetOwner() const { return m_pOwner; }
 
+    // One layer per image of the model, each at its received window, shown whole; null empties
+    // the view. The model outlives its time here. false, and no layers, when an image has no
+    // reduced picture.
+    bool SetModel(LayerModel* model);
+    LayerModel* GetModel() const { return m_pModel; }
+    int GetImageCount() const { return m_pModel ? m_pModel->LayerCount() : 0; }
+
     // Layer list
     bool AddLayer(CLayerInfo& layer);
     CLayerInfo* FindLayer(int imageId);
     const CLayerInfo* FindLayer(int imageId) const;
     bool ShowLayer(int imageId, uint8_t visible);
+    // The layer's reference point goes from the model, its marker from the view.
     CLayerInfo* ResetLayerPoint(int imageId);
     bool RemoveLayer(int imageId);
     void RemoveAllLayers();
     bool SortLayers();
     const std::vector<CLayerInfo>& GetLayers() const { return m_layers; }
 
-    void SetImageCount(int n) { m_nImageCount = n; }
-    int GetImageCount() const { return m_nImageCount; }
     void EnableLayerTips(bool enable);
     const std::string& GetCurrentTipText() const { return m_strTip; }
-    // Region: the image's full-resolution rectangle at (0, 0); the caller moves it to the
-    // layer's position.
-    bool BuildLayerRegion(CLayerInfo* layer) const;
-    // Sort, fit again unless the operator zoomed, repaint.
+    // Sort, fit again unless the operator zoomed, repaint: after any change of the model.
     bool Refresh();
 
-    // Full-resolution top-left of a layer in the arrangement.
-    bool SetLayerPlacement(int imageId, int x, int y);
-    bool GetLayerPlacement(int imageId, int* x, int* y) const;
+    // Where the model puts the layer's image: its full-resolution rectangle in the arrangement,
+    // which is also where a click takes it; empty without it.
+    QRect LayerRect(int imageId) const;
     // The union of all layers' rectangles (empty without layers).
     QRect GetArrangementRect() const;
 
@@ -120,10 +115,10 @@ public:
     // Moves image 2 so its point meets image 1's, then image 3 so its point meets image 2's,
     // each pair only when both its points are set. Returns how many layers moved.
     int AlignByPoints();
-    // Full-resolution stitch of the arrangement; null without owner, layers or pixels.
+    // Full-resolution stitch of the arrangement; null without layers or pixels.
     std::unique_ptr<uint16_t[]> StitchTwoImages(int* width, int* height);
     std::unique_ptr<uint16_t[]> StitchThreeImages(int* width, int* height);
-    // The layers as the stitch sees them, with the owner's full-resolution pixels.
+    // The layers as the stitch sees them, with the model's full-resolution pixels.
     std::vector<CStitchLayer> GetStitchLayers() const;
 
     // 1 when the armed point box of this id has not yet taken its click; marks it taken.
@@ -165,7 +160,7 @@ private:
     void DrawSeamMarks(QPainter& painter) const;
     QRectF ScreenRect(const CLayerInfo& layer) const;
     // The layer's own pixels over a screen area inside it, through its window; null without them.
-    QImage RenderFullArea(const CLayerInfo& layer, const QRect& area) const;
+    QImage RenderFullArea(const CLayerInfo& layer, const LayerImage& image, const QRect& area) const;
 
     // mouse (cplavexctrlmouse.cpp)
     CLayerInfo* HitTest(QPointF screen, bool movableOnly);
@@ -176,6 +171,8 @@ private:
     void ReleaseGrabbed();
     void EndGestures();
 
+    // The operator's move of a layer: an edit of the model; the drag anchor follows.
+    void MoveLayerBy(CLayerInfo& layer, int dx, int dy);
     void FitTransform();
     void ShowWindowTitle(int windowWidth, int windowLevel) const;
     bool RenderPicture(CLayerInfo& layer);
@@ -186,7 +183,6 @@ private:
     uint8_t m_bDragging = 0;
     std::string m_strTip;
     QRgb m_crBackground = qRgb(0, 0, 0);
-    int m_nImageCount = 0;
     int m_nSelected = -1;
     CViewTransform m_transform;
     bool m_bFitting = true;
@@ -205,4 +201,5 @@ private:
     CViewTransform m_seamTransform;   // the transform it left
     bool m_bCheckView = false;
     CPlavexCtrlOwner* m_pOwner = nullptr;
+    LayerModel* m_pModel = nullptr;
 };

@@ -17,7 +17,7 @@ CLayerInfo* CPlavexCtrl::HitTest(QPointF screen, bool movableOnly)
     // search goes down it. Aligned layers overlap at every seam.
     for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
         CLayerInfo& layer = *it;
-        if (!layer.m_bVisible || layer.m_bRegionValid != 1 || !layer.m_rgn.contains(point))
+        if (!layer.m_bVisible || !LayerRect(layer.m_nImageId).contains(point))
             continue;
         if (movableOnly && !layer.m_bMovable)
             continue;
@@ -71,11 +71,8 @@ void CPlavexCtrl::LeftPress(QPointF pos)
         // Keep the mouse for the whole drag, so a release anywhere ends it.
         grabMouse();
     }
-    if (ClaimPointCapture(id) == 1) {
-        hit->m_bPointSet = 1;
-        hit->m_nPointX = image.x() - hit->m_nX;
-        hit->m_nPointY = image.y() - hit->m_nY;
-    }
+    if (ClaimPointCapture(id) == 1 && m_pModel)
+        m_pModel->SetPoint(id, image - m_pModel->Placement(id));
     SelectLayer(id);
     Refresh();
 }
@@ -133,9 +130,8 @@ void CPlavexCtrl::DragStep(QPointF pos)
         m_bDragging = 1;
         const int dx = fixH ? 0 : image.x() - layer.m_nAnchorX;
         const int dy = fixV ? 0 : image.y() - layer.m_nAnchorY;
-        layer.MoveBy(dx, dy);
-        if ((dx != 0 || dy != 0) && m_pOwner)
-            m_pOwner->OnLayerMoved(layer.m_nImageId);
+        if (dx != 0 || dy != 0)
+            MoveLayerBy(layer, dx, dy);
         any = true;
     }
     if (any)

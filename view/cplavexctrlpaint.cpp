@@ -40,7 +40,7 @@ void DrawLabel(QPainter& painter, QPointF at, const QString& text, const QColor&
 
 QRectF CPlavexCtrl::ScreenRect(const CLayerInfo& layer) const
 {
-    return m_transform.ToScreen(QRectF(layer.m_nX, layer.m_nY, layer.m_nColumns, layer.m_nRows));
+    return m_transform.ToScreen(QRectF(LayerRect(layer.m_nImageId)));
 }
 
 void CPlavexCtrl::paintEvent(QPaintEvent*)
@@ -68,43 +68,44 @@ void CPlavexCtrl::paintEvent(QPaintEvent*)
     DrawMarkers(painter);
 }
 
-QImage CPlavexCtrl::RenderFullArea(const CLayerInfo& layer, const QRect& area) const
+QImage CPlavexCtrl::RenderFullArea(const CLayerInfo& layer, const LayerImage& image, const QRect& area) const
 {
-    const CPixelSpan full = m_pOwner ? m_pOwner->GetFullPixels(layer.m_nImageId) : CPixelSpan{};
-    if (!full.pData || full.nCount < size_t(layer.m_nColumns) * size_t(layer.m_nRows))
+    const PixelSpan full = image.full;
+    if (!full.pData || full.nCount < size_t(image.nColumns) * size_t(image.nRows))
         return {};
-    const CImageSource source{full.pData, layer.m_nColumns, layer.m_nRows};
-    return RenderScreenArea(source, QPoint(layer.m_nX, layer.m_nY), m_transform, area,
+    const CImageSource source{full.pData, image.nColumns, image.nRows};
+    return RenderScreenArea(source, m_pModel->Placement(layer.m_nImageId), m_transform, area,
                             BuildDisplayTable(layer.m_nBitsStored, layer.m_nWindowWidth, layer.m_nWindowLevel));
 }
 
 void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
 {
-    if (layer.m_bitmap.isNull())
+    if (layer.m_bitmap.isNull() || !m_pModel)
         return;
-    const CPixelSpan full = m_pOwner ? m_pOwner->GetFullPixels(layer.m_nImageId) : CPixelSpan{};
-    const bool haveFull = full.pData && full.nCount >= size_t(layer.m_nColumns) * size_t(layer.m_nRows);
+    const LayerImage image = m_pModel->Image(layer.m_nImageId);
+    const QPoint at = m_pModel->Placement(layer.m_nImageId);
+    const bool haveFull = image.full.pData && image.full.nCount >= size_t(image.nColumns) * size_t(image.nRows);
     // While a screen pixel covers at least one picture pixel the reduced picture is as sharp as
     // the screen; beyond that only the image's own pixels show the detail.
-    if (!haveFull || m_transform.Scale() * layer.m_nReduction <= 1.0) {
-        const QRectF covered(layer.m_nX, layer.m_nY, layer.m_bitmap.width() * layer.m_nReduction,
-                             layer.m_bitmap.height() * layer.m_nReduction);
+    if (!haveFull || m_transform.Scale() * image.nReduction <= 1.0) {
+        const QRectF covered(at.x(), at.y(), layer.m_bitmap.width() * image.nReduction,
+                             layer.m_bitmap.height() * image.nReduction);
         painter.drawImage(m_transform.ToScreen(covered), layer.m_bitmap);
         return;
     }
     CScreenPicture wanted;
-    wanted.area = ScreenRect(layer).toAlignedRect() & rect();
+    wanted.area = m_transform.ToScreen(QRectF(at, QSizeF(image.nColumns, image.nRows))).toAlignedRect() & rect();
     if (wanted.area.isEmpty())
         return;
     wanted.transform = m_transform;
-    wanted.imageTopLeft = QPoint(layer.m_nX, layer.m_nY);
-    wanted.pPixels = full.pData;
+    wanted.imageTopLeft = at;
+    wanted.pPixels = image.full.pData;
     wanted.nWindowWidth = layer.m_nWindowWidth;
     wanted.nWindowLevel = layer.m_nWindowLevel;
     wanted.nBitsStored = layer.m_nBitsStored;
     CScreenPicture& cached = m_screenPictures[layer.m_nImageId];
     if (!cached.Matches(wanted) || cached.image.isNull()) {
-        wanted.image = RenderFullArea(layer, wanted.area);
+        wanted.image = RenderFullArea(layer, image, wanted.area);
         cached = wanted;
     }
     painter.drawImage(cached.area.topLeft(), cached.image);
@@ -119,12 +120,12 @@ void CPlavexCtrl::DrawSeamDifferences(QPainter& painter) const
         const CLayerInfo* lower = FindLayer(seam.nLowerId);
         if (!upper || !lower)
             continue;
-        const QRect overlap = QRect(upper->m_nX, upper->m_nY, upper->m_nColumns, upper->m_nRows) &
-                              QRect(lower->m_nX, lower->m_nY, lower->m_nColumns, lower->m_nRows);
+        const QRect overlap = LayerRect(seam.nUpperId) & LayerRect(seam.nLowerId);
         const QRect area = PixelsCentredIn(m_transform.ToScreen(QRectF(overlap))) & rect();
         if (overlap.isEmpty() || area.isEmpty())
             continue;
-        const QImage difference = DifferencePicture(RenderFullArea(*upper, area), RenderFullArea(*lower, area));
+        const QImage difference = DifferencePicture(RenderFullArea(*upper, m_pModel->Image(seam.nUpperId), area),
+                                                    RenderFullArea(*lower, m_pModel->Image(seam.nLowerId), area));
         if (!difference.isNull())
             painter.drawImage(area.topLeft(), difference);
     }
@@ -152,13 +153,16 @@ void CPlavexCtrl::DrawSeamMarks(QPainter& painter) const
 
 void CPlavexCtrl::DrawMarkers(QPainter& painter) const
 {
+    if (!m_pModel)
+        return;
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const CLayerInfo& layer : m_layers) {
-        if (!layer.m_bPointSet)
+        const std::optional<QPoint> point = m_pModel->Point(layer.m_nImageId);
+        if (!point)
             continue;
         // The centre of the pointed pixel, whatever the zoom.
-        const QPointF at = m_transform.ToScreen(
-            QPointF(layer.m_nX + layer.m_nPointX + 0.5, layer.m_nY + layer.m_nPointY + 0.5));
+        const QPointF at = m_transform.ToScreen(QPointF(m_pModel->Placement(layer.m_nImageId) + *point) +
+                                                QPointF(0.5, 0.5));
         painter.setPen(QPen(Qt::black, 3));
         painter.drawEllipse(at, 6, 6);
         painter.setPen(QPen(kPointColour, 1.5));

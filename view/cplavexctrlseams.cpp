@@ -28,12 +28,12 @@ QRect CPlavexCtrl::SeamRect(int index) const
 {
     if (index < 0 || index >= int(m_seams.size()))
         return {};
-    const CLayerInfo* a = FindLayer(m_seams[size_t(index)].nUpperId);
-    const CLayerInfo* b = FindLayer(m_seams[size_t(index)].nLowerId);
-    if (!a || !b)
+    const QRect a = LayerRect(m_seams[size_t(index)].nUpperId);
+    const QRect b = LayerRect(m_seams[size_t(index)].nLowerId);
+    if (a.isNull() || b.isNull())
         return {};
-    const auto [left, right] = CommonOrGap(a->m_nX, a->m_nX + a->m_nColumns, b->m_nX, b->m_nX + b->m_nColumns);
-    const auto [top, bottom] = CommonOrGap(a->m_nY, a->m_nY + a->m_nRows, b->m_nY, b->m_nY + b->m_nRows);
+    const auto [left, right] = CommonOrGap(a.x(), a.x() + a.width(), b.x(), b.x() + b.width());
+    const auto [top, bottom] = CommonOrGap(a.y(), a.y() + a.height(), b.y(), b.y() + b.height());
     return QRect(left, top, right - left, bottom - top);
 }
 

@@ -165,21 +165,6 @@ void CPlavexDlg::SetPointTaken(int id, int taken)
         m_bPointTaken[id] = taken;
 }
 
-CPixelSpan CPlavexDlg::GetReducedPixels(int id) const
-{
-    if (id < 0 || id >= static_cast<int>(m_arrReduced.size()))
-        return {};
-    return {m_arrReduced[id].data(), m_arrReduced[id].size()};
-}
-
-CPixelSpan CPlavexDlg::GetFullPixels(int id) const
-{
-    if (!m_pExam || id < 0 || id >= m_pExam->GetCount())
-        return {};
-    const std::vector<uint16_t>& pixels = m_pExam->GetImage(id).pixels;
-    return {pixels.data(), pixels.size()};
-}
-
 void CPlavexDlg::SelectLayerButton(int id)
 {
     Button(IDC_LAYER1)->setChecked(id == 0);

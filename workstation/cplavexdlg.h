@@ -13,6 +13,7 @@
 #include "view/cplavexctrl.h"
 #include "exam/examinbox.h"
 #include "exam/examset.h"
+#include "workstation/examlayers.h"
 #include "workstation/sendstatusline.h"
 
 class CDicomNetServer;
@@ -35,6 +36,8 @@ public:
     // Below this the template's text would no longer be readable.
     static constexpr double kMinLayoutScale = 0.8;
     enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };
+    // Full-resolution pixels per pixel of the reduced pictures the whole view shows.
+    static constexpr int kReduction = 5;
     enum : int {
         SEND_STATUS_BUSY = 1,
         SEND_STATUS_OK = 2,
@@ -64,6 +67,7 @@ public:
     bool ClearImages(bool deleteFiles);
     // The shown examination's received files into retention, nothing else.
     void DeleteReceivedFiles();
+    // The view lets go of the shown examination's layers, and its reduced pictures go.
     void FreeImageArrays();
     void ResetOptions(int value);
     bool ShowSendStatus(int status);
@@ -88,11 +92,8 @@ public:
     int GetSetPoint(int id) const override;
     int GetPointTaken(int id) const override;
     void SetPointTaken(int id, int taken) override;
-    CPixelSpan GetReducedPixels(int id) const override;
-    CPixelSpan GetFullPixels(int id) const override;
     void SelectLayerButton(int id) override;
     void SetTitle(const std::string& title) override;
-    void OnLayerMoved(int id) override;
 
     // One arrow press on the selected layer: one full-resolution pixel with "Fine tuning",
     // else ten.
@@ -110,6 +111,8 @@ public:
     const std::string& GetStitchedInstanceUID() const { return m_strStitchedUID; }
     // The examination on screen, null when none is.
     ExamSet* GetExam() const { return m_pExam.get(); }
+    // The same as the view reads it, with its reduced pictures; null when none is shown.
+    const ExamLayers* GetLayerModel() const { return m_pLayers.get(); }
     // What the dialog tells the operator about alignment and waiting examinations.
     std::string GetExamStatusText() const;
     int GetAddressCount() const { return m_nAddressCount; }
@@ -117,16 +120,6 @@ public:
     bool IsTimerArmed(int timerId) const;
     // The scale of the template layout now in use (1 at the template size).
     double GetLayoutScale() const { return m_dLayoutScale; }
-
-    std::unique_ptr<ExamSet> m_pExam;
-    int m_nReduction = 1;
-    std::vector<std::vector<uint16_t>> m_arrReduced;
-    int m_bFineTuning = 0;
-    int m_bFixHorizontal = 0;
-    int m_bFixVertical = 0;
-    int m_bFixImages = 0;
-    int m_bSetPoint[3] = {0, 0, 0};
-    int m_bPointTaken[3] = {0, 0, 0};
 
 protected:
     bool event(QEvent* e) override;
@@ -180,11 +173,8 @@ private:
     // Shows the first complete examination waiting, when none is shown.
     void ShowNextExamination();
     bool ShowExamination(std::unique_ptr<ExamSet> exam);
-    bool AddExamLayer(int id);
-    // Model <- view: where the operator left the layers and the window.
-    void TakeArrangementFromView();
-    // Model -> view.
-    void PutPlacementsIntoView();
+    // The saved image opens with the window the operator left on screen.
+    void SaveShownWindow();
     // The shown examination leaves the screen: back to waiting, handed to the sender, or discarded.
     enum class ExamEnd { Wait, HandedOver, Discarded };
     void EndShownExamination(ExamEnd end);
@@ -212,6 +202,16 @@ private:
     // D: the check view on or off; turned on at a seam N showed, that checks it.
     void OnCheckView();
     void CheckSeam(int index);
+
+    // The shown examination and the view's reading of it; the view holds no copy.
+    std::unique_ptr<ExamSet> m_pExam;
+    std::unique_ptr<ExamLayers> m_pLayers;
+    int m_bFineTuning = 0;
+    int m_bFixHorizontal = 0;
+    int m_bFixVertical = 0;
+    int m_bFixImages = 0;
+    int m_bSetPoint[3] = {0, 0, 0};
+    int m_bPointTaken[3] = {0, 0, 0};
 
     int m_nAddressCount = 0;
     std::vector<std::string> m_arrAddresses;

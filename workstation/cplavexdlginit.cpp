@@ -81,7 +81,11 @@ void CPlavexDlg::DiscardExamFiles(const std::vector<std::string>& files)
         Retain(here, "cancelled", RetentionDays());
 }
 
-void CPlavexDlg::FreeImageArrays() { m_arrReduced.clear(); }
+void CPlavexDlg::FreeImageArrays()
+{
+    m_ctrlView->SetModel(nullptr);  // before the adapter it reads goes
+    m_pLayers.reset();
+}
 
 bool CPlavexDlg::ClearImages(bool deleteFiles)
 {
@@ -110,6 +114,7 @@ void CPlavexDlg::EndShownExamination(ExamEnd end)
     if (!m_shown.saves.empty())
         m_sentExams.push_back(std::move(m_shown));
     m_shown = {};
+    FreeImageArrays();  // before the examination they read goes
     m_pExam.reset();
     ClearView();
 }
@@ -117,9 +122,6 @@ void CPlavexDlg::EndShownExamination(ExamEnd end)
 void CPlavexDlg::ClearView()
 {
     FreeImageArrays();
-    for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)
-        m_ctrlView->RemoveLayer(id);
-    m_ctrlView->RemoveAllLayers();
     m_ctrlView->update();
     m_pPatient->clear();
     ResetOptions(0);

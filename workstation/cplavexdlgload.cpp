@@ -1,15 +1,15 @@
 // Examinations on screen: the next complete one in arrival order is shown, one layer per image,
-// placed where the examination model puts it.
+// the view reading the examination model through its layer adapter.
 #include "workstation/cplavexdlg.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/cplavexapp.h"
 #include "app/messagebox.h"
 #include "app/settings.h"
-#include "view/windowlevel.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/patientheader.h"
 #include "workstation/reducedimage.h"
@@ -68,22 +68,20 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
     ClearImages(false);
     m_pExam = std::move(exam);
     m_shown = {m_pExam->GetFiles(), {}};
-    m_ctrlView->SetImageCount(n);
     ShowLoaded();
     GetDlgItem(IDC_LAYER3)->setVisible(n == 3);
     GetDlgItem(IDC_POINT3)->setVisible(n == 3);
 
-    m_nReduction = 5;
-    for (int id = 0; id < n; ++id) {
-        if (!AddExamLayer(id)) {
-            // Too small to show: it waits with the reason instead of being half shown.
-            const std::vector<std::string> files = m_pExam->GetFiles();
-            m_inbox.SetUnloadable(files, m_pExam->GetImage(id).info.strFileName + ": too small to show");
-            EndShownExamination(ExamEnd::Wait);
-            return false;
-        }
+    m_pLayers = std::make_unique<ExamLayers>(*m_pExam, kReduction);
+    m_pLayers->SetSeamCheckedCall([this] { UpdateExamStatus(); });
+    if (const int small = m_pLayers->TooSmallImage(); small >= 0 || !m_ctrlView->SetModel(m_pLayers.get())) {
+        // Too small to show: it waits with the reason instead of being half shown.
+        const std::vector<std::string> files = m_pExam->GetFiles();
+        m_inbox.SetUnloadable(files, m_pExam->GetImage(std::max(small, 0)).info.strFileName + ": too small to show");
+        EndShownExamination(ExamEnd::Wait);
+        return false;
     }
-    PutPlacementsIntoView();
+    m_ctrlView->Fit();
     m_ctrlView->SelectLayer(n - 1);
     const ExamImageInfo& who = m_pExam->GetImage(0).info;
     m_pPatient->setText(QString::fromStdString(
@@ -93,63 +91,9 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
     return true;
 }
 
-bool CPlavexDlg::AddExamLayer(int id)
+void CPlavexDlg::SaveShownWindow()
 {
-    const ExamImage& image = m_pExam->GetImage(id);
-    const int columns = image.info.nColumns, rows = image.info.nRows;
-    int w = 0, h = 0;
-    std::vector<uint16_t> reduced = ReduceImage(image.pixels.data(), columns, rows, m_nReduction, &w, &h);
-    if (w <= 0 || h <= 0)
-        return false;
-    int level = image.nWindowCenter;
-    if (image.info.strPhotometric == "MONOCHROME1") {
-        MirrorForDisplay(reduced, image.nBitsStored);
-        level = MirrorValue(image.nWindowCenter, image.nBitsStored);
-    }
-    CLayerInfo layer;
-    layer.m_nImageId = id;
-    layer.m_nColumns = columns;
-    layer.m_nRows = rows;
-    layer.m_nBitsStored = image.nBitsStored;
-    layer.m_nWindowWidth = layer.m_nReceivedWidth = image.nWindowWidth;
-    layer.m_nWindowLevel = layer.m_nReceivedLevel = level;
-    layer.m_nReduction = m_nReduction;
-    if (!RenderLayerPicture(reduced.data(), w, h, image.nBitsStored, image.nWindowWidth, level, &layer.m_bitmap))
-        return false;
-    layer.m_nX = m_pExam->GetPlacement(id).x;
-    layer.m_nY = m_pExam->GetPlacement(id).y;
-    m_ctrlView->BuildLayerRegion(&layer);
-    layer.m_rgn.translate(layer.m_nX, layer.m_nY);
-    m_arrReduced.push_back(std::move(reduced));
-    m_ctrlView->AddLayer(layer);
-    m_ctrlView->ShowLayer(id, 1);
-    return true;
-}
-
-void CPlavexDlg::PutPlacementsIntoView()
-{
-    for (int id = 0; id < m_pExam->GetCount(); ++id) {
-        const ExamPlacement p = m_pExam->GetPlacement(id);
-        m_ctrlView->SetLayerPlacement(id, p.x, p.y);
-    }
-    m_ctrlView->Fit();
-}
-
-void CPlavexDlg::TakeArrangementFromView()
-{
-    for (int id = 0; id < m_pExam->GetCount(); ++id) {
-        int x = 0, y = 0;
-        if (!m_ctrlView->GetLayerPlacement(id, &x, &y))
-            continue;
-        m_pExam->SetPlacement(id, {x, y});
-        const CLayerInfo* layer = m_ctrlView->FindLayer(id);
-        if (layer && layer->m_bPointSet)
-            m_pExam->SetReferencePoint(id, x + layer->m_nPointX, y + layer->m_nPointY);
-        else
-            m_pExam->SetReferencePoint(id, 0, 0);
-    }
-    // The saved image opens with the window the operator left on screen; the view shows
-    // MONOCHROME1 mirrored, so its level goes back into the image's own values.
+    // The view shows MONOCHROME1 mirrored, so its level goes back into the image's own values.
     int windowWidth = 0, windowLevel = 0;
     if (m_ctrlView->GetShownWindow(&windowWidth, &windowLevel)) {
         const ExamImage& image = m_pExam->GetImage(m_pExam->GetCount() - 1);
@@ -165,7 +109,7 @@ void CPlavexDlg::OnAuto()
         return;
     m_pExam->Propose();
     if (m_pExam->PlaceAtProposal())
-        PutPlacementsIntoView();
+        m_ctrlView->Fit();  // repaints from the model
     UpdateExamStatus();
 }
 

@@ -191,11 +191,9 @@ void CPlavexDlg::OnDestroy()
     m_timerStartSender.stop();
     m_timerLoadDelay.stop();
     m_timerRetention.stop();
+    FreeImageArrays();
     m_pExam.reset();
     WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
-    FreeImageArrays();
-    for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)
-        m_ctrlView->RemoveLayer(id);
     CloseServers();
     if (g_pMainWnd == this)
         g_pMainWnd = nullptr;

@@ -115,7 +115,7 @@ std::string CPlavexDlg::RefuseRequestedSave()
 void CPlavexDlg::SaveShownExamination()
 {
     CWaitCursor wait;
-    TakeArrangementFromView();
+    SaveShownWindow();
     const std::string uid = ExamSet::NewInstanceUID();
     const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
     std::string error;

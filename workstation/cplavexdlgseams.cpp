@@ -1,5 +1,6 @@
 // The seams the operator has to check: their marks in the view, the jump to the next one at
-// 1:1, the check view, and the moves that check them. The model keeps what is checked.
+// 1:1, the check view that checks them. The model keeps what is checked; the operator's moves
+// reach it as edits through the view's layer model (workstation/examlayers.h).
 #include "workstation/cplavexdlg.h"
 
 #include <algorithm>
@@ -16,13 +17,6 @@ void CPlavexDlg::ShowSeamMarks()
         }
     }
     m_ctrlView->SetSeams(std::move(marks));
-}
-
-void CPlavexDlg::OnLayerMoved(int id)
-{
-    int x = 0, y = 0;
-    if (m_pExam && m_ctrlView->GetLayerPlacement(id, &x, &y) && m_pExam->MoveImage(id, {x, y}))
-        UpdateExamStatus();
 }
 
 void CPlavexDlg::OnNextSeam()

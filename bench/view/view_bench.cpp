@@ -72,62 +72,65 @@ void BM_RightDragStepPicture(benchmark::State& state)
 }
 BENCHMARK(BM_RightDragStepPicture)->Unit(benchmark::kMicrosecond);
 
-// The view's dialog stand-in: reduced and full pixels of three 2500 × 3000 images.
+constexpr int kColumns = 2500, kRows = 3000, kScale = 5;
+
+// The view's dialog stand-in.
 struct BenchOwner : CPlavexCtrlOwner {
-    std::vector<std::vector<uint16_t>> reduced, full;
     int GetFixHorizontal() const override { return 0; }
     int GetFixVertical() const override { return 0; }
     int GetFixImages() const override { return 0; }
     int GetSetPoint(int) const override { return 0; }
     int GetPointTaken(int) const override { return 0; }
     void SetPointTaken(int, int) override {}
-    CPixelSpan GetReducedPixels(int id) const override
-    {
-        return {reduced[size_t(id)].data(), reduced[size_t(id)].size()};
-    }
-    CPixelSpan GetFullPixels(int id) const override
-    {
-        return {full[size_t(id)].data(), full[size_t(id)].size()};
-    }
     void SelectLayerButton(int) override {}
     void SetTitle(const std::string&) override {}
-    void OnLayerMoved(int) override {}
 };
 
-constexpr int kColumns = 2500, kRows = 3000, kScale = 5;
+// The layer model: reduced and full pixels of three 2500 × 3000 images.
+struct BenchModel : LayerModel {
+    std::vector<std::vector<uint16_t>> reduced, full;
+    std::vector<QPoint> placements;
+    int LayerCount() const override { return int(full.size()); }
+    LayerImage Image(int id) const override
+    {
+        LayerImage image;
+        image.nColumns = kColumns;
+        image.nRows = kRows;
+        image.nReducedWidth = kColumns / kScale;
+        image.nReducedHeight = kRows / kScale;
+        image.nReduction = kScale;
+        image.reduced = {reduced[size_t(id)].data(), reduced[size_t(id)].size()};
+        image.full = {full[size_t(id)].data(), full[size_t(id)].size()};
+        return image;
+    }
+    QPoint Placement(int id) const override { return placements[size_t(id)]; }
+    void MoveLayer(int id, QPoint topLeft) override { placements[size_t(id)] = topLeft; }
+    std::optional<QPoint> Point(int) const override { return std::nullopt; }
+    void SetPoint(int, std::optional<QPoint>) override {}
+};
 // The view control's rectangle of the main dialog in pixels (309 × 606 dialog units).
 constexpr int kViewW = 463, kViewH = 984;
 
 // A loaded view of three images as the loader builds it: end to end, 10 % overlap, shown whole.
 struct LoadedView {
     BenchOwner owner;
+    BenchModel model;
     CPlavexCtrl ctrl;
     LoadedView()
     {
         ctrl.resize(kViewW, kViewH);
         ctrl.SetOwner(&owner);
-        ctrl.SetImageCount(3);
         const int w = kColumns / kScale, h = kRows / kScale;
         for (int i = 0; i < 3; ++i) {
-            owner.full.push_back(Noise(size_t(kColumns) * kRows, 14));
+            model.full.push_back(Noise(size_t(kColumns) * kRows, 14));
             std::vector<uint16_t> reduced(size_t(w) * h);
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c)
-                    reduced[size_t(r) * w + c] = owner.full.back()[size_t(r * kScale) * kColumns + c * kScale];
-            owner.reduced.push_back(std::move(reduced));
-            CLayerInfo layer;
-            layer.m_nImageId = i;
-            layer.m_nColumns = kColumns;
-            layer.m_nRows = kRows;
-            layer.m_nReduction = kScale;
-            RenderLayerPicture(owner.reduced.back().data(), w, h, 14, 16383, 8192, &layer.m_bitmap);
-            layer.m_nY = kRows * i - kRows * i / 10;
-            ctrl.BuildLayerRegion(&layer);
-            layer.m_rgn.translate(layer.m_nX, layer.m_nY);
-            ctrl.AddLayer(layer);
-            ctrl.ShowLayer(i, 1);
+                    reduced[size_t(r) * w + c] = model.full.back()[size_t(r * kScale) * kColumns + c * kScale];
+            model.reduced.push_back(std::move(reduced));
+            model.placements.emplace_back(0, kRows * i - kRows * i / 10);
         }
-        ctrl.Refresh();
+        ctrl.SetModel(&model);
     }
     void Send(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
     {

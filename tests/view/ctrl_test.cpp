@@ -56,15 +56,9 @@ const CLayerInfo& Layer(CPlavexCtrl& ctrl, int id)
     return *ctrl.FindLayer(id);
 }
 
-QPoint Position(CPlavexCtrl& ctrl, int id)
-{
-    return {Layer(ctrl, id).m_nX, Layer(ctrl, id).m_nY};
-}
-
 QRectF OnScreen(CPlavexCtrl& ctrl, int id)
 {
-    const CLayerInfo& l = Layer(ctrl, id);
-    return ctrl.GetTransform().ToScreen(QRectF(l.m_nX, l.m_nY, l.m_nColumns, l.m_nRows));
+    return ctrl.GetTransform().ToScreen(QRectF(ctrl.LayerRect(id)));
 }
 
 }  // namespace
@@ -74,7 +68,7 @@ TEST(ViewCtrl, TheWholeArrangementIsAlwaysInView)
     ViewFixture f(300, 600, kValues);
     EXPECT_TRUE(f.ctrl.IsFitting());
     EXPECT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 0.4);
-    EXPECT_EQ(Layer(f.ctrl, 1).m_rgn.boundingRect(), QRect(0, 500, 300, 500));
+    EXPECT_EQ(f.ctrl.LayerRect(1), QRect(0, 500, 300, 500));
     const QImage shot = f.ctrl.grab().toImage();
     EXPECT_EQ(shot.pixel(150, 100), Gray(0));
     EXPECT_EQ(shot.pixel(150, 300), Gray(127));
@@ -83,7 +77,7 @@ TEST(ViewCtrl, TheWholeArrangementIsAlwaysInView)
     EXPECT_EQ(shot.pixel(211, 500), Gray(0));
 
     // A layer moved far away pulls the view out with it: nothing is ever outside.
-    f.ctrl.SetLayerPlacement(2, 900, 2500);
+    f.Place(2, 900, 2500);
     const QRectF view(f.ctrl.rect());
     for (int id : {0, 1, 2})
         EXPECT_TRUE(view.adjusted(-0.01, -0.01, 0.01, 0.01).contains(OnScreen(f.ctrl, id))) << id;
@@ -104,9 +98,9 @@ TEST(ViewCtrl, TheWholeArrangementIsAlwaysInView)
 TEST(ViewCtrl, ZoomPanAndFitLeaveTheImageCoordinates)
 {
     ViewFixture f(300, 600, kValues);
-    const std::vector<QPoint> placed = {Position(f.ctrl, 0), Position(f.ctrl, 1), Position(f.ctrl, 2)};
+    const std::vector<QPoint> placed = {f.Position(0), f.Position(1), f.Position(2)};
     auto positions = [&] {
-        return std::vector<QPoint>{Position(f.ctrl, 0), Position(f.ctrl, 1), Position(f.ctrl, 2)};
+        return std::vector<QPoint>{f.Position(0), f.Position(1), f.Position(2)};
     };
 
     const QPointF cursor(150, 300);
@@ -152,7 +146,7 @@ TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
     ViewFixture f(300, 600, kValues);
     // Image 1 gets rows of their own value, 10 × row, finer than its reduced picture shows.
     for (int r = 0; r < 500; ++r)
-        std::fill_n(f.owner.full[1].begin() + r * 300, 300, uint16_t(10 * r));
+        std::fill_n(f.model.full[1].begin() + r * 300, 300, uint16_t(10 * r));
     f.ctrl.ZoomAt({150, 300}, 4.0);  // 1.6 screen pixels per image pixel
     ASSERT_DOUBLE_EQ(f.ctrl.GetTransform().Scale(), 1.6);
 
@@ -163,10 +157,9 @@ TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
 
     f.owner.setPoint[1] = 1;
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 302});
-    const CLayerInfo& b = Layer(f.ctrl, 1);
-    EXPECT_EQ(b.m_bPointSet, 1);
-    EXPECT_EQ(b.m_nPointX, 150);
-    EXPECT_EQ(b.m_nPointY, 251);
+    ASSERT_TRUE(f.model.points[1].has_value());
+    EXPECT_EQ(f.model.points[1]->x(), 150);
+    EXPECT_EQ(f.model.points[1]->y(), 251);
 
     // Its marker is drawn where the point is.
     const QImage marked = f.ctrl.grab().toImage();
@@ -178,18 +171,18 @@ TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
         }
     EXPECT_TRUE(marker);
     f.ctrl.ResetLayerPoint(1);  // the unticked box takes the point and the marker away
-    EXPECT_EQ(Layer(f.ctrl, 1).m_bPointSet, 0);
+    EXPECT_FALSE(f.model.points[1].has_value());
     EXPECT_EQ(f.ctrl.grab().toImage(), shot);
 
     Drag(f.ctrl, Qt::LeftButton, {40, 400}, {56, 408});  // 16 × 8 screen = 10 × 5 image pixels
-    EXPECT_EQ(Position(f.ctrl, 1), QPoint(10, 505));
+    EXPECT_EQ(f.Position(1), QPoint(10, 505));
     EXPECT_FALSE(f.ctrl.IsFitting());  // the zoom stays while the operator places the seam
 }
 
 TEST(ViewCtrl, OverlapClickGrabsTheLayerShownOnTop)
 {
     ViewFixture f(300, 600, kValues);
-    f.ctrl.SetLayerPlacement(1, 0, 250);  // image 1 now over image 0's lower half
+    f.Place(1, 0, 250);  // image 1 now over image 0's lower half
     EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(127));  // painted on top
     QTest::mousePress(&f.ctrl, Qt::LeftButton, {}, {150, 150});
     EXPECT_EQ(Layer(f.ctrl, 1).m_bGrabbed, 1);
@@ -211,7 +204,7 @@ TEST(ViewCtrl, GrabbedLayerIsPaintedOnTopUntilReleased)
     ViewFixture f(300, 600, {4000, 8192, 16383});
     QTest::mousePress(&f.ctrl, Qt::LeftButton, {}, {150, 100});
     QTest::mouseMove(&f.ctrl, {150, 250});  // 150 screen rows = 375 image rows down
-    EXPECT_EQ(Position(f.ctrl, 0), QPoint(0, 375));
+    EXPECT_EQ(f.Position(0), QPoint(0, 375));
     const QRgb image0 = Gray(BuildWindowLevelTable(14, 16383, 8192)[4000]);
     EXPECT_EQ(PixelAt(f.ctrl, {150, 250}), image0);  // over image 1 while held
     QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {150, 250});
@@ -246,9 +239,9 @@ TEST(ViewCtrl, LeftDragObeysFixOptions)
         QTest::mouseMove(&f.ctrl, {170, 330});  // steps add up from the moving anchor
         QTest::mouseRelease(&f.ctrl, Qt::LeftButton, {}, {170, 330});
         const CLayerInfo& layer = Layer(f.ctrl, 1);
-        EXPECT_EQ(Position(f.ctrl, 1), QPoint(c.x, c.y)) << c.name;
+        EXPECT_EQ(f.Position(1), QPoint(c.x, c.y)) << c.name;
         EXPECT_EQ(layer.m_nAnchorY, c.anchorY) << c.name;
-        EXPECT_EQ(layer.m_rgn.boundingRect(), QRect(c.x, c.y, 300, 500)) << c.name;
+        EXPECT_EQ(f.ctrl.LayerRect(1), QRect(c.x, c.y, 300, 500)) << c.name;
     }
 }
 
@@ -285,9 +278,9 @@ TEST(ViewCtrl, ArrowsMoveTheSelectedLayerWhateverIsFixed)
         QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});  // selects image 1
         EXPECT_TRUE(f.ctrl.MoveSelectedLayer(c.dx, c.dy)) << c.name;
         f.ctrl.MoveSelectedLayer(c.dx, c.dy);
-        EXPECT_EQ(Position(f.ctrl, 1), QPoint(2 * c.dx, 500 + 2 * c.dy)) << c.name;
-        EXPECT_EQ(Layer(f.ctrl, 1).m_rgn.boundingRect().topLeft(), Position(f.ctrl, 1)) << c.name;
-        EXPECT_EQ(Position(f.ctrl, 2), QPoint(0, 1000)) << c.name;  // the topmost stays
+        EXPECT_EQ(f.Position(1), QPoint(2 * c.dx, 500 + 2 * c.dy)) << c.name;
+        EXPECT_EQ(f.ctrl.LayerRect(1).topLeft(), f.Position(1)) << c.name;
+        EXPECT_EQ(f.Position(2), QPoint(0, 1000)) << c.name;  // the topmost stays
     }
     ViewFixture f(300, 600, kValues);
     f.ctrl.SelectLayer(2);
@@ -300,22 +293,21 @@ TEST(ViewCtrl, ArmedPointBoxTakesOneClick)
 {
     ViewFixture f(300, 600, kValues);
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_bPointSet, 0);  // nothing armed
+    EXPECT_FALSE(f.model.points[1].has_value());  // nothing armed
 
     f.owner.setPoint[1] = 1;
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {100, 100});  // image 0: not its box
-    EXPECT_EQ(Layer(f.ctrl, 0).m_bPointSet, 0);
+    EXPECT_FALSE(f.model.points[0].has_value());
     EXPECT_EQ(f.owner.pointTaken[1], 0);
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});  // image point (150, 750)
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointX, 150);
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 250);  // rows of image 1 itself
+    EXPECT_EQ(f.model.points[1], QPoint(150, 250));  // rows of image 1 itself
     EXPECT_EQ(f.owner.pointTaken[1], 1);
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 310});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 250);
+    EXPECT_EQ(f.model.points[1], QPoint(150, 250));
 
     f.owner.pointTaken[1] = 0;  // the dialog re-arms the box
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 310});
-    EXPECT_EQ(Layer(f.ctrl, 1).m_nPointY, 275);
+    EXPECT_EQ(f.model.points[1]->y(), 275);
     EXPECT_EQ(f.ctrl.ClaimPointCapture(3), 0);
     f.ctrl.SetOwner(nullptr);
     EXPECT_EQ(f.ctrl.ClaimPointCapture(1), 0);
@@ -338,7 +330,7 @@ TEST(ViewCtrl, RightDragWindowsAllLayersShiftOnlyOne)
     // Level 8252 over width 16433: 8192 is a little darker than before, on both images.
     EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(126));
     EXPECT_EQ(PixelAt(f.ctrl, {150, 450}), Gray(126));
-    EXPECT_EQ(Position(f.ctrl, 1), QPoint(0, 500));  // windowing never moves a layer
+    EXPECT_EQ(f.Position(1), QPoint(0, 500));  // windowing never moves a layer
 
     Drag(f.ctrl, Qt::RightButton, {150, 150}, {150, 140}, Qt::ShiftModifier);
     EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16483);
@@ -355,15 +347,16 @@ TEST(ViewCtrl, RightDragWindowsAllLayersShiftOnlyOne)
     EXPECT_EQ(PixelAt(f.ctrl, {150, 150}), Gray(127));
 }
 
-TEST(ViewCtrl, WithoutOwnerOrPixelsWindowingLeavesTheLayer)
+TEST(ViewCtrl, WithoutPixelsWindowingLeavesTheLayer)
 {
     ViewFixture f(300, 600, {8192, 8192});
-    f.owner.reduced[1].resize(10);  // fewer values than the picture has
+    f.model.reduced[1].resize(10);  // fewer values than the picture has
     Drag(f.ctrl, Qt::RightButton, {150, 450}, {150, 400});
     EXPECT_EQ(Layer(f.ctrl, 1).m_nWindowWidth, 16383);
     EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16383 + 250);  // the other follows
 
-    f.ctrl.SetOwner(nullptr);
+    f.model.reduced[0].clear();
+    f.ctrl.SetOwner(nullptr);  // nor does the title need the dialog
     Drag(f.ctrl, Qt::RightButton, {150, 150}, {150, 100});
     EXPECT_EQ(Layer(f.ctrl, 0).m_nWindowWidth, 16383 + 250);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
@@ -386,31 +379,27 @@ TEST(ViewCtrl, MergeAlignsThreeImagesPairByPairAndLeavesThemMovable)
 {
     ViewFixture f(300, 600, kValues);
     EXPECT_EQ(f.ctrl.AlignByPoints(), 0);  // no points yet
-    auto point = [&](int id, int x, int y) {
-        CLayerInfo* l = f.ctrl.FindLayer(id);
-        l->m_bPointSet = 1;
-        l->m_nPointX = x;
-        l->m_nPointY = y;
-    };
+    auto point = [&](int id, int x, int y) { f.model.points[size_t(id)] = QPoint(x, y); };
     point(0, 100, 450);  // arrangement (100, 450)
     point(1, 120, 30);   // arrangement (120, 530)
     EXPECT_EQ(f.ctrl.AlignByPoints(), 1);  // image 3 has no point: it stays
-    EXPECT_EQ(Position(f.ctrl, 1), QPoint(-20, 420));
-    EXPECT_EQ(Position(f.ctrl, 2), QPoint(0, 1000));
+    EXPECT_EQ(f.Position(1), QPoint(-20, 420));
+    EXPECT_EQ(f.Position(2), QPoint(0, 1000));
 
     point(2, 110, 20);  // image 3 to image 2, whose point now lies at (100, 450)
     EXPECT_EQ(f.ctrl.AlignByPoints(), 2);
-    EXPECT_EQ(Position(f.ctrl, 1), QPoint(-20, 420));
-    EXPECT_EQ(Position(f.ctrl, 2), QPoint(-10, 430));
-    EXPECT_EQ(Layer(f.ctrl, 2).m_rgn.boundingRect(), QRect(-10, 430, 300, 500));
+    EXPECT_EQ(f.Position(1), QPoint(-20, 420));
+    EXPECT_EQ(f.Position(2), QPoint(-10, 430));
+    EXPECT_EQ(f.ctrl.LayerRect(2), QRect(-10, 430, 300, 500));
+    EXPECT_EQ(f.model.moved, (std::vector<int>{1, 1, 2})) << "each merge is the operator's move";
 
     // Nothing is fixed by the merge: the layers still follow the mouse.
     const QPointF at = OnScreen(f.ctrl, 0).topLeft() + QPointF(5, 5);
     Drag(f.ctrl, Qt::LeftButton, at, at + QPointF(0, 20));
-    EXPECT_GT(Layer(f.ctrl, 0).m_nY, 0);
+    EXPECT_GT(f.Position(0).y(), 0);
 }
 
-TEST(ViewCtrl, StitchUsesTheOwnersFullPixels)
+TEST(ViewCtrl, StitchUsesTheModelsFullPixels)
 {
     ViewFixture f(300, 600, kValues);
     int w = 0, h = 0;
@@ -422,8 +411,8 @@ TEST(ViewCtrl, StitchUsesTheOwnersFullPixels)
     EXPECT_EQ(image[size_t(500) * 300], 8192);
     EXPECT_EQ(image[size_t(1499) * 300 + 299], 16383);
 
-    f.owner.full[2].clear();
+    f.model.full[2].clear();
     EXPECT_EQ(f.ctrl.StitchTwoImages(&w, &h), nullptr);
-    f.ctrl.SetOwner(nullptr);
+    f.ctrl.SetModel(nullptr);
     EXPECT_EQ(f.ctrl.StitchThreeImages(&w, &h), nullptr);
 }

@@ -37,10 +37,10 @@ TEST(LayerList, AddGivesStackingOrdersAndRefusesDuplicates)
         EXPECT_EQ(layer.m_nOrder, id);  // the caller's record learns its order too
     }
     CLayerInfo again = MakeLayer(1);
-    again.m_nX = 77;
+    again.m_strTip = "again";
     EXPECT_FALSE(ctrl.AddLayer(again));
     EXPECT_EQ(IdsAndOrders(ctrl), (Pairs{{0, 0}, {1, 1}, {2, 2}}));
-    EXPECT_EQ(ctrl.FindLayer(1)->m_nX, 0);
+    EXPECT_EQ(ctrl.FindLayer(1)->m_strTip, "");
     EXPECT_EQ(ctrl.FindLayer(7), nullptr);
     EXPECT_FALSE(ctrl.ShowLayer(7, 1));
     EXPECT_EQ(ctrl.ResetLayerPoint(7), nullptr);
@@ -70,52 +70,43 @@ TEST(LayerList, SortKeepsEverythingButOrder)
         ctrl.AddLayer(layer);
     }
     CLayerInfo* one = ctrl.FindLayer(1);
-    one->m_nPointX = 12;
-    one->m_nPointY = 34;
+    one->m_nWindowWidth = 12;
+    one->m_nWindowLevel = 34;
     ctrl.FindLayer(0)->m_nOrder = 2;  // brought to the top
     ctrl.FindLayer(2)->m_nOrder = 0;
     EXPECT_TRUE(ctrl.SortLayers());
     EXPECT_EQ(IdsAndOrders(ctrl), (Pairs{{2, 0}, {1, 1}, {0, 2}}));
-    EXPECT_EQ(ctrl.FindLayer(1)->m_nPointX, 12);
-    EXPECT_EQ(ctrl.FindLayer(1)->m_nPointY, 34);
+    EXPECT_EQ(ctrl.FindLayer(1)->m_nWindowWidth, 12);
+    EXPECT_EQ(ctrl.FindLayer(1)->m_nWindowLevel, 34);
     CLayerInfo extra = MakeLayer(3);
     ctrl.AddLayer(extra);  // the list grows and moves its records
     ctrl.RemoveLayer(2);
-    EXPECT_EQ(ctrl.FindLayer(1)->m_nPointY, 34);
+    EXPECT_EQ(ctrl.FindLayer(1)->m_nWindowLevel, 34);
 }
 
 TEST(LayerInfo, CopiesAreIndependent)
 {
     auto source = std::make_unique<CLayerInfo>(MakeLayer(4));
-    source->m_nX = 10;
-    source->m_nY = 20;
-    source->m_bRegionValid = 1;
-    source->m_rgn = QRegion(10, 20, 30, 40);
+    source->m_nAnchorX = 10;
+    source->m_nAnchorY = 20;
     source->m_strTip = "tip";
     CLayerInfo copy(*source);
     CLayerInfo assigned;
     assigned = *source;
 
     source->m_bitmap.fill(Qt::white);
-    source->m_rgn.translate(100, 100);
     source.reset();
     for (const CLayerInfo* layer : {&copy, &assigned}) {
         EXPECT_EQ(layer->m_nImageId, 4);
         EXPECT_EQ(layer->m_strTip, "tip");
         EXPECT_EQ(layer->m_bitmap.size(), QSize(3, 2));
         EXPECT_EQ(layer->m_bitmap.pixel(1, 0), qRgb(127, 127, 127));
-        EXPECT_EQ(layer->m_rgn.boundingRect(), QRect(10, 20, 30, 40));
-        EXPECT_EQ(layer->m_bRegionValid, 1);
+        EXPECT_EQ(QPoint(layer->m_nAnchorX, layer->m_nAnchorY), QPoint(10, 20));
     }
 }
 
-TEST(LayerInfo, CopyWithoutRegionIsNotHitTestable)
+TEST(LayerInfo, CopyOfALayerWithoutPictureKeepsTheTargetsOwn)
 {
-    CLayerInfo source = MakeLayer(0);
-    source.m_bRegionValid = 1;  // flag set, region never built
-    CLayerInfo copy(source);
-    EXPECT_EQ(copy.m_bRegionValid, 0);
-
     CLayerInfo target;
     target.m_bitmap = QImage(5, 5, QImage::Format_RGB888);
     CLayerInfo blank;  // no bitmap: the target keeps its own

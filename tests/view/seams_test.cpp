@@ -29,9 +29,9 @@ struct SceneFixture : ViewFixture {
         for (int i = 0; i < 3; ++i) {
             for (int r = 0; r < 500; ++r)
                 for (int c = 0; c < 300; ++c)
-                    owner.full[size_t(i)][size_t(r) * 300 + size_t(c)] =
+                    model.full[size_t(i)][size_t(r) * 300 + size_t(c)] =
                         uint16_t(((450 * i + r) * 131 + c * 17) % 64 * 256);
-            ctrl.SetLayerPlacement(i, 0, 450 * i);
+            Place(i, 0, 450 * i);
         }
         ctrl.SetSeams({{0, 1, true}, {1, 2, false}});
     }
@@ -83,8 +83,8 @@ TEST(ViewSeams, TheCheckViewIsMidGreyWhereTheLayersAgreeAndShowsAShiftOfOnePixel
     f.ctrl.SelectLayer(1);
     ASSERT_TRUE(f.ctrl.MoveSelectedLayer(0, 1));
     EXPECT_GT(overlapGreys().size(), 2u) << "one pixel down";
-    EXPECT_EQ(f.owner.moved, std::vector<int>{1}) << "an arrow is the operator's move";
-    f.ctrl.SetLayerPlacement(1, 0, 450);
+    EXPECT_EQ(f.model.moved, std::vector<int>{1}) << "an arrow is the operator's move";
+    f.Place(1, 0, 450);
     EXPECT_EQ(overlapGreys(), std::set<int>{128});
-    EXPECT_EQ(f.owner.moved.size(), 1u) << "a placement the dialog puts is not";
+    EXPECT_EQ(f.model.moved.size(), 1u) << "a placement the dialog puts is not";
 }

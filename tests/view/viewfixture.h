@@ -1,18 +1,17 @@
 #pragma once
-// Synthetic layers and a dialog stand-in for the view's tests.
+// Synthetic layers, a layer model and a dialog stand-in for the view's tests.
 #include "view/cplavexctrl.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct FakeOwner : CPlavexCtrlOwner {
     int fixHorizontal = 0, fixVertical = 0, fixImages = 0;
     std::array<int, 3> setPoint{}, pointTaken{};
-    std::vector<std::vector<uint16_t>> reduced, full;
     std::vector<int> selected;  // every layer button the view asked for
-    std::vector<int> moved;     // every layer the view said the operator moved
     std::string title;
 
     int GetFixHorizontal() const override { return fixHorizontal; }
@@ -21,18 +20,34 @@ struct FakeOwner : CPlavexCtrlOwner {
     int GetSetPoint(int id) const override { return setPoint.at(size_t(id)); }
     int GetPointTaken(int id) const override { return pointTaken.at(size_t(id)); }
     void SetPointTaken(int id, int taken) override { pointTaken.at(size_t(id)) = taken; }
-    CPixelSpan GetReducedPixels(int id) const override { return Span(reduced, id); }
-    CPixelSpan GetFullPixels(int id) const override { return Span(full, id); }
     void SelectLayerButton(int id) override { selected.push_back(id); }
     void SetTitle(const std::string& text) override { title = text; }
-    void OnLayerMoved(int id) override { moved.push_back(id); }
+};
 
-    static CPixelSpan Span(const std::vector<std::vector<uint16_t>>& arrays, int id)
+// The arrangement as plain vectors by image id; the operator's moves are recorded.
+struct FakeModel : LayerModel {
+    std::vector<LayerImage> images;  // spans filled from reduced and full on each call
+    std::vector<std::vector<uint16_t>> reduced, full;
+    std::vector<QPoint> placements;
+    std::vector<std::optional<QPoint>> points;
+    std::vector<int> moved;  // every layer the view said the operator moved
+
+    int LayerCount() const override { return int(images.size()); }
+    LayerImage Image(int id) const override
     {
-        if (id < 0 || size_t(id) >= arrays.size())
-            return {};
-        return {arrays[size_t(id)].data(), arrays[size_t(id)].size()};
+        LayerImage image = images.at(size_t(id));
+        image.reduced = {reduced[size_t(id)].data(), reduced[size_t(id)].size()};
+        image.full = {full[size_t(id)].data(), full[size_t(id)].size()};
+        return image;
     }
+    QPoint Placement(int id) const override { return placements.at(size_t(id)); }
+    void MoveLayer(int id, QPoint topLeft) override
+    {
+        placements.at(size_t(id)) = topLeft;
+        moved.push_back(id);
+    }
+    std::optional<QPoint> Point(int id) const override { return points.at(size_t(id)); }
+    void SetPoint(int id, std::optional<QPoint> point) override { points.at(size_t(id)) = point; }
 };
 
 // A view of width × height with one uniform layer per value, placed as the loader places them:
@@ -41,6 +56,10 @@ struct FakeOwner : CPlavexCtrlOwner {
 // 300 × 1500 pixels is shown at 0.4: image i covers screen (90, 200 i) to (210, 200 i + 200).
 struct ViewFixture {
     FakeOwner owner;
+    FakeModel model;
     CPlavexCtrl ctrl;
     ViewFixture(int width, int height, const std::vector<uint16_t>& values, int w = 60, int h = 100);
+    // The dialog puts a layer there, not the operator: the view shows it after a refresh.
+    void Place(int id, int x, int y);
+    QPoint Position(int id) const { return model.placements.at(size_t(id)); }
 };

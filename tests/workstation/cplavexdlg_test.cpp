@@ -32,22 +32,18 @@ QAbstractButton* Button(CPlavexDlg& dlg, int id) { return qobject_cast<QAbstract
 // than their pixels, so the point lies on that pixel alone).
 QPoint Inside(CPlavexDlg& dlg, int imageId, int dx = 6, int dy = 6)
 {
-    const CLayerInfo* layer = dlg.GetView()->FindLayer(imageId);
-    return dlg.GetView()
-        ->GetTransform()
-        .ToScreen(QPointF(layer->m_nX + dx + 0.5, layer->m_nY + dy + 0.5))
-        .toPoint();
+    const QPoint at = dlg.GetView()->LayerRect(imageId).topLeft();
+    return dlg.GetView()->GetTransform().ToScreen(QPointF(at.x() + dx + 0.5, at.y() + dy + 0.5)).toPoint();
 }
 
 QPoint PointOf(CPlavexCtrl* view, int imageId)
 {
-    const CLayerInfo* layer = view->FindLayer(imageId);
-    return layer->m_bPointSet ? QPoint(layer->m_nPointX, layer->m_nPointY) : QPoint(-1, -1);
+    return view->GetModel()->Point(imageId).value_or(QPoint(-1, -1));
 }
 
 QPoint PositionOf(CPlavexCtrl* view, int imageId)
 {
-    return {view->FindLayer(imageId)->m_nX, view->FindLayer(imageId)->m_nY};
+    return view->LayerRect(imageId).topLeft();
 }
 
 void Click(CPlavexDlg& dlg, int id) { Button(dlg, id)->click(); }
@@ -377,13 +373,13 @@ TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEvery
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1));
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
     EXPECT_EQ(PointOf(view, 1), QPoint(6, 6));  // pixel of image 2 itself
-    EXPECT_EQ(dlg.m_bPointTaken[1], 1);
+    EXPECT_EQ(dlg.GetPointTaken(1), 1);
     EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isChecked());
     EXPECT_FALSE(Button(dlg, IDC_LAYER1)->isChecked());
 
     Click(dlg, IDC_POINT2);  // untick: the point goes
     EXPECT_EQ(PointOf(view, 1), QPoint(-1, -1));
-    EXPECT_EQ(dlg.m_bPointTaken[1], 0);
+    EXPECT_EQ(dlg.GetPointTaken(1), 0);
     Click(dlg, IDC_POINT2);  // armed again for one new click
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 1, 20, 20));
     EXPECT_EQ(PointOf(view, 1), QPoint(20, 20));
@@ -391,11 +387,11 @@ TEST_F(DialogOptions, APointBoxTakesOneClickUntilUntickedAndFixImagesClearsEvery
     Click(dlg, IDC_POINT1);
     QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, 0));
     Click(dlg, IDC_FIX_IMAGES);
-    EXPECT_EQ(dlg.m_bFixImages, 1);
+    EXPECT_EQ(dlg.GetFixImages(), 1);
     Click(dlg, IDC_FIX_IMAGES);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(dlg.m_bSetPoint[k], 0);
-        EXPECT_EQ(dlg.m_bPointTaken[k], 0);
+        EXPECT_EQ(dlg.GetSetPoint(k), 0);
+        EXPECT_EQ(dlg.GetPointTaken(k), 0);
         EXPECT_FALSE(Button(dlg, IDC_POINT1 + k)->isChecked());
     }
     EXPECT_EQ(PointOf(view, 0), QPoint(-1, -1));
@@ -415,7 +411,7 @@ TEST_F(DialogOptions, MergeAlignsThreeImagesAndLeavesThemMovableUnlessFixed)
     const QPoint top = PositionOf(view, 0);
 
     Click(dlg, IDC_MERGE);
-    EXPECT_EQ(dlg.m_bFixImages, 0);
+    EXPECT_EQ(dlg.GetFixImages(), 0);
     EXPECT_FALSE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
     EXPECT_EQ(PositionOf(view, 0), top);
     EXPECT_EQ(PositionOf(view, 1) + taken[1], top + taken[0]);  // 2 to 1

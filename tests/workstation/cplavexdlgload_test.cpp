@@ -1,5 +1,6 @@
 // Loading a received set into layers.
 #include <algorithm>
+#include <QAbstractButton>
 #include <QStandardPaths>
 #include <filesystem>
 
@@ -51,15 +52,18 @@ TEST_F(Loader, ThreeFilesStackTopToBottomInNameOrderWithoutOtherHints)
     CPlavexCtrl* view = dlg.GetView();
     ASSERT_EQ(view->GetLayers().size(), 3u);
     ASSERT_NE(dlg.GetExam(), nullptr);
-    EXPECT_EQ(dlg.m_nReduction, 5);
+    const ExamLayers* model = dlg.GetLayerModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Reduction(), 5);
     EXPECT_EQ(view->GetImageCount(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const CLayerInfo* layer = view->FindLayer(i);
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(QPoint(layer->m_nX, layer->m_nY), QPoint(0, 250 * i));  // end to end
+        EXPECT_EQ(view->LayerRect(i).topLeft(), QPoint(0, 250 * i));  // end to end
         EXPECT_EQ(layer->m_bitmap.size(), QSize(40, 48));  // 200/5 = 40, 250/5 = 50 → 48
-        EXPECT_EQ(layer->m_nReduction, 5);
+        const LayerImage image = model->Image(i);
+        EXPECT_EQ(image.nReduction, 5);
         EXPECT_EQ(layer->m_nReceivedWidth, 4096);
         EXPECT_EQ(layer->m_bVisible, 1);
         EXPECT_EQ(layer->m_nBitsStored, 12);
@@ -68,8 +72,8 @@ TEST_F(Loader, ThreeFilesStackTopToBottomInNameOrderWithoutOtherHints)
         const std::vector<uint16_t>& full = dlg.GetExam()->GetImage(i).pixels;
         ASSERT_EQ(full.size(), 250u * 200u);
         EXPECT_EQ(full[7 * 200 + 11], WsPattern(i, 7, 11));  // image i is file i
-        ASSERT_EQ(dlg.m_arrReduced[i].size(), 40u * 48u);
-        EXPECT_EQ(dlg.m_arrReduced[i][2 * 40 + 3], WsPattern(i, 10, 15));
+        ASSERT_EQ(image.reduced.nCount, 40u * 48u);
+        EXPECT_EQ(image.reduced.pData[2 * 40 + 3], WsPattern(i, 10, 15));
     }
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(view->IsFitting());
@@ -189,11 +193,14 @@ TEST_F(Loader, WhileReceivingNothingChangesAndUndoLetsTheSetWaitAgain)
 {
     ReceiveSet(3);
     CPlavexDlg& dlg = OpenDialog();
-    dlg.m_bFixImages = dlg.m_bSetPoint[0] = 1;
+    for (int box : {IDC_FIX_IMAGES, IDC_POINT1})
+        qobject_cast<QAbstractButton*>(dlg.GetDlgItem(box))->click();
+    ASSERT_EQ(dlg.GetFixImages(), 1);
+    ASSERT_EQ(dlg.GetSetPoint(0), 1);
     dlg.ClearImages(false);  // "Undo": the view empties, the files stay and wait again
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    EXPECT_EQ(dlg.m_bFixImages, 0);
-    EXPECT_EQ(dlg.m_bSetPoint[0], 0);
+    EXPECT_EQ(dlg.GetFixImages(), 0);
+    EXPECT_EQ(dlg.GetSetPoint(0), 0);
     EXPECT_EQ(ReceivedFiles().size(), 3u);
 
     theApp().m_bReceiving = 1;

@@ -36,8 +36,9 @@ std::vector<uint16_t> ExpectedStitch(const CPlavexCtrl& view, const std::vector<
     };
     std::vector<Part> parts;
     for (const CLayerInfo& l : view.GetLayers()) {
-        const int left = l.m_nX, top = l.m_nY;
-        parts.push_back({l.m_nImageId, l.m_nOrder, left, top, left + l.m_nColumns, top + l.m_nRows, 0, l.m_nY});
+        const QRect r = view.LayerRect(l.m_nImageId);
+        parts.push_back({l.m_nImageId, l.m_nOrder, r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), 0,
+                         r.top()});
     }
     std::sort(parts.begin(), parts.end(),
               [](const Part& a, const Part& b) { return a.y != b.y ? a.y < b.y : a.id < b.id; });
@@ -133,25 +134,23 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     CPlavexCtrl* view = dlg.GetView();
     // The selected layer (image 3, the last to arrive) goes down 3 steps and left 1; then image
     // 2's point meets image 1's.
-    const QPoint image3(view->FindLayer(2)->m_nX, view->FindLayer(2)->m_nY);
+    const QPoint image3 = view->LayerRect(2).topLeft();
     for (int id : {IDC_DOWN, IDC_DOWN, IDC_DOWN, IDC_LEFT})
         Click(dlg, id);
-    EXPECT_EQ(QPoint(view->FindLayer(2)->m_nX, view->FindLayer(2)->m_nY), image3 + QPoint(-10, 30));
+    EXPECT_EQ(view->LayerRect(2).topLeft(), image3 + QPoint(-10, 30));
     auto inside = [&](int id, int dx, int dy) {
-        const CLayerInfo* l = view->FindLayer(id);
-        return view->GetTransform().ToScreen(QPointF(l->m_nX + dx + 0.5, l->m_nY + dy + 0.5)).toPoint();
+        const QPoint at = view->LayerRect(id).topLeft();
+        return view->GetTransform().ToScreen(QPointF(at.x() + dx + 0.5, at.y() + dy + 0.5)).toPoint();
     };
     Click(dlg, IDC_POINT1);
     QTest::mouseClick(view, Qt::LeftButton, {}, inside(0, 10, kRows - 8));
     Click(dlg, IDC_POINT2);
     QTest::mouseClick(view, Qt::LeftButton, {}, inside(1, 14, 4));
     Click(dlg, IDC_MERGE);
-    const CLayerInfo* a = view->FindLayer(0);
-    const CLayerInfo* b = view->FindLayer(1);
-    ASSERT_TRUE(a->m_bPointSet && b->m_bPointSet);
-    EXPECT_EQ(QPoint(b->m_nX + b->m_nPointX, b->m_nY + b->m_nPointY),
-              QPoint(a->m_nX + a->m_nPointX, a->m_nY + a->m_nPointY));
-    EXPECT_EQ(dlg.m_bFixImages, 0);
+    const std::optional<QPoint> a = view->GetModel()->Point(0), b = view->GetModel()->Point(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(view->LayerRect(1).topLeft() + *b, view->LayerRect(0).topLeft() + *a);
+    EXPECT_EQ(dlg.GetFixImages(), 0);
 
     Click(dlg, IDC_SAVE);
     const std::string saved = g_strSavedPath;

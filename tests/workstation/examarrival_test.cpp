@@ -103,9 +103,9 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
     for (int id = 0; id < 3; ++id) {
         // Received files are named by their SOP Instance UID, as the plates were.
         EXPECT_EQ(dlg.GetExam()->GetImage(id).info.strFileName, std::filesystem::path(plates[id]).filename().string());
-        int x = 0, y = 0;
-        ASSERT_TRUE(dlg.GetView()->GetLayerPlacement(id, &x, &y));
-        EXPECT_EQ((ExamPlacement{x, y}), dlg.GetExam()->GetProposal().placements[id]);
+        const QRect shown = dlg.GetView()->LayerRect(id);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ((ExamPlacement{shown.x(), shown.y()}), dlg.GetExam()->GetProposal().placements[id]);
     }
     EXPECT_EQ(dlg.GetExamStatusText(), "");
 

@@ -87,17 +87,19 @@ TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSai
     ASSERT_NE(dlg.GetExam(), nullptr);
     ASSERT_TRUE(dlg.GetExam()->GetProposal().bConfident);
     auto placed = [&](int id) {
-        int x = 0, y = 0;
-        dlg.GetView()->GetLayerPlacement(id, &x, &y);
-        return ExamPlacement{x, y};
+        const QPoint at = dlg.GetView()->LayerRect(id).topLeft();
+        return ExamPlacement{at.x(), at.y()};
     };
     EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
     EXPECT_EQ(dlg.GetExamStatusText(), "");
+    const QImage opened = dlg.GetView()->grab().toImage();
     dlg.GetView()->SelectLayer(1);
     dlg.GetView()->MoveSelectedLayer(0, 40);
     EXPECT_NE(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    EXPECT_NE(dlg.GetView()->grab().toImage(), opened);
     QTest::keyClick(&dlg, Qt::Key_A);
     EXPECT_EQ(placed(1), dlg.GetExam()->GetProposal().placements[1]);
+    EXPECT_EQ(dlg.GetView()->grab().toImage(), opened) << "the view paints what the model holds after Auto";
     EXPECT_EQ(placed(0), dlg.GetExam()->GetProposal().placements[0]);
 
     // Two plates of noise: nothing to align on; the layers stay one under the other.

@@ -45,10 +45,9 @@ protected:
     static void Drag(CPlavexDlg& dlg, int id)
     {
         CPlavexCtrl* view = dlg.GetView();
-        const CLayerInfo* layer = view->FindLayer(id);
-        const QPoint from = view->GetTransform()
-                                .ToScreen(QPointF(layer->m_nX + layer->m_nColumns / 2.0, layer->m_nY + 40.5))
-                                .toPoint();
+        const QRect layer = view->LayerRect(id);
+        const QPoint from =
+            view->GetTransform().ToScreen(QPointF(layer.x() + layer.width() / 2.0, layer.y() + 40.5)).toPoint();
         QTest::mousePress(view, Qt::LeftButton, {}, from);
         QTest::mouseMove(view, from + QPoint(0, 12));
         QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(0, 12));

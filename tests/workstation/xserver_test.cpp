@@ -96,9 +96,7 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
         shot.save(png);
     const std::vector<uint8_t> table = BuildWindowLevelTable(12, 4096, 2048);
     for (int i = 0; i < 3; ++i) {
-        const CLayerInfo* l = view->FindLayer(i);
-        const QPointF centre = view->GetTransform().ToScreen(
-            QPointF(l->m_nX + l->m_nColumns / 2.0, l->m_nY + l->m_nRows / 2.0));
+        const QPointF centre = view->GetTransform().ToScreen(QRectF(view->LayerRect(i)).center());
         const QPoint at = view->mapToGlobal(centre.toPoint()) - screen.topLeft();
         ASSERT_TRUE(shot.rect().contains(at)) << i;
         EXPECT_NEAR(qGray(shot.pixel(at)), table[Value(i)], 2) << "layer " << i << " at " << at.x() << "," << at.y();
