@@ -349,3 +349,31 @@ TEST_F(ExamSetTest, TheSavedImageSaysHowItWasMadeAndItsCanvasIsBlackPaddingInEit
         EXPECT_EQ(canvas, 2u * 100u * 8u);
     }
 }
+
+// Merged points split the overlap of two images at their row, in the arrangement; each point
+// is the image's own pixel, so it moves with its image.
+TEST_F(ExamSetTest, TwoImagesSplitAtTheMergedPointRowWhereverTheyLie)
+{
+    for (int i = 0; i < 2; ++i) {
+        WsImage image;
+        image.nRows = 200;
+        image.nColumns = 64;
+        image.strInstanceNumber = std::to_string(i + 1);
+        const uint16_t value = i == 0 ? 1000 : 3000;
+        image.pixel = [value](int, int) { return value; };
+        WriteTestImage(Path(i == 0 ? "top.dcm" : "bottom.dcm"), image);
+    }
+    ExamSet exam;
+    ASSERT_TRUE(exam.Load({Path("top.dcm"), Path("bottom.dcm")}, false, nullptr));
+    // The lower image moved 40 columns over, so its point is at (10, 20) of its own pixels.
+    exam.MoveImage(0, {0, 0});
+    exam.MoveImage(1, {40, 100});
+    exam.SetReferencePoint(0, ExamPixel{50, 120});
+    exam.SetReferencePoint(1, ExamPixel{10, 20});
+    int width = 0, height = 0;
+    const std::vector<uint16_t> out = exam.Stitch(&width, &height);
+    ASSERT_GE(height, 300);
+    auto at = [&](int row) { return out[size_t(row) * size_t(width) + 45]; };
+    EXPECT_EQ(at(119), 1000);  // the overlap's middle (150) is not where it splits
+    EXPECT_EQ(at(120), 3000);
+}
