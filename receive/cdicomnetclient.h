@@ -16,11 +16,11 @@ class ArrivingFile;
 class CPDataCapture;
 class FilingQueue;
 class FilingReport;
-class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
 class LDicomElement;
 class LDicomPrewrite;
+class StationEvents;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, files what it stores, answers verification, and announces a complete set at release.
@@ -99,9 +99,9 @@ public:
     // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
     uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
 
-    // Whether this peer's association is in progress (it keeps theApp().m_bReceiving set).
+    // Whether this peer's association is in progress (begun and not yet ended to the owner).
     bool IsReceiving() const { return m_bInAssociation; }
-    // Ends this peer's part in m_bReceiving: release, abort and close of the peer.
+    // Tells the owner this peer's association ended: release, abort and close of the peer.
     void EndReceiving();
 
     // Toolkit notifications.
@@ -135,7 +135,7 @@ public:
     std::FILE* m_pLogFile = nullptr;
     // Receive folder in use; counted at release, so it starts as the receive folder itself.
     std::string m_strReceiveDir;
-    CReceiveOwner* m_pOwner = nullptr;
+    StationEvents* m_pOwner = nullptr;
     std::string m_strSyntax;
     // [RECEIVER] CheckCalledAE: reject a called AE title other than this station's.
     int m_nCheckCalledAE = 1;

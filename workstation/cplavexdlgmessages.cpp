@@ -42,10 +42,7 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::str
         PostIfRunning(WM_SHOW_SENDER);
         break;
     case WM_SEND_STATUS:
-        // The status line counts what is still to send once the image is off the list.
-        if (wParam == SEND_STATUS_DONE)
-            OnSavedImageDone(text);
-        ShowSendStatus(static_cast<int>(wParam));
+        OnSendStatus(static_cast<int>(wParam), text);
         break;
     case WM_SEND_FILE:
         PostIfRunning(WM_SEND_FILE);  // from another program: no path of ours to send
@@ -102,6 +99,14 @@ bool CPlavexDlg::ShowSendStatus(int status)
     m_statusLine.Status(status, static_cast<int>(m_sendOrder.size()));
     ShowStatusLine();
     return true;
+}
+
+void CPlavexDlg::OnSendStatus(int status, const std::string& file)
+{
+    // The status line counts what is still to send once the image is off the list.
+    if (status == SEND_STATUS_DONE)
+        OnSavedImageDone(file);
+    ShowSendStatus(status);
 }
 
 void CPlavexDlg::OnSendReport(const SendReport& report)
@@ -197,6 +202,4 @@ void CPlavexDlg::OnDestroy()
     for (int id = 0, n = m_ctrlView->GetImageCount(); id < n; ++id)
         m_ctrlView->RemoveLayer(id);
     CloseServers();
-    if (g_pMainWnd == this)
-        g_pMainWnd = nullptr;
 }

@@ -3,7 +3,7 @@
 // and what the lamp's colour means. Knows no widgets; the dialog shows the texts.
 #include <string>
 
-#include "send/sendreport.h"
+#include "app/sendreport.h"
 
 class CSendStatusLine {
 public:
