@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/sendreport.h"
 #include "send/csendlink.h"
 #include "send/csendlinkowner.h"
 #include "send/cstorageview.h"
 #include "send/sendqueue.h"
-#include "app/sendreport.h"
 
 class LDicomAssociate;
 

@@ -284,6 +284,10 @@ TEST_F(NegotiationTest, ReceivingStaysSetWhileAnyPeerIsInAnAssociation)
     EXPECT_TRUE(owner.Receiving());
     pSecond.reset(); // its connection dropped and the peer went
     EXPECT_FALSE(owner.Receiving());
+    pFirst->EndReceiving(); // its connection dropped after the abort
+    pFirst.reset();
+    // The window counts: an association ended twice would keep it from loading for good.
+    EXPECT_EQ(owner.m_nReceiving, 0);
 }
 
 TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
