@@ -21,8 +21,8 @@ enum : int {
     WM_REQUEST_SAVE = 2041,
 };
 
-// WM_SEND_STATUS values (wParam). SEND_STATUS_DONE comes once per queued image, when every
-// destination has it; its text is that image's path.
+// Send statuses (StationEvents::OnSendStatus, wParam of WM_SEND_STATUS). SEND_STATUS_DONE comes
+// once per queued image, when every destination has it, with that image's path.
 enum : int {
     SEND_STATUS_BUSY = 1,
     SEND_STATUS_OK = 2,
