@@ -17,6 +17,8 @@ struct ReceiveNotifyInfo {
 // GUI thread. Other programs still reach the window by message number (app/messages.h).
 class StationEvents {
 public:
+    virtual ~StationEvents() = default;
+
     // A receiving peer's status line; the answer becomes the parent value of the detail lines
     // that follow.
     virtual int OnReceiveNotify(const ReceiveNotifyInfo& info) = 0;
@@ -24,14 +26,12 @@ public:
     // is receiving while more have begun than ended.
     virtual void OnReceivingStarted() = 0;
     virtual void OnReceivingEnded() = 0;
-    // A peer released its association, leaving nFileCount files in the folder.
+    // A peer released its association and its folder holds nFileCount (> 0) files; not told
+    // when the station only receives ([SYSTEM] WholeSpineType other than 0).
     virtual void OnReceiveComplete(const std::string& strFolder, int nFileCount) = 0;
     // SEND_STATUS_* of app/messages.h; with SEND_STATUS_DONE, file is the image every archive now
     // has. The send thread waits until it was handled, except while the station stops.
     virtual void OnSendStatus(int status, const std::string& file) = 0;
     // What happened at one destination.
     virtual void OnSendReport(const SendReport& report) = 0;
-
-protected:
-    ~StationEvents() = default;
 };
