@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "app/cplavexapp.h"
 #include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
