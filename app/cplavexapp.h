@@ -42,9 +42,6 @@ public:
     int m_nExitCode = 0;
     void StopToolkit();
 
-    // Non-zero while an association is being received: set and cleared by the receiving side,
-    // read by the main dialog, both on the GUI thread.
-    int m_bReceiving = 0;
     // [SYSTEM] values kept as read; nothing uses them.
     int m_nSkinColorType = 0;
     std::string m_strMaskType[4];

@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QThread>
 
-QObject* g_pMainWnd = nullptr;
-
 CMessageEvent::CMessageEvent(int message, qintptr wParam, qintptr lParam, std::string text)
     : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam),
       m_strText(std::move(text))

@@ -7,7 +7,8 @@
 class QObject;
 
 // Window and thread messages of the station. The numbers are fixed: other programs send some of
-// them, and they fall in Qt's user event range, so each is its own QEvent type.
+// them, and they fall in Qt's user event range, so each is its own QEvent type. The station's own
+// receiving and sending sides tell the window through StationEvents (app/stationevents.h).
 enum : int {
     WM_RECEIVE_NOTIFY = 2024,
     WM_RECEIVE_COMPLETE = 2025,
@@ -20,8 +21,8 @@ enum : int {
     WM_REQUEST_SAVE = 2041,
 };
 
-// WM_SEND_STATUS values (wParam). SEND_STATUS_DONE comes once per queued image, when every
-// destination has it; its text is that image's path.
+// Send statuses (StationEvents::OnSendStatus, wParam of WM_SEND_STATUS). SEND_STATUS_DONE comes
+// once per queued image, when every destination has it, with that image's path.
 enum : int {
     SEND_STATUS_BUSY = 1,
     SEND_STATUS_OK = 2,
@@ -40,10 +41,6 @@ public:
     qintptr m_lParam;
     std::string m_strText;
 };
-
-// The main window (the main dialog), set when it opens and cleared when it is destroyed; the
-// receiving and sending sides address their messages to it.
-extern QObject* g_pMainWnd;
 
 // Queues the message on the target's thread and returns at once.
 void PostMessage(QObject* target, int message, qintptr wParam = 0, qintptr lParam = 0,

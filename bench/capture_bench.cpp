@@ -67,7 +67,7 @@ void BM_ReceiveCaptureMode(benchmark::State& state)
     g_strIniPath = f.dir.str("capture.ini");
     g_strLogPath = f.dir.str("capture.log");
     WriteText(g_strIniPath, "[NameRule]\nFilename=16\n");
-    SilentOwner owner;
+    StationEventsRecorder owner;
     CDicomNetClient peer;
     peer.m_pOwner = &owner;
     FilingOptions options;
@@ -117,7 +117,7 @@ void Network(benchmark::State& state, int receiveType)
     g_strLocalAE = "ZUDERAZOZARIRU";
     g_nWholeSpineType = 1;  // nothing to announce
     WriteText(g_strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
-    SilentOwner owner;
+    StationEventsRecorder owner;
     std::vector<std::unique_ptr<CDicomNetServer>> servers;
     const int port = FreePort();
     if (!StartListening({"127.0.0.1"}, port, &owner, servers, [](const std::string&, const std::string&) {})) {

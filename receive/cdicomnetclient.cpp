@@ -1,9 +1,9 @@
 #include "receive/cdicomnetclient.h"
 
-#include "app/cplavexapp.h"
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationevents.h"
 #include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
@@ -104,8 +104,9 @@ void CDicomNetClient::BeginReceiving()
     if (!m_bInAssociation) {
         m_bInAssociation = true;
         ++s_nReceivingPeers;
+        if (m_pOwner)
+            m_pOwner->OnReceivingStarted();
     }
-    theApp().m_bReceiving = 1;
 }
 
 void CDicomNetClient::EndReceiving()
@@ -116,5 +117,6 @@ void CDicomNetClient::EndReceiving()
         return;
     m_bInAssociation = false;
     --s_nReceivingPeers;
-    theApp().m_bReceiving = s_nReceivingPeers > 0 ? 1 : 0;
+    if (m_pOwner)
+        m_pOwner->OnReceivingEnded();
 }

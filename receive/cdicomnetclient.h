@@ -17,9 +17,9 @@ class ArrivingFile;
 class CPDataCapture;
 class FilingQueue;
 class FilingReport;
-class CReceiveOwner;
 class LDicomAssociate;
 class LDicomDS;
+class StationEvents;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, hands what it stores to filing (receive/filing.h, receive/capturefiling.h) with the
@@ -62,9 +62,9 @@ public:
     // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
     uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
 
-    // Whether this peer's association is in progress (it keeps theApp().m_bReceiving set).
+    // Whether this peer's association is in progress (begun and not yet ended to the owner).
     bool IsReceiving() const { return m_bInAssociation; }
-    // Ends this peer's part in m_bReceiving: release, abort and close of the peer.
+    // Tells the owner this peer's association ended: release, abort and close of the peer.
     void EndReceiving();
 
     // Toolkit notifications.
@@ -98,7 +98,7 @@ public:
     int m_nReceiveType = 0;
     int m_nUseLogFile = 0;
     std::FILE* m_pLogFile = nullptr;
-    CReceiveOwner* m_pOwner = nullptr;
+    StationEvents* m_pOwner = nullptr;
     std::string m_strSyntax;
     // [RECEIVER] CheckCalledAE: reject a called AE title other than this station's.
     int m_nCheckCalledAE = 1;

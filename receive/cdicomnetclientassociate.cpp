@@ -4,8 +4,8 @@
 
 #include "app/cdir.h"
 #include "app/format.h"
-#include "app/messages.h"
 #include "app/settings.h"
+#include "app/stationevents.h"
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -126,8 +126,8 @@ void CDicomNetClient::OnReceiveReleaseRequest()
     dir.List(m_filing.strReceiveDir);
     // The folder may hold several examinations; the dialog groups them, whatever the count.
     const int nCount = dir.GetFileCount();
-    if (nCount > 0)
-        PostMessage(g_pMainWnd, WM_RECEIVE_COMPLETE, 0, nCount, m_filing.strReceiveDir);
+    if (nCount > 0 && m_pOwner)
+        m_pOwner->OnReceiveComplete(m_filing.strReceiveDir, nCount);
 }
 
 void CDicomNetClient::OnReceiveAbort(uint8_t nSource, uint8_t nReason)

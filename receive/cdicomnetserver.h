@@ -4,8 +4,8 @@
 
 #include <memory>
 
-class CReceiveOwner;
 class FilingQueue;
+class StationEvents;
 
 // One listening endpoint: every connection it accepts becomes a receiving peer.
 class CDicomNetServer : public LDicomNet {
@@ -17,7 +17,7 @@ public:
     void OnClose(int nError, LDicomNet* pPeer) override;
 
     // The main dialog; set before Listen and copied into every accepted peer.
-    CReceiveOwner* m_pOwner = nullptr;
+    StationEvents* m_pOwner = nullptr;
 
 private:
     // The filing thread stays while the endpoint listens, not only while a device is connected.

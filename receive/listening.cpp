@@ -19,7 +19,7 @@ std::vector<std::string> FindLocalAddresses()
     return arrAddresses;
 }
 
-bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CReceiveOwner* pOwner,
+bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, StationEvents* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
                     const ListenMessageBox& messageBox, const LDicomTlsSettings* pTls)
 {

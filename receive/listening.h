@@ -6,7 +6,7 @@
 #include <vector>
 
 class CDicomNetServer;
-class CReceiveOwner;
+class StationEvents;
 struct LDicomTlsSettings;
 
 // This host's IPv4 interface addresses, loopback included, in system order. A host-name lookup
@@ -19,6 +19,6 @@ using ListenMessageBox = std::function<void(const std::string& strText, const st
 // Makes one endpoint per address listen on nPort (backlog 128), speaking TLS with pTls when it is
 // given, closing and replacing the endpoints in arrServers. Each failed address is told through messageBox and stays in arrServers; true when
 // at least one endpoint listens. With no address: false, nothing created, nothing shown.
-bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, CReceiveOwner* pOwner,
+bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, StationEvents* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
                     const ListenMessageBox& messageBox, const LDicomTlsSettings* pTls = nullptr);

@@ -37,7 +37,6 @@ CDlgDStorageSCU::~CDlgDStorageSCU() = default;
 
 bool CDlgDStorageSCU::OnInitDialog()
 {
-    m_pMainDlg = g_pMainWnd;
     const CProfile ini(g_strIniPath);
     // "Cnt" below 1 would never match a destination, so nothing would ever be done.
     m_nDestCount = std::max(1, ini.GetInt("DSEND", "Cnt", 1));
@@ -299,8 +298,6 @@ void CDlgDStorageSCU::Deliver(int status, const std::string& file)
 {
     if (m_fnNotify)
         m_fnNotify(status, file);
-    else
-        SendMessage(m_pMainDlg, WM_SEND_STATUS, status, 0, file);
 }
 
 void CDlgDStorageSCU::OnTimer(int id)

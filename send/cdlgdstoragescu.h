@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/sendreport.h"
 #include "send/csendlink.h"
 #include "send/csendlinkowner.h"
 #include "send/cstorageview.h"
 #include "send/sendqueue.h"
-#include "send/sendreport.h"
 
 class LDicomAssociate;
 
@@ -60,8 +60,7 @@ public:
     CSendLink* Link(int destination) const;
     SendQueue& Queue() { return m_queue; }
 
-    // Where WM_SEND_STATUS goes. Unset, it is sent to m_pMainDlg on this thread's terms
-    // (SendMessage); the send thread routes it through its own bounded relay.
+    // Where the SEND_STATUS_* values go: the send thread's bounded relay to the station's events.
     std::function<void(int status, const std::string& file)> m_fnNotify;
     // The clock of the send log (tests pin it).
     std::function<std::time_t()> m_fnNow;
@@ -70,7 +69,6 @@ public:
     int m_nDebug = 0;
     int m_bVisible = 0;
     int m_nDestCount = 1;
-    QObject* m_pMainDlg = nullptr;
     bool m_bTreeShown = false;
     std::string m_strStatus;
     SendDestination m_shown;  // the destination the edits show: the one that spoke last

@@ -5,10 +5,9 @@
 #include <QSemaphore>
 
 #include "app/messages.h"
+#include "app/stationevents.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/cstoragewnd.h"
-
-CDSendThread* g_pSendThread = nullptr;
 
 // Receives the thread messages on the send thread and hands them to the storage logic.
 class CDSendThread::Receiver : public QObject {
@@ -43,7 +42,7 @@ private:
     CDSendThread* m_pOwner;
 };
 
-// On the GUI thread: hands WM_SEND_STATUS to the main window and wakes the waiting send thread.
+// On the GUI thread: hands a status to the events and wakes the waiting send thread.
 class CDSendThread::StatusRelay : public QObject {
 public:
     struct Done {
@@ -61,25 +60,31 @@ public:
         std::shared_ptr<Done> m_pDone;
     };
 
+    explicit StatusRelay(CDSendThread* owner) : m_pOwner(owner) {}
+
     bool event(QEvent* e) override
     {
         if (auto* s = dynamic_cast<StatusEvent*>(e)) {
-            if (g_pMainWnd)
-                SendMessage(g_pMainWnd, WM_SEND_STATUS, s->m_nStatus, 0, s->m_strFile);
+            if (StationEvents* events = m_pOwner->m_pEvents)
+                events->OnSendStatus(s->m_nStatus, s->m_strFile);
             return true;
         }
         return QObject::event(e);
     }
+
+private:
+    CDSendThread* m_pOwner;
 };
 
-CDSendThread::CDSendThread() : m_pReceiver(new Receiver(this)), m_pRelay(new StatusRelay)
+CDSendThread::CDSendThread(StationEvents& events)
+    : m_pReceiver(new Receiver(this)), m_pRelay(new StatusRelay(this)), m_pEvents(&events)
 {
     m_pReceiver->moveToThread(this);
 }
 
-CDSendThread* CDSendThread::Begin()
+CDSendThread* CDSendThread::Begin(StationEvents& events)
 {
-    auto* thread = new CDSendThread;
+    auto* thread = new CDSendThread(events);
     thread->m_pWnd = new CStorageWnd;
     thread->start();
     return thread;
@@ -101,16 +106,18 @@ CDSendThread::~CDSendThread()
     delete m_pRelay;
 }
 
-bool CDSendThread::End(int msec)
+bool CDSendThread::End(CDSendThread*& thread, int msec)
 {
-    CDSendThread* thread = g_pSendThread;
     if (!thread)
         return true;
     thread->RequestStop();
-    if (!thread->wait(msec))
+    if (!thread->wait(msec)) {
+        // What it still raises would reach events that may be gone by then.
+        thread->m_pEvents = nullptr;
         return false;
-    g_pSendThread = nullptr;
+    }
     delete thread;
+    thread = nullptr;
     return true;
 }
 
@@ -143,13 +150,19 @@ void CDSendThread::DeliverStatus(int status, const std::string& file)
             return;
 }
 
+void CDSendThread::DeliverReport(const SendReport& report)
+{
+    if (m_pEvents)
+        m_pEvents->OnSendReport(report);
+}
+
 void CDSendThread::run()
 {
     auto* dlg = new CDlgDStorageSCU;
     m_pDlg = dlg;
     dlg->m_fnNotify = [this](int status, const std::string& file) { DeliverStatus(status, file); };
     // Queued: the reports reach the GUI thread, where this object lives.
-    QObject::connect(dlg, &CDlgDStorageSCU::Reported, this, &CDSendThread::Reported);
+    QObject::connect(dlg, &CDlgDStorageSCU::Reported, this, &CDSendThread::DeliverReport);
     if (CStorageWnd* wnd = m_pWnd) {
         QObject::connect(dlg, &CDlgDStorageSCU::ViewChanged, wnd, &CStorageWnd::ApplyView);
         QObject::connect(dlg, &CDlgDStorageSCU::LogItemAdded, wnd, &CStorageWnd::AddLogItem);

@@ -8,28 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "receive/creceiveowner.h"
-#include "send/sendreport.h"
+#include "app/stationevents.h"
 #include "view/cplavexctrl.h"
 #include "exam/examinbox.h"
 #include "exam/examset.h"
 #include "workstation/examlayers.h"
 #include "workstation/sendstatusline.h"
 
+class CDSendThread;
 class CDicomNetServer;
 class CStationMessageServer;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
 
-// Path of the file the last save wrote; what the send thread is asked to send.
-extern std::string g_strSavedPath;
-
 // The station's main window (template 102): the view with its layer buttons, point boxes, fix
 // options, arrows, "Merge", "Auto", "Save", "Cancel" and the send lamp. It listens for images,
 // shows one complete examination at a time (the others wait in arrival order), saves the
-// stitched image and hands it to the send thread.
-class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public CReceiveOwner {
+// stitched image and hands it to the send thread. The receiving and sending sides tell it what
+// happens through StationEvents, which it hands to its endpoints and to the send thread.
+class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public StationEvents {
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2, TIMER_RETENTION = 3 };
@@ -71,8 +69,6 @@ public:
     void FreeImageArrays();
     void ResetOptions(int value);
     bool ShowSendStatus(int status);
-    // One destination's outcome, into the status line and the lamp's tip.
-    void OnSendReport(const SendReport& report);
     // The handling of the station's window messages, whoever sent them.
     void WindowProc(int message, qintptr wParam, qintptr lParam, const std::string& text = {});
     // true: the boxes' states go into the flags; false: the flags tick or untick the boxes.
@@ -99,8 +95,15 @@ public:
     // else ten.
     void MoveSelectedLayer(int dx, int dy);
 
-    // CReceiveOwner: the receiving side's status lines are answered 0 and otherwise ignored.
+    // StationEvents. The receiving side's status lines are answered 0 and otherwise ignored;
+    // a released association is looked at once the peer's notification has returned.
     int OnReceiveNotify(const ReceiveNotifyInfo& info) override;
+    void OnReceivingStarted() override;
+    void OnReceivingEnded() override;
+    void OnReceiveComplete(const std::string& strFolder, int nFileCount) override;
+    void OnSendStatus(int status, const std::string& file) override;
+    // One destination's outcome, into the status line and the lamp's tip.
+    void OnSendReport(const SendReport& report) override;
 
     // A control by its template id, null for an unknown id.
     QWidget* GetDlgItem(int id) const;
@@ -109,6 +112,8 @@ public:
     int GetLampIcon() const { return m_nLampIcon; }
     // SOP Instance UID of the last save (empty before one).
     const std::string& GetStitchedInstanceUID() const { return m_strStitchedUID; }
+    // Path of the file the last save wrote, what the send thread was asked to send (empty before one).
+    const std::string& GetSavedPath() const { return m_strSavedPath; }
     // The examination on screen, null when none is.
     ExamSet* GetExam() const { return m_pExam.get(); }
     // The same as the view reads it, with its reduced pictures; null when none is shown.
@@ -229,7 +234,11 @@ private:
     QTimer m_timerLoadDelay;
     QTimer m_timerRetention;  // once a day: retention folders past [RECEIVER] "KeepDays" go
     std::unique_ptr<CStationMessageServer> m_pMessageServer;
+    CDSendThread* m_pSendThread = nullptr;
+    // Associations begun and not yet ended: while any is, nothing is loaded.
+    int m_nReceiving = 0;
     std::string m_strStitchedUID;
+    std::string m_strSavedPath;
     QLabel* m_pExamStatus = nullptr;
     ExamInbox m_inbox;
     // An examination whose saved images are still with the sender: its received files stay until

@@ -24,7 +24,6 @@ bool CPlavexDlg::OnInitDialog()
     if (m_bInitDone)
         return true;
     m_bInitDone = true;
-    g_pMainWnd = this;
 
     // Out of the way until a set arrives; the minimised window stays in the task bar, where the
     // operator can still close the station.

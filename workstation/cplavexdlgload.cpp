@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/cplavexapp.h"
 #include "app/messagebox.h"
 #include "app/settings.h"
 #include "workstation/cdialogtemplate.h"
@@ -17,7 +16,7 @@
 
 void CPlavexDlg::LoadReceivedImages(const std::string& folder)
 {
-    if (theApp().m_bReceiving != 0)
+    if (m_nReceiving != 0)
         return;
     m_inbox.SetFolder(folder);
     m_inbox.Scan();
@@ -36,8 +35,8 @@ void CPlavexDlg::OnReceiveComplete()
 
 void CPlavexDlg::OnLoadDelay()
 {
-    // An association in progress ends with its own WM_RECEIVE_COMPLETE, which decides again.
-    if (theApp().m_bReceiving == 0)
+    // An association in progress ends with its own OnReceiveComplete, which decides again.
+    if (m_nReceiving == 0)
         LoadReceivedImages(g_strReceiveDir);
 }
 

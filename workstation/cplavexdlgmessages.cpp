@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "app/cplavexapp.h"
 #include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
@@ -42,10 +41,7 @@ void CPlavexDlg::WindowProc(int message, qintptr wParam, qintptr, const std::str
         PostIfRunning(WM_SHOW_SENDER);
         break;
     case WM_SEND_STATUS:
-        // The status line counts what is still to send once the image is off the list.
-        if (wParam == SEND_STATUS_DONE)
-            OnSavedImageDone(text);
-        ShowSendStatus(static_cast<int>(wParam));
+        OnSendStatus(static_cast<int>(wParam), text);
         break;
     case WM_SEND_FILE:
         PostIfRunning(WM_SEND_FILE);  // from another program: no path of ours to send
@@ -102,6 +98,14 @@ bool CPlavexDlg::ShowSendStatus(int status)
     m_statusLine.Status(status, static_cast<int>(m_sendOrder.size()));
     ShowStatusLine();
     return true;
+}
+
+void CPlavexDlg::OnSendStatus(int status, const std::string& file)
+{
+    // The status line counts what is still to send once the image is off the list.
+    if (status == SEND_STATUS_DONE)
+        OnSavedImageDone(file);
+    ShowSendStatus(status);
 }
 
 void CPlavexDlg::OnSendReport(const SendReport& report)
@@ -195,6 +199,4 @@ void CPlavexDlg::OnDestroy()
     m_pExam.reset();
     WindowProc(WM_STOP_SENDER, 0, 0);  // the dialog does not wait for the thread
     CloseServers();
-    if (g_pMainWnd == this)
-        g_pMainWnd = nullptr;
 }

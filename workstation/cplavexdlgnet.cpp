@@ -1,6 +1,7 @@
 // The main dialog's ends of the receiving and sending sides, and of other programs.
 #include "workstation/cplavexdlg.h"
 
+#include <QMetaObject>
 #include <cstdio>
 
 #include "app/messagebox.h"
@@ -19,7 +20,7 @@ CPlavexDlg::~CPlavexDlg()
     // The program ends with the dialog: the send thread, already asked to stop, gets a bounded
     // wait so that nothing outlives the window it reports to.
     if (m_bSenderStarted)
-        CDSendThread::End(kSenderEndMs);
+        CDSendThread::End(m_pSendThread, kSenderEndMs);
 }
 
 void CPlavexDlg::FindLocalAddresses()
@@ -49,6 +50,17 @@ bool CPlavexDlg::StartListening()
 
 int CPlavexDlg::OnReceiveNotify(const ReceiveNotifyInfo&) { return 0; }
 
+void CPlavexDlg::OnReceivingStarted() { ++m_nReceiving; }
+
+void CPlavexDlg::OnReceivingEnded() { --m_nReceiving; }
+
+void CPlavexDlg::OnReceiveComplete(const std::string&, int)
+{
+    // Not inside the peer's notification: loading may take long and may ask the operator. The
+    // folder is the receive folder, which the dialog scans itself.
+    QMetaObject::invokeMethod(this, [this] { OnReceiveComplete(); }, Qt::QueuedConnection);
+}
+
 void CPlavexDlg::CloseServers()
 {
     for (auto* servers : {&m_pServers, &m_pTlsServers}) {
@@ -74,18 +86,16 @@ void CPlavexDlg::StartMessageServer()
 
 void CPlavexDlg::StartSender()
 {
-    if (g_pSendThread || m_bSenderStopped)
+    if (m_pSendThread || m_bSenderStopped)
         return;
-    g_pSendThread = CDSendThread::Begin();
-    m_bSenderStarted = g_pSendThread != nullptr;
-    if (g_pSendThread)
-        connect(g_pSendThread, &CDSendThread::Reported, this, &CPlavexDlg::OnSendReport);
+    m_pSendThread = CDSendThread::Begin(*this);
+    m_bSenderStarted = m_pSendThread != nullptr;
 }
 
 void CPlavexDlg::PostToSender(int message, std::string text)
 {
-    if (m_bSenderStarted && g_pSendThread)
-        g_pSendThread->PostThreadMessage(message, 0, 0, std::move(text));
+    if (m_bSenderStarted && m_pSendThread)
+        m_pSendThread->PostThreadMessage(message, 0, 0, std::move(text));
 }
 
 void CPlavexDlg::PostIfRunning(int message, std::string text)

@@ -19,7 +19,6 @@
 #include "workstation/savedfile.h"
 #include "workstation/seamwords.h"
 
-std::string g_strSavedPath;
 
 namespace {
 
@@ -144,11 +143,11 @@ void CPlavexDlg::SaveShownExamination()
                               path.c_str(), error.c_str()));
         return;
     }
-    g_strSavedPath = path;
+    m_strSavedPath = path;
     m_strStitchedUID = uid;
     m_shown.saves.push_back(path);
     m_sendOrder.push_back(path);
-    PostIfRunning(WM_SEND_FILE, g_strSavedPath);
+    PostIfRunning(WM_SEND_FILE, m_strSavedPath);
     m_statusLine.Saved(m_pExam->GetPatientID().empty() ? "the examination" : m_pExam->GetPatientID());
     ShowStatusLine();
     // Handed to the sender: an examination waiting behind it takes the screen. With none

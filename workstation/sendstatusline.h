@@ -3,13 +3,13 @@
 // and what the lamp's colour means. Knows no widgets; the dialog shows the texts.
 #include <string>
 
-#include "send/sendreport.h"
+#include "app/sendreport.h"
 
 class CSendStatusLine {
 public:
     // A saved image of `patient` was handed to the sender.
     void Saved(const std::string& patient);
-    // The sending side's WM_SEND_STATUS value (1 busy, 2 sent, 3 failed, 4 one image done
+    // The sending side's SEND_STATUS_* value (1 busy, 2 sent, 3 failed, 4 one image done
     // everywhere), and how many saved images are still to send after it.
     void Status(int sendStatus, int stillToSend = 0);
     // One destination's outcome.
@@ -29,7 +29,7 @@ private:
 
     std::string m_strText;
     std::string m_strPatient;  // of the last saved image
-    int m_nStatus = 0;         // last WM_SEND_STATUS value, 0 before any
+    int m_nStatus = 0;         // last SEND_STATUS_* value, 0 before any
     bool m_bReports = false;   // the sending side reports per destination: its words win
     int m_nPendingAll = -1;
 };

@@ -110,7 +110,7 @@ int main(int argc, char** argv)
 
     // The station's receiver, in this process, with the settings it has at start-up.
     UseBenchStation(strWork);
-    SilentOwner owner;
+    StationEventsRecorder owner;
     std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
     const int nStationPort = FreePort();
     if (!StartListening({"127.0.0.1"}, nStationPort, &owner, arrServers,

@@ -26,6 +26,7 @@
 #include "send/cdsendthread.h"
 #include "send/sendqueue.h"
 #include "tests/support/sendpeers.h"
+#include "tests/support/stationeventsrecorder.h"
 #include "toolkit/lbase.h"
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
@@ -51,26 +52,23 @@ Shared* g_pShared = nullptr;
 
 // Counts the send thread's reports; a waiting loop sleeps until the next one instead of polling,
 // so that the main thread takes no core from the sender or the archive.
-class DoneCounter : public QObject {
+class DoneCounter {
 public:
-    bool event(QEvent* e) override
+    DoneCounter()
     {
-        if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
-            m_nDone += m->m_wParam == SEND_STATUS_DONE;
-            m_nFailed += m->m_wParam == SEND_STATUS_FAILED;
+        m_events.m_onStatus = [this] {
             if (m_pWaiting)
                 m_pWaiting->quit();
-            return true;
-        }
-        return QObject::event(e);
+        };
     }
+    int Done() const { return Count(SEND_STATUS_DONE); }
     // Until one more image is done, or at most msec.
     void WaitForDone(int msec)
     {
-        const int before = m_nDone;
+        const int before = Done();
         QElapsedTimer t;
         t.start();
-        while (m_nDone == before && t.elapsed() < msec) {
+        while (Done() == before && t.elapsed() < msec) {
             QEventLoop loop;
             QTimer::singleShot(msec - static_cast<int>(t.elapsed()), &loop, &QEventLoop::quit);
             m_pWaiting = &loop;
@@ -78,8 +76,13 @@ public:
             m_pWaiting = nullptr;
         }
     }
-    int m_nDone = 0;
-    int m_nFailed = 0;
+    StationEventsRecorder m_events;
+
+private:
+    int Count(int status) const
+    {
+        return static_cast<int>(std::count(m_events.m_arrStatus.begin(), m_events.m_arrStatus.end(), status));
+    }
     QEventLoop* m_pWaiting = nullptr;
 };
 
@@ -106,15 +109,14 @@ void BM_StationSender(benchmark::State& state)
         g_tls.strCACertificates = (s.certs + "/ca.pem").toStdString();
     }
     DoneCounter main;
-    g_pMainWnd = &main;
-    g_pSendThread = CDSendThread::Begin();
+    CDSendThread* thread = CDSendThread::Begin(main.m_events);
     Pump(600);  // ready, start-up verification done
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         const double cpu = CpuSeconds(RUSAGE_SELF);
         for (int i = 0; i < kSends; ++i) {
-            g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, s.image);
+            thread->PostThreadMessage(WM_SEND_FILE, 0, 0, s.image);
             main.WaitForDone(600000);
         }
         s.stationCpu[tls] = CpuSeconds(RUSAGE_SELF) - cpu;
@@ -123,9 +125,8 @@ void BM_StationSender(benchmark::State& state)
         s.stationRate[tls] = s.megabytes * kSends / seconds;
     }
     state.counters["MB/s"] = s.stationRate[tls];
-    state.counters["done"] = main.m_nDone;
-    CDSendThread::End(5000);
-    g_pMainWnd = nullptr;
+    state.counters["done"] = main.Done();
+    CDSendThread::End(thread, 5000);
 }
 
 void BM_Storescu(benchmark::State& state)

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/cplavexapp.h"
 #include "app/settings.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
@@ -25,7 +24,6 @@ bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* s
 
 void UseBenchStation(const std::string& work)
 {
-    theApp().m_bReceiving = 0;
     g_strWorkDir = work;
     g_strIniPath = JoinPath(work, "ZuderazOzariru.ini");
     g_strLogPath = JoinPath(work, "ZuderazOzariruLog.txt");

@@ -4,13 +4,7 @@
 #include <QStringList>
 #include <string>
 
-#include "receive/creceiveowner.h"
-
-// A receiver's owner that answers every status line and announces nothing.
-class SilentOwner : public CReceiveOwner {
-public:
-    int OnReceiveNotify(const ReceiveNotifyInfo&) override { return 0; }
-};
+#include "tests/support/stationeventsrecorder.h"
 
 // The three-image set (ROWS x COLUMNS, 16-bit) written into `folder` as set0.dcm .. set2.dcm.
 struct BenchSet {

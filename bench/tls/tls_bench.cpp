@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     tls.strCertificate = cert("station.pem").toStdString();
     tls.strPrivateKey = cert("station.key").toStdString();
     tls.strCACertificates = cert("ca.pem").toStdString();
-    SilentOwner owner;
+    StationEventsRecorder owner;
     std::vector<std::unique_ptr<CDicomNetServer>> arrPlain, arrTls;
     const auto box = [](const std::string& strText, const std::string&) { std::fprintf(stderr, "%s\n", strText.c_str()); };
     const int nPlainPort = FreePort(), nTlsPort = FreePort();

@@ -149,8 +149,8 @@ void BM_Save(benchmark::State& state)
         s.dlg->OnSave();
         // Every save is an instance of its own: the outbox would fill up.
         state.PauseTiming();
-        saved = saved && std::filesystem::exists(g_strSavedPath);
-        std::filesystem::remove_all(std::filesystem::path(g_strSavedPath).parent_path());
+        saved = saved && std::filesystem::exists(s.dlg->GetSavedPath());
+        std::filesystem::remove_all(std::filesystem::path(s.dlg->GetSavedPath()).parent_path());
         state.ResumeTiming();
     }
     if (!saved)

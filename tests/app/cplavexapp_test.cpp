@@ -69,7 +69,6 @@ TEST_F(StartUpTest, DefaultsWithoutASettingsFileWhichIsNotCreated)
     EXPECT_EQ(g_strReceiveDir, work + "/dcm/CR_1205");
     EXPECT_EQ(g_nWholeSpineType, 0);
     EXPECT_EQ(g_strCalledAE, "");
-    EXPECT_EQ(app.m_bReceiving, 0);
     EXPECT_EQ(app.lookups, 1);
     EXPECT_EQ(g_strLocalIP, "192.0.2.7");
     EXPECT_TRUE(boxes.empty());

@@ -76,7 +76,7 @@ protected:
         return false;
     }
 
-    RcvRecordingOwner owner;
+    StationEventsRecorder owner;
     std::unique_ptr<CDicomNetClient> peer;
     std::unique_ptr<CPDataCapture> capture;
     FilingOptions options;

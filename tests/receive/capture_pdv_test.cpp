@@ -78,7 +78,7 @@ protected:
         return true;
     }
 
-    RcvRecordingOwner owner;
+    StationEventsRecorder owner;
     std::unique_ptr<CDicomNetClient> peer;
     std::unique_ptr<CPDataCapture> capture;
     FilingOptions options;

@@ -42,7 +42,7 @@ TEST_F(ListeningTest, ListensOnAFreePortWithoutAMessage)
 {
     const int nPort = FreePort();
     ASSERT_NE(nPort, 0);
-    RcvRecordingOwner owner;
+    StationEventsRecorder owner;
     EXPECT_TRUE(StartListening({"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
     ASSERT_EQ(m_arrServers.size(), 1u);
     EXPECT_EQ(m_arrServers[0]->m_pOwner, &owner);

@@ -144,7 +144,7 @@ TEST_F(NegotiationTest, RejectsAWrongProtocolVersionOrCalledTitle)
 
 TEST_F(NegotiationTest, ARejectedRequestLeavesNoAssociationInProgress)
 {
-    RcvRecordingOwner owner;
+    StationEventsRecorder owner;
     CDicomNetClient peer;
     peer.m_pOwner = &owner;
     LDicomAssociate request = Request("ANY-SCP");
@@ -152,7 +152,7 @@ TEST_F(NegotiationTest, ARejectedRequestLeavesNoAssociationInProgress)
     peer.OnReceiveAssociateRequest(&request);
     EXPECT_TRUE(owner.Saw("Associate Reject sent - Invalid Called AE Title"));
     EXPECT_FALSE(peer.IsReceiving());
-    EXPECT_EQ(theApp().m_bReceiving, 0);
+    EXPECT_FALSE(owner.Receiving());
 }
 
 TEST_F(NegotiationTest, AbortLinesNameSourceAndReasonUnderTheHeadLine)
@@ -175,7 +175,7 @@ TEST_F(NegotiationTest, AbortLinesNameSourceAndReasonUnderTheHeadLine)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszReason);
-        RcvRecordingOwner owner;
+        StationEventsRecorder owner;
         owner.m_nAnswer = 42;
         CDicomNetClient peer;
         peer.m_pOwner = &owner;
@@ -219,7 +219,7 @@ TEST_F(NegotiationTest, RejectLinesNameResultSourceAndReason)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszReason);
-        RcvRecordingOwner owner;
+        StationEventsRecorder owner;
         owner.m_nAnswer = 7;
         CDicomNetClient peer;
         peer.m_pOwner = &owner;
@@ -251,14 +251,12 @@ TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
         for (int i = 0; i < row.nFiles; ++i)
             std::ofstream(JoinPath(g_strReceiveDir, std::to_string(i) + ".dcm")) << "x";
         g_nWholeSpineType = row.nWholeSpineType;
-        m_mainWnd.m_arrComplete.clear();
-
-        RcvRecordingOwner owner;
+        StationEventsRecorder owner;
         CDicomNetClient peer; // stored nothing: counts the receive folder itself
         peer.m_pOwner = &owner;
         peer.OnReceiveReleaseRequest();
         QCoreApplication::processEvents();
-        EXPECT_EQ(m_mainWnd.m_arrComplete, row.arrPosted);
+        EXPECT_EQ(owner.m_arrComplete, row.arrPosted);
         ASSERT_EQ(owner.m_arrLines.size(), 3u);
         EXPECT_EQ(owner.m_arrLines[0].strText, "Send Associate Release Response");
         EXPECT_EQ(owner.m_arrLines[1].strText, "Waiting...");
@@ -269,21 +267,28 @@ TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
 
 TEST_F(NegotiationTest, ReceivingStaysSetWhileAnyPeerIsInAnAssociation)
 {
+    StationEventsRecorder owner;
     auto pFirst = std::make_unique<CDicomNetClient>();
     auto pSecond = std::make_unique<CDicomNetClient>();
+    pFirst->m_pOwner = &owner;
+    pSecond->m_pOwner = &owner;
     LDicomAssociate request = Request();
     AddContext(request, 1, kCR, {kExplicit});
     pFirst->OnReceiveAssociateRequest(&request);
     pSecond->OnReceiveAssociateRequest(&request);
-    EXPECT_EQ(theApp().m_bReceiving, 1);
+    EXPECT_TRUE(owner.Receiving());
 
     pFirst->OnReceiveReleaseRequest();
-    EXPECT_EQ(theApp().m_bReceiving, 1) << "the second device is still sending";
+    EXPECT_TRUE(owner.Receiving()) << "the second device is still sending";
     pFirst->OnReceiveAssociateRequest(&request);
     pFirst->OnReceiveAbort(0, 0);
-    EXPECT_EQ(theApp().m_bReceiving, 1);
+    EXPECT_TRUE(owner.Receiving());
     pSecond.reset(); // its connection dropped and the peer went
-    EXPECT_EQ(theApp().m_bReceiving, 0);
+    EXPECT_FALSE(owner.Receiving());
+    pFirst->EndReceiving(); // its connection dropped after the abort
+    pFirst.reset();
+    // The window counts: an association ended twice would keep it from loading for good.
+    EXPECT_EQ(owner.m_nReceiving, 0);
 }
 
 TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
@@ -316,7 +321,7 @@ TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
             ds.SetStringValue(ds.InsertElement(nullptr, false, TAG_MODALITY, VR_CS), "CR");
             ASSERT_EQ(ds.SaveDS(strStore, LDicomDS::SAVE_EXPLICIT_LE), 0);
         }
-        RcvRecordingOwner owner;
+        StationEventsRecorder owner;
         CDicomNetClient peer;
         peer.m_pOwner = &owner;
         LDicomAssociate accept(false);
@@ -325,13 +330,13 @@ TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
         for (const auto& line : owner.m_arrLines)
             arrSeen.push_back(line.strText);
         EXPECT_EQ(arrSeen, row.arrLines);
-        EXPECT_EQ(theApp().m_bReceiving, 1);
+        EXPECT_TRUE(owner.Receiving());
     }
 }
 
 TEST_F(NegotiationTest, ConnectingAsRequestorReportsTheRequestItSent)
 {
-    RcvRecordingOwner owner;
+    StationEventsRecorder owner;
     CDicomNetClient peer;
     peer.m_pOwner = &owner;
     peer.OnConnect(36); // a failed connection: nothing

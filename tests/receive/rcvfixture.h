@@ -1,17 +1,15 @@
 #pragma once
 
 // Shared by the receiving side's unit and interop tests: process-wide settings pointed at a fresh
-// temporary working folder, an owner that records status lines, and a main window that records
-// the messages posted to it.
+// temporary working folder. The peers' owner is a StationEventsRecorder.
 
-#include "app/cplavexapp.h"
-#include "app/messages.h"
 #include "app/settings.h"
 #include "receive/capturefiling.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "receive/filingreport.h"
+#include "tests/support/stationeventsrecorder.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -36,33 +34,6 @@ inline void RcvEnsureApplication()
     }
 }
 
-class RcvRecordingOwner : public CReceiveOwner {
-public:
-    struct Line {
-        std::string strText;
-        int nCode;
-        uint32_t hParent;
-    };
-    int OnReceiveNotify(const ReceiveNotifyInfo& info) override
-    {
-        m_arrLines.push_back({info.pszText, info.nCode, info.hParent});
-        if (m_onLine)
-            m_onLine(m_arrLines.back());
-        return m_nAnswer;
-    }
-    bool Saw(const std::string& strText) const
-    {
-        for (const Line& line : m_arrLines)
-            if (line.strText == strText)
-                return true;
-        return false;
-    }
-    std::vector<Line> m_arrLines;
-    int m_nAnswer = 0;
-    // Sees each line as it comes, for tests that interleave it with other events.
-    std::function<void(const Line&)> m_onLine;
-};
-
 // Files the capture's oldest finished object here and now, as the filing thread does, and tells
 // its report through the peer; false when no object is finished.
 inline bool RcvFileFinished(CPDataCapture& capture, CDicomNetClient& peer, uint16_t& nStatus)
@@ -76,27 +47,12 @@ inline bool RcvFileFinished(CPDataCapture& capture, CDicomNetClient& peer, uint1
     return true;
 }
 
-class RcvMainWindow : public QObject {
-public:
-    bool event(QEvent* pEvent) override
-    {
-        if (pEvent->type() == static_cast<QEvent::Type>(WM_RECEIVE_COMPLETE)) {
-            m_arrComplete.push_back(static_cast<int>(static_cast<CMessageEvent*>(pEvent)->m_lParam));
-            return true;
-        }
-        return QObject::event(pEvent);
-    }
-    std::vector<int> m_arrComplete; // lParam of every WM_RECEIVE_COMPLETE
-};
-
 // Settings of a station whose working folder is a fresh temporary one.
 class RcvStationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         RcvEnsureApplication();
-        // Every peer reads and writes the receiving flag of the one application object.
-        theApp().m_bReceiving = 0;
         ASSERT_TRUE(m_dir.isValid());
         m_strWork = m_dir.path().toStdString();
         g_strWorkDir = m_strWork;
@@ -105,13 +61,8 @@ protected:
         g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
         g_strLocalAE = "ZUDERAZOZARIRU";
         g_nWholeSpineType = 0;
-        g_pMainWnd = &m_mainWnd;
     }
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        g_pMainWnd = nullptr;
-    }
+    void TearDown() override { QCoreApplication::processEvents(); }
     void WriteIni(const std::string& strText)
     {
         std::ofstream(g_strIniPath, std::ios::binary) << strText;
@@ -129,5 +80,4 @@ protected:
 
     QTemporaryDir m_dir;
     std::string m_strWork;
-    RcvMainWindow m_mainWnd;
 };

@@ -45,7 +45,7 @@ protected:
 
     std::string m_strUID;
     LDicomDS m_ds;
-    RcvRecordingOwner m_owner;
+    StationEventsRecorder m_owner;
     std::unique_ptr<CDicomNetClient> m_pPeer; // made once the settings point at this test's folder
 };
 
@@ -174,7 +174,7 @@ TEST_F(StoreTest, EveryObjectWritesTheFolderLineWhenLoggingIsOn)
 TEST_F(StoreTest, StoreRequestMarksTheAssociationAndRereadsTheMode)
 {
     m_pPeer->OnReceiveCStoreRequest(1, 1, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
-    EXPECT_EQ(theApp().m_bReceiving, 1);
+    EXPECT_TRUE(m_owner.Receiving());
     EXPECT_TRUE(fs::exists(JoinPath(g_strReceiveDir, m_strUID + ".dcm")));
     WriteIni("[CONTROL]\nReceive Type=1\n");
     m_pPeer->OnReceiveCStoreRequest(1, 2, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);

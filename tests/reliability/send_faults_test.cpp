@@ -39,7 +39,7 @@ protected:
         QTest::qWait(1000);
         m_bAnswer = true;  // the bands are saved as they lie, unaligned
         qobject_cast<QAbstractButton*>(m_pStation->GetDlgItem(IDC_SAVE))->click();
-        m_strSaved = g_strSavedPath;
+        m_strSaved = m_pStation->GetSavedPath();
         ASSERT_TRUE(std::filesystem::exists(m_strSaved));
         m_savedPixels = WsReadPixels(m_strSaved);
     }

@@ -20,6 +20,7 @@
 #include "tests/send/sendapp.h"
 #include "tests/support/netport.h"
 #include "tests/support/sendpeers.h"
+#include "tests/support/stationeventsrecorder.h"
 
 
 TEST(SendWindow, TemplateInPixels)
@@ -107,53 +108,49 @@ protected:
         g_strReceiveDir = m_dir.filePath("dcm/CR_1205").toStdString();
         // Port 1 on the loopback: refused at once, so the thread keeps reporting.
         std::ofstream(g_strIniPath) << "[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n";
-        g_pMainWnd = &m_main;
-        g_pSendThread = CDSendThread::Begin();
+        m_pThread = CDSendThread::Begin(m_main);
     }
-    void TearDown() override
-    {
-        CDSendThread::End(3000);
-        g_pMainWnd = nullptr;
-    }
+    void TearDown() override { CDSendThread::End(m_pThread, 3000); }
     QTemporaryDir m_dir;
-    SendStatusRecorder m_main;
+    StationEventsRecorder m_main;
+    CDSendThread* m_pThread = nullptr;
 };
 
 TEST_F(SendThreadTest, RequestsBeforeReadyAreDroppedAndShowToggles)
 {
-    g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/early.dcm");
-    g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
-    CStorageWnd* wnd = g_pSendThread->Window();
+    m_pThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/early.dcm");
+    m_pThread->PostThreadMessage(WM_SHOW_SENDER);
+    CStorageWnd* wnd = m_pThread->Window();
     ASSERT_TRUE(NetWaitUntil([&] { return !m_main.m_arrStatus.empty(); }, 20000)) << "the start-up verification reports";
     EXPECT_EQ(wnd->Queue()->rowCount(), 0);
     EXPECT_FALSE(wnd->isVisible());
     EXPECT_EQ(wnd->ServerPort()->text(), "1") << "the verification reads the first archive";
 
-    g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/late.dcm");
-    g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
+    m_pThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/late.dcm");
+    m_pThread->PostThreadMessage(WM_SHOW_SENDER);
     ASSERT_TRUE(NetWaitUntil([&] { return wnd->isVisible() && wnd->Queue()->rowCount() == 1; }, 20000));
     EXPECT_EQ(wnd->Queue()->item(0, 1)->text(), "/late.dcm");
-    g_pSendThread->PostThreadMessage(WM_SHOW_SENDER);
+    m_pThread->PostThreadMessage(WM_SHOW_SENDER);
     EXPECT_TRUE(NetWaitUntil([&] { return !wnd->isVisible(); }, 20000));
 }
 
 TEST_F(SendThreadTest, EndDoesNotDeadlockWhileTheThreadWaitsForTheMainWindow)
 {
-    g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/x.dcm");
+    m_pThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/x.dcm");
     ASSERT_TRUE(NetWaitUntil([&] { return !m_main.m_arrStatus.empty(); }, 20000));
     // The GUI thread stops running its loop, as at program end: the send thread is left waiting
     // for a status to be handled.
     QThread::msleep(1500);
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(CDSendThread::End(3000));
+    EXPECT_TRUE(CDSendThread::End(m_pThread, 3000));
     EXPECT_LT(t.elapsed(), 2000);
-    EXPECT_EQ(g_pSendThread, nullptr);
+    EXPECT_EQ(m_pThread, nullptr);
 }
 
 TEST_F(SendThreadTest, StopBeforeReadyStillEndsTheThread)
 {
-    CDSendThread* thread = g_pSendThread;
+    CDSendThread* thread = m_pThread;
     thread->PostThreadMessage(WM_STOP_SENDER);
     EXPECT_TRUE(thread->wait(2000));
     thread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/after.dcm");  // dropped, no crash

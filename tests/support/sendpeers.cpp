@@ -12,7 +12,6 @@
 
 #include <dcmtk/dcmdata/dctk.h>
 
-#include "app/messages.h"
 
 std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, const QStringList& extra)
 {
@@ -115,13 +114,4 @@ TestImage SendStitchedImage(int rows, int cols, const std::string& instanceUID)
     image.strPatientID = "SPINE01";
     image.strPatientName = "Stitched^Test";
     return image;
-}
-
-bool SendStatusRecorder::event(QEvent* e)
-{
-    if (auto* m = dynamic_cast<CMessageEvent*>(e); m && m->Message() == WM_SEND_STATUS) {
-        m_arrStatus.push_back(static_cast<int>(m->m_wParam));
-        return true;
-    }
-    return QObject::event(e);
 }

@@ -4,7 +4,6 @@
 #include "tests/support/testimage.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -37,10 +36,3 @@ std::string SendDataSetFingerprint(const std::string& path);
 // A 16-bit MONOCHROME2 CR image as the station saves a stitched one, its study and series UIDs
 // made from the instance UID.
 TestImage SendStitchedImage(int rows, int cols, const std::string& instanceUID);
-
-// Stands in for the main window: records the WM_SEND_STATUS values it receives.
-class SendStatusRecorder : public QObject {
-public:
-    bool event(QEvent* e) override;
-    std::vector<int> m_arrStatus;
-};

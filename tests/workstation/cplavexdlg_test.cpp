@@ -188,7 +188,6 @@ TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported
         EXPECT_EQ(dlg.GetDlgItem(IDC_LAYER3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_EQ(dlg.GetDlgItem(IDC_POINT3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER));
-        EXPECT_EQ(g_pMainWnd, &dlg);
     }
 }
 
@@ -219,12 +218,12 @@ TEST_F(DialogMessages, ThreeImagesLoadAtOnceTwoAfterTheDelayUnlessAnotherAssocia
     SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 2);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     EXPECT_TRUE(dlg.IsTimerArmed(CPlavexDlg::TIMER_LOAD_DELAY));
-    theApp().m_bReceiving = 1;  // a third image is on its way
+    dlg.OnReceivingStarted();  // a third image is on its way
     QTest::qWait(CPlavexDlg::kLoadDelayMs + 300);
     EXPECT_FALSE(dlg.IsTimerArmed(CPlavexDlg::TIMER_LOAD_DELAY));
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
 
-    theApp().m_bReceiving = 0;
+    dlg.OnReceivingEnded();
     SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 2; },
                                 CPlavexDlg::kLoadDelayMs + 2000));
@@ -272,7 +271,6 @@ TEST_F(DialogMessages, EnterDiscardsNothingAndEscapeOrCloseAskBeforeEndingTheDia
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(dlg.posts.back().message, WM_STOP_SENDER);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
-    EXPECT_EQ(g_pMainWnd, nullptr);
 }
 
 TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
@@ -283,7 +281,7 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
-    const std::string saved = g_strSavedPath;
+    const std::string saved = dlg.GetSavedPath();
     ASSERT_TRUE(std::filesystem::exists(saved));
     struct Case {
         int status;
@@ -484,10 +482,9 @@ TEST_F(DialogOptions, KeysMergeFitAndSave)
     QTest::keyClick(&dlg, Qt::Key_F);
     EXPECT_TRUE(view->IsFitting());
 
-    g_strSavedPath.clear();
     QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_FALSE(g_strSavedPath.empty());
-    EXPECT_TRUE(std::filesystem::exists(g_strSavedPath));
+    EXPECT_FALSE(dlg.GetSavedPath().empty());
+    EXPECT_TRUE(std::filesystem::exists(dlg.GetSavedPath()));
 }
 
 TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)

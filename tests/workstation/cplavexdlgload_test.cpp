@@ -203,10 +203,10 @@ TEST_F(Loader, WhileReceivingNothingChangesAndUndoLetsTheSetWaitAgain)
     EXPECT_EQ(dlg.GetSetPoint(0), 0);
     EXPECT_EQ(ReceivedFiles().size(), 3u);
 
-    theApp().m_bReceiving = 1;
+    dlg.OnReceivingStarted();
     dlg.LoadReceivedImages(m_strReceiveDir);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
-    theApp().m_bReceiving = 0;
+    dlg.OnReceivingEnded();
     dlg.LoadReceivedImages(m_strReceiveDir);
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
 }

@@ -50,7 +50,7 @@ TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
 
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
-    const std::string first = g_strSavedPath;
+    const std::string first = dlg.GetSavedPath();
     const std::string uid = dlg.GetStitchedInstanceUID();
     EXPECT_EQ(first, SavedFilePath(m_strReceiveDir, "12345", uid));
     ASSERT_TRUE(std::filesystem::exists(first));
@@ -79,7 +79,7 @@ TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
     dlg.GetView()->SelectLayer(1);
     dlg.GetView()->MoveSelectedLayer(0, CPlavexDlg::kArrowStep);
     dlg.OnSave();
-    const std::string second = g_strSavedPath;
+    const std::string second = dlg.GetSavedPath();
     EXPECT_NE(second, first);
     EXPECT_NE(WsReadText(second, 0x0008, 0x0018), uid);
     EXPECT_EQ(WsReadText(second, 0x0020, 0x000E), WsReadText(first, 0x0020, 0x000E));  // one series
@@ -115,7 +115,7 @@ TEST_F(Save, NoPatientIdSavesAsTorvaneAndMonochromeOneStaysAsReceived)
     CPlavexDlg& dlg = OpenDialog();
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
-    const std::string path = g_strSavedPath;
+    const std::string path = dlg.GetSavedPath();
     EXPECT_EQ(std::filesystem::path(path).filename(), "torvane.dcm");
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(WsReadText(path, 0x0028, 0x0004), "MONOCHROME1");
@@ -159,10 +159,9 @@ TEST_F(Save, TheSavedImageCarriesTheWindowLeftOnScreen)
         ASSERT_TRUE(view->GetShownWindow(&width, &level));
         // 12 bits stored: one unit per mouse pixel; 40 right and 100 up, all layers together.
         view->StepWindow(0, 40, 100, false, false);
-        g_strSavedPath.clear();
         m_bAnswer = true;  // the bands are saved as they lie, unaligned
         dlg.OnSave();
-        const std::string path = g_strSavedPath;
+        const std::string path = dlg.GetSavedPath();
         ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(WsReadText(path, 0x0028, 0x1051), std::to_string(width + 100));
         EXPECT_EQ(WsReadText(path, 0x0028, 0x1050), c.center);

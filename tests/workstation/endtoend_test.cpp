@@ -153,7 +153,7 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     EXPECT_EQ(dlg.GetFixImages(), 0);
 
     Click(dlg, IDC_SAVE);
-    const std::string saved = g_strSavedPath;
+    const std::string saved = dlg.GetSavedPath();
     ASSERT_TRUE(std::filesystem::exists(saved));
     int width = 0, height = 0;
     const std::vector<uint16_t> expected = ExpectedStitch(*view, sources, &width, &height);

@@ -120,7 +120,7 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
         return lines;
     };
     const QStringList received = errors(plates[2]);  // the bottom image, as sent
-    for (const QString& e : errors(g_strSavedPath))
+    for (const QString& e : errors(dlg.GetSavedPath()))
         EXPECT_TRUE(received.contains(e)) << "new in the saved image: " << e.toStdString();
 }
 

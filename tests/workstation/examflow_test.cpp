@@ -51,7 +51,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
 
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();  // handed to the sender: the waiting one takes the screen
-    const std::string saved = g_strSavedPath;
+    const std::string saved = dlg.GetSavedPath();
     EXPECT_EQ(ShownPatient(dlg), "SECOND");
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
     // Its files went to the outbox with the save, kept there until every archive has the image.

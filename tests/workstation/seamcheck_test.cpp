@@ -27,7 +27,6 @@ protected:
         for (const std::string& name : ReceivedFiles())
             std::filesystem::remove(JoinPath(m_strReceiveDir, name));
         g_nAutoAlign = 1;
-        g_strSavedPath.clear();
         m_questions.clear();
         if (plates == Plates::Noise) {
             ReceiveSet(2);
@@ -119,7 +118,7 @@ TEST_F(SeamCheck, SaveAsksWhileASeamIsUncheckedOrTheImagesLieUnaligned)
         m_bAnswer = c.answer;
         QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(m_questions, *c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});
-        EXPECT_EQ(!g_strSavedPath.empty() && std::filesystem::exists(g_strSavedPath), c.saved);
+        EXPECT_EQ(!dlg.GetSavedPath().empty() && std::filesystem::exists(dlg.GetSavedPath()), c.saved);
         EXPECT_EQ(ReceivedFiles().empty(), c.saved) << "a save takes the received images along";
     }
 }
@@ -129,13 +128,13 @@ TEST_F(SeamCheck, TheCheckViewChangesNothingThatIsSaved)
     WsDialog& dlg = OpenPlates(Plates::Apart);
     m_bAnswer = true;
     dlg.OnSave();
-    const std::string plain = g_strSavedPath;
+    const std::string plain = dlg.GetSavedPath();
     QTest::keyClick(&dlg, Qt::Key_N);
     QTest::keyClick(&dlg, Qt::Key_D);
     ASSERT_TRUE(dlg.GetView()->IsCheckView());
     m_questions.clear();
     dlg.OnSave();
-    const std::string checked = g_strSavedPath;
+    const std::string checked = dlg.GetSavedPath();
     ASSERT_NE(checked, plain);
     EXPECT_TRUE(m_questions.empty()) << "checked: saved without asking";
     const std::vector<uint16_t> pixels = WsReadPixels(plain);
@@ -159,14 +158,14 @@ TEST_F(SeamCheck, APostedSaveOfAnUncheckedSetIsRefusedAndTheReasonSaid)
     EXPECT_TRUE(out.contains(QString::fromStdString(reason))) << out.toStdString();
     EXPECT_NE(said.find(reason), std::string::npos) << said;
     QTest::qWait(200);  // a message posted all the same would have arrived
-    EXPECT_TRUE(g_strSavedPath.empty());
+    EXPECT_TRUE(dlg.GetSavedPath().empty());
     EXPECT_FALSE(std::filesystem::exists(JoinPath(g_strWorkDir, "outbox")));
     EXPECT_TRUE(dlg.posts.empty()) << "nothing queued";
     EXPECT_TRUE(m_questions.empty()) << "nobody is asked";
 
     QTest::keyClick(&dlg, Qt::Key_Up);  // the operator moved one of its images
     EXPECT_EQ(RunProcess(PLAVEX_EXECUTABLE, {"--post", "2041"}, &out, 10000), 0) << out.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !g_strSavedPath.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.GetSavedPath().empty(); }, 5000));
 }
 
 // Three plates cut apart: both seams uncertain, each checked on its own.

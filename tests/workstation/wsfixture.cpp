@@ -35,7 +35,6 @@ void WsFixture::SetUp()
     m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
     g_strReceiveDir = m_strReceiveDir;
     std::filesystem::create_directories(m_strReceiveDir);
-    theApp().m_bReceiving = 0;
     m_messages.clear();
     SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
     m_questions.clear();
@@ -51,7 +50,6 @@ void WsFixture::TearDown()
     m_pDlg.reset();
     SetMessageBoxHook({});
     SetQuestionHook({});
-    theApp().m_bReceiving = 0;
 }
 
 std::string WsFixture::Receive(const std::string& name, const WsImage& image)

@@ -103,12 +103,11 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
     }
 
     // Ctrl+S on the keyboard, into the focused station window.
-    g_strSavedPath.clear();
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     RunProcess(xdotool, {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
     QTest::qWait(300);
     EXPECT_EQ(RunProcess(xdotool, {"key", "--clearmodifiers", "ctrl+s"}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !g_strSavedPath.empty() && std::filesystem::exists(g_strSavedPath); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.GetSavedPath().empty() && std::filesystem::exists(dlg.GetSavedPath()); },
                                 15000));
-    EXPECT_EQ(WsReadText(g_strSavedPath, 0x0028, 0x0010), std::to_string(3 * kRows));
+    EXPECT_EQ(WsReadText(dlg.GetSavedPath(), 0x0028, 0x0010), std::to_string(3 * kRows));
 }

@@ -1,6 +1,7 @@
 // storescu sends to a listening endpoint of the station in capture mode ("Receive Type" 1): the
 // stored data set must be the bytes the device sent, the final file native explicit VR little
 // endian with the decoded pixels, named and renumbered by the rules.
+#include "app/cplavexapp.h"
 #include "tests/interop/receive/rcvstation.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/processrunner.h"
@@ -187,7 +188,7 @@ protected:
         });
         PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
         EXPECT_TRUE(device.get());
-        PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+        PumpUntil([this] { return !m_owner.Receiving(); }, 5000);
         return status;
     }
 
@@ -288,7 +289,7 @@ TEST_F(CaptureStorescu, DelayTimePacesTheDeviceWhileTheStationGoesOn)
     std::vector<qint64> pieceTimes;
     QElapsedTimer clock;
     clock.start();
-    m_owner.m_onLine = [&](const RcvRecordingOwner::Line& line) {
+    m_owner.m_onLine = [&](const StationEventsRecorder::Line& line) {
         if (line.nCode == RECEIVE_CODE_PROGRESS) {
             events.push_back("piece");
             pieceTimes.push_back(clock.elapsed());
@@ -365,7 +366,7 @@ TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
     });
     PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     ASSERT_TRUE(device.get());
-    PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+    PumpUntil([this] { return !m_owner.Receiving(); }, 5000);
     EXPECT_EQ(firstStatus, 0);
     EXPECT_EQ(FilesBelow(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
 }
@@ -461,7 +462,7 @@ TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
         });
         PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
         ASSERT_TRUE(device.get());
-        PumpUntil([] { return theApp().m_bReceiving == 0; }, 5000);
+        PumpUntil([this] { return !m_owner.Receiving(); }, 5000);
         EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
         const std::vector<std::string> expected =
             r.first == 1 ? std::vector<std::string>{"AB123_0001.dcm", "AB123_0002.dcm"}

@@ -151,7 +151,7 @@ TEST_F(FilingTest, LaterRequestsAndTheReleaseWaitForTheObjectBeingFiled)
     });
     ASSERT_TRUE(PumpUntil([&] { return gate.Held() == 1 && bAllSent; }, 30000));
     PumpUntil([] { return false; }, 200); // the echo and the release reach the station
-    EXPECT_TRUE(m_mainWnd.m_arrComplete.empty());
+    EXPECT_TRUE(m_owner.m_arrComplete.empty());
     EXPECT_EQ(LineIndex("Receive C-ECHO Request"), -1);
 
     gate.Open();
@@ -159,8 +159,8 @@ TEST_F(FilingTest, LaterRequestsAndTheReleaseWaitForTheObjectBeingFiled)
     EXPECT_EQ(device.get(), (std::array<int, 3>{0, 0x0122, 1}));
     ExpectFiled();
     // Announced once the object is in the folder: the set counts it.
-    ASSERT_TRUE(PumpUntil([&] { return !m_mainWnd.m_arrComplete.empty(); }));
-    EXPECT_EQ(m_mainWnd.m_arrComplete, (std::vector<int>{1}));
+    ASSERT_TRUE(PumpUntil([&] { return !m_owner.m_arrComplete.empty(); }));
+    EXPECT_EQ(m_owner.m_arrComplete, (std::vector<int>{1}));
 }
 
 TEST_F(FilingTest, AnAbortWhileTheObjectIsFiledKeepsTheObject)
@@ -177,14 +177,14 @@ TEST_F(FilingTest, AnAbortWhileTheObjectIsFiledKeepsTheObject)
     PumpUntil([] { return false; }, 200); // the abort and the close reach the station
 
     gate.Open();
-    ASSERT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }, 30000));
+    ASSERT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }, 30000));
     ExpectFiled();
     // Told in the order it happened: the object was filed, then the device's abort was read.
     const std::string strFiled = "[Received...] " + m_arrUIDs[0] + ".dcm";
     ASSERT_NE(LineIndex(strFiled), -1);
     ASSERT_NE(LineIndex("Receive Associate Abort"), -1);
     EXPECT_LT(LineIndex(strFiled), LineIndex("Receive Associate Abort"));
-    EXPECT_TRUE(m_mainWnd.m_arrComplete.empty());
+    EXPECT_TRUE(m_owner.m_arrComplete.empty());
 }
 
 TEST_F(FilingTest, ShuttingDownWaitsForTheObjectBeingFiled)

@@ -58,7 +58,7 @@ TEST_F(RawPeerTest, AnAbortHalfWayThroughTheSecondImageKeepsTheFirstAndFilesNoth
     });
     ASSERT_TRUE(PumpUntil([&] { return nStage == 1; }, 30000));
     PumpUntil([] { return false; }, 200); // the half-sent object reaches the station
-    EXPECT_EQ(theApp().m_bReceiving, 1);
+    EXPECT_TRUE(m_owner.Receiving());
     nStage = 2;
     PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     const int nFirstStatus = device.get();
@@ -66,8 +66,8 @@ TEST_F(RawPeerTest, AnAbortHalfWayThroughTheSecondImageKeepsTheFirstAndFilesNoth
     EXPECT_TRUE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
     EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", arrUIDs[0] + ".dcm"}));
     EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
-    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
-    EXPECT_TRUE(m_mainWnd.m_arrComplete.empty());
+    EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
+    EXPECT_TRUE(m_owner.m_arrComplete.empty());
 }
 
 TEST_F(RawPeerTest, ALargeImageIsWrittenWhileItArrivesAndNothingOfItStaysWhenItIsCutOff)
@@ -101,7 +101,7 @@ TEST_F(RawPeerTest, ALargeImageIsWrittenWhileItArrivesAndNothingOfItStaysWhenItI
     nStage = 2;
     PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     EXPECT_TRUE(device.get());
-    EXPECT_TRUE(PumpUntil([&] { return theApp().m_bReceiving == 0 && Entries(strIncoming).empty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !m_owner.Receiving() && Entries(strIncoming).empty(); }));
     EXPECT_EQ(Entries(g_strReceiveDir), std::vector<std::string>{".incoming"});
 }
 
@@ -114,7 +114,7 @@ TEST_F(RawPeerTest, ADroppedConnectionEndsTheAssociation)
         return bOk;
     });
     EXPECT_TRUE(bAccepted);
-    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+    EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
 }
 
 TEST_F(RawPeerTest, ADataSetThatCannotBeParsedIsAnsweredWithAFailureAndNothingWritten)

@@ -70,7 +70,7 @@ protected:
     }
 
     int m_nPort = 0;
-    RcvRecordingOwner m_owner;
+    StationEventsRecorder m_owner;
     std::vector<std::unique_ptr<CDicomNetServer>> m_arrServers;
     std::string m_strSend;
 };

@@ -27,7 +27,7 @@ TEST_F(StorescuTest, EchoscuGetsSuccess)
         << strOutput.toStdString();
     EXPECT_TRUE(m_owner.Saw("Receive C-ECHO Request"));
     EXPECT_TRUE(m_owner.Saw("Sent C-ECHO Response"));
-    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+    EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
 }
 
 TEST_F(StorescuTest, ASetOfThreeLandsAsSentAndIsAnnouncedOnce)
@@ -36,7 +36,7 @@ TEST_F(StorescuTest, ASetOfThreeLandsAsSentAndIsAnnouncedOnce)
     const std::vector<std::string> arrFiles = MakeSet(3, "img", &arrUIDs);
     QString strOutput;
     ASSERT_EQ(RunProcess("storescu", StorescuArguments(arrFiles), &strOutput), 0) << strOutput.toStdString();
-    ASSERT_TRUE(PumpUntil([this] { return !m_mainWnd.m_arrComplete.empty(); }));
+    ASSERT_TRUE(PumpUntil([this] { return !m_owner.m_arrComplete.empty(); }));
     for (size_t i = 0; i < arrFiles.size(); ++i) {
         SCOPED_TRACE(arrUIDs[i]);
         const QString strStored = QString::fromStdString(Received(arrUIDs[i]));
@@ -46,8 +46,8 @@ TEST_F(StorescuTest, ASetOfThreeLandsAsSentAndIsAnnouncedOnce)
         EXPECT_EQ(RcvDumpDataSet(strStored), strSent);
     }
     PumpUntil([] { return false; }, 300); // nothing more may arrive
-    EXPECT_EQ(m_mainWnd.m_arrComplete, std::vector<int>{3});
-    EXPECT_EQ(theApp().m_bReceiving, 0);
+    EXPECT_EQ(m_owner.m_arrComplete, std::vector<int>{3});
+    EXPECT_FALSE(m_owner.Receiving());
 }
 
 TEST_F(StorescuTest, CompressedProposalsLandDecodedToTheSamePixels)
@@ -170,7 +170,7 @@ TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
     EXPECT_TRUE(strOutput.contains("Called AE Title Not Recognized", Qt::CaseInsensitive)) << strOutput.toStdString();
     EXPECT_TRUE(m_owner.Saw("Associate Reject sent - Invalid Called AE Title"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
-    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+    EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
 }
 
 #ifdef __linux__
@@ -198,7 +198,7 @@ TEST_F(StorescuTest, TwoDevicesAtOnceBothLand)
     for (const auto* pUIDs : {&arrFirstUIDs, &arrSecondUIDs})
         for (const std::string& strUID : *pUIDs)
             EXPECT_TRUE(QFile::exists(QString::fromStdString(Received(strUID)))) << strUID;
-    EXPECT_TRUE(PumpUntil([] { return theApp().m_bReceiving == 0; }));
+    EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
 }
 
 } // namespace

@@ -14,33 +14,24 @@
 #include "tests/send/sendapp.h"
 #include "tests/support/netport.h"
 
-SendStation::SendStation(const QString& dir) : m_strDir(dir.isEmpty() ? m_dir.path() : dir), m_pMain(nullptr)
+SendStation::SendStation(const QString& dir) : m_strDir(dir.isEmpty() ? m_dir.path() : dir)
 {
     SendEnsureApp();
-    m_pMain = new SendStatusRecorder;
     g_strWorkDir = m_strDir.toStdString();
     g_strIniPath = Path("ZuderazOzariru.ini");
     g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
-    g_pMainWnd = m_pMain;
 }
 
-SendStation::~SendStation()
-{
-    CDSendThread::End(5000);
-    g_pMainWnd = nullptr;
-    delete m_pMain;
-}
+SendStation::~SendStation() { CDSendThread::End(m_pThread, 5000); }
 
 void SendStation::Start(const std::string& archives, const std::string& dsend)
 {
     // The station's own time-outs, which leave a busy machine's archives time to answer; a test
     // of time-outs sets short ones.
     std::ofstream(g_strIniPath) << "[DSEND]\n" << dsend << archives;
-    g_pSendThread = CDSendThread::Begin();
-    QObject::connect(g_pSendThread, &CDSendThread::Reported, m_pMain,
-                     [this](const SendReport& r) { m_arrReports.push_back(r); });
+    m_pThread = CDSendThread::Begin(m_events);
     // The start-up verification reports once it has an outcome (or its connect time-out passed).
-    WaitFor([&] { return !m_pMain->m_arrStatus.empty(); }, 5000);
+    WaitFor([&] { return !m_events.m_arrStatus.empty(); }, 5000);
     WaitFor([] { return false; }, 300);
 }
 
@@ -53,21 +44,21 @@ std::unique_ptr<ProcessRunner> SendStation::StartWithStorescp(const QStringList&
     return scp;
 }
 
-void SendStation::Send(const std::string& path) { g_pSendThread->PostThreadMessage(WM_SEND_FILE, 0, 0, path); }
+void SendStation::Send(const std::string& path) { m_pThread->PostThreadMessage(WM_SEND_FILE, 0, 0, path); }
 
-void SendStation::Stop() { CDSendThread::End(5000); }
+void SendStation::Stop() { CDSendThread::End(m_pThread, 5000); }
 
 int SendStation::Count(int status) const
 {
-    return static_cast<int>(std::count(m_pMain->m_arrStatus.begin(), m_pMain->m_arrStatus.end(), status));
+    return static_cast<int>(std::count(m_events.m_arrStatus.begin(), m_events.m_arrStatus.end(), status));
 }
 
-std::vector<int> SendStation::Statuses() const { return m_pMain->m_arrStatus; }
+std::vector<int> SendStation::Statuses() const { return m_events.m_arrStatus; }
 
 std::vector<std::string> SendStation::Tree() const
 {
     std::vector<std::string> out;
-    QTreeWidget* tree = g_pSendThread->Window()->Tree();
+    QTreeWidget* tree = m_pThread->Window()->Tree();
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         out.push_back(tree->topLevelItem(i)->text(0).toStdString());
     return out;
@@ -76,7 +67,7 @@ std::vector<std::string> SendStation::Tree() const
 std::vector<std::string> SendStation::TreeChildren(const std::string& entry) const
 {
     std::vector<std::string> out;
-    QTreeWidget* tree = g_pSendThread->Window()->Tree();
+    QTreeWidget* tree = m_pThread->Window()->Tree();
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = tree->topLevelItem(i);
         if (item->text(0).toStdString() != entry)
@@ -96,7 +87,7 @@ int SendStation::TreeCount(const std::string& prefix) const
     return n;
 }
 
-std::string SendStation::Status() const { return g_pSendThread->Window()->Status()->text().toStdString(); }
+std::string SendStation::Status() const { return m_pThread->Window()->Status()->text().toStdString(); }
 
 std::string SendStation::Log() const
 {

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "send/sendreport.h"
+#include "app/sendreport.h"
 #include "tests/support/netport.h"
 #include "tests/support/sendpeers.h"
+#include "tests/support/stationeventsrecorder.h"
+
+class CDSendThread;
 
 // The station's sending side as it runs in the program: the send thread with its storage logic
-// and window, g_pMainWnd receiving WM_SEND_STATUS, settings and send log in a temporary folder.
+// and window, a recorder for what it tells the station, settings and send log in a temporary folder.
 class SendStation {
 public:
     // In a fresh temporary folder, or in dir (the files a station before it left).
@@ -36,7 +39,7 @@ public:
     std::string Status() const;
     std::string Log() const;
     std::string Path(const std::string& name) const;
-    const std::vector<SendReport>& Reports() const { return m_arrReports; }
+    const std::vector<SendReport>& Reports() const { return m_events.m_arrReports; }
     QString Dir() const { return m_strDir; }
 
     QTemporaryDir m_dir;
@@ -44,7 +47,7 @@ public:
     QString m_strScpDir;
 
 private:
-    SendStatusRecorder* m_pMain;
-    std::vector<SendReport> m_arrReports;
+    StationEventsRecorder m_events;
+    CDSendThread* m_pThread = nullptr;
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/sendreport.h"
+
+// One status line of the receiving side, handed over for the duration of the call.
+struct ReceiveNotifyInfo {
+    const char* pszText; // valid during the call only
+    int nCode;           // toolkit result or status, -1 for none, or a marker of receive/creceiveowner.h
+    uint32_t hParent;    // RECEIVE_NOTIFY_TOP, the answer to a head line, or 0 for progress
+};
+
+// What the receiving and the sending side tell the station's window. The window implements it and
+// hands it to its listening endpoints and to the send thread it starts; every call comes on the
+// GUI thread. Other programs still reach the window by message number (app/messages.h).
+class StationEvents {
+public:
+    virtual ~StationEvents() = default;
+
+    // A receiving peer's status line; the answer becomes the parent value of the detail lines
+    // that follow.
+    virtual int OnReceiveNotify(const ReceiveNotifyInfo& info) = 0;
+    // One peer's association began, or ended (released, aborted, refused or dropped): the station
+    // is receiving while more have begun than ended.
+    virtual void OnReceivingStarted() = 0;
+    virtual void OnReceivingEnded() = 0;
+    // A peer released its association and its folder holds nFileCount (> 0) files; not told
+    // when the station only receives ([SYSTEM] WholeSpineType other than 0).
+    virtual void OnReceiveComplete(const std::string& strFolder, int nFileCount) = 0;
+    // SEND_STATUS_* of app/messages.h; with SEND_STATUS_DONE, file is the image every archive now
+    // has. The send thread waits until it was handled, except while the station stops.
+    virtual void OnSendStatus(int status, const std::string& file) = 0;
+    // What happened at one destination.
+    virtual void OnSendReport(const SendReport& report) = 0;
+};
