@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QThread>
 
-CMessageEvent::CMessageEvent(int message, qintptr wParam, qintptr lParam, std::string text)
+MessageEvent::MessageEvent(int message, qintptr wParam, qintptr lParam, std::string text)
     : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam),
       m_strText(std::move(text))
 {
@@ -14,14 +14,14 @@ CMessageEvent::CMessageEvent(int message, qintptr wParam, qintptr lParam, std::s
 void PostMessage(QObject* target, int message, qintptr wParam, qintptr lParam, std::string text)
 {
     if (target)
-        QCoreApplication::postEvent(target, new CMessageEvent(message, wParam, lParam, std::move(text)));
+        QCoreApplication::postEvent(target, new MessageEvent(message, wParam, lParam, std::move(text)));
 }
 
 bool SendMessage(QObject* target, int message, qintptr wParam, qintptr lParam, std::string text)
 {
     if (!target)
         return false;
-    CMessageEvent event(message, wParam, lParam, std::move(text));
+    MessageEvent event(message, wParam, lParam, std::move(text));
     if (target->thread() == QThread::currentThread()) {
         QCoreApplication::sendEvent(target, &event);
         return true;

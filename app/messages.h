@@ -32,9 +32,9 @@ enum : int {
 
 // One message with its two parameters. A text (a path, a status line) travels by value inside
 // the event, never as a pointer into another thread's memory.
-class CMessageEvent : public QEvent {
+class MessageEvent : public QEvent {
 public:
-    CMessageEvent(int message, qintptr wParam = 0, qintptr lParam = 0, std::string text = {});
+    MessageEvent(int message, qintptr wParam = 0, qintptr lParam = 0, std::string text = {});
     int Message() const { return static_cast<int>(type()); }
 
     qintptr m_wParam;

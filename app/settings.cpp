@@ -16,7 +16,7 @@ PeerAccess g_allowedPeers;
 int g_nMaxAssociations = 16;
 int g_nIdleTimeout = 60;
 int g_nMaxInFlightMB = 1024;
-LDicomTlsSettings g_tls;
+DicomTlsSettings g_tls;
 int g_nTlsPort = 0;
 bool g_bPlainListener = true;
 

@@ -23,7 +23,7 @@ extern PeerAccess g_allowedPeers;           // [RECEIVER] AllowedPeers; empty: a
 extern int g_nMaxAssociations;              // [RECEIVER] MaxAssociations: open at once, at least 1
 extern int g_nIdleTimeout;                  // [RECEIVER] IdleTimeout: seconds of a peer's silence; 0: none
 extern int g_nMaxInFlightMB;                // [RECEIVER] MaxInFlightMB: what objects still arriving hold together
-extern LDicomTlsSettings g_tls;             // [TLS] Certificate, PrivateKey, CACertificates, RequireClientCertificate
+extern DicomTlsSettings g_tls;             // [TLS] Certificate, PrivateKey, CACertificates, RequireClientCertificate
 extern int g_nTlsPort;                      // [TLS] Port: the TLS listeners' port; 0: none
 extern bool g_bPlainListener;               // [TLS] PlainListener: listen on LocalPort as well
 

@@ -74,7 +74,7 @@ void BM_ReceiveCaptureMode(benchmark::State& state)
     options.strReceiveDir = f.dir.str("capture");
     options.strIniPath = g_strIniPath;
     for (auto _ : state) {
-        CPDataCapture capture(peer);
+        PDataCapture capture(peer);
         capture.BeginObject(f.shape.strSOPClassUID, f.shape.strSOPInstanceUID, "1.2.840.10008.1.2.1", options);
         for (size_t at = 0; at < f.body.size(); at += kFragment)
             capture.OnDataFragment(f.body.data() + at, std::min(kFragment, f.body.size() - at),

@@ -15,7 +15,7 @@ constexpr size_t kLongStringMax = 64;
 
 bool Put(LDicomDS& ds, uint32_t tag, uint16_t vr, const std::string& text)
 {
-    LDicomElement* element = ds.FindFirstElement(nullptr, tag);
+    DicomElement* element = ds.FindFirstElement(nullptr, tag);
     if (!element)
         element = ds.InsertElement(nullptr, false, tag, vr);
     const uint32_t count = text.empty() ? 0 : 1 + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\\'));
@@ -24,7 +24,7 @@ bool Put(LDicomDS& ds, uint32_t tag, uint16_t vr, const std::string& text)
 
 void SetIfPresent(LDicomDS& ds, uint32_t tag, const std::string& text)
 {
-    if (LDicomElement* element = ds.FindFirstElement(nullptr, tag))
+    if (DicomElement* element = ds.FindFirstElement(nullptr, tag))
         ds.SetConvertValue(element, text, 1);
 }
 
@@ -57,7 +57,7 @@ LDicomDS::TextItem CodeItem(const char* value, const char* scheme, const char* m
 bool PutPaddingValue(LDicomDS& ds, uint16_t value)
 {
     for (uint32_t tag : {TAG_PIXEL_PADDING_VALUE, TAG_PIXEL_PADDING_RANGE_LIMIT})
-        if (LDicomElement* element = ds.FindFirstElement(nullptr, tag))
+        if (DicomElement* element = ds.FindFirstElement(nullptr, tag))
             ds.DeleteElement(element);
     return Put(ds, TAG_PIXEL_PADDING_VALUE, VR_US, std::to_string(value));
 }
@@ -82,7 +82,7 @@ bool InsertPixels(LDicomDS& ds, const uint16_t* pixels, int width, int height, s
 
     SetIfPresent(ds, TAG_ROWS, std::to_string(height));
     SetIfPresent(ds, TAG_COLUMNS, std::to_string(width));
-    LDicomElement* pixelData = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixelData = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     if (pixelData)
         ds.DeleteImage(pixelData, 0, 0xFFFFFFFF);
     else

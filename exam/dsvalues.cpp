@@ -10,9 +10,9 @@ namespace {
 // hostile object's: made text whole, megabytes of it would hold the event loop for seconds.
 constexpr uint32_t kMaxValueBytes = 1024;
 
-LDicomElement* FindValue(LDicomDS& ds, uint32_t tag)
+DicomElement* FindValue(LDicomDS& ds, uint32_t tag)
 {
-    LDicomElement* element = ds.FindFirstElement(nullptr, tag);
+    DicomElement* element = ds.FindFirstElement(nullptr, tag);
     return element && element->GetLength() <= kMaxValueBytes ? element : nullptr;
 }
 
@@ -21,7 +21,7 @@ LDicomElement* FindValue(LDicomDS& ds, uint32_t tag)
 std::string ReadDsText(LDicomDS& ds, uint32_t tag)
 {
     std::string text;
-    if (LDicomElement* element = FindValue(ds, tag))
+    if (DicomElement* element = FindValue(ds, tag))
         ds.GetConvertValue(element, text);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
@@ -31,7 +31,7 @@ std::string ReadDsText(LDicomDS& ds, uint32_t tag)
 
 bool ReadDsInt(LDicomDS& ds, uint32_t tag, int* value)
 {
-    LDicomElement* element = FindValue(ds, tag);
+    DicomElement* element = FindValue(ds, tag);
     std::string text;
     if (!element || ds.GetConvertValue(element, text) != 0)
         return false;

@@ -279,10 +279,10 @@ bool ExamSet::MoveImage(int id, ExamPlacement placement)
 
 std::vector<uint16_t> ExamSet::Stitch(int* width, int* height) const
 {
-    std::vector<CStitchLayer> layers;
+    std::vector<StitchLayer> layers;
     for (int id = 0; id < GetCount(); ++id) {
         const ExamImage& image = m_images[id];
-        CStitchLayer layer;
+        StitchLayer layer;
         layer.nImageId = id;
         layer.nOrder = id;
         layer.nX = m_placements[id].x;

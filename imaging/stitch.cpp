@@ -64,13 +64,13 @@ void KeepInsideImage(CStitchPart& part)
 
 }  // namespace
 
-std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers, StitchRule rule)
+std::vector<CStitchPart> PlaceStitchParts(const std::vector<StitchLayer>& layers, StitchRule rule)
 {
     std::vector<CStitchPart> parts;
     if (layers.empty())
         return parts;
     for (size_t i = 0; i < layers.size(); ++i) {
-        const CStitchLayer& layer = layers[i];
+        const StitchLayer& layer = layers[i];
         if (layer.nColumns < 0 || layer.nRows < 0)
             return {};
         CStitchPart part;
@@ -88,8 +88,8 @@ std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layer
         parts.push_back(part);
     }
     std::stable_sort(parts.begin(), parts.end(), [&](const CStitchPart& a, const CStitchPart& b) {
-        const CStitchLayer& la = layers[a.nLayer];
-        const CStitchLayer& lb = layers[b.nLayer];
+        const StitchLayer& la = layers[a.nLayer];
+        const StitchLayer& lb = layers[b.nLayer];
         return la.nY != lb.nY ? la.nY < lb.nY : la.nImageId < lb.nImageId;
     });
     if (rule == StitchRule::TwoImages) {
@@ -103,10 +103,10 @@ std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layer
     return parts;
 }
 
-std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers, StitchRule rule,
+std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<StitchLayer>& layers, StitchRule rule,
                                          int* width, int* height, uint16_t canvas)
 {
-    for (const CStitchLayer& layer : layers) {
+    for (const StitchLayer& layer : layers) {
         const size_t needed = size_t(std::max(0, layer.nColumns)) * size_t(std::max(0, layer.nRows));
         if (!layer.pPixels || layer.nPixelCount < needed)
             return nullptr;
@@ -162,7 +162,7 @@ std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers
             if (!owner) {
                 std::fill(row + x, row + end, canvas);
             } else {
-                const CStitchLayer& layer = layers[owner->nLayer];
+                const StitchLayer& layer = layers[owner->nLayer];
                 const size_t srcRow = size_t(l - owner->nTop + owner->nCutTop);
                 const uint16_t* src = layer.pPixels + srcRow * size_t(layer.nColumns) +
                                       size_t(x - owner->nLeft);

@@ -7,7 +7,7 @@
 #include <vector>
 
 // What the stitch needs of one layer, in the list's order.
-struct CStitchLayer {
+struct StitchLayer {
     int nImageId = 0;
     int nOrder = 0;          // stacking order
     int nX = 0, nY = 0;      // top-left in the arrangement, full-resolution pixels
@@ -35,11 +35,11 @@ enum class StitchRule {
 };
 
 // Parts placed and trimmed, top to bottom; empty without layers or with a negative size.
-std::vector<CStitchPart> PlaceStitchParts(const std::vector<CStitchLayer>& layers, StitchRule rule);
+std::vector<CStitchPart> PlaceStitchParts(const std::vector<StitchLayer>& layers, StitchRule rule);
 
 // The stitched image, W × H values (both multiples of 4), row 0 at the top, gaps (the canvas no
 // layer covers) `canvas`; every other value is a layer's own. Null, with *width and *height
 // untouched, when there are no layers, a layer's pixels are missing or short, or nothing is left
 // to stitch.
-std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<CStitchLayer>& layers, StitchRule rule,
+std::unique_ptr<uint16_t[]> StitchLayers(const std::vector<StitchLayer>& layers, StitchRule rule,
                                          int* width, int* height, uint16_t canvas = 0);

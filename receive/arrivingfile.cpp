@@ -26,7 +26,7 @@ ArrivingFile::ArrivingFile(std::shared_ptr<FilingQueue> pFiling) : m_pFiling(std
 
 ArrivingFile::~ArrivingFile() { Drop(); }
 
-void ArrivingFile::Arrive(const LDicomPixelArrival& a, const std::string& strReceiveDir)
+void ArrivingFile::Arrive(const DicomPixelArrival& a, const std::string& strReceiveDir)
 {
     if (m_pFile && a.nMessageID != m_nMessageID)
         Drop();  // an object that never came whole
@@ -39,7 +39,7 @@ void ArrivingFile::Arrive(const LDicomPixelArrival& a, const std::string& strRec
         const std::string strIncoming = IncomingFolder(strReceiveDir);
         const std::string strPath =
             JoinPath(strIncoming, InstanceFileName(strUID) + "." + std::to_string(++g_nArrivingFiles) + ".arriving");
-        m_pFile = std::make_shared<LDicomPrewrite>();
+        m_pFile = std::make_shared<DicomPrewrite>();
         m_nMessageID = a.nMessageID;
         m_nHandedOver = a.nValue;
         m_nValueEnd = a.nValue + a.nLength;
@@ -69,7 +69,7 @@ void ArrivingFile::Arrive(const LDicomPixelArrival& a, const std::string& strRec
     m_nHandedOver = nUpTo;
 }
 
-std::shared_ptr<LDicomPrewrite> ArrivingFile::Take()
+std::shared_ptr<DicomPrewrite> ArrivingFile::Take()
 {
     return std::move(m_pFile);  // leaves it null
 }

@@ -26,7 +26,7 @@ CDicomNetClient::CDicomNetClient()
     m_nCheckCalledAE = profile.GetInt("RECEIVER", "CheckCalledAE", 1);
     m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
     m_pCapture =
-        std::make_unique<CPDataCapture>(*this, [this](std::function<void()> write) { WriteOffLoop(std::move(write)); });
+        std::make_unique<PDataCapture>(*this, [this](std::function<void()> write) { WriteOffLoop(std::move(write)); });
     m_pArriving = std::make_unique<ArrivingFile>(m_pFiling);
     SetDataSink(this);
     // Without logging the log stays closed: a connection costs one descriptor, not two.

@@ -14,7 +14,7 @@
 #include <string>
 
 class ArrivingFile;
-class CPDataCapture;
+class PDataCapture;
 class FilingQueue;
 class FilingReport;
 class LDicomAssociate;
@@ -27,7 +27,7 @@ class StationEvents;
 // announces a complete set at release. Objects are filed on the station's filing thread
 // (receive/filingqueue.h) while the event loop goes on; the peer's own input waits meanwhile, so
 // its responses, and its release, keep the order of its requests.
-class CDicomNetClient : public LDicomNet, public LDicomDataSink, public StatusSink {
+class CDicomNetClient : public LDicomNet, public DicomDataSink, public StatusSink {
 public:
     // Reads its settings from the INI file and opens the program log when logging is on.
     CDicomNetClient();
@@ -76,9 +76,9 @@ public:
     void OnReceiveReleaseRequest() override;
     void OnReceiveAbort(uint8_t nSource, uint8_t nReason) override;
     // The ordinary mode's data set, unread: it is read and filed on the filing thread.
-    void OnReceiveCStoreData(LDicomStoreRequest& request) override;
+    void OnReceiveCStoreData(DicomStoreRequest& request) override;
     // Its pixel value arriving: written meanwhile on the filing thread.
-    void OnReceiveCStorePixels(const LDicomPixelArrival& arrival) override;
+    void OnReceiveCStorePixels(const DicomPixelArrival& arrival) override;
     void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
                                 const std::string& strClassUID, const std::string& strInstanceUID,
                                 uint16_t nPriority, const std::string& strMoveAE,
@@ -142,7 +142,7 @@ private:
     FilingCharge m_filingCharge;  // the bytes of the object its filing thread holds
     // Expires with the peer: a filing that comes back later finds it gone.
     std::shared_ptr<const bool> m_pLifetime = std::make_shared<const bool>(true);
-    std::unique_ptr<CPDataCapture> m_pCapture;
+    std::unique_ptr<PDataCapture> m_pCapture;
     std::unique_ptr<ArrivingFile> m_pArriving;
     bool m_bInAssociation = false;
     static int s_nReceivingPeers;

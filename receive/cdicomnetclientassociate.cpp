@@ -172,8 +172,8 @@ void CDicomNetClient::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
 
     LDicomDS ds;
     const int nLoad = ds.LoadDS(StoreFilePath(), 6);
-    LDicomElement* pClass = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_CLASS_UID) : nullptr;
-    LDicomElement* pInstance = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID) : nullptr;
+    DicomElement* pClass = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_CLASS_UID) : nullptr;
+    DicomElement* pInstance = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID) : nullptr;
     if (nLoad != 0) {
         Close();
         return;

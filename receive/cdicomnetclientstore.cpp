@@ -25,7 +25,7 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     return nStatus;
 }
 
-void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
+void CDicomNetClient::OnReceiveCStoreData(DicomStoreRequest& request)
 {
     BeginReceiving();
     m_filing.strReceiveDir = GetReceiveDir();
@@ -46,7 +46,7 @@ void CDicomNetClient::OnReceiveCStoreData(LDicomStoreRequest& request)
     ReadObjectSettings();
 }
 
-void CDicomNetClient::OnReceiveCStorePixels(const LDicomPixelArrival& arrival)
+void CDicomNetClient::OnReceiveCStorePixels(const DicomPixelArrival& arrival)
 {
     m_pArriving->Arrive(arrival, m_filing.strReceiveDir);
 }
@@ -127,7 +127,7 @@ void CDicomNetClient::SendReadyAnswers()
 
 uint16_t CDicomNetClient::EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID)
 {
-    const LDicomUIDEntry* pEntry = LDicomUID::Find(strClassUID);
+    const DicomUIDEntry* pEntry = LDicomUID::Find(strClassUID);
     if (!pEntry)
         return ul::STATUS_SOP_CLASS_NOT_SUPPORTED;
     const uint8_t nContext = associate.FindAbstract(strClassUID);

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-std::string CPDataCapture::s_strProgress;
+std::string PDataCapture::s_strProgress;
 
 namespace {
 
@@ -54,14 +54,14 @@ void PutMetaElement(std::string& out, uint16_t element, const char* vr, std::str
 
 }  // namespace
 
-CPDataCapture::CPDataCapture(StatusSink& status, WriteRunner runWrite)
+PDataCapture::PDataCapture(StatusSink& status, WriteRunner runWrite)
     : m_status(status), m_runWrite(runWrite ? std::move(runWrite) : [](std::function<void()> write) { write(); })
 {
 }
 
-CPDataCapture::~CPDataCapture() { Abandon(); }
+PDataCapture::~PDataCapture() { Abandon(); }
 
-std::string CPDataCapture::FileMetaHeader(const std::string& classUID, const std::string& instanceUID,
+std::string PDataCapture::FileMetaHeader(const std::string& classUID, const std::string& instanceUID,
                                           const std::string& transferSyntax)
 {
     std::string group;
@@ -81,7 +81,7 @@ std::string CPDataCapture::FileMetaHeader(const std::string& classUID, const std
     return out + group;
 }
 
-void CPDataCapture::BeginObject(const std::string& classUID, const std::string& instanceUID,
+void PDataCapture::BeginObject(const std::string& classUID, const std::string& instanceUID,
                                 const std::string& transferSyntax, const FilingOptions& options)
 {
     // A new object while one is still open: that one never got its last fragment.
@@ -113,7 +113,7 @@ void CPDataCapture::BeginObject(const std::string& classUID, const std::string& 
     m_status.Notify(s_strProgress, RECEIVE_CODE_PROGRESS);
 }
 
-void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
+void PDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
 {
     if (m_state == State::Receiving && size > 0) {
         if (m_piece.size() + size > kWriteBuffer)
@@ -133,7 +133,7 @@ void CPDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
     FinishObject();
 }
 
-void CPDataCapture::FinishObject()
+void PDataCapture::FinishObject()
 {
     if (m_state == State::Receiving) {
         CloseWorkFile();
@@ -155,7 +155,7 @@ void CPDataCapture::FinishObject()
     m_finished.push_back(std::move(object));
 }
 
-void CPDataCapture::WritePiece()
+void PDataCapture::WritePiece()
 {
     if (!m_pWorkFile || m_piece.empty())
         return;
@@ -165,7 +165,7 @@ void CPDataCapture::WritePiece()
     m_runWrite([pFile = m_pWorkFile, pPiece] { pFile->Write(*pPiece); });
 }
 
-void CPDataCapture::CloseWorkFile()
+void PDataCapture::CloseWorkFile()
 {
     WritePiece();
     m_piece = std::vector<char>();
@@ -174,9 +174,9 @@ void CPDataCapture::CloseWorkFile()
     m_runWrite([pFile = m_pWorkFile] { pFile->Close(); });
 }
 
-bool CPDataCapture::WriteFailed() const { return m_pWorkFile && m_pWorkFile->Failed(); }
+bool PDataCapture::WriteFailed() const { return m_pWorkFile && m_pWorkFile->Failed(); }
 
-void CPDataCapture::Fail(const std::string& line, uint16_t status)
+void PDataCapture::Fail(const std::string& line, uint16_t status)
 {
     // Writes still under way go into the file unlinked here, which goes with its last handle.
     m_pWorkFile.reset();
@@ -189,7 +189,7 @@ void CPDataCapture::Fail(const std::string& line, uint16_t status)
     m_status.Notify(line, RECEIVE_CODE_NONE);
 }
 
-void CPDataCapture::Abandon()
+void PDataCapture::Abandon()
 {
     if (m_state == State::Idle)
         return;
@@ -205,7 +205,7 @@ void CPDataCapture::Abandon()
     }
 }
 
-bool CPDataCapture::TakeFinished(CapturedObject& object)
+bool PDataCapture::TakeFinished(CapturedObject& object)
 {
     if (m_finished.empty())
         return false;
@@ -214,7 +214,7 @@ bool CPDataCapture::TakeFinished(CapturedObject& object)
     return true;
 }
 
-bool CPDataCapture::OpenWorkFile(const std::string& path)
+bool PDataCapture::OpenWorkFile(const std::string& path)
 {
     // Created, never opened over: a device that sends an image again on a second association
     // while the first is still arriving or being filed must not write into, or remove, the

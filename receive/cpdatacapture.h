@@ -21,17 +21,17 @@ class StatusSink;
 // fills; the last fragment closes the file, and the object waits to be named and post-processed
 // into its final place (FileCapturedObject, off the event loop). Only the piece being gathered,
 // and those whose writes are still under way, are held in memory.
-class CPDataCapture {
+class PDataCapture {
 public:
     // Runs the write of a piece, at once or later on another thread; pieces handed over are
     // written in order.
     using WriteRunner = std::function<void(std::function<void()> write)>;
 
     // Its progress and error lines go to status. Without a runner each piece is written at once.
-    explicit CPDataCapture(StatusSink& status, WriteRunner runWrite = nullptr);
-    ~CPDataCapture();
-    CPDataCapture(const CPDataCapture&) = delete;
-    CPDataCapture& operator=(const CPDataCapture&) = delete;
+    explicit PDataCapture(StatusSink& status, WriteRunner runWrite = nullptr);
+    ~PDataCapture();
+    PDataCapture(const PDataCapture&) = delete;
+    PDataCapture& operator=(const PDataCapture&) = delete;
 
     // A C-STORE request whose data set this capture takes, in the transfer syntax of its context,
     // to be filed with options.

@@ -57,7 +57,7 @@ std::string TextOf(const std::vector<unsigned char>& buffer)
 
 } // namespace
 
-std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
+std::string GetElementText(const DicomElement* pElement, const LDicomDS* pDS)
 {
     if (!pElement || !pDS)
         return {};
@@ -67,7 +67,7 @@ std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
         strText = pDS->GetStringValue(pElement, 0, 1);
         break;
     case VRGroup::Age: {
-        LValueAge age;
+        ValueAge age;
         if (pDS->GetAgeValue(pElement, 0, age))
             strText = Format("%d%c", age.nNumber, age.cReference);
         break;
@@ -79,7 +79,7 @@ std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
         break;
     }
     case VRGroup::Date: {
-        LValueDate date;
+        ValueDate date;
         if (pDS->GetDateValue(pElement, 0, date))
             strText = Format("%4d%02d%02d", date.nYear, date.nMonth, date.nDay);
         break;
@@ -91,7 +91,7 @@ std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
         break;
     }
     case VRGroup::DateTime: {
-        LValueDateTime when;
+        ValueDateTime when;
         if (pDS->GetDateTimeValue(pElement, 0, when))
             strText = Format("%4d%02d%02d%02d%02d%02d", when.nYear, when.nMonth, when.nDay,
                              when.nHours, when.nMinutes, when.nSeconds);
@@ -121,7 +121,7 @@ std::string GetElementText(const LDicomElement* pElement, const LDicomDS* pDS)
         break;
     }
     case VRGroup::Time: {
-        LValueTime time;
+        ValueTime time;
         if (pDS->GetTimeValue(pElement, 0, time))
             strText = Format("%02d%02d%02d", time.nHours, time.nMinutes, time.nSeconds);
         break;
@@ -176,7 +176,7 @@ std::vector<unsigned char> TextToValue(const std::string& strText, uint16_t nVR,
     return {};
 }
 
-int SetElementValue(LDicomElement* pElement, LDicomDS* pDS, const std::vector<unsigned char>& buffer,
+int SetElementValue(DicomElement* pElement, LDicomDS* pDS, const std::vector<unsigned char>& buffer,
                     uint32_t nCount)
 {
     if (!pElement || !pDS)
@@ -226,7 +226,7 @@ int SetElementText(LDicomDS* pDS, uint32_t nTag, uint16_t nVR, const std::string
 {
     if (!pDS)
         return 0;
-    LDicomElement* pElement = pDS->FindFirstElement(nullptr, nTag);
+    DicomElement* pElement = pDS->FindFirstElement(nullptr, nTag);
     if (!pElement)
         pElement = pDS->InsertElement(nullptr, false, nTag, nVR);
     if (!pElement)

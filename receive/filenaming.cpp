@@ -113,7 +113,7 @@ std::string MakeFileName(const std::string& iniPath, LDicomDS& ds, std::string& 
     NameFieldValues values;
     for (int i = 0; i < NAME_FIELD_COUNT; ++i) {
         const uint32_t tag = TagFromText(tags[i]);
-        LDicomElement* element = tag != 0 ? ds.FindFirstElement(nullptr, tag) : nullptr;
+        DicomElement* element = tag != 0 ? ds.FindFirstElement(nullptr, tag) : nullptr;
         if (element == nullptr || element->GetLength() == 0)
             continue;
         const std::string text = GetElementText(element, &ds);

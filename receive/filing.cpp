@@ -55,7 +55,7 @@ void CreateFolderPath(const std::string& strPath)
 }
 
 uint16_t FileDataSet(const std::string& strInstanceUID, LDicomDS* pDS, const FilingOptions& options,
-                     FilingReport& report, LDicomPrewrite* pArriving)
+                     FilingReport& report, DicomPrewrite* pArriving)
 {
     const std::string& strReceiveDir = options.strReceiveDir;
     CreateFolderPath(strReceiveDir);

@@ -5,7 +5,7 @@
 
 class FilingReport;
 class LDicomDS;
-class LDicomPrewrite;
+class DicomPrewrite;
 
 // Where a received object is written and what the device hears of it, for both receive modes:
 // the file name an instance UID gives, the hidden folder an object is written in until it is
@@ -45,4 +45,4 @@ void CreateFolderPath(const std::string& strPath);
 // pDS is a data set that could not be read. pArriving: what was written of it while it arrived,
 // kept when it is what the save writes.
 uint16_t FileDataSet(const std::string& strInstanceUID, LDicomDS* pDS, const FilingOptions& options,
-                     FilingReport& report, LDicomPrewrite* pArriving = nullptr);
+                     FilingReport& report, DicomPrewrite* pArriving = nullptr);

@@ -21,7 +21,7 @@ std::vector<std::string> FindLocalAddresses()
 
 bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, StationEvents* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
-                    const ListenMessageBox& messageBox, const LDicomTlsSettings* pTls)
+                    const ListenMessageBox& messageBox, const DicomTlsSettings* pTls)
 {
     if (arrAddresses.empty())
         return false;

@@ -7,7 +7,7 @@
 
 class CDicomNetServer;
 class StationEvents;
-struct LDicomTlsSettings;
+struct DicomTlsSettings;
 
 // This host's IPv4 interface addresses, loopback included, in system order. A host-name lookup
 // alone often yields only 127.0.1.1 here, which would leave the station unreachable.
@@ -21,4 +21,4 @@ using ListenMessageBox = std::function<void(const std::string& strText, const st
 // at least one endpoint listens. With no address: false, nothing created, nothing shown.
 bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, StationEvents* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
-                    const ListenMessageBox& messageBox, const LDicomTlsSettings* pTls = nullptr);
+                    const ListenMessageBox& messageBox, const DicomTlsSettings* pTls = nullptr);

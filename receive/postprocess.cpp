@@ -101,7 +101,7 @@ FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds
     FilingReport& report = context.report;
 
     if (context.options.bRemoveSR) {
-        LDicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
+        DicomElement* modality = ds.FindFirstElement(nullptr, TAG_MODALITY);
         if (modality == nullptr) {
             report.Notify("There is no TAG_MODALITY Field in File", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
             return FilingResult::Kept;

@@ -22,7 +22,7 @@ std::string ResultText(unsigned result)
 
 std::string UidWithName(const std::string& uid)
 {
-    const LDicomUIDEntry* entry = LDicomUID::Find(uid);
+    const DicomUIDEntry* entry = LDicomUID::Find(uid);
     return Format("%s (%s)", entry && entry->pszName ? entry->pszName : "", uid.c_str());
 }
 

@@ -25,7 +25,7 @@ const char* RowStatus(JobState state)
 
 CDlgDStorageSCU::CDlgDStorageSCU()
 {
-    qRegisterMetaType<CStorageView>("CStorageView");
+    qRegisterMetaType<StorageView>("StorageView");
     qRegisterMetaType<SendReport>("SendReport");
     for (QTimer* t : {&m_timerStartup, &m_timerQueue})
         t->setSingleShot(true);
@@ -93,10 +93,10 @@ void CDlgDStorageSCU::RecoverOutbox()
 void CDlgDStorageSCU::EnsureLinks(int count)
 {
     while (static_cast<int>(m_links.size()) < count)
-        m_links.push_back(std::make_unique<CSendLink>(static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
+        m_links.push_back(std::make_unique<SendLink>(static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
 }
 
-CSendLink* CDlgDStorageSCU::Link(int destination) const
+SendLink* CDlgDStorageSCU::Link(int destination) const
 {
     return destination >= 1 && destination <= static_cast<int>(m_links.size())
                ? m_links[static_cast<size_t>(destination - 1)].get()
@@ -168,7 +168,7 @@ void CDlgDStorageSCU::RefreshQueue()
 
 void CDlgDStorageSCU::UpdateData()
 {
-    CStorageView view;
+    StorageView view;
     for (const SendJob& job : m_arrRows)
         view.arrRows.push_back({job.strFile, job.dest.strAE, RowStatus(job.state), job.nId});
     view.strServerAE = m_shown.strAE;
@@ -272,7 +272,7 @@ void CDlgDStorageSCU::Report(SendReport::Kind kind, const SendDestination& dest,
 void CDlgDStorageSCU::RecordResult(const std::string& path, int result, const SendDestination& dest)
 {
     Notify(SEND_STATUS_BUSY);
-    CSendLog(g_strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
+    DailySendLog(g_strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
     Notify(result == RESULT_SENT ? SEND_STATUS_OK : SEND_STATUS_FAILED);
 }
 
@@ -305,7 +305,7 @@ void CDlgDStorageSCU::OnTimer(int id)
     switch (id) {
     case TIMER_STARTUP:
         m_timerStartup.stop();
-        if (CSendLink* first = Link(1))
+        if (SendLink* first = Link(1))
             first->StartEcho();
         m_bReady = 1;
         KickAll();  // recovery: what a restart found queued goes at once

@@ -24,9 +24,9 @@ enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002 };
 
 // The storage SCU of the send thread: the durable send queue, one connection per destination,
 // the status line, the event tree and the send logs. It lives on the send thread; its window
-// (CStorageWnd) on the GUI thread shows what ViewChanged and LogItemAdded report and hands the
+// (StorageWindow) on the GUI thread shows what ViewChanged and LogItemAdded report and hands the
 // buttons back through the slots.
-class CDlgDStorageSCU : public QObject, public CSendLinkOwner {
+class CDlgDStorageSCU : public QObject, public SendLinkOwner {
     Q_OBJECT
 public:
     CDlgDStorageSCU();
@@ -48,7 +48,7 @@ public:
     void RecordResult(const std::string& path, int result, const SendDestination& dest);
     static std::string GetNetErrorText(int code);
 
-    // CSendLinkOwner
+    // SendLinkOwner
     void SetStatusText(const std::string& text, const SendDestination& dest) override;
     int AddLogItem(const std::string& text, int code = -1, int parent = 0) override;
     void DumpAssociate(const LDicomAssociate& associate, int parent) override;
@@ -57,7 +57,7 @@ public:
     void JobEnded(const SendJob& job, JobState state, int status, const std::string& text, int retryMs) override;
     void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) override;
 
-    CSendLink* Link(int destination) const;
+    SendLink* Link(int destination) const;
     SendQueue& Queue() { return m_queue; }
 
     // Where the SEND_STATUS_* values go: the send thread's bounded relay to the station's events.
@@ -84,7 +84,7 @@ public slots:
     void OnWindowClosed();
 
 signals:
-    void ViewChanged(const CStorageView& view);
+    void ViewChanged(const StorageView& view);
     void LogItemAdded(int id, int parent, const QString& text);
     void ShowRequested(bool shown);
     void CentreRequested();
@@ -103,7 +103,7 @@ private:
     std::vector<std::string> m_arrDoneAgain;
 
     SendQueue m_queue;
-    std::vector<std::unique_ptr<CSendLink>> m_links;
+    std::vector<std::unique_ptr<SendLink>> m_links;
     std::vector<SendJob> m_arrRows;  // what the window lists: every unfinished job
     int m_nLastLogId = 0;
 };

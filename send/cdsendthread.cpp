@@ -16,7 +16,7 @@ public:
 
     bool event(QEvent* e) override
     {
-        auto* msg = dynamic_cast<CMessageEvent*>(e);
+        auto* msg = dynamic_cast<MessageEvent*>(e);
         if (!msg)
             return QObject::event(e);
         CDlgDStorageSCU* dlg = m_pOwner->m_pDlg;
@@ -85,7 +85,7 @@ CDSendThread::CDSendThread(StationEvents& events)
 CDSendThread* CDSendThread::Begin(StationEvents& events)
 {
     auto* thread = new CDSendThread(events);
-    thread->m_pWnd = new CStorageWnd;
+    thread->m_pWnd = new StorageWindow;
     thread->start();
     return thread;
 }
@@ -128,13 +128,13 @@ void CDSendThread::PostThreadMessage(int message, qintptr wParam, qintptr lParam
     if (message == WM_STOP_SENDER)
         m_bStopping.store(true);
     // Events for a thread whose loop has ended stay queued and are dropped with the receiver.
-    QCoreApplication::postEvent(m_pReceiver, new CMessageEvent(message, wParam, lParam, std::move(text)));
+    QCoreApplication::postEvent(m_pReceiver, new MessageEvent(message, wParam, lParam, std::move(text)));
 }
 
 void CDSendThread::RequestStop()
 {
     if (!m_bStopping.exchange(true))
-        QCoreApplication::postEvent(m_pReceiver, new CMessageEvent(WM_STOP_SENDER));
+        QCoreApplication::postEvent(m_pReceiver, new MessageEvent(WM_STOP_SENDER));
 }
 
 void CDSendThread::DeliverStatus(int status, const std::string& file)
@@ -163,21 +163,21 @@ void CDSendThread::run()
     dlg->m_fnNotify = [this](int status, const std::string& file) { DeliverStatus(status, file); };
     // Queued: the reports reach the GUI thread, where this object lives.
     QObject::connect(dlg, &CDlgDStorageSCU::Reported, this, &CDSendThread::DeliverReport);
-    if (CStorageWnd* wnd = m_pWnd) {
-        QObject::connect(dlg, &CDlgDStorageSCU::ViewChanged, wnd, &CStorageWnd::ApplyView);
-        QObject::connect(dlg, &CDlgDStorageSCU::LogItemAdded, wnd, &CStorageWnd::AddLogItem);
-        QObject::connect(dlg, &CDlgDStorageSCU::ShowRequested, wnd, &CStorageWnd::SetShown);
-        QObject::connect(dlg, &CDlgDStorageSCU::CentreRequested, wnd, &CStorageWnd::CentreOnScreen);
-        QObject::connect(wnd, &CStorageWnd::OkClicked, dlg, &CDlgDStorageSCU::OnOkButton);
-        QObject::connect(wnd, &CStorageWnd::SendClicked, dlg, &CDlgDStorageSCU::OnSendButton);
-        QObject::connect(wnd, &CStorageWnd::DeleteClicked, dlg, &CDlgDStorageSCU::OnDeleteButton);
-        QObject::connect(wnd, &CStorageWnd::Closed, dlg, &CDlgDStorageSCU::OnWindowClosed);
+    if (StorageWindow* wnd = m_pWnd) {
+        QObject::connect(dlg, &CDlgDStorageSCU::ViewChanged, wnd, &StorageWindow::ApplyView);
+        QObject::connect(dlg, &CDlgDStorageSCU::LogItemAdded, wnd, &StorageWindow::AddLogItem);
+        QObject::connect(dlg, &CDlgDStorageSCU::ShowRequested, wnd, &StorageWindow::SetShown);
+        QObject::connect(dlg, &CDlgDStorageSCU::CentreRequested, wnd, &StorageWindow::CentreOnScreen);
+        QObject::connect(wnd, &StorageWindow::OkClicked, dlg, &CDlgDStorageSCU::OnOkButton);
+        QObject::connect(wnd, &StorageWindow::SendClicked, dlg, &CDlgDStorageSCU::OnSendButton);
+        QObject::connect(wnd, &StorageWindow::DeleteClicked, dlg, &CDlgDStorageSCU::OnDeleteButton);
+        QObject::connect(wnd, &StorageWindow::Closed, dlg, &CDlgDStorageSCU::OnWindowClosed);
     }
     dlg->OnInitDialog();
     exec();
     m_pDlg = nullptr;
     delete dlg;
-    if (CStorageWnd* wnd = m_pWnd)
+    if (StorageWindow* wnd = m_pWnd)
         QMetaObject::invokeMethod(wnd, "hide", Qt::QueuedConnection);
     // Back to the GUI thread, where the thread object deletes the receiver.
     m_pReceiver->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);

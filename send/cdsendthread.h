@@ -7,13 +7,13 @@
 #include <string>
 
 class CDlgDStorageSCU;
-class CStorageWnd;
+class StorageWindow;
 class StationEvents;
 struct SendReport;
 
 // The worker thread that sends saved images to the archives. It runs its own event loop; the
 // storage logic and its network connection (`CDlgDStorageSCU`) live on it, and its window
-// (`CStorageWnd`) lives on the GUI thread and mirrors what the logic reports.
+// (`StorageWindow`) lives on the GUI thread and mirrors what the logic reports.
 //
 // Life, as the main dialog drives it (all calls from the GUI thread unless stated):
 //   thread = CDSendThread::Begin(events);             // the 10 ms start-up timer
@@ -46,7 +46,7 @@ public:
     void RequestStop();
     bool IsStopping() const { return m_bStopping.load(); }
 
-    CStorageWnd* Window() const { return m_pWnd; }
+    StorageWindow* Window() const { return m_pWnd; }
 
     // The storage logic: created in the thread, deleted when the thread ends (send thread only).
     CDlgDStorageSCU* m_pDlg = nullptr;
@@ -65,6 +65,6 @@ private:
     Receiver* m_pReceiver;               // lives on the send thread while it runs
     StatusRelay* m_pRelay;               // lives on the GUI thread
     StationEvents* m_pEvents;            // GUI thread; null once left alone by End()
-    CStorageWnd* m_pWnd = nullptr;       // GUI thread; set before the thread starts
+    StorageWindow* m_pWnd = nullptr;       // GUI thread; set before the thread starts
     std::atomic<bool> m_bStopping{false};
 };

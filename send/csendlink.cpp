@@ -57,20 +57,20 @@ const char* const kProposedClasses[32] = {
 
 } // namespace
 
-CSendLink::CSendLink(int destination, CSendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts)
+SendLink::SendLink(int destination, SendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts)
     : LDicomNet(std::string(), NET_MODE_PLAIN), m_nDest(destination), m_owner(owner), m_queue(queue),
       m_timeouts(timeouts)
 {
     m_dest = ReadDestination(destination);
     m_timerResponse.setSingleShot(true);
     m_timerRetry.setSingleShot(true);
-    connect(&m_timerResponse, &QTimer::timeout, this, &CSendLink::OnResponseTimeout);
-    connect(&m_timerRetry, &QTimer::timeout, this, &CSendLink::OnRetryDue);
+    connect(&m_timerResponse, &QTimer::timeout, this, &SendLink::OnResponseTimeout);
+    connect(&m_timerRetry, &QTimer::timeout, this, &SendLink::OnRetryDue);
 }
 
-CSendLink::~CSendLink() = default;
+SendLink::~SendLink() = default;
 
-bool CSendLink::Apply(SendEvent event)
+bool SendLink::Apply(SendEvent event)
 {
     const std::optional<SendState> next = NextSendState(m_state, event);
     if (!next)
@@ -79,7 +79,7 @@ bool CSendLink::Apply(SendEvent event)
     return true;
 }
 
-bool CSendLink::Kick()
+bool SendLink::Kick()
 {
     if (m_state != SendState::Idle)
         return false;
@@ -95,7 +95,7 @@ bool CSendLink::Kick()
     return true;
 }
 
-void CSendLink::StartEcho()
+void SendLink::StartEcho()
 {
     if (m_state != SendState::Idle)
         return;
@@ -104,7 +104,7 @@ void CSendLink::StartEcho()
     ConnectServer();
 }
 
-void CSendLink::Stop()
+void SendLink::Stop()
 {
     m_timerResponse.stop();
     m_timerRetry.stop();
@@ -113,15 +113,15 @@ void CSendLink::Stop()
     Apply(SendEvent::Stop);
 }
 
-void CSendLink::SetStatus(const std::string& text) { m_owner.SetStatusText(text, m_dest); }
+void SendLink::SetStatus(const std::string& text) { m_owner.SetStatusText(text, m_dest); }
 
-void CSendLink::ConnectServer()
+void SendLink::ConnectServer()
 {
     m_bAttemptFailed = false;
     m_pAssociate = nullptr;
     Close();  // also a connection attempt still pending
     Apply(SendEvent::Start);
-    if (SetTls(m_dest.bTls ? g_tls : LDicomTlsSettings()) != 0) {
+    if (SetTls(m_dest.bTls ? g_tls : DicomTlsSettings()) != 0) {
         const std::string text = "TLS cannot be used: " + GetTlsErrorText();
         SetStatus(text);
         m_owner.AddLogItem(text);
@@ -138,7 +138,7 @@ void CSendLink::ConnectServer()
     m_owner.AddLogItem("Try to Connect");
 }
 
-void CSendLink::OnConnect(int nError)
+void SendLink::OnConnect(int nError)
 {
     if (m_state != SendState::Connecting)
         return;
@@ -161,7 +161,7 @@ void CSendLink::OnConnect(int nError)
     SendAssociate();
 }
 
-void CSendLink::SendAssociate()
+void SendLink::SendAssociate()
 {
     m_pRequest = std::make_unique<LDicomAssociate>(true);
     LDicomAssociate& request = *m_pRequest;
@@ -189,7 +189,7 @@ void CSendLink::SendAssociate()
     m_owner.DumpAssociate(request, m_owner.AddLogItem("Send Associate Request"));
 }
 
-void CSendLink::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
+void SendLink::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
 {
     if (!pAccept || !Apply(SendEvent::Accepted))
         return;
@@ -203,7 +203,7 @@ void CSendLink::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
         SendNextFile();
 }
 
-void CSendLink::SendNextFile()
+void SendLink::SendNextFile()
 {
     // Every job of this destination that waits goes on the one association, oldest first; a file
     // that can never go to this archive is set aside and the next one follows.
@@ -223,9 +223,9 @@ void CSendLink::SendNextFile()
         } else {
             m_strSOPClassUID.clear();
             m_strSOPInstanceUID.clear();
-            if (LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080016))
+            if (DicomElement* e = ds.FindFirstElement(nullptr, 0x00080016))
                 m_strSOPClassUID = ds.GetStringValue(e, 0, 1);
-            if (LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018))
+            if (DicomElement* e = ds.FindFirstElement(nullptr, 0x00080018))
                 m_strSOPInstanceUID = ds.GetStringValue(e, 0, 1);
             m_nPresentationID = m_pAssociate ? m_pAssociate->FindAbstract(m_strSOPClassUID) : 0;
             m_nMessageID = 1;
@@ -253,7 +253,7 @@ void CSendLink::SendNextFile()
     }
 }
 
-void CSendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&,
+void SendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&,
                                         uint16_t nStatus)
 {
     m_owner.AddLogItem("Receive C-Store Response", nStatus);
@@ -278,7 +278,7 @@ void CSendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, c
     }
 }
 
-void CSendLink::SendRelease(bool bShowResult)
+void SendLink::SendRelease(bool bShowResult)
 {
     const int result = SendReleaseRequest();
     m_owner.AddLogItem("Send Association Release Request", bShowResult ? result : -1);
@@ -287,7 +287,7 @@ void CSendLink::SendRelease(bool bShowResult)
     ArmResponse(m_timeouts.nAssociate);
 }
 
-void CSendLink::OnReceiveReleaseResponse()
+void SendLink::OnReceiveReleaseResponse()
 {
     m_owner.AddLogItem("Receive Association Release Response");
     if (m_state != SendState::Releasing)
@@ -301,7 +301,7 @@ void CSendLink::OnReceiveReleaseResponse()
     EndAssociation();
 }
 
-void CSendLink::EndAssociation()
+void SendLink::EndAssociation()
 {
     m_pAssociate = nullptr;
     if (m_bAttemptFailed) {
@@ -313,7 +313,7 @@ void CSendLink::EndAssociation()
     Kick();  // what was queued meanwhile
 }
 
-void CSendLink::FailAttempt(SendEvent event, const std::string& text)
+void SendLink::FailAttempt(SendEvent event, const std::string& text)
 {
     m_timerResponse.stop();
     Close();
@@ -334,14 +334,14 @@ void CSendLink::FailAttempt(SendEvent event, const std::string& text)
         m_timerRetry.start(delay);
 }
 
-void CSendLink::OnRetryDue()
+void SendLink::OnRetryDue()
 {
     m_timerRetry.stop();
     if (Apply(SendEvent::RetryDue))
         Kick();
 }
 
-void CSendLink::OnResponseTimeout()
+void SendLink::OnResponseTimeout()
 {
     m_timerResponse.stop();
     const char* ae = m_dest.strAE.c_str();
@@ -391,7 +391,7 @@ void CSendLink::OnResponseTimeout()
     }
 }
 
-void CSendLink::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
+void SendLink::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8_t nReason)
 {
     SetStatus("Receive Associate Reject");
     const int entry = m_owner.AddLogItem("Receive Associate Reject", nResult);
@@ -405,7 +405,7 @@ void CSendLink::OnReceiveAssociateReject(uint8_t nResult, uint8_t nSource, uint8
     FailAttempt(SendEvent::Rejected, "Associate Reject: " + last);
 }
 
-void CSendLink::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
+void SendLink::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
 {
     SetStatus("Receive Associate Abort");
     const int entry = m_owner.AddLogItem("Receive Associate Abort");
@@ -422,7 +422,7 @@ void CSendLink::OnReceiveAbort(uint8_t nSource, uint8_t nReason)
     }
 }
 
-void CSendLink::OnClose(int, LDicomNet*)
+void SendLink::OnClose(int, LDicomNet*)
 {
     m_owner.AddLogItem("Connection Closed");
     m_owner.Notify(SEND_STATUS_BUSY);
@@ -435,13 +435,13 @@ void CSendLink::OnClose(int, LDicomNet*)
     }
 }
 
-void CSendLink::OnReceiveReleaseRequest()
+void SendLink::OnReceiveReleaseRequest()
 {
     m_owner.AddLogItem("Receive Associate Release Request");
     m_owner.AddLogItem("Send Associate Release Response", SendReleaseResponse());
 }
 
-std::string CSendLink::StatusPath(const char* name) const
+std::string SendLink::StatusPath(const char* name) const
 {
 #ifdef _WIN32
     return std::string("c:\\") + name;

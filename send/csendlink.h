@@ -12,7 +12,7 @@
 #include "toolkit/ldicomnet.h"
 #include "toolkit/ldicomstorefile.h"
 
-class CSendLinkOwner;
+class SendLinkOwner;
 class LDicomAssociate;
 
 // Time-outs of the steps of an association, in ms ([DSEND] "ConnectTimeout", "AssociateTimeout",
@@ -27,13 +27,13 @@ struct SendTimeouts {
 // The connection to one destination: it takes that destination's jobs from the queue oldest
 // first, sends them over one association, releases it, and after a failed attempt waits on its
 // own retry schedule. Lives on the send thread; the toolkit calls its handlers there.
-class CSendLink : public QObject, public LDicomNet {
+class SendLink : public QObject, public LDicomNet {
     Q_OBJECT
 public:
     enum class Purpose { Store, Verify };
 
-    CSendLink(int destination, CSendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts);
-    ~CSendLink() override;
+    SendLink(int destination, SendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts);
+    ~SendLink() override;
 
     // Starts sending when the link is idle and the queue holds something for it; true if it did.
     bool Kick();
@@ -96,7 +96,7 @@ private:
     std::string StatusPath(const char* name) const;
 
     int m_nDest;
-    CSendLinkOwner& m_owner;
+    SendLinkOwner& m_owner;
     SendQueue& m_queue;
     SendTimeouts m_timeouts;
     SendState m_state = SendState::Idle;
@@ -110,7 +110,7 @@ private:
     LDicomAssociate* m_pAssociate = nullptr;  // the toolkit's, valid while the association lasts
     std::unique_ptr<LDicomAssociate> m_pRequest;
     std::string m_strSOPClassUID, m_strSOPInstanceUID;
-    LDicomStoreFile m_file;  // the image being sent; its buffer serves the next one
+    DicomStoreFile m_file;  // the image being sent; its buffer serves the next one
     uint8_t m_nPresentationID = 0;
     uint16_t m_nMessageID = 0;
 };

@@ -17,7 +17,7 @@ constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 
 } // namespace
 
-void CSendLink::SendEchoRequest()
+void SendLink::SendEchoRequest()
 {
     SetStatus("Send C-CHO Request");
     const uint8_t id = m_pAssociate ? m_pAssociate->FindAbstract(kVerification) : 0;
@@ -29,7 +29,7 @@ void CSendLink::SendEchoRequest()
     }
 }
 
-void CSendLink::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus)
+void SendLink::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus)
 {
     m_owner.AddLogItem("Receive C-ECHO Response", nStatus);
     if (m_purpose != Purpose::Verify || !Apply(SendEvent::Answered))
@@ -45,7 +45,7 @@ void CSendLink::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, ui
     SendRelease(true);
 }
 
-void CSendLink::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus,
+void SendLink::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t nStatus,
                                              LDicomDS* pDS)
 {
     m_owner.AddLogItem("Receive C-FIND Response", nStatus);
@@ -63,7 +63,7 @@ void CSendLink::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, ui
         SetStatus("SUCCESS: Receive C-Find Response");
 }
 
-void CSendLink::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&,
+void SendLink::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&,
                                                uint16_t nStatus, uint16_t nActionTypeID, LDicomDS* pDS)
 {
     m_owner.AddLogItem("Receive N-ACTION Response", nStatus);
@@ -78,7 +78,7 @@ void CSendLink::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, 
     }
 }
 
-void CSendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
+void SendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
                                               const std::string& strClassUID,
                                               const std::string& strInstanceUID, uint16_t nEventTypeID,
                                               LDicomDS* pDS)
@@ -98,7 +98,7 @@ void CSendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessa
                SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance, 0, nEventTypeID, pDS));
 }
 
-void CSendLink::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
+void SendLink::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
 {
     if (!pRequest)
         return;

@@ -9,9 +9,9 @@ class LDicomAssociate;
 // What a destination's connection tells the storage SCU that owns it: the status line, the event
 // tree, the main window's lamp, and the outcome of each job (which the owner writes to the queue,
 // the audit trail and the day's log).
-class CSendLinkOwner {
+class SendLinkOwner {
 public:
-    virtual ~CSendLinkOwner() = default;
+    virtual ~SendLinkOwner() = default;
     virtual void SetStatusText(const std::string& text, const SendDestination& dest) = 0;
     virtual int AddLogItem(const std::string& text, int code = -1, int parent = 0) = 0;
     virtual void DumpAssociate(const LDicomAssociate& associate, int parent) = 0;

@@ -7,9 +7,9 @@
 #include "app/format.h"
 #include "app/settings.h"
 
-CSendLog::CSendLog(std::string workDir) : m_strWorkDir(std::move(workDir)) {}
+DailySendLog::DailySendLog(std::string workDir) : m_strWorkDir(std::move(workDir)) {}
 
-std::string CSendLog::LogPath(std::time_t now) const
+std::string DailySendLog::LogPath(std::time_t now) const
 {
     std::tm t{};
     int year = 0, month = 0, day = 0;
@@ -21,7 +21,7 @@ std::string CSendLog::LogPath(std::time_t now) const
     return JoinPath(JoinPath(m_strWorkDir, "Log"), Format("%04d%02d%02d", year, month, day) + ".log");
 }
 
-std::string CSendLog::TimeKey(std::time_t now)
+std::string DailySendLog::TimeKey(std::time_t now)
 {
     std::tm t{};
     if (!LocalTime(now, t))
@@ -29,7 +29,7 @@ std::string CSendLog::TimeKey(std::time_t now)
     return Format("%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-const char* CSendLog::Section(int result)
+const char* DailySendLog::Section(int result)
 {
     switch (result) {
     case RESULT_FAILED: return "SendFail";
@@ -38,7 +38,7 @@ const char* CSendLog::Section(int result)
     }
 }
 
-bool CSendLog::Write(int result, const std::string& path, std::time_t now, const std::string& archive) const
+bool DailySendLog::Write(int result, const std::string& path, std::time_t now, const std::string& archive) const
 {
     const std::string logPath = LogPath(now);
     std::error_code ec;

@@ -12,9 +12,9 @@ enum : int { RESULT_SENT = 1, RESULT_FAILED = 2, RESULT_CANCELLED = 3 };
 // replacing the first; the archive of each line is named under the same key in the section of
 // the same name with "Archive" appended ("SendArchive" ...), so readers of the old form keep
 // working.
-class CSendLog {
+class DailySendLog {
 public:
-    explicit CSendLog(std::string workDir);
+    explicit DailySendLog(std::string workDir);
 
     // Writes one outcome at the given time; creates the "Log" folder when it is missing.
     // False when the line could not be written.

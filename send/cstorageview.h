@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // One row of the send queue: one image for one archive.
-struct CSendRow {
+struct SendRow {
     std::string strImage;    // full path of the file to send
     std::string strArchive;  // the archive's AE title
     std::string strStatus;   // "Process" (waiting or being sent) or "Fail" (the last attempt failed)
@@ -16,8 +16,8 @@ struct CSendRow {
 
 // What the storage window shows: the send-thread logic publishes it whole at every
 // UpdateData(FALSE), and the window on the GUI thread copies it into its controls.
-struct CStorageView {
-    std::vector<CSendRow> arrRows;
+struct StorageView {
+    std::vector<SendRow> arrRows;
     std::string strServerAE;
     std::string strServerPort;
     std::string strServerIP;
@@ -26,4 +26,4 @@ struct CStorageView {
     bool bTreeVisible = false;     // [DSEND] "Debug" 1: the event tree in place of the queue
 };
 
-Q_DECLARE_METATYPE(CStorageView)
+Q_DECLARE_METATYPE(StorageView)

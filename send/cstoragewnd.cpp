@@ -24,7 +24,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
+StorageWindow::StorageWindow(QWidget* parent) : QWidget(parent, Qt::Dialog)
 {
     setWindowTitle("StorageSCU");
     setObjectName("StorageSCU");
@@ -75,8 +75,8 @@ CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
     }
     LayOut(scale);
 
-    connect(m_pOK, &QPushButton::clicked, this, &CStorageWnd::OkClicked);
-    connect(m_pSend, &QPushButton::clicked, this, &CStorageWnd::SendClicked);
+    connect(m_pOK, &QPushButton::clicked, this, &StorageWindow::OkClicked);
+    connect(m_pSend, &QPushButton::clicked, this, &StorageWindow::SendClicked);
     connect(m_pDelete, &QPushButton::clicked, this, [this] {
         QList<int> rows;
         for (const QModelIndex& index : m_pList->selectionModel()->selectedRows())
@@ -86,7 +86,7 @@ CStorageWnd::CStorageWnd(QWidget* parent) : QWidget(parent, Qt::Dialog)
     });
 }
 
-void CStorageWnd::LayOut(double scale)
+void StorageWindow::LayOut(double scale)
 {
     auto place = [scale](QWidget* w, int x, int y, int cw, int ch) {
         w->setGeometry(DluToPixels(x, y, cw, ch, scale));
@@ -112,11 +112,11 @@ void CStorageWnd::LayOut(double scale)
     m_pList->setColumnWidth(3, 55);
 }
 
-void CStorageWnd::ApplyView(const CStorageView& view)
+void StorageWindow::ApplyView(const StorageView& view)
 {
     m_pList->setRowCount(static_cast<int>(view.arrRows.size()));
     for (int i = 0; i < static_cast<int>(view.arrRows.size()); ++i) {
-        const CSendRow& row = view.arrRows[static_cast<size_t>(i)];
+        const SendRow& row = view.arrRows[static_cast<size_t>(i)];
         const QString cells[4] = {QString::number(i + 1), Q(row.strImage), Q(row.strArchive), Q(row.strStatus)};
         for (int c = 0; c < 4; ++c) {
             QTableWidgetItem* item = m_pList->item(i, c);
@@ -137,7 +137,7 @@ void CStorageWnd::ApplyView(const CStorageView& view)
     m_pList->setVisible(!view.bTreeVisible);
 }
 
-void CStorageWnd::AddLogItem(int id, int parent, const QString& text)
+void StorageWindow::AddLogItem(int id, int parent, const QString& text)
 {
     QTreeWidgetItem* item = nullptr;
     auto it = parent ? m_mapItems.find(parent) : m_mapItems.end();
@@ -150,7 +150,7 @@ void CStorageWnd::AddLogItem(int id, int parent, const QString& text)
     m_mapItems[id] = item;
 }
 
-void CStorageWnd::SetShown(bool shown)
+void StorageWindow::SetShown(bool shown)
 {
     if (shown) {
         show();
@@ -161,7 +161,7 @@ void CStorageWnd::SetShown(bool shown)
     }
 }
 
-void CStorageWnd::CentreOnScreen()
+void StorageWindow::CentreOnScreen()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -171,7 +171,7 @@ void CStorageWnd::CentreOnScreen()
     update();
 }
 
-void CStorageWnd::closeEvent(QCloseEvent* event)
+void StorageWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the frame only hides the window; the sending goes on.
     event->ignore();

@@ -16,10 +16,10 @@ class QTreeWidgetItem;
 
 // The "StorageSCU" window (template 136) on the GUI thread. It only mirrors what the storage
 // logic on the send thread reports and hands button clicks back to it.
-class CStorageWnd : public QWidget {
+class StorageWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CStorageWnd(QWidget* parent = nullptr);
+    explicit StorageWindow(QWidget* parent = nullptr);
 
 
     QTableWidget* Queue() const { return m_pList; }
@@ -33,7 +33,7 @@ public:
     QPushButton* DeleteButton() const { return m_pDelete; }
 
 public slots:
-    void ApplyView(const CStorageView& view);
+    void ApplyView(const StorageView& view);
     // parent 0 is the top level; a top-level entry becomes the selected one, so the tree
     // scrolls to the newest step.
     void AddLogItem(int id, int parent, const QString& text);

@@ -384,7 +384,7 @@ std::string ReadInstanceUID(const std::string& file)
     // The UID is all that is wanted: the pixel data is left in the file.
     if (file.empty() || ds.LoadDSValuesOnUse(file) != 0)
         return {};
-    LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
+    DicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
     return e ? ds.GetStringValue(e, 0, 1) : std::string();
 }
 

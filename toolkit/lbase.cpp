@@ -67,7 +67,7 @@ int LBase::LoadLibraries(unsigned flags) {
     if ((flags & LIB_CODECS) && g_nCodecs++ == 0)
         RegisterCodecs();
     if ((flags & LIB_J2K) && g_nJ2K++ == 0)
-        LJ2KDecoderRegistration::registerCodecs();
+        J2KDecoderRegistration::registerCodecs();
     return 0;
 }
 
@@ -76,7 +76,7 @@ int LBase::UnloadLibraries(unsigned flags) {
         return 1;
     std::lock_guard<std::mutex> lock(g_mutex);
     if ((flags & LIB_J2K) && g_nJ2K > 0 && --g_nJ2K == 0)
-        LJ2KDecoderRegistration::cleanup();
+        J2KDecoderRegistration::cleanup();
     if ((flags & LIB_CODECS) && g_nCodecs > 0 && --g_nCodecs == 0)
         UnregisterCodecs();
     if ((flags & LIB_NET) && g_nNet > 0)

@@ -20,17 +20,17 @@ namespace {
 // the top-level Pixel Data.
 int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, DcmDataset& into,
               const std::shared_ptr<const std::vector<unsigned char>>& owner = nullptr,
-              LPixelPlace* pixels = nullptr) {
+              PixelPlace* pixels = nullptr) {
     const DcmXfer info(xfer);
     if (info.getStreamCompression() != ESC_none)
         return LDicomDS::DS_ERROR_UNSUPPORTED;
     switch (LScanDataSet(data, length, info.isExplicitVR(), info.isBigEndian(), LDicomDS::kMaxNestingDepth, false,
                          pixels)) {
-    case LScanResult::TooDeep:
+    case ScanResult::TooDeep:
         return LDicomDS::DS_ERROR_LIMIT;
-    case LScanResult::Malformed:
+    case ScanResult::Malformed:
         return LDicomDS::DS_ERROR_FORMAT;
-    case LScanResult::Ok:
+    case ScanResult::Ok:
         break;
     }
     auto read = [&](DcmInputBufferStream& stream) {
@@ -40,7 +40,7 @@ int ParseBody(const unsigned char* data, size_t length, E_TransferSyntax xfer, D
         return cond.good() ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FORMAT;
     };
     if (owner) {
-        LDicomLoadStream stream(owner);
+        DicomLoadStream stream(owner);
         return read(stream);
     }
     DcmInputBufferStream stream;
@@ -94,15 +94,15 @@ DcmItem* LDicomDS::Impl::Holder(uint32_t tag) const {
     return Body();
 }
 
-LDicomElement* LDicomDS::Impl::Handle(DcmElement* element) {
+DicomElement* LDicomDS::Impl::Handle(DcmElement* element) {
     if (!element)
         return nullptr;
     auto it = handles.find(element);
     if (it != handles.end())
         return it->second.get();
     const DcmTag& tag = element->getTag();
-    LDicomElement* handle = LDicomElementAccess::Make(MakeTag(tag.getGroup(), tag.getElement()), element);
-    handles.emplace(element, std::unique_ptr<LDicomElement>(handle));
+    DicomElement* handle = DicomElementAccess::Make(MakeTag(tag.getGroup(), tag.getElement()), element);
+    handles.emplace(element, std::unique_ptr<DicomElement>(handle));
     return handle;
 }
 
@@ -113,12 +113,12 @@ void LDicomDS::Impl::SetXfer(E_TransferSyntax syntax) {
         ts->putString(DcmXfer(syntax).getXferID());
 }
 
-DcmElement* LDicomElementAccess::Get(const LDicomElement* element) {
+DcmElement* DicomElementAccess::Get(const DicomElement* element) {
     return element ? static_cast<DcmElement*>(element->m_pObject) : nullptr;
 }
 
-LDicomElement* LDicomElementAccess::Make(uint32_t tag, DcmElement* element) {
-    return new LDicomElement(tag, element);
+DicomElement* DicomElementAccess::Make(uint32_t tag, DcmElement* element) {
+    return new DicomElement(tag, element);
 }
 
 LDicomDS::LDicomDS(const char*) : m_pImpl(std::make_unique<Impl>()) {}
@@ -152,7 +152,7 @@ int LDicomDS::ReadBody(const unsigned char* data, size_t length, const std::stri
     if (!data && length > 0)
         return DS_ERROR_PARAMETER;
     auto file = std::make_unique<KeptMetaFileFormat>();
-    LPixelPlace pixels;
+    PixelPlace pixels;
     if (length > 0) {
         const int result = ParseBody(data, length, xfer, *file->getDataset(), owner, owner ? &pixels : nullptr);
         if (result != DS_SUCCESS)
@@ -218,7 +218,7 @@ void LDicomDS::ResetDS() {
 
 std::string LDicomDS::GetTransferSyntax() const { return DcmXfer(m_pImpl->xfer).getXferID(); }
 
-LDicomElement* LDicomDS::FindFirstElement(LDicomElement* parent, uint32_t tag, bool) {
+DicomElement* LDicomDS::FindFirstElement(DicomElement* parent, uint32_t tag, bool) {
     if (parent)
         return nullptr;
     DcmElement* element = nullptr;
@@ -228,11 +228,11 @@ LDicomElement* LDicomDS::FindFirstElement(LDicomElement* parent, uint32_t tag, b
     return m_pImpl->Handle(element);
 }
 
-LDicomElement* LDicomDS::InsertElement(LDicomElement* neighbor, bool child, uint32_t tag, uint16_t vr,
+DicomElement* LDicomDS::InsertElement(DicomElement* neighbor, bool child, uint32_t tag, uint16_t vr,
                                        bool sequence, uint32_t) {
     if (neighbor && child)
         return nullptr;  // nested elements are not offered
-    if (LDicomElement* existing = FindFirstElement(nullptr, tag))
+    if (DicomElement* existing = FindFirstElement(nullptr, tag))
         return existing;
     DcmTag dtag(TagGroup(tag), TagElement(tag));
     if (sequence)
@@ -260,7 +260,7 @@ int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) 
     std::unique_ptr<DcmSequenceOfItems> sequence = MakeTextSequence(tag, items, &status);
     if (!sequence)
         return status;
-    if (LDicomElement* existing = FindFirstElement(nullptr, tag))
+    if (DicomElement* existing = FindFirstElement(nullptr, tag))
         DeleteElement(existing);
     if (m_pImpl->Body()->insert(sequence.get(), OFTrue).bad())
         return DS_ERROR_MEMORY;
@@ -268,7 +268,7 @@ int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) 
     return DS_SUCCESS;
 }
 
-int LDicomDS::DeleteElement(LDicomElement* element) {
+int LDicomDS::DeleteElement(DicomElement* element) {
     DcmElement* e = ElementOf(element);
     if (!e)
         return DS_ERROR_PARAMETER;

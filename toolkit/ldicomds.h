@@ -107,13 +107,13 @@ public:
     std::string GetTransferSyntax() const;
 
     // Top-level elements only: parent must be null; tree is accepted and ignored.
-    LDicomElement* FindFirstElement(LDicomElement* parent, uint32_t tag, bool tree = false);
+    DicomElement* FindFirstElement(DicomElement* parent, uint32_t tag, bool tree = false);
     // Inserts an empty element (VR_SQ or sequence=true for a sequence); returns the
     // existing element when one with the tag is there already; null on failure.
-    LDicomElement* InsertElement(LDicomElement* neighbor, bool child, uint32_t tag, uint16_t vr,
+    DicomElement* InsertElement(DicomElement* neighbor, bool child, uint32_t tag, uint16_t vr,
                                  bool sequence = false, uint32_t index = 0);
     // Deletes the element; the handle is invalid afterwards.
-    int DeleteElement(LDicomElement* element);
+    int DeleteElement(DicomElement* element);
     // One item of a sequence: text values by tag, each stored in its dictionary VR, and the
     // sequences nested in it, each by tag with items of the same kind.
     struct TextItem {
@@ -126,59 +126,59 @@ public:
 
     // Typed access by VR group; index is the value number. Getters return false when
     // the element has no such value or is of another group.
-    std::string GetStringValue(const LDicomElement* element, uint32_t index = 0, uint32_t count = 1) const;
-    bool GetAgeValue(const LDicomElement* element, uint32_t index, LValueAge& value) const;
-    bool GetLongValue(const LDicomElement* element, uint32_t index, int32_t& value) const;
-    bool GetDateValue(const LDicomElement* element, uint32_t index, LValueDate& value) const;
-    bool GetDoubleValue(const LDicomElement* element, uint32_t index, double& value) const;
-    bool GetDateTimeValue(const LDicomElement* element, uint32_t index, LValueDateTime& value) const;
-    bool GetFloatValue(const LDicomElement* element, uint32_t index, float& value) const;
-    bool GetCharValue(const LDicomElement* element, std::vector<unsigned char>& value) const;
-    bool GetShortValue(const LDicomElement* element, uint32_t index, int16_t& value) const;
-    bool GetTimeValue(const LDicomElement* element, uint32_t index, LValueTime& value) const;
+    std::string GetStringValue(const DicomElement* element, uint32_t index = 0, uint32_t count = 1) const;
+    bool GetAgeValue(const DicomElement* element, uint32_t index, ValueAge& value) const;
+    bool GetLongValue(const DicomElement* element, uint32_t index, int32_t& value) const;
+    bool GetDateValue(const DicomElement* element, uint32_t index, ValueDate& value) const;
+    bool GetDoubleValue(const DicomElement* element, uint32_t index, double& value) const;
+    bool GetDateTimeValue(const DicomElement* element, uint32_t index, ValueDateTime& value) const;
+    bool GetFloatValue(const DicomElement* element, uint32_t index, float& value) const;
+    bool GetCharValue(const DicomElement* element, std::vector<unsigned char>& value) const;
+    bool GetShortValue(const DicomElement* element, uint32_t index, int16_t& value) const;
+    bool GetTimeValue(const DicomElement* element, uint32_t index, ValueTime& value) const;
     // Raw value bytes of any non-sequence element, in little-endian order.
-    bool GetBinaryValue(const LDicomElement* element, std::vector<unsigned char>& value) const;
+    bool GetBinaryValue(const DicomElement* element, std::vector<unsigned char>& value) const;
 
     // Setters replace the whole value by the given values (count of them).
-    bool SetStringValue(LDicomElement* element, const std::string& value, uint32_t count = 1);
-    bool SetAgeValue(LDicomElement* element, const LValueAge* values, uint32_t count = 1);
-    bool SetLongValue(LDicomElement* element, const int32_t* values, uint32_t count = 1);
-    bool SetDateValue(LDicomElement* element, const LValueDate* values, uint32_t count = 1);
-    bool SetDoubleValue(LDicomElement* element, const double* values, uint32_t count = 1);
-    bool SetDateTimeValue(LDicomElement* element, const LValueDateTime* values, uint32_t count = 1);
-    bool SetFloatValue(LDicomElement* element, const float* values, uint32_t count = 1);
-    bool SetCharValue(LDicomElement* element, const unsigned char* bytes, uint32_t length);
-    bool SetShortValue(LDicomElement* element, const int16_t* values, uint32_t count = 1);
-    bool SetTimeValue(LDicomElement* element, const LValueTime* values, uint32_t count = 1);
-    bool SetBinaryValue(LDicomElement* element, const unsigned char* bytes, uint32_t length);
+    bool SetStringValue(DicomElement* element, const std::string& value, uint32_t count = 1);
+    bool SetAgeValue(DicomElement* element, const ValueAge* values, uint32_t count = 1);
+    bool SetLongValue(DicomElement* element, const int32_t* values, uint32_t count = 1);
+    bool SetDateValue(DicomElement* element, const ValueDate* values, uint32_t count = 1);
+    bool SetDoubleValue(DicomElement* element, const double* values, uint32_t count = 1);
+    bool SetDateTimeValue(DicomElement* element, const ValueDateTime* values, uint32_t count = 1);
+    bool SetFloatValue(DicomElement* element, const float* values, uint32_t count = 1);
+    bool SetCharValue(DicomElement* element, const unsigned char* bytes, uint32_t length);
+    bool SetShortValue(DicomElement* element, const int16_t* values, uint32_t count = 1);
+    bool SetTimeValue(DicomElement* element, const ValueTime* values, uint32_t count = 1);
+    bool SetBinaryValue(DicomElement* element, const unsigned char* bytes, uint32_t length);
 
     // The whole value as DICOM text (values joined by a backslash).
-    int GetConvertValue(const LDicomElement* element, std::string& text) const;
+    int GetConvertValue(const DicomElement* element, std::string& text) const;
     // Stores text in the element's own VR; count is the number of values in the text.
-    int SetConvertValue(LDicomElement* element, const std::string& text, uint32_t count = 1);
+    int SetConvertValue(DicomElement* element, const std::string& text, uint32_t count = 1);
 
     // Number of frames of the Pixel Data element.
-    uint32_t GetImageCount(const LDicomElement* pixelData) const;
+    uint32_t GetImageCount(const DicomElement* pixelData) const;
     // Decodes frame index into the bitmap. bitsPerPixel 0 = the image's own: gray
     // images give 16 bits (8-bit sources widened), colour ones 24 in colorOrder.
     // bitsPerPixel 8 gives gray 8 bits (values shifted down to their top 8 bits).
     // The bitmap is untouched on failure.
-    int GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint32_t index = 0,
+    int GetImage(const DicomElement* pixelData, LBitmapBase& bitmap, uint32_t index = 0,
                  int bitsPerPixel = 0, int colorOrder = LBitmapBase::ORDER_GRAY,
                  unsigned flags = 0) const;
     // Inserts the bitmap as frame index of native pixel data (16-bit gray as OW, 8-bit
     // gray and 24-bit colour as OB) and writes Rows, Columns, Bits Allocated, Bits
     // Stored, High Bit, Pixel Representation, Samples per Pixel, Photometric
     // Interpretation; compressed pixel data is made native first.
-    int InsertImage(LDicomElement* pixelData, const LBitmapBase& bitmap, uint32_t index = 0,
+    int InsertImage(DicomElement* pixelData, const LBitmapBase& bitmap, uint32_t index = 0,
                     int compression = COMPRESSION_NONE, int photometric = PHOTOMETRIC_MONOCHROME2,
                     int bitsPerPixel = 0, int quality = 0, unsigned flags = 0);
     // Replaces frame 0 by the bitmap (the same elements as InsertImage).
-    int SetImage(LDicomElement* pixelData, const LBitmapBase& bitmap,
+    int SetImage(DicomElement* pixelData, const LBitmapBase& bitmap,
                  int compression = COMPRESSION_NONE, int photometric = PHOTOMETRIC_MONOCHROME2,
                  int bitsPerPixel = 0, int quality = 0, unsigned flags = 0);
     // Deletes count frames from index (0xFFFFFFFF = all that follow).
-    int DeleteImage(LDicomElement* pixelData, uint32_t index, uint32_t count);
+    int DeleteImage(DicomElement* pixelData, uint32_t index, uint32_t count);
     // Decodes every frame of compressed pixel data to native; the body is then in
     // explicit VR little endian. Native data is left as it is.
     int MakeNative();

@@ -254,7 +254,7 @@ void EnsureDecoders() {
     });
 }
 
-static DcmPixelData* PixelsOf(const LDicomDS::Impl& d, const LDicomElement* element) {
+static DcmPixelData* PixelsOf(const LDicomDS::Impl& d, const DicomElement* element) {
     DcmElement* e = ElementOf(element);
     if (!e || e->ident() != EVR_PixelData || element->GetTag() != TAG_PIXEL_DATA)
         return nullptr;
@@ -264,7 +264,7 @@ static DcmPixelData* PixelsOf(const LDicomDS::Impl& d, const LDicomElement* elem
     return static_cast<DcmPixelData*>(e);
 }
 
-uint32_t LDicomDS::GetImageCount(const LDicomElement* pixelData) const {
+uint32_t LDicomDS::GetImageCount(const DicomElement* pixelData) const {
     DcmPixelData* pd = PixelsOf(*m_pImpl, pixelData);
     ImageInfo info;
     if (!pd || Describe(m_pImpl->Body(), info) != DS_SUCCESS)
@@ -274,7 +274,7 @@ uint32_t LDicomDS::GetImageCount(const LDicomElement* pixelData) const {
     return NativeFrames(pd, info);
 }
 
-int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint32_t index, int bitsPerPixel,
+int LDicomDS::GetImage(const DicomElement* pixelData, LBitmapBase& bitmap, uint32_t index, int bitsPerPixel,
                        int colorOrder, unsigned) const {
     DcmPixelData* pd = PixelsOf(*m_pImpl, pixelData);
     if (!pd || (bitsPerPixel != 0 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24))
@@ -338,7 +338,7 @@ int LDicomDS::GetImage(const LDicomElement* pixelData, LBitmapBase& bitmap, uint
     return DS_SUCCESS;
 }
 
-int LDicomDS::InsertImage(LDicomElement* pixelData, const LBitmapBase& bitmap, uint32_t index, int compression,
+int LDicomDS::InsertImage(DicomElement* pixelData, const LBitmapBase& bitmap, uint32_t index, int compression,
                           int photometric, int bitsPerPixel, int, unsigned) {
     Impl& d = *m_pImpl;
     DcmPixelData* pd = PixelsOf(d, pixelData);
@@ -430,7 +430,7 @@ int LDicomDS::InsertImage(LDicomElement* pixelData, const LBitmapBase& bitmap, u
     return DS_SUCCESS;
 }
 
-int LDicomDS::SetImage(LDicomElement* pixelData, const LBitmapBase& bitmap, int compression, int photometric,
+int LDicomDS::SetImage(DicomElement* pixelData, const LBitmapBase& bitmap, int compression, int photometric,
                        int bitsPerPixel, int quality, unsigned flags) {
     Impl& d = *m_pImpl;
     DcmPixelData* pd = PixelsOf(d, pixelData);
@@ -448,7 +448,7 @@ int LDicomDS::SetImage(LDicomElement* pixelData, const LBitmapBase& bitmap, int 
     return InsertImage(pixelData, bitmap, 0, compression, photometric, bitsPerPixel, quality, flags);
 }
 
-int LDicomDS::DeleteImage(LDicomElement* pixelData, uint32_t index, uint32_t count) {
+int LDicomDS::DeleteImage(DicomElement* pixelData, uint32_t index, uint32_t count) {
     Impl& d = *m_pImpl;
     DcmPixelData* pd = PixelsOf(d, pixelData);
     if (!pd)

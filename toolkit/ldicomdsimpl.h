@@ -43,7 +43,7 @@ struct LDicomDS::Impl {
     std::unique_ptr<DcmFileFormat> file = std::make_unique<KeptMetaFileFormat>();
     // The transfer syntax the body is in ("as loaded").
     E_TransferSyntax xfer = EXS_LittleEndianExplicit;
-    std::map<DcmElement*, std::unique_ptr<LDicomElement>> handles;
+    std::map<DcmElement*, std::unique_ptr<DicomElement>> handles;
     // Every value not yet loaded lies in bytes the dataset itself holds: a save need not load
     // them first to be sure they can still be read.
     bool bValuesHeld = false;
@@ -60,7 +60,7 @@ struct LDicomDS::Impl {
     DcmDataset* Body() const { return file->getDataset(); }
     DcmMetaInfo* Meta() const { return file->getMetaInfo(); }
     DcmItem* Holder(uint32_t tag) const;
-    LDicomElement* Handle(DcmElement* element);
+    DicomElement* Handle(DcmElement* element);
     void Forget(DcmElement* element) { handles.erase(element); }
     // The body is being replaced: its handles and its held pixel value go.
     void ForgetAll() {
@@ -77,15 +77,15 @@ struct LDicomDS::Impl {
 };
 
 // The library's element behind a handle.
-inline DcmElement* ElementOf(const LDicomElement* element);
+inline DcmElement* ElementOf(const DicomElement* element);
 
 // Maps an element handle to its library element; friend access goes through LDicomDS.
-struct LDicomElementAccess {
-    static DcmElement* Get(const LDicomElement* element);
-    static LDicomElement* Make(uint32_t tag, DcmElement* element);
+struct DicomElementAccess {
+    static DcmElement* Get(const DicomElement* element);
+    static DicomElement* Make(uint32_t tag, DcmElement* element);
 };
 
-inline DcmElement* ElementOf(const LDicomElement* element) { return LDicomElementAccess::Get(element); }
+inline DcmElement* ElementOf(const DicomElement* element) { return DicomElementAccess::Get(element); }
 
 // Registers the decoders once when nobody has started the toolkit.
 void EnsureDecoders();

@@ -101,7 +101,7 @@ bool PlausibleBareBody(const unsigned char* d, size_t n, bool& explicitVR, bool&
 
 // The syntax of the body that follows the layout's meta information, or a DS_ code. A deflated body
 // cannot be checked before it is inflated: refused, as from the network.
-int BodySyntax(const LFileLayout& layout, const unsigned char* body, size_t bodyLength, E_TransferSyntax& xfer) {
+int BodySyntax(const FileLayout& layout, const unsigned char* body, size_t bodyLength, E_TransferSyntax& xfer) {
     xfer = layout.hasMeta ? XferOf(layout.transferSyntax) : EXS_Unknown;
     if (xfer == EXS_Unknown) {
         if (layout.transferSyntax[0])
@@ -118,7 +118,7 @@ int BodySyntax(const LFileLayout& layout, const unsigned char* body, size_t body
 
 // Parses length bytes of a file, already checked, from the stream into the dataset; values are
 // left in the file when valuesInFile, else all read now. On failure the dataset is left as it was.
-int ParseStream(DcmInputStream& stream, size_t length, const LFileLayout& layout, E_TransferSyntax xfer,
+int ParseStream(DcmInputStream& stream, size_t length, const FileLayout& layout, E_TransferSyntax xfer,
                 bool valuesInFile, LDicomDS::Impl& into) {
     auto file = std::make_unique<KeptMetaFileFormat>();
     OFCondition cond;
@@ -154,9 +154,9 @@ int ParseStream(DcmInputStream& stream, size_t length, const LFileLayout& layout
 // The same from the first length bytes of a file, read once. Values above DCM_MaxReadLength are
 // skipped and loaded afterwards (from valuesFile when it is given), so a length that the lenient
 // scan let through but the file cannot hold fails as a premature end instead of being allocated.
-int ParseFile(const unsigned char* bytes, size_t length, const LFileLayout& layout, E_TransferSyntax xfer,
+int ParseFile(const unsigned char* bytes, size_t length, const FileLayout& layout, E_TransferSyntax xfer,
               const char* valuesFile, LDicomDS::Impl& into) {
-    LDicomLoadStream stream(bytes, length, valuesFile);
+    DicomLoadStream stream(bytes, length, valuesFile);
     return ParseStream(stream, length, layout, xfer, valuesFile != nullptr, into);
 }
 
@@ -166,9 +166,9 @@ struct FileHead {
     std::vector<unsigned char> bytes;
     uint64_t size = 0;  // of the whole file
     bool whole = false; // bytes hold all of it
-    LFileLayout layout;
+    FileLayout layout;
     E_TransferSyntax xfer = EXS_Unknown;
-    LPixelPlace pixels;  // found: the walk reached it
+    PixelPlace pixels;  // found: the walk reached it
 };
 
 // DS_SUCCESS once the walk found the Pixel Data or the whole file is read; DS_NOT_APPLICABLE when
@@ -205,9 +205,9 @@ int ReadFileHead(const std::string& path, size_t readAtMost, FileHead& head) {
             continue;
         }
         const DcmXfer info(head.xfer);
-        head.pixels = LPixelPlace();
+        head.pixels = PixelPlace();
         if (LScanToPixelData(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), LDicomDS::kMaxNestingDepth,
-                             head.pixels) == LScanResult::TooDeep)
+                             head.pixels) == ScanResult::TooDeep)
             return LDicomDS::DS_ERROR_LIMIT;
         if (head.pixels.found || head.whole)
             return LDicomDS::DS_SUCCESS;
@@ -249,7 +249,7 @@ int LDicomDS::Load(const std::string& path, bool valuesOnUse) {
     int error = DS_SUCCESS;
     if (!ReadWholeFile(path, bytes, error))
         return error;
-    LFileLayout layout;
+    FileLayout layout;
     if (!LScanFileLayout(bytes.data(), bytes.size(), layout))
         return DS_ERROR_FORMAT;
     E_TransferSyntax xfer;
@@ -260,10 +260,10 @@ int LDicomDS::Load(const std::string& path, bool valuesOnUse) {
     // The structure is checked first, then the library parses the whole file.
     if (bodyLength > 0) {
         const DcmXfer info(xfer);
-        const LScanResult scan =
+        const ScanResult scan =
             LScanDataSet(body, bodyLength, info.isExplicitVR(), info.isBigEndian(), kMaxNestingDepth, true);
-        if (scan != LScanResult::Ok)
-            return scan == LScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
+        if (scan != ScanResult::Ok)
+            return scan == ScanResult::TooDeep ? DS_ERROR_LIMIT : DS_ERROR_FORMAT;
     }
     return ParseFile(bytes.data(), bytes.size(), layout, xfer, valuesOnUse ? path.c_str() : nullptr, *m_pImpl);
 }

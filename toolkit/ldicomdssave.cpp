@@ -224,7 +224,7 @@ bool WriteHead(DcmFileFormat& file, E_TransferSyntax xfer, const PixelTail& tail
             return false;
         putBack.element = tail.element;
     }
-    LDicomFileStream stream(out);
+    DicomFileStream stream(out);
     DcmWriteCache cache;
     file.transferInit();
     const OFCondition cond =
@@ -258,7 +258,7 @@ bool WriteFile(DcmFileFormat& file, const std::string& path, E_TransferSyntax xf
     return file.saveFile(path.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta)
         .good();
 #else
-    LDicomFileSink sink(path);
+    DicomFileSink sink(path);
     if (!sink.good())
         return false;
     bool bWritten = false;
@@ -267,7 +267,7 @@ bool WriteFile(DcmFileFormat& file, const std::string& path, E_TransferSyntax xf
         if (bWritten)
             sink.write(direct->source.Value(), offile_off_t(direct->source.length));
     } else {
-        LDicomFileStream stream(sink);
+        DicomFileStream stream(sink);
         DcmWriteCache cache;
         file.transferInit();
         bWritten = file.write(stream, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0,

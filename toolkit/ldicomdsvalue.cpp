@@ -31,7 +31,7 @@ Group GroupOf(uint16_t vr) {
     }
 }
 
-DcmElement* Typed(const LDicomElement* element, Group group) {
+DcmElement* Typed(const DicomElement* element, Group group) {
     DcmElement* e = ElementOf(element);
     if (!e || GroupOf(element->GetVR()) != group)
         return nullptr;
@@ -64,14 +64,14 @@ int Fraction(const std::string& s, size_t pos) {
     return v;
 }
 
-bool ParseTime(std::string s, LValueTime& t) {
+bool ParseTime(std::string s, ValueTime& t) {
     std::string compact;
     for (char c : s)
         if (c != ':')
             compact += c;
     s = compact;
     size_t pos = 0;
-    t = LValueTime();
+    t = ValueTime();
     if (!Digits(s, pos, 2, t.nHours))
         return false;
     if (Digits(s, pos, 2, t.nMinutes) && Digits(s, pos, 2, t.nSeconds))
@@ -79,9 +79,9 @@ bool ParseTime(std::string s, LValueTime& t) {
     return t.nHours < 24 && t.nMinutes < 60 && t.nSeconds < 61;
 }
 
-bool ParseDate(const std::string& s, LValueDate& d) {
+bool ParseDate(const std::string& s, ValueDate& d) {
     size_t pos = 0;
-    d = LValueDate();
+    d = ValueDate();
     if (!Digits(s, pos, 4, d.nYear))
         return false;
     if (pos < s.size() && s[pos] == '.')
@@ -93,9 +93,9 @@ bool ParseDate(const std::string& s, LValueDate& d) {
     return Digits(s, pos, 2, d.nDay) && d.nMonth >= 1 && d.nMonth <= 12 && d.nDay >= 1 && d.nDay <= 31;
 }
 
-bool ParseDateTime(const std::string& s, LValueDateTime& v) {
+bool ParseDateTime(const std::string& s, ValueDateTime& v) {
     size_t pos = 0;
-    v = LValueDateTime();
+    v = ValueDateTime();
     if (!Digits(s, pos, 4, v.nYear))
         return false;
     if (Digits(s, pos, 2, v.nMonth) && Digits(s, pos, 2, v.nDay) && Digits(s, pos, 2, v.nHours) &&
@@ -144,7 +144,7 @@ std::string DecimalText(double v) {
 
 }  // namespace
 
-std::string LDicomDS::GetStringValue(const LDicomElement* element, uint32_t index, uint32_t count) const {
+std::string LDicomDS::GetStringValue(const DicomElement* element, uint32_t index, uint32_t count) const {
     DcmElement* e = ElementOf(element);
     if (!e || element->IsSequence())
         return std::string();
@@ -159,7 +159,7 @@ std::string LDicomDS::GetStringValue(const LDicomElement* element, uint32_t inde
     return out;
 }
 
-bool LDicomDS::GetAgeValue(const LDicomElement* element, uint32_t index, LValueAge& value) const {
+bool LDicomDS::GetAgeValue(const DicomElement* element, uint32_t index, ValueAge& value) const {
     std::string s;
     if (!Text(Typed(element, Group::Age), index, s))
         return false;
@@ -172,7 +172,7 @@ bool LDicomDS::GetAgeValue(const LDicomElement* element, uint32_t index, LValueA
     return true;
 }
 
-bool LDicomDS::GetLongValue(const LDicomElement* element, uint32_t index, int32_t& value) const {
+bool LDicomDS::GetLongValue(const DicomElement* element, uint32_t index, int32_t& value) const {
     DcmElement* e = Typed(element, Group::Long);
     if (!e)
         return false;
@@ -201,12 +201,12 @@ bool LDicomDS::GetLongValue(const LDicomElement* element, uint32_t index, int32_
     }
 }
 
-bool LDicomDS::GetDateValue(const LDicomElement* element, uint32_t index, LValueDate& value) const {
+bool LDicomDS::GetDateValue(const DicomElement* element, uint32_t index, ValueDate& value) const {
     std::string s;
     return Text(Typed(element, Group::Date), index, s) && ParseDate(s, value);
 }
 
-bool LDicomDS::GetDoubleValue(const LDicomElement* element, uint32_t index, double& value) const {
+bool LDicomDS::GetDoubleValue(const DicomElement* element, uint32_t index, double& value) const {
     DcmElement* e = Typed(element, Group::Double);
     Float64 v = 0;
     if (!e || e->getFloat64(v, index).bad())
@@ -215,12 +215,12 @@ bool LDicomDS::GetDoubleValue(const LDicomElement* element, uint32_t index, doub
     return true;
 }
 
-bool LDicomDS::GetDateTimeValue(const LDicomElement* element, uint32_t index, LValueDateTime& value) const {
+bool LDicomDS::GetDateTimeValue(const DicomElement* element, uint32_t index, ValueDateTime& value) const {
     std::string s;
     return Text(Typed(element, Group::DateTime), index, s) && ParseDateTime(s, value);
 }
 
-bool LDicomDS::GetFloatValue(const LDicomElement* element, uint32_t index, float& value) const {
+bool LDicomDS::GetFloatValue(const DicomElement* element, uint32_t index, float& value) const {
     DcmElement* e = Typed(element, Group::Float);
     Float32 v = 0;
     if (!e || e->getFloat32(v, index).bad())
@@ -229,11 +229,11 @@ bool LDicomDS::GetFloatValue(const LDicomElement* element, uint32_t index, float
     return true;
 }
 
-bool LDicomDS::GetCharValue(const LDicomElement* element, std::vector<unsigned char>& value) const {
+bool LDicomDS::GetCharValue(const DicomElement* element, std::vector<unsigned char>& value) const {
     return Typed(element, Group::Bytes) && GetBinaryValue(element, value);
 }
 
-bool LDicomDS::GetShortValue(const LDicomElement* element, uint32_t index, int16_t& value) const {
+bool LDicomDS::GetShortValue(const DicomElement* element, uint32_t index, int16_t& value) const {
     DcmElement* e = Typed(element, Group::Short);
     if (!e)
         return false;
@@ -251,12 +251,12 @@ bool LDicomDS::GetShortValue(const LDicomElement* element, uint32_t index, int16
     return true;
 }
 
-bool LDicomDS::GetTimeValue(const LDicomElement* element, uint32_t index, LValueTime& value) const {
+bool LDicomDS::GetTimeValue(const DicomElement* element, uint32_t index, ValueTime& value) const {
     std::string s;
     return Text(Typed(element, Group::Time), index, s) && ParseTime(s, value);
 }
 
-bool LDicomDS::GetBinaryValue(const LDicomElement* element, std::vector<unsigned char>& value) const {
+bool LDicomDS::GetBinaryValue(const DicomElement* element, std::vector<unsigned char>& value) const {
     DcmElement* e = ElementOf(element);
     if (!e || element->IsSequence() || element->GetLength() == 0xFFFFFFFF)
         return false;
@@ -267,24 +267,24 @@ bool LDicomDS::GetBinaryValue(const LDicomElement* element, std::vector<unsigned
     return e->getPartialValue(value.data(), 0, length, nullptr, EBO_LittleEndian).good();
 }
 
-bool LDicomDS::SetStringValue(LDicomElement* element, const std::string& value, uint32_t) {
+bool LDicomDS::SetStringValue(DicomElement* element, const std::string& value, uint32_t) {
     DcmElement* e = ElementOf(element);
     return e && !element->IsSequence() && PutText(e, value);
 }
 
-bool LDicomDS::SetAgeValue(LDicomElement* element, const LValueAge* values, uint32_t count) {
+bool LDicomDS::SetAgeValue(DicomElement* element, const ValueAge* values, uint32_t count) {
     if (!values || !count)
         return false;
     for (uint32_t i = 0; i < count; ++i)
         if (values[i].nNumber < 0 || values[i].nNumber > 999 || !values[i].cReference ||
             !std::strchr("DWMY", values[i].cReference))
             return false;
-    return PutText(Typed(element, Group::Age), Join(values, count, [](const LValueAge& a) {
+    return PutText(Typed(element, Group::Age), Join(values, count, [](const ValueAge& a) {
                        return Printf("%03d%c", a.nNumber, a.cReference);
                    }));
 }
 
-bool LDicomDS::SetLongValue(LDicomElement* element, const int32_t* values, uint32_t count) {
+bool LDicomDS::SetLongValue(DicomElement* element, const int32_t* values, uint32_t count) {
     DcmElement* e = Typed(element, Group::Long);
     if (!e || !values || !count)
         return false;
@@ -308,15 +308,15 @@ bool LDicomDS::SetLongValue(LDicomElement* element, const int32_t* values, uint3
     }
 }
 
-bool LDicomDS::SetDateValue(LDicomElement* element, const LValueDate* values, uint32_t count) {
+bool LDicomDS::SetDateValue(DicomElement* element, const ValueDate* values, uint32_t count) {
     if (!values || !count)
         return false;
-    return PutText(Typed(element, Group::Date), Join(values, count, [](const LValueDate& d) {
+    return PutText(Typed(element, Group::Date), Join(values, count, [](const ValueDate& d) {
                        return Printf("%04d%02d%02d", d.nYear, d.nMonth, d.nDay);
                    }));
 }
 
-bool LDicomDS::SetDoubleValue(LDicomElement* element, const double* values, uint32_t count) {
+bool LDicomDS::SetDoubleValue(DicomElement* element, const double* values, uint32_t count) {
     DcmElement* e = Typed(element, Group::Double);
     if (!e || !values || !count)
         return false;
@@ -329,26 +329,26 @@ bool LDicomDS::SetDoubleValue(LDicomElement* element, const double* values, uint
     return e->putFloat64Array(values, count).good();
 }
 
-bool LDicomDS::SetDateTimeValue(LDicomElement* element, const LValueDateTime* values, uint32_t count) {
+bool LDicomDS::SetDateTimeValue(DicomElement* element, const ValueDateTime* values, uint32_t count) {
     if (!values || !count)
         return false;
-    return PutText(Typed(element, Group::DateTime), Join(values, count, [](const LValueDateTime& v) {
+    return PutText(Typed(element, Group::DateTime), Join(values, count, [](const ValueDateTime& v) {
                        return Printf("%04d%02d%02d%02d%02d%02d", v.nYear, v.nMonth, v.nDay, v.nHours, v.nMinutes,
                                      v.nSeconds);
                    }));
 }
 
-bool LDicomDS::SetFloatValue(LDicomElement* element, const float* values, uint32_t count) {
+bool LDicomDS::SetFloatValue(DicomElement* element, const float* values, uint32_t count) {
     DcmElement* e = Typed(element, Group::Float);
     return e && values && count && e->putFloat32Array(values, count).good();
 }
 
-bool LDicomDS::SetCharValue(LDicomElement* element, const unsigned char* bytes, uint32_t length) {
+bool LDicomDS::SetCharValue(DicomElement* element, const unsigned char* bytes, uint32_t length) {
     DcmElement* e = Typed(element, Group::Bytes);
     return e && (bytes || !length) && e->putUint8Array(bytes, length).good();
 }
 
-bool LDicomDS::SetShortValue(LDicomElement* element, const int16_t* values, uint32_t count) {
+bool LDicomDS::SetShortValue(DicomElement* element, const int16_t* values, uint32_t count) {
     DcmElement* e = Typed(element, Group::Short);
     if (!e || !values || !count)
         return false;
@@ -358,15 +358,15 @@ bool LDicomDS::SetShortValue(LDicomElement* element, const int16_t* values, uint
     return e->putUint16Array(u.data(), count).good();
 }
 
-bool LDicomDS::SetTimeValue(LDicomElement* element, const LValueTime* values, uint32_t count) {
+bool LDicomDS::SetTimeValue(DicomElement* element, const ValueTime* values, uint32_t count) {
     if (!values || !count)
         return false;
-    return PutText(Typed(element, Group::Time), Join(values, count, [](const LValueTime& t) {
+    return PutText(Typed(element, Group::Time), Join(values, count, [](const ValueTime& t) {
                        return Printf("%02d%02d%02d", t.nHours, t.nMinutes, t.nSeconds);
                    }));
 }
 
-bool LDicomDS::SetBinaryValue(LDicomElement* element, const unsigned char* bytes, uint32_t length) {
+bool LDicomDS::SetBinaryValue(DicomElement* element, const unsigned char* bytes, uint32_t length) {
     DcmElement* e = ElementOf(element);
     if (!e || (!bytes && length))
         return false;
@@ -386,7 +386,7 @@ bool LDicomDS::SetBinaryValue(LDicomElement* element, const unsigned char* bytes
     }
 }
 
-int LDicomDS::GetConvertValue(const LDicomElement* element, std::string& text) const {
+int LDicomDS::GetConvertValue(const DicomElement* element, std::string& text) const {
     DcmElement* e = ElementOf(element);
     text.clear();
     if (!e || element->IsSequence())
@@ -400,7 +400,7 @@ int LDicomDS::GetConvertValue(const LDicomElement* element, std::string& text) c
     return DS_SUCCESS;
 }
 
-int LDicomDS::SetConvertValue(LDicomElement* element, const std::string& text, uint32_t) {
+int LDicomDS::SetConvertValue(DicomElement* element, const std::string& text, uint32_t) {
     DcmElement* e = ElementOf(element);
     if (!e || element->IsSequence())
         return DS_ERROR_PARAMETER;

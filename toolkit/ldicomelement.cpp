@@ -33,14 +33,14 @@ DcmEVR EVROf(uint16_t code) {
     return evr;
 }
 
-uint16_t LDicomElement::GetVR() const {
+uint16_t DicomElement::GetVR() const {
     auto* e = static_cast<DcmElement*>(m_pObject);
     return VRCodeOf(e->getVR());
 }
 
-bool LDicomElement::IsSequence() const { return static_cast<DcmElement*>(m_pObject)->ident() == EVR_SQ; }
+bool DicomElement::IsSequence() const { return static_cast<DcmElement*>(m_pObject)->ident() == EVR_SQ; }
 
-uint32_t LDicomElement::GetLength() const {
+uint32_t DicomElement::GetLength() const {
     auto* e = static_cast<DcmElement*>(m_pObject);
     if (e->ident() == EVR_SQ)
         return 0xFFFFFFFF;

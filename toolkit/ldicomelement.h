@@ -83,16 +83,16 @@ enum : uint32_t {
 };
 
 // Structured values of the typed accessors.
-struct LValueAge { int nNumber = 0; char cReference = 0; };  // 'D', 'W', 'M' or 'Y'
-struct LValueDate { int nYear = 0, nMonth = 0, nDay = 0; };
-struct LValueTime { int nHours = 0, nMinutes = 0, nSeconds = 0, nFractions = 0; };
-struct LValueDateTime {
+struct ValueAge { int nNumber = 0; char cReference = 0; };  // 'D', 'W', 'M' or 'Y'
+struct ValueDate { int nYear = 0, nMonth = 0, nDay = 0; };
+struct ValueTime { int nHours = 0, nMinutes = 0, nSeconds = 0, nFractions = 0; };
+struct ValueDateTime {
     int nYear = 0, nMonth = 0, nDay = 0, nHours = 0, nMinutes = 0, nSeconds = 0, nFractions = 0;
 };
 
 // A top-level element of an LDicomDS. The dataset owns it; it stays valid until the
 // element is deleted or the dataset is reset, reloaded or destroyed.
-class LDicomElement {
+class DicomElement {
 public:
     uint32_t GetTag() const { return m_nTag; }
     uint16_t GetVR() const;
@@ -101,13 +101,13 @@ public:
     uint32_t GetLength() const;
     bool IsSequence() const;
 
-    LDicomElement(const LDicomElement&) = delete;
-    LDicomElement& operator=(const LDicomElement&) = delete;
+    DicomElement(const DicomElement&) = delete;
+    DicomElement& operator=(const DicomElement&) = delete;
 
 private:
     friend class LDicomDS;
-    friend struct LDicomElementAccess;
-    LDicomElement(uint32_t tag, void* object) : m_nTag(tag), m_pObject(object) {}
+    friend struct DicomElementAccess;
+    DicomElement(uint32_t tag, void* object) : m_nTag(tag), m_pObject(object) {}
     uint32_t m_nTag;
     void* m_pObject;  // the library's element, owned by the dataset
 };

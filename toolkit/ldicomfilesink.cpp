@@ -16,28 +16,28 @@ constexpr size_t kDirectPiece = 16 * 1024;
 constexpr size_t kGather = 64 * 1024;
 }  // namespace
 
-LDicomFileSink::LDicomFileSink(const std::string& path, bool exclusive)
+DicomFileSink::DicomFileSink(const std::string& path, bool exclusive)
     : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666)),
       m_bFailed(m_fd < 0) {
     m_pending.reserve(kGather);
 }
 
-LDicomFileSink::~LDicomFileSink() {
+DicomFileSink::~DicomFileSink() {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-OFBool LDicomFileSink::good() const { return !m_bFailed; }
+OFBool DicomFileSink::good() const { return !m_bFailed; }
 
-OFCondition LDicomFileSink::status() const { return m_bFailed ? EC_InvalidStream : EC_Normal; }
+OFCondition DicomFileSink::status() const { return m_bFailed ? EC_InvalidStream : EC_Normal; }
 
-OFBool LDicomFileSink::isFlushed() const { return m_pending.empty(); }
+OFBool DicomFileSink::isFlushed() const { return m_pending.empty(); }
 
-offile_off_t LDicomFileSink::avail() const {
+offile_off_t DicomFileSink::avail() const {
     return m_bFailed ? 0 : std::numeric_limits<offile_off_t>::max();
 }
 
-offile_off_t LDicomFileSink::write(const void* buf, offile_off_t buflen) {
+offile_off_t DicomFileSink::write(const void* buf, offile_off_t buflen) {
     if (m_bFailed || !buf || buflen <= 0)
         return 0;
     const auto length = static_cast<size_t>(buflen);
@@ -49,12 +49,12 @@ offile_off_t LDicomFileSink::write(const void* buf, offile_off_t buflen) {
     return WriteAll(buf, length) ? buflen : 0;
 }
 
-void LDicomFileSink::flush() {
+void DicomFileSink::flush() {
     if (!m_bFailed && !m_pending.empty())
         WriteAll(nullptr, 0);
 }
 
-bool LDicomFileSink::Close() {
+bool DicomFileSink::Close() {
     flush();
     if (m_fd >= 0 && ::close(m_fd) != 0)
         m_bFailed = true;
@@ -62,7 +62,7 @@ bool LDicomFileSink::Close() {
     return !m_bFailed;
 }
 
-void LDicomFileSink::StartWriteBack() {
+void DicomFileSink::StartWriteBack() {
     flush();
     if (m_bFailed)
         return;
@@ -71,7 +71,7 @@ void LDicomFileSink::StartWriteBack() {
 }
 
 // The gathered bytes, then the piece, in as few calls as the file takes them.
-bool LDicomFileSink::WriteAll(const void* buf, size_t length) {
+bool DicomFileSink::WriteAll(const void* buf, size_t length) {
     iovec parts[2] = {{m_pending.data(), m_pending.size()}, {const_cast<void*>(buf), length}};
     int nFirst = m_pending.empty() ? 1 : 0;
     while (nFirst < 2 && !m_bFailed) {

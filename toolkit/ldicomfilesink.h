@@ -13,13 +13,13 @@
 // DCMTK's file stream goes through stdio's small buffer, which splits every 64 KiB piece of a
 // long value into two write calls and copies part of it. Here the short encodings gather in a
 // buffer and each long piece goes to the file as it is, together with them in one call.
-class LDicomFileSink : public DcmConsumer {
+class DicomFileSink : public DcmConsumer {
 public:
     // Creates or truncates the file; exclusive: creates it only where nothing is, not even a link.
-    explicit LDicomFileSink(const std::string& path, bool exclusive = false);
-    ~LDicomFileSink() override;
-    LDicomFileSink(const LDicomFileSink&) = delete;
-    LDicomFileSink& operator=(const LDicomFileSink&) = delete;
+    explicit DicomFileSink(const std::string& path, bool exclusive = false);
+    ~DicomFileSink() override;
+    DicomFileSink(const DicomFileSink&) = delete;
+    DicomFileSink& operator=(const DicomFileSink&) = delete;
 
     OFBool good() const override;
     OFCondition status() const override;
@@ -44,7 +44,7 @@ private:
 };
 
 // An output stream into one of our consumers (a file sink, or memory).
-class LDicomFileStream : public DcmOutputStream {
+class DicomFileStream : public DcmOutputStream {
 public:
-    explicit LDicomFileStream(DcmConsumer& sink) : DcmOutputStream(&sink) {}
+    explicit DicomFileStream(DcmConsumer& sink) : DcmOutputStream(&sink) {}
 };

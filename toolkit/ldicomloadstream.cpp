@@ -6,7 +6,7 @@ namespace {
 
 class LoadLaterFactory : public DcmInputStreamFactory {
 public:
-    LoadLaterFactory(std::shared_ptr<LDicomLoadStream::Source> source, size_t offset)
+    LoadLaterFactory(std::shared_ptr<DicomLoadStream::Source> source, size_t offset)
         : m_source(std::move(source)), m_offset(offset) {}
 
     DcmInputStream* create() const override {
@@ -21,34 +21,34 @@ public:
     DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
 
 private:
-    std::shared_ptr<LDicomLoadStream::Source> m_source;
+    std::shared_ptr<DicomLoadStream::Source> m_source;
     size_t m_offset;
 };
 
 }  // namespace
 
-LDicomLoadStream::LDicomLoadStream(const unsigned char* data, size_t length, const char* file)
+DicomLoadStream::DicomLoadStream(const unsigned char* data, size_t length, const char* file)
     : m_source(std::make_shared<Source>(Source{data, length, nullptr})), m_file(file) {
     if (length > 0)
         setBuffer(data, offile_off_t(length));
     setEos();
 }
 
-LDicomLoadStream::LDicomLoadStream(std::shared_ptr<const std::vector<unsigned char>> bytes)
+DicomLoadStream::DicomLoadStream(std::shared_ptr<const std::vector<unsigned char>> bytes)
     : m_source(std::make_shared<Source>(Source{bytes->data(), bytes->size(), bytes})), m_file(nullptr) {
     if (!bytes->empty())
         setBuffer(bytes->data(), offile_off_t(bytes->size()));
     setEos();
 }
 
-LDicomLoadStream::~LDicomLoadStream() {
+DicomLoadStream::~DicomLoadStream() {
     if (m_source->owner)
         return;
     m_source->data = nullptr;
     m_source->length = 0;
 }
 
-DcmInputStreamFactory* LDicomLoadStream::newFactory() const {
+DcmInputStreamFactory* DicomLoadStream::newFactory() const {
     if (m_file)
         return new DcmInputFileStreamFactory(m_file, tell());
     return new LoadLaterFactory(m_source, size_t(tell()));

@@ -14,14 +14,14 @@
 // instead of being allocated first. Given the file the bytes were read from, the values left
 // behind are loaded from that file when first used. Otherwise they must be loaded before the
 // stream goes; once it has, one that was not reads as an empty stream, never as freed memory.
-class LDicomLoadStream : public DcmInputBufferStream {
+class DicomLoadStream : public DcmInputBufferStream {
 public:
-    LDicomLoadStream(const unsigned char* data, size_t length, const char* file = nullptr);
+    DicomLoadStream(const unsigned char* data, size_t length, const char* file = nullptr);
     // Bytes that the values left behind hold on to: they load whenever used, however long after.
-    explicit LDicomLoadStream(std::shared_ptr<const std::vector<unsigned char>> bytes);
-    ~LDicomLoadStream() override;
-    LDicomLoadStream(const LDicomLoadStream&) = delete;
-    LDicomLoadStream& operator=(const LDicomLoadStream&) = delete;
+    explicit DicomLoadStream(std::shared_ptr<const std::vector<unsigned char>> bytes);
+    ~DicomLoadStream() override;
+    DicomLoadStream(const DicomLoadStream&) = delete;
+    DicomLoadStream& operator=(const DicomLoadStream&) = delete;
 
     DcmInputStreamFactory* newFactory() const override;
 

@@ -12,14 +12,14 @@ using ul::Command;
 namespace {
 
 // Encodes the dataset in the context's transfer syntax into the connection's scratch buffer.
-int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, LDicomDS* pDS, std::vector<uint8_t>*& pOut)
+int EncodeDataSet(DicomNetPrivate* d, uint8_t nContextID, LDicomDS* pDS, std::vector<uint8_t>*& pOut)
 {
     const std::string strTransfer = d->AcceptedTransfer(nContextID);
     if (strTransfer.empty())
         return NET_ERROR_PARAMETER;
     std::vector<uint8_t>& out = d->SendScratch();
     // Room for the pixels up front, so the encoder never moves what it has written.
-    if (LDicomElement* pPixels = pDS->FindFirstElement(nullptr, TAG_PIXEL_DATA)) {
+    if (DicomElement* pPixels = pDS->FindFirstElement(nullptr, TAG_PIXEL_DATA)) {
         const uint32_t nLength = pPixels->GetLength();
         if (nLength != 0xFFFFFFFF)
             out.reserve(size_t(nLength) + (256u << 10));
@@ -29,7 +29,7 @@ int EncodeDataSet(LDicomNetPrivate* d, uint8_t nContextID, LDicomDS* pDS, std::v
 }
 
 // Sends a command with an optional data set.
-int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
+int SendWith(DicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
 {
     if (!pDS) {
         c.bDataSet = false;
@@ -45,13 +45,13 @@ int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomDS* pDS)
 
 // Sends a command with a file's data set: the pixel data kept as the file's bytes follows the
 // rest, encoded in the context's transfer syntax.
-int SendWith(LDicomNetPrivate* d, uint8_t nContextID, Command& c, LDicomStoreFile& file)
+int SendWith(DicomNetPrivate* d, uint8_t nContextID, Command& c, DicomStoreFile& file)
 {
     const std::string strTransfer = d->AcceptedTransfer(nContextID);
     if (strTransfer.empty())
         return NET_ERROR_PARAMETER;
     std::vector<uint8_t> data;
-    LDicomStoreFile::Tail pixels;
+    DicomStoreFile::Tail pixels;
     if (file.Encode(strTransfer, data, pixels) != 0)
         return NET_ERROR_FAILURE;
     c.bDataSet = true;
@@ -100,7 +100,7 @@ Command Response(uint16_t nField, uint16_t nRespondedTo, const std::string& strC
 
 } // namespace
 
-LDicomNet::LDicomNet(const std::string&, uint32_t) : d(new LDicomNetPrivate(this)) {}
+LDicomNet::LDicomNet(const std::string&, uint32_t) : d(new DicomNetPrivate(this)) {}
 
 LDicomNet::~LDicomNet() { d->Detach(); }
 
@@ -128,13 +128,13 @@ int LDicomNet::GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const
 }
 void LDicomNet::SetArtimTimeout(int nMilliseconds) { d->SetArtimTimeout(nMilliseconds); }
 void LDicomNet::SetIdleTimeout(int nMilliseconds) { d->SetIdleTimeout(nMilliseconds); }
-int LDicomNet::SetTls(const LDicomTlsSettings& settings) { return d->SetTls(settings); }
+int LDicomNet::SetTls(const DicomTlsSettings& settings) { return d->SetTls(settings); }
 std::string LDicomNet::GetTlsErrorText() const { return d->GetTlsErrorText(); }
 int LDicomNet::GetArtimTimeout() const { return d->GetArtimTimeout(); }
 void LDicomNet::PauseReading(int nMilliseconds) { d->PauseReading(nMilliseconds); }
 void LDicomNet::StopReading() { d->StopReading(); }
 void LDicomNet::ResumeReading() { d->ResumeReading(); }
-void LDicomNet::SetDataSink(LDicomDataSink* pSink) { d->SetDataSink(pSink); }
+void LDicomNet::SetDataSink(DicomDataSink* pSink) { d->SetDataSink(pSink); }
 void LDicomNet::SetInFlightBudget(ul::InFlightBudget* pBudget) { d->SetInFlightBudget(pBudget); }
 
 int LDicomNet::SendAssociateRequest(LDicomAssociate* pRequest)
@@ -163,7 +163,7 @@ int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, c
 
 int LDicomNet::SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                                  const std::string& strInstanceUID, uint16_t nPriority, const std::string& strMoveAE,
-                                 uint16_t nMoveMessageID, LDicomStoreFile* pFile)
+                                 uint16_t nMoveMessageID, DicomStoreFile* pFile)
 {
     Command c = StoreRequest(nMessageID, strClassUID, strInstanceUID, nPriority, strMoveAE, nMoveMessageID);
     return pFile ? SendWith(d, nPresentationID, c, *pFile) : NET_ERROR_PARAMETER;
@@ -259,7 +259,7 @@ void LDicomNet::OnReceiveReleaseRequest() {}
 void LDicomNet::OnReceiveReleaseResponse() {}
 void LDicomNet::OnReceiveAbort(uint8_t, uint8_t) {}
 void LDicomNet::OnReceiveData(uint8_t, const uint8_t*, uint32_t, const uint8_t*, uint32_t) {}
-void LDicomNet::OnReceiveCStorePixels(const LDicomPixelArrival&) {}
+void LDicomNet::OnReceiveCStorePixels(const DicomPixelArrival&) {}
 void LDicomNet::OnReceiveCStoreRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, const std::string&, uint16_t, LDicomDS*) {}
 void LDicomNet::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t) {}
 void LDicomNet::OnReceiveCEchoRequest(uint8_t, uint16_t, const std::string&) {}

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-struct LDicomTlsSettings;
+struct DicomTlsSettings;
 class LDicomAssociate;
-class LDicomDataSink;
+class DicomDataSink;
 class LDicomDS;
-class LDicomNetPrivate;
-class LDicomStoreFile;
+class DicomNetPrivate;
+class DicomStoreFile;
 namespace ul {
 class InFlightBudget;
 }
@@ -23,7 +23,7 @@ constexpr uint32_t NET_MODE_PLAIN = 0xABCD0000u;
 
 // A C-STORE request as it arrived, its data set not yet read: the bytes in the transfer syntax of
 // the presentation context (OnReceiveCStoreData).
-struct LDicomStoreRequest {
+struct DicomStoreRequest {
     uint8_t nPresentationID = 0;
     uint16_t nMessageID = 0;
     std::string strClassUID;
@@ -37,7 +37,7 @@ struct LDicomStoreRequest {
 
 // A C-STORE request's data set that the toolkit assembles, while its top-level pixel value (of
 // defined length) arrives (OnReceiveCStorePixels): every byte before the value is in.
-struct LDicomPixelArrival {
+struct DicomPixelArrival {
     uint8_t nPresentationID = 0;
     uint16_t nMessageID = 0;
     std::string strInstanceUID;
@@ -110,7 +110,7 @@ public:
     // NET_ERROR_PARAMETER when the files do not serve (GetTlsErrorText says why). A refused
     // handshake shows on a listener as OnAccept(NET_ERROR_CONNECTION_REJECTED), on a requestor
     // as OnConnect with an error.
-    int SetTls(const LDicomTlsSettings& settings);
+    int SetTls(const DicomTlsSettings& settings);
     // Why the TLS configuration or the last handshake failed, in plain words (on a listener: the
     // peer's address and the reason); empty when none did.
     std::string GetTlsErrorText() const;
@@ -140,7 +140,7 @@ public:
 
     // Hands the data sets of C-STORE requests that the sink takes to it raw (toolkit/ldicomwire.h);
     // null: none. Not owned; it must outlive the connection or be unset first.
-    void SetDataSink(LDicomDataSink* pSink);
+    void SetDataSink(DicomDataSink* pSink);
 
     // Charges the data set that a message holds while it arrives to a budget shared with other
     // connections (toolkit/ul/inflightbudget.h); null: none. A data sink's data sets are not held
@@ -165,7 +165,7 @@ public:
     // The same for a file made ready to be sent: its pixel data goes out as the file holds it.
     int SendCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                           const std::string& strInstanceUID, uint16_t nPriority,
-                          const std::string& strMoveAE, uint16_t nMoveMessageID, LDicomStoreFile* pFile);
+                          const std::string& strMoveAE, uint16_t nMoveMessageID, DicomStoreFile* pFile);
     int SendCStoreResponse(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
                            const std::string& strInstanceUID, uint16_t nStatus);
     int SendCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID);
@@ -216,11 +216,11 @@ public:
     // default reads the data set and raises OnReceiveCStoreRequest with it, or answers "cannot
     // understand" (0xC000) for one that cannot be read. A receiver that reads it elsewhere, off
     // the event loop, takes the request instead (the bytes may be moved out) and answers later.
-    virtual void OnReceiveCStoreData(LDicomStoreRequest& request);
+    virtual void OnReceiveCStoreData(DicomStoreRequest& request);
 
     // While such a data set's pixel value arrives: once it has begun, then after each further
     // megabyte or so of it. OnReceiveCStoreData follows with the whole data set.
-    virtual void OnReceiveCStorePixels(const LDicomPixelArrival& arrival);
+    virtual void OnReceiveCStorePixels(const DicomPixelArrival& arrival);
 
     // DIMSE messages; a dataset is null when the message carries none.
     virtual void OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t nMessageID,
@@ -287,6 +287,6 @@ public:
                                           uint16_t nStatus);
 
 private:
-    friend class LDicomNetPrivate;
-    LDicomNetPrivate* d;
+    friend class DicomNetPrivate;
+    DicomNetPrivate* d;
 };

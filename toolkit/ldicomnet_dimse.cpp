@@ -10,7 +10,7 @@
 
 using namespace ul;
 
-void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
+void LDicomNet::OnReceiveCStoreData(DicomStoreRequest& r)
 {
     LDicomDS ds;
     // The data set keeps the received bytes rather than a copy of its long values.
@@ -24,9 +24,9 @@ void LDicomNet::OnReceiveCStoreData(LDicomStoreRequest& r)
                            r.strMoveAE, r.nMoveMessageID, &ds);
 }
 
-void LDicomNetPrivate::DataArriving(const ul::DataArrival& a)
+void DicomNetPrivate::DataArriving(const ul::DataArrival& a)
 {
-    LDicomPixelArrival arrival;
+    DicomPixelArrival arrival;
     arrival.nPresentationID = a.nContextID;
     arrival.nMessageID = a.command.nMessageID;
     arrival.strInstanceUID = a.command.strInstanceUID;
@@ -42,7 +42,7 @@ void LDicomNetPrivate::DataArriving(const ul::DataArrival& a)
     q->OnReceiveCStorePixels(arrival);
 }
 
-void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
+void DeliverMessage(DicomNetPrivate* d, ul::Message& m)
 {
     const Command& c = m.command;
     const uint8_t pc = m.nContextID;
@@ -53,7 +53,7 @@ void DeliverMessage(LDicomNetPrivate* d, ul::Message& m)
         return; // the handler deleted its object
 
     if (c.nCommandField == C_STORE_RQ && c.bDataSet && !m.bDataTaken) {
-        LDicomStoreRequest request;
+        DicomStoreRequest request;
         request.nPresentationID = pc;
         request.nMessageID = c.nMessageID;
         request.strClassUID = c.strClassUID;

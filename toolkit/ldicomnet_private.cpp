@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-LDicomNetPrivate::LDicomNetPrivate(LDicomNet* pOwner) : ul::Association(this), q(pOwner) {}
+DicomNetPrivate::DicomNetPrivate(LDicomNet* pOwner) : ul::Association(this), q(pOwner) {}
 
-void LDicomNetPrivate::Detach()
+void DicomNetPrivate::Detach()
 {
     if (m_pAcceptedBy && q)
         m_pAcceptedBy->m_peers.erase(std::remove(m_pAcceptedBy->m_peers.begin(), m_pAcceptedBy->m_peers.end(), q),
@@ -27,7 +27,7 @@ void LDicomNetPrivate::Detach()
     DetachAndDelete();
 }
 
-void LDicomNetPrivate::Closed(int nError)
+void DicomNetPrivate::Closed(int nError)
 {
     // A listener owns its peers: it learns of their end.
     if (m_pAcceptedBy && m_pAcceptedBy->q)
@@ -36,9 +36,9 @@ void LDicomNetPrivate::Closed(int nError)
         q->OnClose(nError, q);
 }
 
-void LDicomNetPrivate::MessageReceived(ul::Message& message) { DeliverMessage(this, message); }
+void DicomNetPrivate::MessageReceived(ul::Message& message) { DeliverMessage(this, message); }
 
-int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
+int DicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int nBacklog)
 {
     if (HasTransport())
         return NET_ERROR_ALREADY_CONNECTED;
@@ -53,7 +53,7 @@ int LDicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int 
     return m_pListener->Listen(strAddress, nPort, nBacklog);
 }
 
-int LDicomNetPrivate::SetTls(const LDicomTlsSettings& settings)
+int DicomNetPrivate::SetTls(const DicomTlsSettings& settings)
 {
     m_strTlsError.clear();
     m_bTls = settings.IsSet();
@@ -76,14 +76,14 @@ int LDicomNetPrivate::SetTls(const LDicomTlsSettings& settings)
     return NET_SUCCESS;
 }
 
-std::string LDicomNetPrivate::GetTlsErrorText() const
+std::string DicomNetPrivate::GetTlsErrorText() const
 {
     if (!m_strTlsError.empty())
         return m_strTlsError;
-    return const_cast<LDicomNetPrivate*>(this)->GetTransport().TlsError();
+    return const_cast<DicomNetPrivate*>(this)->GetTransport().TlsError();
 }
 
-void LDicomNetPrivate::TakePendingConnections()
+void DicomNetPrivate::TakePendingConnections()
 {
     while (q && m_pListener && m_pListener->NextPending()) {
         Notify([this](ul::AssociationUser&) { q->OnAccept(NET_SUCCESS); });
@@ -99,13 +99,13 @@ void LDicomNetPrivate::TakePendingConnections()
     }
 }
 
-int LDicomNetPrivate::Accept(LDicomNet* pPeer)
+int DicomNetPrivate::Accept(LDicomNet* pPeer)
 {
     if (!pPeer || pPeer == q || !pPeer->d)
         return NET_ERROR_PARAMETER;
     if (!m_pListener || !m_pListener->Pending())
         return NET_ERROR_INVALID_CONNECTION;
-    LDicomNetPrivate* pd = pPeer->d;
+    DicomNetPrivate* pd = pPeer->d;
     if (pd->thread() != thread())
         return NET_ERROR_PARAMETER;
     if (pd->HasTransport() || pd->m_pListener || pd->GetState() != ul::Sta1)
@@ -119,7 +119,7 @@ int LDicomNetPrivate::Accept(LDicomNet* pPeer)
     return NET_SUCCESS;
 }
 
-int LDicomNetPrivate::Connect(const std::string& strLocalAddress, uint32_t nLocalPort,
+int DicomNetPrivate::Connect(const std::string& strLocalAddress, uint32_t nLocalPort,
                               const std::string& strPeerAddress, uint32_t nPeerPort)
 {
     if (m_pListener)
@@ -128,20 +128,20 @@ int LDicomNetPrivate::Connect(const std::string& strLocalAddress, uint32_t nLoca
     return Association::Connect(strLocalAddress, nLocalPort, strPeerAddress, nPeerPort);
 }
 
-void LDicomNetPrivate::Close()
+void DicomNetPrivate::Close()
 {
     if (m_pListener)
         m_pListener->Close();
     const bool bHadConnection = Association::Close();
     // The listener still learns that its peer's connection ended: it owns the peer.
     if (bHadConnection && m_pAcceptedBy && q) {
-        QPointer<LDicomNetPrivate> pListener = m_pAcceptedBy;
-        QPointer<LDicomNetPrivate> pSelf = this;
+        QPointer<DicomNetPrivate> pListener = m_pAcceptedBy;
+        QPointer<DicomNetPrivate> pSelf = this;
         LDicomNet* pPeer = q;
         QMetaObject::invokeMethod(m_pAcceptedBy, [pListener, pSelf, pPeer] {
             if (!pListener || !pListener->q || !pSelf || pSelf->q != pPeer)
                 return;
-            LDicomNetPrivate* p = pListener.data();
+            DicomNetPrivate* p = pListener.data();
             Busy b(p);
             p->Notify([p, pPeer](ul::AssociationUser&) { p->q->OnClose(NET_SUCCESS, pPeer); });
             p->Dispatch();

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-class LDicomNetPrivate : public ul::Association, private ul::AssociationUser {
+class DicomNetPrivate : public ul::Association, private ul::AssociationUser {
 public:
-    explicit LDicomNetPrivate(LDicomNet* pOwner);
+    explicit DicomNetPrivate(LDicomNet* pOwner);
 
     // From ~LDicomNet: forgets the owner, deletes the peers it accepted, and goes.
     void Detach();
@@ -28,7 +28,7 @@ public:
     int Connect(const std::string& strLocalAddress, uint32_t nLocalPort, const std::string& strPeerAddress,
                 uint32_t nPeerPort);
     void Close();
-    int SetTls(const LDicomTlsSettings& settings);
+    int SetTls(const DicomTlsSettings& settings);
     std::string GetTlsErrorText() const;
 
     LDicomNet* q;
@@ -64,8 +64,8 @@ private:
 
     std::unique_ptr<ul::Listener> m_pListener; // listener: where connections come from
     std::vector<LDicomNet*> m_peers;            // listener: accepted peers it owns
-    QPointer<LDicomNetPrivate> m_pAcceptedBy;   // peer: the listener that accepted it
+    QPointer<DicomNetPrivate> m_pAcceptedBy;   // peer: the listener that accepted it
 };
 
 // Raises the notifications of one message (ldicomnet_dimse.cpp).
-void DeliverMessage(LDicomNetPrivate* d, ul::Message& message);
+void DeliverMessage(DicomNetPrivate* d, ul::Message& message);

@@ -7,16 +7,16 @@
 #include "toolkit/ldicomfilesink.h"
 #include "toolkit/lfilesync.h"
 
-LDicomPrewrite::LDicomPrewrite() = default;
+DicomPrewrite::DicomPrewrite() = default;
 
-LDicomPrewrite::~LDicomPrewrite() { Abandon(); }
+DicomPrewrite::~DicomPrewrite() { Abandon(); }
 
-bool LDicomPrewrite::Begin(const std::string& workPath, const std::string& head, uint64_t valueOffset,
+bool DicomPrewrite::Begin(const std::string& workPath, const std::string& head, uint64_t valueOffset,
                            uint32_t pixelLength) {
     Abandon();
     if (workPath.empty() || head.empty())
         return false;
-    auto sink = std::make_unique<LDicomFileSink>(workPath, true);
+    auto sink = std::make_unique<DicomFileSink>(workPath, true);
     if (!sink->good())
         return false;  // nothing of ours is there, whatever is
     m_sink = std::move(sink);
@@ -33,7 +33,7 @@ bool LDicomPrewrite::Begin(const std::string& workPath, const std::string& head,
     return true;
 }
 
-bool LDicomPrewrite::Append(const uint8_t* p, size_t n) {
+bool DicomPrewrite::Append(const uint8_t* p, size_t n) {
     if (!m_sink || m_bFailed)
         return false;
     if (n == 0)
@@ -49,7 +49,7 @@ bool LDicomPrewrite::Append(const uint8_t* p, size_t n) {
     return !m_bFailed;
 }
 
-int LDicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path) {
+int DicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path) {
     if (!m_sink)
         return LDicomDS::DS_NOT_APPLICABLE;
     if (m_bFailed || path.empty()) {
@@ -84,7 +84,7 @@ int LDicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path
     return SyncParentFolder(path) ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FILE;
 }
 
-void LDicomPrewrite::Abandon() {
+void DicomPrewrite::Abandon() {
     m_sink.reset();  // closes it
     if (!m_workPath.empty()) {
         std::error_code ec;

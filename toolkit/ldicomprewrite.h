@@ -6,18 +6,18 @@
 #include <string>
 
 class LDicomDS;
-class LDicomFileSink;
+class DicomFileSink;
 
 // A file written while its data set still arrives: the head as soon as every byte before the
 // pixel value is in, the value piece by piece after it, so that little is left to write once the
 // last byte has come. Finish checks the whole data set against what was written; when they do
 // not agree the work file goes and the caller saves as usual.
-class LDicomPrewrite {
+class DicomPrewrite {
 public:
-    LDicomPrewrite();
-    ~LDicomPrewrite();  // abandons an unfinished file
-    LDicomPrewrite(const LDicomPrewrite&) = delete;
-    LDicomPrewrite& operator=(const LDicomPrewrite&) = delete;
+    DicomPrewrite();
+    ~DicomPrewrite();  // abandons an unfinished file
+    DicomPrewrite(const DicomPrewrite&) = delete;
+    DicomPrewrite& operator=(const DicomPrewrite&) = delete;
 
     // Creates workPath exclusively (never opens over an existing file) and writes head, for a pixel
     // value at valueOffset of the received bytes. False: none made.
@@ -35,7 +35,7 @@ public:
     void Abandon();
 
 private:
-    std::unique_ptr<LDicomFileSink> m_sink;
+    std::unique_ptr<DicomFileSink> m_sink;
     std::string m_workPath;
     std::string m_head;
     uint64_t m_valueOffset = 0;

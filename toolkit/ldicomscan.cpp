@@ -17,16 +17,16 @@ constexpr uint32_t kPixelData = 0x7FE00010;
 
 class Scanner {
 public:
-    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth, LPixelPlace* pPixels,
+    Scanner(const unsigned char* d, size_t n, bool explicitVR, bool bigEndian, int maxDepth, PixelPlace* pPixels,
             bool stopAtPixels = false)
         : m_data(d), m_size(n), m_bExplicit(explicitVR), m_bBig(bigEndian), m_nMax(maxDepth), m_pPixels(pPixels),
           m_bStopAtPixels(stopAtPixels) {}
 
-    LScanResult Run() {
+    ScanResult Run() {
         size_t pos = 0;
         if (!Items(pos, m_size, 0, m_bExplicit, /*inSequence=*/false))
             return m_result;
-        return LScanResult::Ok;
+        return ScanResult::Ok;
     }
 
 private:
@@ -36,7 +36,7 @@ private:
     uint32_t U32(size_t p) const {
         return m_bBig ? uint32_t(U16(p)) << 16 | U16(p + 2) : uint32_t(U16(p + 2)) << 16 | U16(p);
     }
-    bool Fail(LScanResult r) {
+    bool Fail(ScanResult r) {
         m_result = r;
         return false;
     }
@@ -46,7 +46,7 @@ private:
     bool Items(size_t& pos, size_t end, int depth, bool explicitVR, bool undefinedEnd) {
         while (pos < end) {
             if (end - pos < 8)
-                return Fail(LScanResult::Malformed);
+                return Fail(ScanResult::Malformed);
             const uint32_t tag = uint32_t(U16(pos)) << 16 | U16(pos + 2);
             if (tag == kItemEnd || tag == kSequenceEnd) {
                 pos += 8;
@@ -69,7 +69,7 @@ private:
                 const bool longForm = vr.usesExtendedLengthEncoding();
                 if (longForm) {
                     if (end - pos < 12)
-                        return Fail(LScanResult::Malformed);
+                        return Fail(ScanResult::Malformed);
                     length = U32(pos + 8);
                     header = 12;
                 } else {
@@ -105,7 +105,7 @@ private:
                 continue;
             }
             if (length > end - pos)
-                return Fail(LScanResult::Malformed);
+                return Fail(ScanResult::Malformed);
             if (m_pPixels && m_nItems == 0 && tag == kPixelData && !sequence)
                 Place(pos, header, length, explicitVR);
             if (sequence && !unknownContents) {
@@ -116,7 +116,7 @@ private:
             pos += length;
         }
         if (undefinedEnd)
-            return Fail(LScanResult::Malformed);
+            return Fail(ScanResult::Malformed);
         return true;
     }
 
@@ -131,10 +131,10 @@ private:
 
     bool Sequence(size_t& pos, size_t end, int depth, bool explicitVR, bool undefinedEnd) {
         if (depth > m_nMax)
-            return Fail(LScanResult::TooDeep);
+            return Fail(ScanResult::TooDeep);
         while (pos < end) {
             if (end - pos < 8)
-                return Fail(LScanResult::Malformed);
+                return Fail(ScanResult::Malformed);
             const uint32_t tag = uint32_t(U16(pos)) << 16 | U16(pos + 2);
             const uint32_t length = U32(pos + 4);
             pos += 8;
@@ -144,12 +144,12 @@ private:
                 continue;
             }
             if (tag != kItem)
-                return Fail(LScanResult::Malformed);
+                return Fail(ScanResult::Malformed);
             if (!Item(pos, end, depth, explicitVR, length))
                 return false;
         }
         if (undefinedEnd)
-            return Fail(LScanResult::Malformed);
+            return Fail(ScanResult::Malformed);
         return true;
     }
 
@@ -162,7 +162,7 @@ private:
         if (length == kUndefined)
             return Items(pos, end, depth, explicitVR, true);
         if (length > end - pos)
-            return Fail(LScanResult::Malformed);
+            return Fail(ScanResult::Malformed);
         size_t inner = pos;
         if (!Items(inner, pos + length, depth, explicitVR, false))
             return false;
@@ -179,30 +179,30 @@ private:
             if (tag == kSequenceEnd)
                 return true;
             if (tag != kItem || length == kUndefined || length > end - pos)
-                return Fail(LScanResult::Malformed);
+                return Fail(ScanResult::Malformed);
             pos += length;
         }
-        return Fail(LScanResult::Malformed);
+        return Fail(ScanResult::Malformed);
     }
 
     const unsigned char* m_data;
     size_t m_size;
     bool m_bExplicit, m_bBig;
     int m_nMax;
-    LPixelPlace* m_pPixels;
+    PixelPlace* m_pPixels;
     bool m_bStopAtPixels;
     int m_nItems = 0;  // items the walk is inside: 0 at the top level
-    LScanResult m_result = LScanResult::Ok;
+    ScanResult m_result = ScanResult::Ok;
 };
 
 }  // namespace
 
-LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
-                         bool lenient, LPixelPlace* pPixels) {
+ScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                         bool lenient, PixelPlace* pPixels) {
     if (pPixels)
-        *pPixels = LPixelPlace();
-    const LScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth, pPixels).Run();
-    return lenient && result == LScanResult::Malformed ? LScanResult::Ok : result;
+        *pPixels = PixelPlace();
+    const ScanResult result = Scanner(data, length, explicitVR, bigEndian, maxDepth, pPixels).Run();
+    return lenient && result == ScanResult::Malformed ? ScanResult::Ok : result;
 }
 
 size_t LPutPixelDataHeader(unsigned char (&out)[12], bool explicitVR, const char* vr, uint32_t length) {
@@ -223,14 +223,14 @@ size_t LPutPixelDataHeader(unsigned char (&out)[12], bool explicitVR, const char
     return n;
 }
 
-LScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
-                              LPixelPlace& place) {
-    place = LPixelPlace();
+ScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                              PixelPlace& place) {
+    place = PixelPlace();
     return Scanner(data, length, explicitVR, bigEndian, maxDepth, &place, true).Run();
 }
 
-bool LScanFileLayout(const unsigned char* data, size_t length, LFileLayout& layout) {
-    layout = LFileLayout();
+bool LScanFileLayout(const unsigned char* data, size_t length, FileLayout& layout) {
+    layout = FileLayout();
     size_t pos;
     if (length >= 132 && std::memcmp(data + 128, "DICM", 4) == 0)
         pos = 132;

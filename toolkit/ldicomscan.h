@@ -6,22 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class LScanResult { Ok, TooDeep, Malformed };
+enum class ScanResult { Ok, TooDeep, Malformed };
 
 // Checks that sequence nesting stays within maxDepth and that no defined length points
 // past the end of its container. Lenient: a structure the walk cannot follow any
 // further ends the walk with Ok, leaving the verdict to the parser (files from
 // devices with slightly wrong lengths still load); depth seen up to there is checked.
 // pPixels, when given, learns where the top-level Pixel Data of defined length is.
-struct LPixelPlace {
+struct PixelPlace {
     bool found = false;
     size_t headerOffset = 0;  // where its tag starts
     size_t valueOffset = 0;
     uint32_t length = 0;
     char vr[3] = {0};  // as written in an explicit VR body, "" in an implicit one
 };
-LScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
-                         bool lenient = false, LPixelPlace* pPixels = nullptr);
+ScanResult LScanDataSet(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                         bool lenient = false, PixelPlace* pPixels = nullptr);
 
 // The header of a top-level Pixel Data of defined length in a little endian syntax, as the library
 // writes it: the tag, in an explicit VR body vr (OB or OW) and two zero bytes, then the length.
@@ -31,14 +31,14 @@ size_t LPutPixelDataHeader(unsigned char (&out)[12], bool explicitVR, const char
 // The same checks, not lenient, up to the top-level Pixel Data, where the walk stops: place learns
 // where it starts, and the bytes may end anywhere after its tag. On the first part of a file,
 // Malformed may only mean that the part ends too soon.
-LScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
-                             LPixelPlace& place);
+ScanResult LScanToPixelData(const unsigned char* data, size_t length, bool explicitVR, bool bigEndian, int maxDepth,
+                             PixelPlace& place);
 
 // Offset of the dataset body after a PS3.10 preamble + "DICM" + group 0002, the
 // transfer syntax named there, and whether a meta header was found at all.
-struct LFileLayout {
+struct FileLayout {
     bool hasMeta = false;
     size_t bodyOffset = 0;
     char transferSyntax[65] = {0};
 };
-bool LScanFileLayout(const unsigned char* data, size_t length, LFileLayout& layout);
+bool LScanFileLayout(const unsigned char* data, size_t length, FileLayout& layout);

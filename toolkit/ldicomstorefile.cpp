@@ -15,7 +15,7 @@ constexpr size_t kKeepAtMost = size_t(64) << 20;
 
 } // namespace
 
-int LDicomStoreFile::Load(const std::string& path)
+int DicomStoreFile::Load(const std::string& path)
 {
     m_strPath = path;
     m_pixels = Tail();
@@ -25,7 +25,7 @@ int LDicomStoreFile::Load(const std::string& path)
     return m_ds.LoadDS(path);
 }
 
-bool LDicomStoreFile::ReadBytes(const std::string& path)
+bool DicomStoreFile::ReadBytes(const std::string& path)
 {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -41,10 +41,10 @@ bool LDicomStoreFile::ReadBytes(const std::string& path)
            in.gcount() == std::streamsize(size);
 }
 
-bool LDicomStoreFile::ParseAllButPixels()
+bool DicomStoreFile::ParseAllButPixels()
 {
     const std::vector<uint8_t>& bytes = *m_pBytes;
-    LFileLayout layout;
+    FileLayout layout;
     if (!LScanFileLayout(bytes.data(), bytes.size(), layout) || !layout.hasMeta)
         return false;
     const std::string strTransfer = layout.transferSyntax;
@@ -53,8 +53,8 @@ bool LDicomStoreFile::ParseAllButPixels()
         return false;
     const uint8_t* pBody = bytes.data() + layout.bodyOffset;
     const size_t nBody = bytes.size() - layout.bodyOffset;
-    LPixelPlace pixels;
-    if (LScanDataSet(pBody, nBody, bExplicit, false, LDicomDS::kMaxNestingDepth, false, &pixels) != LScanResult::Ok)
+    PixelPlace pixels;
+    if (LScanDataSet(pBody, nBody, bExplicit, false, LDicomDS::kMaxNestingDepth, false, &pixels) != ScanResult::Ok)
         return false;
     // Only bytes that nothing follows and that need no reading go as they are.
     if (!pixels.found || pixels.valueOffset + pixels.length != nBody || pixels.length % 2 != 0)
@@ -74,7 +74,7 @@ bool LDicomStoreFile::ParseAllButPixels()
     return true;
 }
 
-int LDicomStoreFile::Encode(const std::string& transferSyntaxUID, std::vector<uint8_t>& out, Tail& tail)
+int DicomStoreFile::Encode(const std::string& transferSyntaxUID, std::vector<uint8_t>& out, Tail& tail)
 {
     tail = Tail();
     const bool bExplicit = transferSyntaxUID == kExplicitLE;

@@ -12,7 +12,7 @@
 // a little endian syntax stays the file's bytes and goes to the socket as it was read, instead of
 // being parsed, copied and encoded again; the rest of the data set is parsed as LoadDS parses it.
 // Any other file is loaded whole. One object serves file after file and keeps its buffer.
-class LDicomStoreFile {
+class DicomStoreFile {
 public:
     // The pixel data's value inside the file's bytes, shared with the send queue until it is sent.
     struct Tail {

@@ -3,7 +3,7 @@
 #include <string>
 
 // One entry of the UID dictionary (PS3.6 Annex A).
-struct LDicomUIDEntry {
+struct DicomUIDEntry {
     const char* pszCode;  // the UID
     const char* pszName;  // the standard's descriptive name
     const char* pszType;  // "SOP Class", "Transfer Syntax", ...
@@ -13,10 +13,10 @@ struct LDicomUIDEntry {
 class LDicomUID {
 public:
     // Entry of the UID, or null when the registry does not know it.
-    static const LDicomUIDEntry* Find(const std::string& uid);
+    static const DicomUIDEntry* Find(const std::string& uid);
     // Number of entries and entry by index (ascending UID text order).
     static int GetCount();
-    static const LDicomUIDEntry* GetEntry(int index);
+    static const DicomUIDEntry* GetEntry(int index);
 
     // UIDs of the station's own objects, under LDICOM_UID_ROOT and then `branch` (a number).
     // Generate: a fresh one at every call. Derive: always the same one for the same key.

@@ -4,5 +4,5 @@
 // PDUs that OnReceive hands over, and C-STORE data sets taken raw through a data sink.
 
 #include "toolkit/ul/dimse.h" // ul::Command, ul::DecodeCommand, the command field values
-#include "toolkit/ul/datasink.h" // LDicomDataSink
+#include "toolkit/ul/datasink.h" // DicomDataSink
 #include "toolkit/ul/pdu.h"   // ul::Pdv, ul::DecodePData, the PDU header and byte order

@@ -304,7 +304,7 @@ bool LJ2KDecodeFrame(const unsigned char* data, size_t length, unsigned rows, un
     return true;
 }
 
-void LJ2KDecoderRegistration::registerCodecs() {
+void J2KDecoderRegistration::registerCodecs() {
     std::lock_guard<std::mutex> lock(g_registration);
     if (g_pDecoder)
         return;
@@ -318,7 +318,7 @@ void LJ2KDecoderRegistration::registerCodecs() {
     }
 }
 
-void LJ2KDecoderRegistration::cleanup() {
+void J2KDecoderRegistration::cleanup() {
     std::lock_guard<std::mutex> lock(g_registration);
     if (!g_pDecoder)
         return;

@@ -5,7 +5,7 @@
 // JPEG 2000 decoding (1.2.840.10008.1.2.4.90 / .91) through OpenJPEG as a decoder codec
 // of the DICOM library, so that the library's own change of representation and frame
 // access serve this syntax as they serve JPEG, JPEG-LS and RLE. Internal to the toolkit.
-struct LJ2KDecoderRegistration {
+struct J2KDecoderRegistration {
     static void registerCodecs();
     static void cleanup();
 };

@@ -173,7 +173,7 @@ void CPlavexCtrl::Fit()
 
 void CPlavexCtrl::ZoomAt(QPointF screen, double factor)
 {
-    CViewTransform fit;
+    ViewTransform fit;
     fit.Fit(GetArrangementRect(), size());
     m_transform.ZoomAround(screen, factor, fit.Scale(), kMaxScale);
     // Zoomed out as far as it goes is the whole arrangement again, centred.
@@ -340,9 +340,9 @@ int CPlavexCtrl::AlignByPoints()
     return moved;
 }
 
-std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
+std::vector<StitchLayer> CPlavexCtrl::GetStitchLayers() const
 {
-    std::vector<CStitchLayer> out;
+    std::vector<StitchLayer> out;
     if (!m_pModel)
         return out;
     out.reserve(m_layers.size());
@@ -350,7 +350,7 @@ std::vector<CStitchLayer> CPlavexCtrl::GetStitchLayers() const
         const int id = layer.m_nImageId;
         const LayerImage image = m_pModel->Image(id);
         const QPoint at = m_pModel->Placement(id);
-        CStitchLayer s;
+        StitchLayer s;
         s.nImageId = id;
         s.nOrder = layer.m_nOrder;
         s.nX = at.x();

@@ -20,9 +20,9 @@
 class QPainter;
 
 // The dialog's options the view obeys and the controls it lights. Ids are image ids (0, 1, 2).
-class CPlavexCtrlOwner {
+class PlavexCtrlOwner {
 public:
-    virtual ~CPlavexCtrlOwner() = default;
+    virtual ~PlavexCtrlOwner() = default;
     virtual int GetFixHorizontal() const = 0;
     virtual int GetFixVertical() const = 0;
     virtual int GetFixImages() const = 0;
@@ -35,7 +35,7 @@ public:
 
 // A seam between two neighbouring layers, as the dialog has it shown; numbered from 1 by its
 // place in the list, top to bottom.
-struct CSeamMark {
+struct SeamMark {
     int nUpperId = 0;
     int nLowerId = 0;
     bool bDoubtful = false;  // uncertain and not yet checked: marked, and first for the jump
@@ -53,8 +53,8 @@ public:
     ~CPlavexCtrl() override;
 
     // The dialog; null skips every step that needs it.
-    void SetOwner(CPlavexCtrlOwner* owner) { m_pOwner = owner; }
-    CPlavexCtrlOwner* GetOwner() const { return m_pOwner; }
+    void SetOwner(PlavexCtrlOwner* owner) { m_pOwner = owner; }
+    PlavexCtrlOwner* GetOwner() const { return m_pOwner; }
 
     // One layer per image of the model, each at its received window, shown whole; null empties
     // the view. The model outlives its time here. false, and no layers, when an image has no
@@ -87,7 +87,7 @@ public:
     QRect GetArrangementRect() const;
 
     // View transform
-    const CViewTransform& GetTransform() const { return m_transform; }
+    const ViewTransform& GetTransform() const { return m_transform; }
     bool IsFitting() const { return m_bFitting; }
     void Fit();
     void ZoomAt(QPointF screen, double factor);
@@ -119,14 +119,14 @@ public:
     std::unique_ptr<uint16_t[]> StitchTwoImages(int* width, int* height);
     std::unique_ptr<uint16_t[]> StitchThreeImages(int* width, int* height);
     // The layers as the stitch sees them, with the model's full-resolution pixels.
-    std::vector<CStitchLayer> GetStitchLayers() const;
+    std::vector<StitchLayer> GetStitchLayers() const;
 
     // 1 when the armed point box of this id has not yet taken its click; marks it taken.
     int ClaimPointCapture(int imageId);
 
     // Seams (cplavexctrlseams.cpp)
-    void SetSeams(std::vector<CSeamMark> seams);
-    const std::vector<CSeamMark>& GetSeams() const { return m_seams; }
+    void SetSeams(std::vector<SeamMark> seams);
+    const std::vector<SeamMark>& GetSeams() const { return m_seams; }
     // Where the two layers of a seam overlap in the arrangement, or the line or gap between them
     // when they do not; empty when a layer is missing.
     QRect SeamRect(int index) const;
@@ -184,7 +184,7 @@ private:
     std::string m_strTip;
     QRgb m_crBackground = qRgb(0, 0, 0);
     int m_nSelected = -1;
-    CViewTransform m_transform;
+    ViewTransform m_transform;
     bool m_bFitting = true;
     // gestures in progress
     bool m_bSpaceHeld = false;
@@ -194,12 +194,12 @@ private:
     bool m_bWindowSingle = false;
     QPointF m_windowLast;
     // zoomed pictures by image id, reused while nothing they were made from changes
-    std::map<int, CScreenPicture> m_screenPictures;
+    std::map<int, ScreenPicture> m_screenPictures;
     // seams
-    std::vector<CSeamMark> m_seams;
+    std::vector<SeamMark> m_seams;
     int m_nShownSeam = -1;            // the one ShowNextSeam centred last
-    CViewTransform m_seamTransform;   // the transform it left
+    ViewTransform m_seamTransform;   // the transform it left
     bool m_bCheckView = false;
-    CPlavexCtrlOwner* m_pOwner = nullptr;
+    PlavexCtrlOwner* m_pOwner = nullptr;
     LayerModel* m_pModel = nullptr;
 };

@@ -73,7 +73,7 @@ QImage CPlavexCtrl::RenderFullArea(const CLayerInfo& layer, const LayerImage& im
     const PixelSpan full = image.full;
     if (!full.pData || full.nCount < size_t(image.nColumns) * size_t(image.nRows))
         return {};
-    const CImageSource source{full.pData, image.nColumns, image.nRows};
+    const ImageSource source{full.pData, image.nColumns, image.nRows};
     return RenderScreenArea(source, m_pModel->Placement(layer.m_nImageId), m_transform, area,
                             BuildDisplayTable(layer.m_nBitsStored, layer.m_nWindowWidth, layer.m_nWindowLevel));
 }
@@ -93,7 +93,7 @@ void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
         painter.drawImage(m_transform.ToScreen(covered), layer.m_bitmap);
         return;
     }
-    CScreenPicture wanted;
+    ScreenPicture wanted;
     wanted.area = m_transform.ToScreen(QRectF(at, QSizeF(image.nColumns, image.nRows))).toAlignedRect() & rect();
     if (wanted.area.isEmpty())
         return;
@@ -103,7 +103,7 @@ void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
     wanted.nWindowWidth = layer.m_nWindowWidth;
     wanted.nWindowLevel = layer.m_nWindowLevel;
     wanted.nBitsStored = layer.m_nBitsStored;
-    CScreenPicture& cached = m_screenPictures[layer.m_nImageId];
+    ScreenPicture& cached = m_screenPictures[layer.m_nImageId];
     if (!cached.Matches(wanted) || cached.image.isNull()) {
         wanted.image = RenderFullArea(layer, image, wanted.area);
         cached = wanted;
@@ -115,7 +115,7 @@ void CPlavexCtrl::DrawSeamDifferences(QPainter& painter) const
 {
     // Sampled from the full-resolution pixels at every zoom, so that at 1:1 a shift of one pixel
     // doubles every edge of the overlap.
-    for (const CSeamMark& seam : m_seams) {
+    for (const SeamMark& seam : m_seams) {
         const CLayerInfo* upper = FindLayer(seam.nUpperId);
         const CLayerInfo* lower = FindLayer(seam.nLowerId);
         if (!upper || !lower)

@@ -16,7 +16,7 @@ std::pair<int, int> CommonOrGap(int a0, int a1, int b0, int b1)
 
 }  // namespace
 
-void CPlavexCtrl::SetSeams(std::vector<CSeamMark> seams)
+void CPlavexCtrl::SetSeams(std::vector<SeamMark> seams)
 {
     m_seams = std::move(seams);
     if (m_nShownSeam >= int(m_seams.size()))
@@ -51,7 +51,7 @@ int CPlavexCtrl::ShowNextSeam()
         }
     }
     // 1:1, unless the whole arrangement is already shown larger than its pixels.
-    CViewTransform fit;
+    ViewTransform fit;
     fit.Fit(GetArrangementRect(), size());
     m_transform.CentreOn(QRectF(SeamRect(next)).center(), std::max(1.0, fit.Scale()), size());
     m_bFitting = false;

@@ -19,8 +19,8 @@ std::vector<int> SourceIndices(int first, int n, double scale, double origin, in
 
 }  // namespace
 
-QImage RenderScreenArea(const CImageSource& source, QPoint imageTopLeft,
-                        const CViewTransform& transform, const QRect& area,
+QImage RenderScreenArea(const ImageSource& source, QPoint imageTopLeft,
+                        const ViewTransform& transform, const QRect& area,
                         const std::vector<QRgb>& table)
 {
     if (!source.pPixels || source.nColumns <= 0 || source.nRows <= 0 || area.isEmpty() ||

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-struct CImageSource {
+struct ImageSource {
     const uint16_t* pPixels = nullptr;  // columns × rows values, row 0 at the top
     int nColumns = 0;
     int nRows = 0;
@@ -19,8 +19,8 @@ struct CImageSource {
 // The screen pixels of `area` (screen coordinates, inside the image's screen rectangle) for an
 // image whose top-left lies at `imageTopLeft` in full-resolution coordinates. Each screen pixel
 // shows the image pixel under its centre. Null without pixels or area.
-QImage RenderScreenArea(const CImageSource& source, QPoint imageTopLeft,
-                        const CViewTransform& transform, const QRect& area,
+QImage RenderScreenArea(const ImageSource& source, QPoint imageTopLeft,
+                        const ViewTransform& transform, const QRect& area,
                         const std::vector<QRgb>& table);
 
 // Mid-grey plus a's grey minus b's, pixel by pixel, held within black and white: flat where two
@@ -30,15 +30,15 @@ QImage DifferencePicture(const QImage& a, const QImage& b);
 
 // One rendered area and everything it was rendered from, so that a repaint with the same
 // inputs reuses it.
-struct CScreenPicture {
+struct ScreenPicture {
     QImage image;
     QRect area;
-    CViewTransform transform;
+    ViewTransform transform;
     QPoint imageTopLeft;
     const uint16_t* pPixels = nullptr;
     int nWindowWidth = 0, nWindowLevel = 0, nBitsStored = 0;
 
-    bool Matches(const CScreenPicture& o) const
+    bool Matches(const ScreenPicture& o) const
     {
         return area == o.area && transform == o.transform && imageTopLeft == o.imageTopLeft &&
                pPixels == o.pPixels && nWindowWidth == o.nWindowWidth &&

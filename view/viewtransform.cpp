@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-QRectF CViewTransform::ToScreen(const QRectF& image) const
+QRectF ViewTransform::ToScreen(const QRectF& image) const
 {
     return QRectF(ToScreen(image.topLeft()), image.size() * m_dScale);
 }
 
-QRectF CViewTransform::ToImage(const QRectF& screen) const
+QRectF ViewTransform::ToImage(const QRectF& screen) const
 {
     return QRectF(ToImage(screen.topLeft()), screen.size() / m_dScale);
 }
 
-void CViewTransform::Fit(const QRect& content, QSize viewport)
+void ViewTransform::Fit(const QRect& content, QSize viewport)
 {
     if (content.isEmpty() || viewport.isEmpty()) {
         m_dScale = 1.0;
@@ -28,14 +28,14 @@ void CViewTransform::Fit(const QRect& content, QSize viewport)
     m_origin = QPointF(content.topLeft()) - spare / 2;
 }
 
-void CViewTransform::ZoomAround(QPointF screen, double factor, double minScale, double maxScale)
+void ViewTransform::ZoomAround(QPointF screen, double factor, double minScale, double maxScale)
 {
     const QPointF fixed = ToImage(screen);
     m_dScale = std::clamp(m_dScale * factor, minScale, std::max(minScale, maxScale));
     m_origin = fixed - screen / m_dScale;
 }
 
-void CViewTransform::CentreOn(QPointF image, double scale, QSize viewport)
+void ViewTransform::CentreOn(QPointF image, double scale, QSize viewport)
 {
     m_dScale = scale;
     const QPointF corner = image - QPointF(viewport.width(), viewport.height()) / (2 * scale);

@@ -7,7 +7,7 @@
 #include <QRectF>
 #include <QSize>
 
-class CViewTransform {
+class ViewTransform {
 public:
     // Screen pixels per full-resolution pixel.
     double Scale() const { return m_dScale; }
@@ -31,11 +31,11 @@ public:
     // The picture follows the mouse by `screenDelta`.
     void Pan(QPointF screenDelta) { m_origin -= screenDelta / m_dScale; }
 
-    bool operator==(const CViewTransform& o) const
+    bool operator==(const ViewTransform& o) const
     {
         return m_dScale == o.m_dScale && m_origin == o.m_origin;
     }
-    bool operator!=(const CViewTransform& o) const { return !(*this == o); }
+    bool operator!=(const ViewTransform& o) const { return !(*this == o); }
 
 private:
     double m_dScale = 1.0;

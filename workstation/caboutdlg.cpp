@@ -6,12 +6,12 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/stationicons.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
-    const CDialogTemplate& t = CDialogTemplate::About();
+    const DialogTemplate& t = DialogTemplate::About();
     setWindowTitle(QString::fromUtf8(t.caption));
-    for (const CControlTemplate& c : t.controls)
-        CDialogTemplate::CreateControl(c, this);
+    for (const ControlTemplate& c : t.controls)
+        DialogTemplate::CreateControl(c, this);
     t.Place(this, 1.0);
 
     auto* icon = findChild<QLabel*>(QString::number(IDC_ABOUT_ICON));

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
-using K = CControlTemplate;
+using K = ControlTemplate;
 
-const CDialogTemplate& CDialogTemplate::Main()
+const DialogTemplate& DialogTemplate::Main()
 {
-    static const CDialogTemplate t{
+    static const DialogTemplate t{
         IDD_PLAVEX_DIALOG,
         "Torvane Manager",
         471,
@@ -51,9 +51,9 @@ const CDialogTemplate& CDialogTemplate::Main()
     return t;
 }
 
-const CDialogTemplate& CDialogTemplate::About()
+const DialogTemplate& DialogTemplate::About()
 {
-    static const CDialogTemplate t{
+    static const DialogTemplate t{
         IDD_ABOUTBOX,
         "About Plavex",
         235,
@@ -67,20 +67,20 @@ const CDialogTemplate& CDialogTemplate::About()
     return t;
 }
 
-const CControlTemplate* CDialogTemplate::Find(int controlId) const
+const ControlTemplate* DialogTemplate::Find(int controlId) const
 {
-    for (const CControlTemplate& c : controls)
+    for (const ControlTemplate& c : controls)
         if (c.id == controlId)
             return &c;
     return nullptr;
 }
 
-QRect CDialogTemplate::PixelRect(const CControlTemplate& c, double scale)
+QRect DialogTemplate::PixelRect(const ControlTemplate& c, double scale)
 {
     return DluToPixels(c.x, c.y, c.w, c.h, scale);
 }
 
-QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* parent)
+QWidget* DialogTemplate::CreateControl(const ControlTemplate& c, QWidget* parent)
 {
     QWidget* w = nullptr;
     switch (c.kind) {
@@ -134,10 +134,10 @@ QWidget* CDialogTemplate::CreateControl(const CControlTemplate& c, QWidget* pare
     return w;
 }
 
-int CDialogTemplate::RoomRight(const CControlTemplate& c) const
+int DialogTemplate::RoomRight(const ControlTemplate& c) const
 {
     int right = width - 4;
-    for (const CControlTemplate& other : controls) {
+    for (const ControlTemplate& other : controls) {
         if (&other == &c || other.hidden || other.x < c.x + c.w)
             continue;
         const bool sameRows = other.y < c.y + c.h && c.y < other.y + other.h;
@@ -167,16 +167,16 @@ int CaptionWidth(const QWidget* w)
 
 }  // namespace
 
-void CDialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font) const
+void DialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font) const
 {
-    std::vector<std::pair<QWidget*, const CControlTemplate*>> placed;
-    for (const CControlTemplate& c : controls) {
+    std::vector<std::pair<QWidget*, const ControlTemplate*>> placed;
+    for (const ControlTemplate& c : controls) {
         QWidget* w = dialog->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly);
         if (!w)
             continue;
         // Check boxes and texts may use the free room to their right, so that a wider face than
         // the template's still shows every caption whole.
-        CControlTemplate room = c;
+        ControlTemplate room = c;
         if (c.kind == K::CheckBox || c.kind == K::Text)
             room.w = RoomRight(c);
         w->setGeometry(PixelRect(room, scale));
@@ -194,7 +194,7 @@ void CDialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font) c
     }
 }
 
-void CDialogTemplate::Place(QWidget* dialog, double scale) const
+void DialogTemplate::Place(QWidget* dialog, double scale) const
 {
     PlaceControls(dialog, scale, TemplateFont(scale));
     const QSize size = PixelSize();

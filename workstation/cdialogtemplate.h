@@ -10,7 +10,7 @@ class QWidget;
 
 // The station's dialog templates as data: every control with its id, kind, caption and
 // rectangle in dialog units, as the operator's screens were designed.
-struct CControlTemplate {
+struct ControlTemplate {
     enum Kind {
         ViewFrame,      // static, black frame, client edge: the picture area
         PushLikeCheck,  // check box drawn as a push button
@@ -28,25 +28,25 @@ struct CControlTemplate {
     bool hidden;     // created hidden
 };
 
-class CDialogTemplate {
+class DialogTemplate {
 public:
     int id;
     const char* caption;
     int width, height;  // dialog units
-    std::vector<CControlTemplate> controls;
+    std::vector<ControlTemplate> controls;
 
-    static const CDialogTemplate& Main();   // template 102
-    static const CDialogTemplate& About();  // template 100
+    static const DialogTemplate& Main();   // template 102
+    static const DialogTemplate& About();  // template 100
 
-    const CControlTemplate* Find(int controlId) const;
+    const ControlTemplate* Find(int controlId) const;
 
     QSize PixelSize() const { return DluToPixels(0, 0, width, height).size(); }
     // A control's rectangle in pixels (app/dialogunits.h).
-    static QRect PixelRect(const CControlTemplate& c, double scale = 1.0);
+    static QRect PixelRect(const ControlTemplate& c, double scale = 1.0);
 
     // Makes the Qt widget of a control, named by its id (objectName "1016"), placed at its
     // rectangle. The picture area is the dialog's own widget and is not made here (null).
-    static QWidget* CreateControl(const CControlTemplate& c, QWidget* parent);
+    static QWidget* CreateControl(const ControlTemplate& c, QWidget* parent);
     // Places every control found under `dialog` at its rectangle scaled by `scale` and gives the
     // dialog `font`, made smaller (not below kMinFontPixels) where a caption would be cut.
     // Check boxes and texts reach into the free room to their right (RoomRight).
@@ -55,7 +55,7 @@ public:
     void Place(QWidget* dialog, double scale) const;
     // Width in dialog units a control may take: up to the next control on its rows, or the
     // dialog's right margin.
-    int RoomRight(const CControlTemplate& c) const;
+    int RoomRight(const ControlTemplate& c) const;
 
     static constexpr int kMinFontPixels = 8;
 };

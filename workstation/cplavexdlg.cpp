@@ -32,13 +32,13 @@ CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
 
 void CPlavexDlg::CreateControls()
 {
-    const CDialogTemplate& t = CDialogTemplate::Main();
+    const DialogTemplate& t = DialogTemplate::Main();
     setWindowTitle(QString::fromUtf8(t.caption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    for (const CControlTemplate& c : t.controls) {
-        if (c.kind == CControlTemplate::ViewFrame) {
+    for (const ControlTemplate& c : t.controls) {
+        if (c.kind == ControlTemplate::ViewFrame) {
             m_ctrlView = new CPlavexCtrl(this);
             m_ctrlView->setObjectName(QString::number(c.id));
             m_ctrlView->SetOwner(this);
@@ -48,7 +48,7 @@ void CPlavexDlg::CreateControls()
         }
         // The keys belong to the view and the dialog: a clicked button must not take the
         // arrows or Space away from them.
-        if (QWidget* w = CDialogTemplate::CreateControl(c, this))
+        if (QWidget* w = DialogTemplate::CreateControl(c, this))
             w->setFocusPolicy(Qt::NoFocus);
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));

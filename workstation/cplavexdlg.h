@@ -17,7 +17,7 @@
 
 class CDSendThread;
 class CDicomNetServer;
-class CStationMessageServer;
+class StationMessageServer;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -27,7 +27,7 @@ class QTableWidget;
 // shows one complete examination at a time (the others wait in arrival order), saves the
 // stitched image and hands it to the send thread. The receiving and sending sides tell it what
 // happens through StationEvents, which it hands to its endpoints and to the send thread.
-class CPlavexDlg : public QDialog, public CPlavexCtrlOwner, public StationEvents {
+class CPlavexDlg : public QDialog, public PlavexCtrlOwner, public StationEvents {
     Q_OBJECT
 public:
     enum : int { TIMER_START_SENDER = 1, TIMER_LOAD_DELAY = 2, TIMER_RETENTION = 3 };
@@ -81,7 +81,7 @@ public:
     // The About box, modal.
     void ShowAbout();
 
-    // CPlavexCtrlOwner
+    // PlavexCtrlOwner
     int GetFixHorizontal() const override { return m_bFixHorizontal; }
     int GetFixVertical() const override { return m_bFixVertical; }
     int GetFixImages() const override { return m_bFixImages; }
@@ -227,13 +227,13 @@ private:
     QLabel* m_pLamp = nullptr;
     QLabel* m_pPatient = nullptr;
     QLabel* m_pStatus = nullptr;
-    CSendStatusLine m_statusLine;
+    SendStatusLine m_statusLine;
     QTableWidget* m_pList = nullptr;
     int m_nLampIcon = 0;
     QTimer m_timerStartSender;
     QTimer m_timerLoadDelay;
     QTimer m_timerRetention;  // once a day: retention folders past [RECEIVER] "KeepDays" go
-    std::unique_ptr<CStationMessageServer> m_pMessageServer;
+    std::unique_ptr<StationMessageServer> m_pMessageServer;
     CDSendThread* m_pSendThread = nullptr;
     // Associations begun and not yet ended: while any is, nothing is loaded.
     int m_nReceiving = 0;
@@ -243,12 +243,12 @@ private:
     ExamInbox m_inbox;
     // An examination whose saved images are still with the sender: its received files stay until
     // every one of them has reached every destination.
-    struct CSentExam {
+    struct SentExam {
         std::vector<std::string> files;
         std::vector<std::string> saves;
     };
-    std::vector<CSentExam> m_sentExams;
-    CSentExam m_shown;                     // the shown examination's files and saves
+    std::vector<SentExam> m_sentExams;
+    SentExam m_shown;                     // the shown examination's files and saves
     std::vector<std::string> m_sendOrder;  // saved images not yet everywhere, in the order sent
     bool m_bInitDone = false;
     bool m_bDestroyed = false;

@@ -31,7 +31,7 @@ bool CPlavexDlg::OnInitDialog()
     setWindowState(Qt::WindowMinimized);
 
     setWindowIcon(m_hIcon);
-    setWindowTitle(QString::fromUtf8(CDialogTemplate::Main().caption));
+    setWindowTitle(QString::fromUtf8(DialogTemplate::Main().caption));
     GetDlgItem(IDC_LAYER3)->hide();
     GetDlgItem(IDC_POINT3)->hide();
 

@@ -20,13 +20,13 @@ const QMargins kGuessedFrame(8, 36, 8, 8);
 
 double ScaleFor(QSize client)
 {
-    const QSize t = CDialogTemplate::Main().PixelSize();
+    const QSize t = DialogTemplate::Main().PixelSize();
     return std::min(client.width() / double(t.width()), client.height() / double(t.height()));
 }
 
 QSize TemplateAt(double scale)
 {
-    const QSize t = CDialogTemplate::Main().PixelSize();
+    const QSize t = DialogTemplate::Main().PixelSize();
     return QSize(int(std::floor(t.width() * scale)), int(std::floor(t.height() * scale)));
 }
 
@@ -35,7 +35,7 @@ QSize TemplateAt(double scale)
 void CPlavexDlg::LayOut(double scale)
 {
     m_dLayoutScale = scale;
-    CDialogTemplate::Main().PlaceControls(this, scale, TemplateFont(scale));
+    DialogTemplate::Main().PlaceControls(this, scale, TemplateFont(scale));
 }
 
 void CPlavexDlg::resizeEvent(QResizeEvent* e)

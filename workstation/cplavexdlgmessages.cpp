@@ -21,7 +21,7 @@ bool CPlavexDlg::event(QEvent* e)
 {
     const int type = static_cast<int>(e->type());
     if (type >= WM_RECEIVE_NOTIFY && type <= WM_REQUEST_SAVE) {
-        if (auto* m = dynamic_cast<CMessageEvent*>(e)) {
+        if (auto* m = dynamic_cast<MessageEvent*>(e)) {
             WindowProc(m->Message(), m->m_wParam, m->m_lParam, m->m_strText);
             return true;
         }
@@ -177,7 +177,7 @@ void CPlavexDlg::contextMenuEvent(QContextMenuEvent* e)
 
 void CPlavexDlg::ShowAbout()
 {
-    CAboutDlg about(this);
+    AboutDialog about(this);
     about.exec();
 }
 

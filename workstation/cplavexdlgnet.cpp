@@ -73,7 +73,7 @@ void CPlavexDlg::CloseServers()
 
 void CPlavexDlg::StartMessageServer()
 {
-    m_pMessageServer = std::make_unique<CStationMessageServer>(this);
+    m_pMessageServer = std::make_unique<StationMessageServer>(this);
     // The poster learns that its save was refused, and why.
     m_pMessageServer->SetRefusal(
         [this](int message) { return message == WM_REQUEST_SAVE ? RefuseRequestedSave() : std::string(); });

@@ -22,12 +22,12 @@
 
 namespace {
 
-class CWaitCursor {
+class WaitCursor {
 public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 bool RemoveOne(std::vector<std::string>& list, const std::string& item)
@@ -113,7 +113,7 @@ std::string CPlavexDlg::RefuseRequestedSave()
 
 void CPlavexDlg::SaveShownExamination()
 {
-    CWaitCursor wait;
+    WaitCursor wait;
     SaveShownWindow();
     const std::string uid = ExamSet::NewInstanceUID();
     const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);

@@ -7,7 +7,7 @@
 
 void CPlavexDlg::ShowSeamMarks()
 {
-    std::vector<CSeamMark> marks;
+    std::vector<SeamMark> marks;
     if (m_pExam) {
         const std::vector<int> unchecked = m_pExam->UncheckedSeams();
         const std::vector<ExamSeam>& seams = m_pExam->GetSeams();

@@ -18,16 +18,16 @@ constexpr int kPostTimeoutMs = 3000;
 
 }  // namespace
 
-CStationMessageServer::CStationMessageServer(QObject* target, QObject* parent)
+StationMessageServer::StationMessageServer(QObject* target, QObject* parent)
     : QObject(parent), m_pTarget(target), m_pServer(new QLocalServer(this))
 {
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_pServer, &QLocalServer::newConnection, this, &CStationMessageServer::OnNewConnection);
+    connect(m_pServer, &QLocalServer::newConnection, this, &StationMessageServer::OnNewConnection);
 }
 
-CStationMessageServer::~CStationMessageServer() = default;
+StationMessageServer::~StationMessageServer() = default;
 
-QString CStationMessageServer::ServerName()
+QString StationMessageServer::ServerName()
 {
 #ifdef Q_OS_WIN
     return QStringLiteral("plavex-station-") + qEnvironmentVariable("USERNAME");
@@ -41,15 +41,15 @@ QString CStationMessageServer::ServerName()
 #endif
 }
 
-bool CStationMessageServer::IsAccepted(int message)
+bool StationMessageServer::IsAccepted(int message)
 {
     return message == WM_REQUEST_SHOW_SENDER || message == WM_SEND_FILE || message == WM_STOP_SENDER ||
            message == WM_REQUEST_SAVE;
 }
 
-bool CStationMessageServer::IsListening() const { return m_pServer->isListening(); }
+bool StationMessageServer::IsListening() const { return m_pServer->isListening(); }
 
-bool CStationMessageServer::Listen(std::string* error)
+bool StationMessageServer::Listen(std::string* error)
 {
     const QString name = ServerName();
     {
@@ -72,7 +72,7 @@ bool CStationMessageServer::Listen(std::string* error)
     return true;
 }
 
-void CStationMessageServer::OnNewConnection()
+void StationMessageServer::OnNewConnection()
 {
     while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -81,7 +81,7 @@ void CStationMessageServer::OnNewConnection()
     }
 }
 
-void CStationMessageServer::OnReadyRead(QLocalSocket* socket)
+void StationMessageServer::OnReadyRead(QLocalSocket* socket)
 {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kMaxLine) {
@@ -109,7 +109,7 @@ void CStationMessageServer::OnReadyRead(QLocalSocket* socket)
     socket->disconnectFromServer();
 }
 
-int CStationMessageServer::Post(int message, std::string* error)
+int StationMessageServer::Post(int message, std::string* error)
 {
     auto fail = [error](const std::string& why) {
         if (error)

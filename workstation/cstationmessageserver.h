@@ -11,11 +11,11 @@ class QLocalSocket;
 // Window messages from other programs reach the running station through a local socket that
 // only the same user can open. A client writes one message number as a text line; the server
 // posts that message to its target window and answers "0" (accepted) or "1 <reason>".
-class CStationMessageServer : public QObject {
+class StationMessageServer : public QObject {
     Q_OBJECT
 public:
-    explicit CStationMessageServer(QObject* target, QObject* parent = nullptr);
-    ~CStationMessageServer() override;
+    explicit StationMessageServer(QObject* target, QObject* parent = nullptr);
+    ~StationMessageServer() override;
 
     // False when another station of this user already listens (its messages go there) or the
     // socket cannot be made; the reason is in `error`.

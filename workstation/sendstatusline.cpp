@@ -39,7 +39,7 @@ std::string FailureText(const SendReport& r)
 
 }  // namespace
 
-std::string CSendStatusLine::AfterSave(const std::string& rest) const
+std::string SendStatusLine::AfterSave(const std::string& rest) const
 {
     if (!m_strPatient.empty())
         return "Saved " + m_strPatient + " — " + rest;
@@ -49,13 +49,13 @@ std::string CSendStatusLine::AfterSave(const std::string& rest) const
     return sentence;
 }
 
-void CSendStatusLine::Saved(const std::string& patient)
+void SendStatusLine::Saved(const std::string& patient)
 {
     m_strPatient = patient;
     m_strText = AfterSave("waiting to be sent");
 }
 
-void CSendStatusLine::Status(int sendStatus, int stillToSend)
+void SendStatusLine::Status(int sendStatus, int stillToSend)
 {
     m_nStatus = sendStatus;
     if (sendStatus == 4) {
@@ -77,7 +77,7 @@ void CSendStatusLine::Status(int sendStatus, int stillToSend)
     }
 }
 
-void CSendStatusLine::Report(const SendReport& r)
+void SendStatusLine::Report(const SendReport& r)
 {
     m_bReports = true;
     m_nPendingAll = r.nPendingAll;
@@ -106,13 +106,13 @@ void CSendStatusLine::Report(const SendReport& r)
     }
 }
 
-void CSendStatusLine::Clear()
+void SendStatusLine::Clear()
 {
     if (m_nStatus == 0 && !m_bReports)
         m_strText.clear();
 }
 
-std::string CSendStatusLine::LampTip() const
+std::string SendStatusLine::LampTip() const
 {
     std::string meaning;
     switch (m_nStatus) {

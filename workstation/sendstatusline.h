@@ -5,7 +5,7 @@
 
 #include "app/sendreport.h"
 
-class CSendStatusLine {
+class SendStatusLine {
 public:
     // A saved image of `patient` was handed to the sender.
     void Saved(const std::string& patient);

@@ -19,13 +19,13 @@ int RunPostCommand(int argc, char** argv)
     }
     char* end = nullptr;
     const long message = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || !CStationMessageServer::IsAccepted(static_cast<int>(message))) {
+    if (end == argv[1] || *end != '\0' || !StationMessageServer::IsAccepted(static_cast<int>(message))) {
         std::fprintf(stderr, "plavex: --post takes 2036, 2038, 2040 or 2041, not \"%s\"\n", argv[1]);
         return 2;
     }
     QCoreApplication app(argc, argv);
     std::string error;
-    if (CStationMessageServer::Post(static_cast<int>(message), &error) != 0) {
+    if (StationMessageServer::Post(static_cast<int>(message), &error) != 0) {
         std::fprintf(stderr, "plavex: message %ld not delivered: %s\n", message, error.c_str());
         return 1;
     }

@@ -102,7 +102,7 @@ void BM_StationSender(benchmark::State& state)
     g_strIniPath = s.dir.filePath("ZuderazOzariru.ini").toStdString();
     std::ofstream(g_strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort="
                                 << (tls ? s.tlsPort : s.port) << "\nTLS=" << tls << "\n";
-    g_tls = LDicomTlsSettings();
+    g_tls = DicomTlsSettings();
     if (tls) {
         g_tls.strCertificate = (s.certs + "/station.pem").toStdString();
         g_tls.strPrivateKey = (s.certs + "/station.key").toStdString();

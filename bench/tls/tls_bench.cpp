@@ -66,7 +66,7 @@ int main(int argc, char** argv)
 
     // The station's receiver in this process: one plain and one TLS endpoint.
     UseBenchStation(strWork);
-    LDicomTlsSettings tls;
+    DicomTlsSettings tls;
     tls.strCertificate = cert("station.pem").toStdString();
     tls.strPrivateKey = cert("station.key").toStdString();
     tls.strCACertificates = cert("ca.pem").toStdString();

@@ -75,7 +75,7 @@ BENCHMARK(BM_RightDragStepPicture)->Unit(benchmark::kMicrosecond);
 constexpr int kColumns = 2500, kRows = 3000, kScale = 5;
 
 // The view's dialog stand-in.
-struct BenchOwner : CPlavexCtrlOwner {
+struct BenchOwner : PlavexCtrlOwner {
     int GetFixHorizontal() const override { return 0; }
     int GetFixVertical() const override { return 0; }
     int GetFixImages() const override { return 0; }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.strIniPath = ini;
     {
         CDicomNetClient peer;
-        CPDataCapture capture(peer);
+        PDataCapture capture(peer);
         capture.BeginObject("1.2.840.10008.5.1.4.1.1.1", "1.2.3.4", "1.2.840.10008.1.2.1", options);
         const size_t piece = size_t(data[0]) * 64 + 1;
         size_t at = 1;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     header.LoadDSHeader(path, &hasPixelData);
     LDicomDS ds;
     if (ds.LoadDS(path, 0x200) == 0) {
-        const LDicomElement* pixelData = ds.FindFirstElement(nullptr, 0x7FE00010);
+        const DicomElement* pixelData = ds.FindFirstElement(nullptr, 0x7FE00010);
         if (pixelData) {
             const uint32_t frames = ds.GetImageCount(pixelData);
             LBitmapBase bitmap;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LDicomDS ds;
     if (ds.ReadDataSet(data + 1, size - 1, syntax) != 0)
         return 0;
-    if (LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA)) {
+    if (DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA)) {
         LBitmapBase bitmap;
         ds.GetImage(pixels, bitmap);
     }

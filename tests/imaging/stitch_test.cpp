@@ -41,12 +41,12 @@ struct StitchCase {
 std::unique_ptr<uint16_t[]> StitchPlans(const std::vector<LayerPlan>& plans, StitchRule rule,
                                 std::vector<Image>& images, int* w, int* h, uint16_t canvas = 0)
 {
-    std::vector<CStitchLayer> layers;
+    std::vector<StitchLayer> layers;
     for (const LayerPlan& s : plans)
         images.emplace_back(s.id, s.columns, s.rows);
     for (size_t i = 0; i < plans.size(); ++i) {
         const LayerPlan& s = plans[i];
-        CStitchLayer l;
+        StitchLayer l;
         l.nImageId = s.id;
         l.nOrder = s.order;
         l.nX = 5 * s.x;
@@ -166,7 +166,7 @@ TEST(Stitch, TheCanvasTakesTheValueItIsGivenAndTheImagesKeepTheirs)
 TEST(Stitch, RefusesWhatCannotBeStitched)
 {
     Image a(0, 400, 500);
-    CStitchLayer layer;
+    StitchLayer layer;
     layer.nColumns = 400;
     layer.nRows = 500;
     layer.pPixels = a.pixels.data();
@@ -178,15 +178,15 @@ TEST(Stitch, RefusesWhatCannotBeStitched)
 
     struct Bad {
         const char* name;
-        std::vector<CStitchLayer> layers;
+        std::vector<StitchLayer> layers;
     };
-    CStitchLayer shortPixels = layer;
+    StitchLayer shortPixels = layer;
     shortPixels.nPixelCount -= 1;
-    CStitchLayer noPixels = layer;
+    StitchLayer noPixels = layer;
     noPixels.pPixels = nullptr;
-    CStitchLayer negative = layer;
+    StitchLayer negative = layer;
     negative.nRows = -1;
-    CStitchLayer tiny = layer;  // 3 × 3 leaves nothing once both sides are cut to fours
+    StitchLayer tiny = layer;  // 3 × 3 leaves nothing once both sides are cut to fours
     tiny.nColumns = tiny.nRows = 3;
     const Bad bad[] = {
         {"no layers", {}},

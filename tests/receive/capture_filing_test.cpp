@@ -35,7 +35,7 @@ protected:
         WriteIni("[NameRule]\nFilename=16\n");
         peer = std::make_unique<CDicomNetClient>();
         peer->m_pOwner = &owner;
-        capture = std::make_unique<CPDataCapture>(*peer);
+        capture = std::make_unique<PDataCapture>(*peer);
         options.strReceiveDir = g_strReceiveDir;
         options.strIniPath = g_strIniPath;
     }
@@ -78,7 +78,7 @@ protected:
 
     StationEventsRecorder owner;
     std::unique_ptr<CDicomNetClient> peer;
-    std::unique_ptr<CPDataCapture> capture;
+    std::unique_ptr<PDataCapture> capture;
     FilingOptions options;
     ImageShape shape;
 };
@@ -138,7 +138,7 @@ TEST_F(CaptureFiling, AnUnchangedExplicitObjectIsFiledAsItCame)
     std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
     const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
     const std::string header =
-        CPDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, DcmXfer(EXS_LittleEndianExplicit).getXferID());
+        PDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, DcmXfer(EXS_LittleEndianExplicit).getXferID());
     Bytes expected(header.begin(), header.end());
     expected.insert(expected.end(), body.begin(), body.end());
     EXPECT_EQ(StoreBody(body, DcmXfer(EXS_LittleEndianExplicit).getXferID()), 0);

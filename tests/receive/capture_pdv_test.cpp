@@ -32,7 +32,7 @@ protected:
         options.strReceiveDir = g_strReceiveDir;
         options.strIniPath = g_strIniPath;
         options.bRemoveSR = true;
-        capture = std::make_unique<CPDataCapture>(*peer);
+        capture = std::make_unique<PDataCapture>(*peer);
         shape.strModality.clear();
         image = MakeTestDataSet(shape);
         body = EncodeBody(*image, EXS_LittleEndianExplicit);
@@ -80,7 +80,7 @@ protected:
 
     StationEventsRecorder owner;
     std::unique_ptr<CDicomNetClient> peer;
-    std::unique_ptr<CPDataCapture> capture;
+    std::unique_ptr<PDataCapture> capture;
     FilingOptions options;
     ImageShape shape;
     std::unique_ptr<DcmDataset> image;
@@ -94,7 +94,7 @@ TEST_F(CapturePdv, DataSetIsStoredByteForByteWhateverTheFragments)
     large.nRows = 1100;
     large.nColumns = 700;
     const Bytes largeBody = EncodeBody(*MakeTestDataSet(large), EXS_LittleEndianExplicit);
-    const std::string header = CPDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE);
+    const std::string header = PDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE);
     struct Row { const Bytes& data; size_t piece; };
     const Row rows[] = {{body, 16372}, {body, 4084}, {body, 100}, {body, 1}, {body, body.size()},
                         {largeBody, 16372}, {largeBody, 4093}, {largeBody, largeBody.size()}};
@@ -117,13 +117,13 @@ TEST_F(CapturePdv, TwoCapturesOfOneInstanceAtOnceKeepTheirOwnBytes)
     ImageShape other = shape;
     other.nRows = 40;
     const Bytes otherBody = EncodeBody(*MakeTestDataSet(other), EXS_LittleEndianExplicit);
-    const std::string header = CPDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE);
+    const std::string header = PDataCapture::FileMetaHeader(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE);
     const auto expected = [&](const Bytes& data) {
         Bytes bytes(header.begin(), header.end());
         bytes.insert(bytes.end(), data.begin(), data.end());
         return bytes;
     };
-    CPDataCapture second(*peer);
+    PDataCapture second(*peer);
     Begin(shape.strSOPInstanceUID);
     second.BeginObject(shape.strSOPClassUID, shape.strSOPInstanceUID, kExplicitLE, options);
     SendData(body, 1000);
@@ -179,7 +179,7 @@ TEST_F(CapturePdv, ProgressLineGrowsByOneStarPerDataPiece)
 // read once per object, when it is answered.
 TEST_F(CapturePdv, TheModeDecidesWhoTakesTheDataSet)
 {
-    LDicomDataSink& sink = *peer;
+    DicomDataSink& sink = *peer;
     ul::Command command;
     command.nCommandField = ul::C_STORE_RQ;
     command.strClassUID = shape.strSOPClassUID;
@@ -203,7 +203,7 @@ TEST_F(CapturePdv, AnObjectCutShortLeavesNoFile)
     struct Row { const char* name; std::function<void()> end; };
     const Row rows[] = {
         {"abort or lost connection", [&] { capture->Abandon(); }},
-        {"peer gone", [&] { capture = std::make_unique<CPDataCapture>(*peer); }},
+        {"peer gone", [&] { capture = std::make_unique<PDataCapture>(*peer); }},
         {"next command", [&] { Begin("1.2.3.9"); }},
     };
     for (const Row& r : rows) {
@@ -247,7 +247,7 @@ TEST_F(CapturePdv, AWriteThatFailsOffTheLoopIsToldWhenTheObjectIsFiled)
 {
     // The station's writes run later, on the filing thread; here they run when the test says.
     std::vector<std::function<void()>> writes;
-    capture = std::make_unique<CPDataCapture>(*peer,
+    capture = std::make_unique<PDataCapture>(*peer,
                                               [&](std::function<void()> write) { writes.push_back(std::move(write)); });
     Begin(shape.strSOPInstanceUID);
     SendData(body, 16372);

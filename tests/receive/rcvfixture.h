@@ -36,7 +36,7 @@ inline void RcvEnsureApplication()
 
 // Files the capture's oldest finished object here and now, as the filing thread does, and tells
 // its report through the peer; false when no object is finished.
-inline bool RcvFileFinished(CPDataCapture& capture, CDicomNetClient& peer, uint16_t& nStatus)
+inline bool RcvFileFinished(PDataCapture& capture, CDicomNetClient& peer, uint16_t& nStatus)
 {
     CapturedObject object;
     if (!capture.TakeFinished(object))

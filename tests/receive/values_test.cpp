@@ -10,9 +10,9 @@
 
 namespace {
 
-LDicomElement* Insert(LDicomDS& ds, uint32_t nTag, uint16_t nVR)
+DicomElement* Insert(LDicomDS& ds, uint32_t nTag, uint16_t nVR)
 {
-    LDicomElement* pElement = ds.InsertElement(nullptr, false, nTag, nVR);
+    DicomElement* pElement = ds.InsertElement(nullptr, false, nTag, nVR);
     EXPECT_NE(pElement, nullptr);
     return pElement;
 }
@@ -91,7 +91,7 @@ TEST(SetElementText, InsertsWithTheGivenVROrConvertsByTheExistingOne)
     LDicomDS ds;
     // Missing: inserted with the caller's VR.
     EXPECT_EQ(SetElementText(&ds, TAG_MANUFACTURER, VR_LO, "ACME"), 1);
-    LDicomElement* pMaker = ds.FindFirstElement(nullptr, TAG_MANUFACTURER);
+    DicomElement* pMaker = ds.FindFirstElement(nullptr, TAG_MANUFACTURER);
     ASSERT_NE(pMaker, nullptr);
     EXPECT_EQ(pMaker->GetVR(), VR_LO);
     EXPECT_EQ(ds.GetStringValue(pMaker), "ACME");
@@ -104,7 +104,7 @@ TEST(SetElementText, InsertsWithTheGivenVROrConvertsByTheExistingOne)
     EXPECT_EQ(nRows, 300);
     Insert(ds, MakeTag(0x0008, 0x0020), VR_DA);
     EXPECT_EQ(SetElementText(&ds, MakeTag(0x0008, 0x0020), VR_CS, "20250102"), 1);
-    LValueDate date;
+    ValueDate date;
     ASSERT_TRUE(ds.GetDateValue(ds.FindFirstElement(nullptr, MakeTag(0x0008, 0x0020)), 0, date));
     EXPECT_EQ(date.nYear * 10000 + date.nMonth * 100 + date.nDay, 20250102);
 

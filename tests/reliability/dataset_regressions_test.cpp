@@ -28,7 +28,7 @@ TEST(DatasetRegressions, SavingWhileHoldingHandlesToMetaElements)
         ASSERT_NE(ds.FindFirstElement(nullptr, tag), nullptr);
     for (unsigned option : {LDicomDS::SAVE_EXPLICIT_LE, LDicomDS::SAVE_IMPLICIT_LE, LDicomDS::SAVE_EXPLICIT_LE}) {
         ASSERT_EQ(ds.SaveDS((dir / "saved.dcm").string(), option), 0) << option;
-        LDicomElement* syntax = ds.FindFirstElement(nullptr, 0x00020010);
+        DicomElement* syntax = ds.FindFirstElement(nullptr, 0x00020010);
         ASSERT_NE(syntax, nullptr);
         EXPECT_EQ(ds.GetStringValue(syntax), option == LDicomDS::SAVE_IMPLICIT_LE ? "1.2.840.10008.1.2"
                                                                                   : "1.2.840.10008.1.2.1");

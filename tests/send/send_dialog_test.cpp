@@ -44,7 +44,7 @@ TEST(SendLink, FilesThatCannotGoAreSetAsideAndTheNextFollowsOnTheSameAssociation
     const std::vector<std::string> files = {h.Path("missing.dcm"), h.Path("noinstance.dcm"), h.Path("ct.dcm")};
     for (const std::string& f : files)
         ASSERT_TRUE(QueueForSending(f));
-    CSendLink* link = h.m_pDlg->Link(1);
+    SendLink* link = h.m_pDlg->Link(1);
     ASSERT_TRUE(link->Kick());
     EXPECT_EQ(link->State(), SendState::Connecting);
     link->OnConnect(0);
@@ -74,7 +74,7 @@ TEST(SendLink, FailedAttemptsWaitLongerEachTimeAndTellWhy)
     h.WriteIni(kTwoArchives);
     Ready(h);
     ASSERT_TRUE(QueueForSending(h.Path("a.dcm"), "1.2.3"));
-    CSendLink* first = h.m_pDlg->Link(1);
+    SendLink* first = h.m_pDlg->Link(1);
     ASSERT_TRUE(first->Kick());
     first->OnConnect(0);
     first->OnReceiveAssociateReject(1, 1, 7);
@@ -102,7 +102,7 @@ TEST(SendLink, FailedAttemptsWaitLongerEachTimeAndTellWhy)
     EXPECT_EQ(first->RetryDelay(), 2000) << "doubled";
 
     // The other archive is not held up by the first.
-    CSendLink* second = h.m_pDlg->Link(2);
+    SendLink* second = h.m_pDlg->Link(2);
     EXPECT_TRUE(second->Kick());
     EXPECT_EQ(second->State(), SendState::Connecting);
     EXPECT_EQ(h.ReadLog(), "") << "a connection that failed is not an outcome of the file";
@@ -124,7 +124,7 @@ TEST(SendLink, EachStepsTimeOutHasItsText)
         h.WriteIni("[DSEND_1]\nServerAE=PACS\nServerIP=127.0.0.1\nServerPort=1\n");
         Ready(h);
         ASSERT_TRUE(QueueForSending(h.Path("a.dcm"), "1.2.3"));
-        CSendLink* link = h.m_pDlg->Link(1);
+        SendLink* link = h.m_pDlg->Link(1);
         ASSERT_TRUE(link->Kick());
         if (c.bConnected)
             link->OnConnect(0);
@@ -194,7 +194,7 @@ TEST(SendCommitment, AssociateRequestOnTheSendingConnection)
 {
     SendHarness h;
     Ready(h);
-    CSendLink* link = h.m_pDlg->Link(1);
+    SendLink* link = h.m_pDlg->Link(1);
     LDicomAssociate request(true);
     request.SetCalling("PACS");
     request.SetCalled("ME");

@@ -140,9 +140,9 @@ TEST(SendState, TheTableOfEachDestination)
 TEST(SendLog, OutcomesInOneSecondEachKeepTheirLineAndNameTheArchive)
 {
     QTemporaryDir dir;
-    const CSendLog log(dir.path().toStdString());
+    const DailySendLog log(dir.path().toStdString());
     const std::time_t now = std::time(nullptr);
-    const std::string key = CSendLog::TimeKey(now);
+    const std::string key = DailySendLog::TimeKey(now);
     ASSERT_TRUE(log.Write(RESULT_SENT, "/a.dcm", now, "ONE@127.0.0.1:104"));
     ASSERT_TRUE(log.Write(RESULT_SENT, "/a.dcm", now, "TWO@127.0.0.1:105"));
     ASSERT_TRUE(log.Write(RESULT_FAILED, "", now));

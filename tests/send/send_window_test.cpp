@@ -28,7 +28,7 @@ TEST(SendWindow, TemplateInPixels)
     SendEnsureApp();
     EXPECT_EQ(DluToPixels(7, 7, 255, 184), QRect(10, 11, 383, 299));
     EXPECT_EQ(DluToPixels(188, 242, 64, 16), QRect(282, 393, 96, 26));
-    CStorageWnd wnd;
+    StorageWindow wnd;
     EXPECT_EQ(wnd.windowTitle(), "StorageSCU");
     EXPECT_EQ(wnd.size(), QSize(403, 432));
     EXPECT_EQ(wnd.Queue()->geometry(), wnd.Tree()->geometry()) << "one rectangle, one of them visible";
@@ -47,9 +47,9 @@ TEST(SendWindow, TemplateInPixels)
 TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
 {
     SendEnsureApp();
-    CStorageWnd wnd;
+    StorageWindow wnd;
     wnd.show();
-    CStorageView view;
+    StorageView view;
     view.arrRows = {{"/a.dcm", "PACS", "Process", 1}, {"/b.dcm", "PACS2", "Fail", 2}};
     view.strServerAE = "PACS";
     view.strServerPort = "104";
@@ -70,7 +70,7 @@ TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
     EXPECT_TRUE(wnd.Queue()->isVisible());
     EXPECT_FALSE(wnd.Tree()->isVisible());
 
-    QSignalSpy del(&wnd, &CStorageWnd::DeleteClicked);
+    QSignalSpy del(&wnd, &StorageWindow::DeleteClicked);
     wnd.Queue()->selectRow(1);
     wnd.DeleteButton()->click();
     ASSERT_EQ(del.count(), 1);
@@ -92,7 +92,7 @@ TEST(SendWindow, MirrorsTheViewAndHandsBackTheButtons)
     EXPECT_TRUE(wnd.Tree()->isVisible());
     EXPECT_FALSE(wnd.Queue()->isVisible());
 
-    QSignalSpy closed(&wnd, &CStorageWnd::Closed);
+    QSignalSpy closed(&wnd, &StorageWindow::Closed);
     wnd.close();
     EXPECT_FALSE(wnd.isVisible());
     EXPECT_EQ(closed.count(), 1);
@@ -120,7 +120,7 @@ TEST_F(SendThreadTest, RequestsBeforeReadyAreDroppedAndShowToggles)
 {
     m_pThread->PostThreadMessage(WM_SEND_FILE, 0, 0, "/early.dcm");
     m_pThread->PostThreadMessage(WM_SHOW_SENDER);
-    CStorageWnd* wnd = m_pThread->Window();
+    StorageWindow* wnd = m_pThread->Window();
     ASSERT_TRUE(NetWaitUntil([&] { return !m_main.m_arrStatus.empty(); }, 20000)) << "the start-up verification reports";
     EXPECT_EQ(wnd->Queue()->rowCount(), 0);
     EXPECT_FALSE(wnd->isVisible());

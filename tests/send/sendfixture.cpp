@@ -28,7 +28,7 @@ SendHarness::SendHarness()
                          m_arrLog.push_back({id, parent, text.toStdString()});
                      });
     QObject::connect(m_pDlg, &CDlgDStorageSCU::ViewChanged,
-                     [this](const CStorageView& v) { m_lastView = v; });
+                     [this](const StorageView& v) { m_lastView = v; });
 }
 
 SendHarness::~SendHarness() { delete m_pDlg; }
@@ -45,7 +45,7 @@ std::string SendHarness::Path(const std::string& name) const
 
 std::string SendHarness::ReadLog() const
 {
-    std::ifstream in(CSendLog(g_strWorkDir).LogPath(m_pDlg->m_fnNow ? m_pDlg->m_fnNow() : std::time(nullptr)));
+    std::ifstream in(DailySendLog(g_strWorkDir).LogPath(m_pDlg->m_fnNow ? m_pDlg->m_fnNow() : std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

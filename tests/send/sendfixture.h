@@ -36,7 +36,7 @@ public:
     std::vector<std::string> m_arrDone;  // the files of the SEND_STATUS_DONE notifications
     std::vector<SendReport> m_arrReports;
     std::vector<LogEntry> m_arrLog;
-    CStorageView m_lastView;
+    StorageView m_lastView;
 };
 
 // An accept that takes context 11 (CR) and 1 (verification) and 3 (commitment).

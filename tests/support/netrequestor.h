@@ -101,7 +101,7 @@ private:
         LDicomDS ds;
         if (ds.LoadDS(m_files[m_nNext]) != 0)
             return Fail();
-        LDicomElement* e = ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID);
+        DicomElement* e = ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID);
         ++m_nNext;
         if (!e || SendCStoreRequest(3, uint16_t(m_nNext + 1), m_strClass, ds.GetStringValue(e), 0, "", 0, &ds) != 0)
             Fail();

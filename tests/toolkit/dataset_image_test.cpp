@@ -83,7 +83,7 @@ TEST_P(DecodeTest, FrameZeroDecodesToTheNativePixels) {
     ASSERT_FALSE(file.empty()) << c.syntax;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(file, 0x200), 0);
-    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(ds.GetImageCount(pixels), 1u);
     LBitmapBase bitmap;
@@ -146,7 +146,7 @@ TEST_F(DatasetTest, MultiFrameObjectsDecodeEachFrame) {
         ASSERT_TRUE(CompressTestImage(Path("native.dcm"), Path("multi.dcm"), syntax));
         LDicomDS ds;
         ASSERT_EQ(ds.LoadDS(Path("multi.dcm")), 0);
-        LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+        DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
         ASSERT_EQ(ds.GetImageCount(pixels), 3u);
         for (uint32_t i = 0; i < 3; ++i) {
             LBitmapBase bitmap;
@@ -217,7 +217,7 @@ TEST_P(CorruptFrameTest, GetImageAndMakeNativeFailAndChangeNothing) {
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(Path("bad.dcm")), 0);  // the file is well-formed; the frame is not
     const std::string syntax = ds.GetTransferSyntax();
-    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     LBitmap bitmap(2, 2, 16);
     ASSERT_EQ(bitmap.Allocate(), 0);
     EXPECT_NE(ds.GetImage(pixels, bitmap), 0);
@@ -273,7 +273,7 @@ TEST_F(DatasetTest, StitchedImageReplacesTheTemplatesImages) {
     const LBitmap stitched = Ramp(30, 41, 100);
     ASSERT_EQ(ds.SetConvertValue(ds.FindFirstElement(nullptr, TAG_ROWS), "41"), 0);
     ASSERT_EQ(ds.SetConvertValue(ds.FindFirstElement(nullptr, TAG_COLUMNS), "30"), 0);
-    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     ASSERT_EQ(ds.DeleteImage(pixels, 0, 0xFFFFFFFF), 0);
     EXPECT_EQ(ds.GetImageCount(pixels), 0u);
     ASSERT_EQ(ds.InsertImage(pixels, stitched, 0, 0, LDicomDS::PHOTOMETRIC_MONOCHROME2, 16, 0), 0);
@@ -313,7 +313,7 @@ TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
     TestImage sample;
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(MakeFile(sample, "j2k")), 0);
-    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     LBitmapBase bitmap;
     ASSERT_EQ(ds.GetImage(pixels, bitmap), 0);
     const int photometric = bitmap.GetColorOrder() == LBitmapBase::ORDER_GRAY ? LDicomDS::PHOTOMETRIC_MONOCHROME2
@@ -332,7 +332,7 @@ TEST_F(DatasetTest, SetImageStoresTheDecodedFrameNative) {
 
 TEST_F(DatasetTest, FramesInsertAndDeleteInOrderAndMismatchesAreRefused) {
     LDicomDS ds;
-    LDicomElement* pixels = ds.InsertElement(nullptr, false, TAG_PIXEL_DATA, VR_OW);
+    DicomElement* pixels = ds.InsertElement(nullptr, false, TAG_PIXEL_DATA, VR_OW);
     ASSERT_NE(pixels, nullptr);
     const LBitmap a = Ramp(8, 6, 1), b = Ramp(8, 6, 2), c = Ramp(8, 6, 3);
     ASSERT_EQ(ds.InsertImage(pixels, a, 0), 0);
@@ -403,7 +403,7 @@ TEST_P(ColorDecodeTest, DecodesToRgbInTheRequestedOrder) {
     ASSERT_GE(expected.size(), n);
     LDicomDS ds;
     ASSERT_EQ(ds.LoadDS(file), 0);
-    LDicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixels = ds.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     LBitmapBase rgb, bgr;
     ASSERT_EQ(ds.GetImage(pixels, rgb, 0, 0, LBitmapBase::ORDER_RGB), 0);
     ASSERT_EQ(ds.GetImage(pixels, bgr, 0, 0, LBitmapBase::ORDER_BGR), 0);

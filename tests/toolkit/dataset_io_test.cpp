@@ -35,7 +35,7 @@ constexpr const char* kJpegLs = "1.2.840.10008.1.2.4.80";
 
 std::string Text(LDicomDS& ds, uint32_t tag) {
     std::string text;
-    LDicomElement* e = ds.FindFirstElement(nullptr, tag);
+    DicomElement* e = ds.FindFirstElement(nullptr, tag);
     if (e)
         ds.GetConvertValue(e, text);
     return text;
@@ -77,7 +77,7 @@ TEST(LDicomUIDTest, FindsStandardNamesAndRejectsOthers) {
     ASSERT_GT(LDicomUID::GetCount(), 400);
     for (int i = 1; i < LDicomUID::GetCount(); ++i)  // the lookup is a binary search
         ASSERT_LT(std::strcmp(LDicomUID::GetEntry(i - 1)->pszCode, LDicomUID::GetEntry(i)->pszCode), 0) << i;
-    const LDicomUIDEntry* cr = LDicomUID::Find("1.2.840.10008.5.1.4.1.1.1");
+    const DicomUIDEntry* cr = LDicomUID::Find("1.2.840.10008.5.1.4.1.1.1");
     ASSERT_NE(cr, nullptr);
     EXPECT_STREQ(cr->pszName, "Computed Radiography Image Storage");
     ASSERT_NE(LDicomUID::Find(std::string("1.2.840.10008.1.2.4.90") + '\0'), nullptr);  // padded on the wire
@@ -215,7 +215,7 @@ TEST_F(DatasetTest, MetaOnlyFileWithAppendedBodyLoadsAsOneObject) {
         {TAG_IMPLEMENTATION_VERSION_NAME, LDICOM_IMPLEMENTATION_VERSION},
     };
     for (const auto& el : elements) {
-        LDicomElement* e = meta.InsertElement(nullptr, false, el.tag, 0);
+        DicomElement* e = meta.InsertElement(nullptr, false, el.tag, 0);
         ASSERT_NE(e, nullptr);
         if (el.value) {
             ASSERT_EQ(meta.SetConvertValue(e, el.value), 0);
@@ -358,7 +358,7 @@ TEST_P(HeldPixelSaveTest, WritesTheFileTheLibraryWrites) {
             ASSERT_NE(ds->FindFirstElement(nullptr, c.shapeTag), nullptr);
         }
         if (c.changePixels) {
-            LDicomElement* pixels = ds->FindFirstElement(nullptr, TAG_PIXEL_DATA);
+            DicomElement* pixels = ds->FindFirstElement(nullptr, TAG_PIXEL_DATA);
             std::vector<unsigned char> value;
             ASSERT_TRUE(ds->GetBinaryValue(pixels, value));
             std::reverse(value.begin(), value.end());
@@ -398,7 +398,7 @@ TEST_F(HeldPixelSaveTest, AFullDiskFailsTheSaveAndKeepsThePixels) {
     LDicomDS held, copied;
     ASSERT_EQ(held.ReadDataSet(bytes, kExplicit), 0);
     ASSERT_EQ(copied.ReadDataSet(bytes->data(), bytes->size(), kExplicit), 0);
-    LDicomElement* pixels = held.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+    DicomElement* pixels = held.FindFirstElement(nullptr, TAG_PIXEL_DATA);
     ASSERT_NE(pixels, nullptr);
     // The file being written is the full device.
     std::filesystem::create_symlink("/dev/full", Path("full.dcm.part"));
@@ -416,17 +416,17 @@ TEST_F(HeldPixelSaveTest, AFullDiskFailsTheSaveAndKeepsThePixels) {
 class PrewriteTest : public HeldPixelSaveTest {
 protected:
     // The pixel element of a body, as the receiver finds it before the value arrives.
-    static LPixelPlace Place(const std::vector<unsigned char>& bytes, const char* syntax) {
-        LPixelPlace place;
+    static PixelPlace Place(const std::vector<unsigned char>& bytes, const char* syntax) {
+        PixelPlace place;
         LScanToPixelData(bytes.data(), bytes.size(), std::string(syntax) != kImplicit, false, 32, place);
         return place;
     }
     // Begins with the head of the bytes before the pixel element and appends the first `appended`
     // bytes of the value in pieces, some gathered and some written whole, until one fails; false
     // when there is no head.
-    bool Prewrite(LDicomPrewrite& prewrite, const std::vector<unsigned char>& bytes, const HeldPixelCase& c,
+    bool Prewrite(DicomPrewrite& prewrite, const std::vector<unsigned char>& bytes, const HeldPixelCase& c,
                   size_t appended, bool* pAppendFailed = nullptr) {
-        const LPixelPlace place = Place(bytes, c.readSyntax);
+        const PixelPlace place = Place(bytes, c.readSyntax);
         EXPECT_TRUE(place.found);
         LDicomDS before;
         const auto prefix = std::make_shared<std::vector<unsigned char>>(bytes.begin(),
@@ -458,13 +458,13 @@ TEST_P(PrewriteTest, AFileWrittenWhileItArrivesIsTheFileSaveWrites) {
     const uint32_t length = Place(*bytes, c.readSyntax).length;
     for (const size_t appended : {size_t(length), size_t(0), size_t(length / 3 + 1)}) {
         SCOPED_TRACE(appended);
-        LDicomPrewrite prewrite;
+        DicomPrewrite prewrite;
         const bool bBegun = Prewrite(prewrite, *bytes, c, appended);
         EXPECT_TRUE(bBegun || !bDirect);
         LDicomDS whole;
         ASSERT_EQ(whole.ReadDataSet(bytes, c.readSyntax), 0);
         if (c.changePixels) {
-            LDicomElement* pixels = whole.FindFirstElement(nullptr, TAG_PIXEL_DATA);
+            DicomElement* pixels = whole.FindFirstElement(nullptr, TAG_PIXEL_DATA);
             std::vector<unsigned char> value;
             ASSERT_TRUE(whole.GetBinaryValue(pixels, value));
             std::reverse(value.begin(), value.end());
@@ -495,10 +495,10 @@ TEST_F(PrewriteTest, AHeadOrLengthThatIsNotTheWholeBodysIsRefused) {
     const HeldPixelCase& c = kPlainCase;
     const auto bytes = Body(c);
     ASSERT_FALSE(bytes->empty());
-    const LPixelPlace place = Place(*bytes, c.readSyntax);
+    const PixelPlace place = Place(*bytes, c.readSyntax);
     for (const bool bOtherLength : {false, true}) {
         SCOPED_TRACE(bOtherLength);
-        LDicomPrewrite prewrite;
+        DicomPrewrite prewrite;
         if (bOtherLength) {
             LDicomDS before;
             ASSERT_EQ(before.ReadDataSet(bytes->data(), place.headerOffset, c.readSyntax), 0);
@@ -525,7 +525,7 @@ TEST_F(PrewriteTest, BeginsOnlyWhereNothingIsAndAbandonsWhatItMade) {
     WriteBytes(Path("taken"), {'k', 'e', 'e', 'p'});
     std::filesystem::create_symlink(Path("target"), Path("link"));
     for (const char* name : {"taken", "link"}) {
-        LDicomPrewrite prewrite;
+        DicomPrewrite prewrite;
         EXPECT_FALSE(prewrite.Begin(Path(name), "head", 0, 4)) << name;
         EXPECT_FALSE(prewrite.Append(reinterpret_cast<const uint8_t*>("abcd"), 4)) << name;
         LDicomDS ds;
@@ -534,7 +534,7 @@ TEST_F(PrewriteTest, BeginsOnlyWhereNothingIsAndAbandonsWhatItMade) {
     EXPECT_EQ(ReadBytes(Path("taken")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(std::filesystem::exists(Path("target")));
     {
-        LDicomPrewrite prewrite;
+        DicomPrewrite prewrite;
         ASSERT_TRUE(prewrite.Begin(Path("work"), "head", 0, 4));
         EXPECT_TRUE(std::filesystem::exists(Path("work")));
         EXPECT_FALSE(prewrite.Append(reinterpret_cast<const uint8_t*>("abcde"), 5));  // past the length begun with
@@ -563,7 +563,7 @@ TEST_F(PrewriteTest, AFailedWriteOrRenameLeavesNothing) {
             std::unique_ptr<FileSizeLimit> limit;
             if (f.fullDisk)
                 limit = std::make_unique<FileSizeLimit>(length / 2);
-            LDicomPrewrite prewrite;
+            DicomPrewrite prewrite;
             bool bAppendFailed = false;
             ASSERT_TRUE(Prewrite(prewrite, *bytes, c, f.appended, &bAppendFailed));
             EXPECT_EQ(bAppendFailed, f.appended == length && f.fullDisk);
@@ -582,7 +582,7 @@ TEST_F(PrewriteTest, AFailedWriteOrRenameLeavesNothing) {
 TEST(FileSinkTest, AFullDiskFailsTheFile) {
     const std::vector<unsigned char> piece(100 * 1024, 0x5A);
     for (const size_t length : {size_t(12), piece.size()}) {
-        LDicomFileSink sink("/dev/full");
+        DicomFileSink sink("/dev/full");
         ASSERT_TRUE(sink.good());
         sink.write(piece.data(), offile_off_t(length));
         EXPECT_FALSE(sink.Close()) << length;
@@ -767,7 +767,7 @@ TEST_F(DatasetTest, HeaderLoadReadsTheElementsBeforeThePixelsOnly) {
         EXPECT_EQ(ds.FindFirstElement(nullptr, TAG_PIXEL_DATA), nullptr);
         EXPECT_EQ(Text(ds, TAG_PATIENT_ID), sample.strPatientID);
         EXPECT_EQ(Text(ds, TAG_ROWS), "512");
-        const LDicomElement* document = ds.FindFirstElement(nullptr, MakeTag(0x0042, 0x0011));
+        const DicomElement* document = ds.FindFirstElement(nullptr, MakeTag(0x0042, 0x0011));
         EXPECT_EQ(document ? document->GetLength() : 0, row.nLongValue);
         if (std::string(row.syntax) != "native") {
             EXPECT_EQ(ds.GetTransferSyntax(), kJpegLs);

@@ -478,7 +478,7 @@ TEST(NetApiScripted, AStoreFileSendsTheDataSetTheLoadedFileWould)
         std::vector<uint8_t> expected;
         ASSERT_EQ(whole.WriteDataSet(expected, c.contextTransfer), 0);
 
-        LDicomStoreFile file;
+        DicomStoreFile file;
         ASSERT_EQ(file.Load(strPath), 0);
         EXPECT_EQ(file.KeepsPixelBytes(), c.keptAsBytes);
         Scripted s;

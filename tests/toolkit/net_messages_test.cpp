@@ -293,7 +293,7 @@ TEST(NetRequestor, SendOperationsPutTheirPdusOnTheWire)
 }
 
 // A receiver that takes C-STORE data sets raw when told to, and logs what its sink saw.
-class SinkNode : public Recording, public LDicomDataSink {
+class SinkNode : public Recording, public DicomDataSink {
 public:
     SinkNode(std::shared_ptr<Log> pLog, bool bTake) : Recording(std::move(pLog)), m_bTake(bTake) { SetDataSink(this); }
     bool BeginDataSet(uint8_t pc, const Command& c, const std::string& strTransfer) override
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UnreadStoreNode : public Recording {
 public:
     using Recording::Recording;
-    void OnReceiveCStoreData(LDicomStoreRequest& r) override
+    void OnReceiveCStoreData(DicomStoreRequest& r) override
     {
         Add("c-store-data" + N(r.nPresentationID) + N(r.nMessageID) + " " + r.strInstanceUID + " " + r.strTransferSyntax +
             " " + std::string(r.pData->begin(), r.pData->end()));

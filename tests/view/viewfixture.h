@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct FakeOwner : CPlavexCtrlOwner {
+struct FakeOwner : PlavexCtrlOwner {
     int fixHorizontal = 0, fixVertical = 0, fixImages = 0;
     std::array<int, 3> setPoint{}, pointTaken{};
     std::vector<int> selected;  // every layer button the view asked for

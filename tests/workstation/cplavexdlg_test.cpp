@@ -94,14 +94,14 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
             EXPECT_EQ(b->text().toStdString(), c.caption);
         }
     }
-    for (const CControlTemplate& c : CDialogTemplate::Main().controls)
+    for (const ControlTemplate& c : DialogTemplate::Main().controls)
         EXPECT_NE(dlg.GetDlgItem(c.id), nullptr) << c.id;
     EXPECT_EQ(dlg.size(), QSize(706, 1031));
     EXPECT_EQ(dlg.windowTitle(), "Torvane Manager");
     EXPECT_TRUE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->isDefault());
     EXPECT_TRUE(Button(dlg, IDC_LAYER2)->isCheckable());
 
-    CAboutDlg about;
+    AboutDialog about;
     EXPECT_EQ(about.windowTitle(), "About Plavex");
     EXPECT_NE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT)), nullptr);
     EXPECT_EQ(about.findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT))->text(), "Plavex Version 1.1");
@@ -111,7 +111,7 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
 TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
 {
     CPlavexDlg dlg;
-    const QSize t = CDialogTemplate::Main().PixelSize();
+    const QSize t = DialogTemplate::Main().PixelSize();
     EXPECT_EQ(dlg.minimumSize(), t * CPlavexDlg::kMinLayoutScale);
     struct Case {
         const char* name;
@@ -138,9 +138,9 @@ TEST_F(DialogLayout, NoCaptionIsCutWithDejaVuAlone)
     for (double scale : {1.0, 0.95, CPlavexDlg::kMinLayoutScale}) {
         QFont dejavu("DejaVu Sans");
         dejavu.setPixelSize(TemplateFont(scale).pixelSize());
-        CDialogTemplate::Main().PlaceControls(&dlg, scale, dejavu);
-        EXPECT_GE(dlg.font().pixelSize(), CDialogTemplate::kMinFontPixels) << scale;
-        for (const CControlTemplate& c : CDialogTemplate::Main().controls) {
+        DialogTemplate::Main().PlaceControls(&dlg, scale, dejavu);
+        EXPECT_GE(dlg.font().pixelSize(), DialogTemplate::kMinFontPixels) << scale;
+        for (const ControlTemplate& c : DialogTemplate::Main().controls) {
             auto* b = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(c.id));
             if (!b || b->text().isEmpty())
                 continue;
@@ -350,7 +350,7 @@ TEST_F(DialogMessages, OtherProgramsPostThroughTheLocalSocket)
 
     // Anything else is refused by the station itself.
     QLocalSocket raw;
-    raw.connectToServer(CStationMessageServer::ServerName());
+    raw.connectToServer(StationMessageServer::ServerName());
     ASSERT_TRUE(raw.waitForConnected(2000));
     raw.write("2025\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return raw.canReadLine(); }, 2000));

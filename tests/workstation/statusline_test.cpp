@@ -50,7 +50,7 @@ TEST(SendStatusLine, EachOutcomeInPlainWords)
         {"waiting at start-up", Report(K::Waiting, 2, "ARCHIVE2"), "1 image waiting for ARCHIVE2"},
     };
     for (const Case& c : cases) {
-        CSendStatusLine line;
+        SendStatusLine line;
         line.Saved("KIT0001");
         line.Report(c.report);
         EXPECT_EQ(line.Text(), c.text) << c.name;
@@ -59,7 +59,7 @@ TEST(SendStatusLine, EachOutcomeInPlainWords)
 
 TEST(SendStatusLine, WithoutReportsTheLampValuesSpeakAndTheTipSaysWhatTheLampMeans)
 {
-    CSendStatusLine line;
+    SendStatusLine line;
     EXPECT_EQ(line.LampTip(), "Grey: nothing sent yet");
     line.Saved("KIT0001");
     EXPECT_EQ(line.Text(), "Saved KIT0001 — waiting to be sent");

@@ -117,7 +117,7 @@ public:
         m_transport.SetCloseTimeout(m_nArtimTimeout);
     }
     int GetArtimTimeout() const { return m_nArtimTimeout; }
-    void SetDataSink(LDicomDataSink* pSink) { m_pDataSink = pSink; }
+    void SetDataSink(DicomDataSink* pSink) { m_pDataSink = pSink; }
     // The budget the data set being assembled is charged to (null: none); not owned, it must
     // outlive the association. A data sink's data sets are not held here and not charged.
     void SetInFlightBudget(InFlightBudget* pBudget);
@@ -240,7 +240,7 @@ private:
     QElapsedTimer m_sinceInput;  // since the peer's last bytes
     int m_nIdleTimeout = 0;
     bool m_bRequestor = false;
-    LDicomDataSink* m_pDataSink = nullptr;
+    DicomDataSink* m_pDataSink = nullptr;
     InFlightBudget* m_pBudget = nullptr;
 
     std::unique_ptr<LDicomAssociate> m_pRequest;

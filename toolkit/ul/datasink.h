@@ -10,9 +10,9 @@
 // assembling and parsing them (LDicomNet::SetDataSink). Called while the connection processes a
 // P-DATA-TF, after OnReceive for that PDU; a sink must not Close or delete the connection from
 // these calls (PauseReading is fine).
-class LDicomDataSink {
+class DicomDataSink {
 public:
-    virtual ~LDicomDataSink() = default;
+    virtual ~DicomDataSink() = default;
     // A C-STORE request's command set is whole and announces a data set. True takes it: the
     // toolkit keeps none of its bytes, and OnReceiveCStoreRequest follows the last fragment with
     // a null data set, for the receiver to answer. False leaves it to the toolkit.

@@ -50,7 +50,7 @@ QSslKey ReadKey(const QByteArray& pem)
 
 }  // namespace
 
-bool MakeTlsConfiguration(const LDicomTlsSettings& settings, QSslConfiguration& config,
+bool MakeTlsConfiguration(const DicomTlsSettings& settings, QSslConfiguration& config,
                           std::string& strError)
 {
     if (settings.strCertificate.empty() || settings.strPrivateKey.empty() || settings.strCACertificates.empty()) {
@@ -104,7 +104,7 @@ std::string DescribeTlsErrors(const QList<QSslError>& errors)
 
 }  // namespace ul
 
-std::string LDicomTlsSettings::Check() const
+std::string DicomTlsSettings::Check() const
 {
     QSslConfiguration config;
     std::string strError;

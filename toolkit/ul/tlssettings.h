@@ -6,7 +6,7 @@
 // or later with the cipher suites of the BCP 195 profile and verify the peer's certificate
 // against the CA bundle; the requestor also checks that the certificate names the host or
 // address it connected to, and presents the station's certificate as its client certificate.
-struct LDicomTlsSettings {
+struct DicomTlsSettings {
     std::string strCertificate;     // the station's certificate (and any intermediates after it)
     std::string strPrivateKey;      // its key, unencrypted
     std::string strCACertificates;  // the certificates that sign trusted peers

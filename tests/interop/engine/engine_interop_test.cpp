@@ -46,7 +46,7 @@ std::string InstanceOf(const std::string& strPath)
     LDicomDS ds;
     if (ds.LoadDS(strPath) != 0)
         return {};
-    LDicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
+    DicomElement* e = ds.FindFirstElement(nullptr, 0x00080018);
     return e ? ds.GetStringValue(e) : std::string();
 }
 

@@ -38,7 +38,7 @@ protected:
         g_tls.strPrivateKey = Cert("station.key").toStdString();
         g_tls.strCACertificates = Cert("ca.pem").toStdString();
     }
-    void TearDown() override { g_tls = LDicomTlsSettings(); }
+    void TearDown() override { g_tls = DicomTlsSettings(); }
 
     static QString Cert(const char* name) { return s_pCerts->filePath(name); }
     // storescp +tls with an archive's certificate, trusting the CA and requiring a client

@@ -91,7 +91,7 @@ std::string SendStation::Status() const { return m_pThread->Window()->Status()->
 
 std::string SendStation::Log() const
 {
-    std::ifstream in(CSendLog(g_strWorkDir).LogPath(std::time(nullptr)));
+    std::ifstream in(DailySendLog(g_strWorkDir).LogPath(std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
