@@ -12,6 +12,16 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ul/acse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/transport.h
   ${CMAKE_CURRENT_LIST_DIR}/ul/transport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/socketio.h
+  ${CMAKE_CURRENT_LIST_DIR}/ul/socketio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/qtsocketio.h
+  ${CMAKE_CURRENT_LIST_DIR}/ul/qtsocketio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/association.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/inflightbudget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/listener.cpp)
+# Plain TCP at the descriptor, where there is one to read and write directly.
+if(NOT WIN32)
+  target_sources(plavex_toolkit PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ul/posixsocketio.h
+    ${CMAKE_CURRENT_LIST_DIR}/ul/posixsocketio.cpp)
+endif()

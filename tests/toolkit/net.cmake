@@ -9,5 +9,6 @@ plavex_add_test(test_toolkit_net
     ${CMAKE_CURRENT_LIST_DIR}/net_messages_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_inflight_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_transport_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socketio_test.cpp
   LIBS plavex_testsupport plavex_toolkit DCMTK::dcmdata
   TIMEOUT 300)

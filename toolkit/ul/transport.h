@@ -1,7 +1,8 @@
 #pragma once
 
-// The transport under one association: a TCP socket (a QSslSocket works the same), the byte
-// stream cut into whole PDUs, the queue of PDUs going out, and the pause that paces a peer.
+// The transport under one association: the byte stream cut into whole PDUs, the queue of PDUs
+// going out, and the pause that paces a peer, over a TCP socket (a QSslSocket works the same)
+// whose bytes go through a SocketIo.
 
 #include "toolkit/ul/pdu.h"
 
@@ -16,11 +17,11 @@
 #include <string>
 #include <vector>
 
-class QSocketNotifier;
-class QSslSocket;
 class QTcpSocket;
 
 namespace ul {
+
+class SocketIo;
 
 // The one translation of a socket's error into the toolkit's result codes; nOtherwise for the
 // errors that have no code of their own where they happened.
@@ -57,7 +58,7 @@ public:
     ~Transport() override;
 
     State GetState() const { return m_state; }
-    bool HasSocket() const { return m_pSocket != nullptr; }
+    bool HasSocket() const { return m_pIo != nullptr; }
     bool IsOpen() const { return m_state != State::Idle && m_state != State::Connecting; }
     bool IsConnected() const;
     void SetSocketFactory(SocketFactory factory) { m_factory = std::move(factory); }
@@ -78,7 +79,7 @@ public:
     int GetPeerInfo(std::string& strAddress, uint32_t* pnPort) const;
     // Why the TLS handshake of a connection this side started failed, in plain words; empty
     // when it did not (or the connection is plain).
-    const std::string& TlsError() const { return m_strTlsError; }
+    const std::string& TlsError() const;
 
     // Input. The next whole PDU already read or readable now, header included; the bytes stay
     // valid until the next call. nAnnouncedMax: the maximum length this side announced (0 none).
@@ -116,63 +117,32 @@ public:
 
 private slots:
     void OnConnected();
-    void OnReadyRead();
-    void OnDisconnected();
-    void OnSocketError();
-    void OnBytesWritten(qint64 nBytes);
-    void OnPauseEnded();
-    void OnTick();
     void OnReadable();
+    void OnCatchUp();
+    void OnClosed();
+    void OnWritten(qint64 nBytes);
+    void OnPauseEnded();
 
 private:
     void Reset();
     // Hands queued bytes to the socket while it holds less than a few megabytes.
     void Pump(bool bAll = false);
-    // Writes a block to a plain socket's descriptor when nothing waits before it in Qt's buffer;
-    // returns what the system took.
-    qint64 WriteSocket(const QByteArray& block);
     void ReportSent();
-    qint64 InFlight() const;
     // Moves the next bytes of the queue into one block for the socket.
     QByteArray TakeBlock();
     bool ReadMore();
-    // While a peer streams a long value, the socket wakes this side once a large share of it has
-    // arrived (or at the tick) instead of at every segment.
-    void Coalesce();
-    void SetLowWater(uint64_t nBytes); // 0: every byte wakes
-    // Reads up to n bytes that have arrived, without waiting; 0 when none.
-    qint64 ReadSocket(uint8_t* p, size_t n);
-    // A plain socket's descriptor is watched by a notifier of its own.
-    void WatchDescriptor();
-    void StopWatching();
-    // The stream ended or failed under a read of the descriptor: told from the event loop, once.
-    void Ended(int nSocketError);
     void DiscardInput();
 
     TransportUser& m_user;
     State m_state = State::Idle;
-    QTcpSocket* m_pSocket = nullptr;
-    QSslSocket* m_pTls = nullptr; // m_pSocket when it is a TLS socket
+    SocketIo* m_pIo = nullptr; // the socket's, for as long as this transport has one
     SocketFactory m_factory;
-    int m_nSocketError = 0;
-    int m_nCloseTimeout = 30000;
+    // The last connection's end, kept once its socket has gone.
+    int m_nLastError = 0;
     std::string m_strTlsError;
-    bool m_bTlsHandshake = false;  // connected over TCP, TLS handshake not yet done
-    bool m_bDirect = false;        // plain TCP: read from the descriptor, not through Qt's buffer
-    QSocketNotifier* m_pReadable = nullptr; // the descriptor's, when direct
-    qint64 m_nHeldCopied = 0;      // what of the bytes Qt read before it stopped has been copied
-    bool m_bReadAsked = false;     // a read came during the current notification
-    bool m_bEnded = false;         // a read of the descriptor met the end of the stream or an error
-    bool m_bDrained = false;       // no more reading until the next notification
-    size_t m_nReadBudget = 0;      // what the descriptor may still give before that
-    uint64_t m_nBytesOwed = 0;     // what the message under way must still bring, at the least
-    uint64_t m_nLowWater = 0;      // the socket's low-water mark; 0 when not raised
-    bool m_bSlowPeer = false;      // this message came too slowly to wait for
-    size_t m_nReadSinceTick = 0;
-    QTimer m_tick;
+    int m_nCloseTimeout = 30000;
     QTimer m_pause;
     int m_nStops = 0;
-    qint64 m_nReadBufferBeforeStop = 0;
 
     std::vector<uint8_t> m_in;
     size_t m_nInBegin = 0;
