@@ -5,10 +5,18 @@
 
 #include "app/sendreport.h"
 
+// Markers of the receiving side's status lines.
+enum : int {
+    RECEIVE_CODE_NONE = -1,
+    RECEIVE_CODE_PROGRESS = -9999,
+    RECEIVE_CODE_RECEIVER = -10000,
+};
+constexpr uint32_t RECEIVE_NOTIFY_TOP = 0xFFFF0000u;
+
 // One status line of the receiving side, handed over for the duration of the call.
 struct ReceiveNotifyInfo {
     const char* pszText; // valid during the call only
-    int nCode;           // toolkit result or status, -1 for none, or a marker of receive/creceiveowner.h
+    int nCode;           // toolkit result or status, -1 for none, or one of the markers above
     uint32_t hParent;    // RECEIVE_NOTIFY_TOP, the answer to a head line, or 0 for progress
 };
 

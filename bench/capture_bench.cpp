@@ -10,7 +10,7 @@
 #include "receive/cdicomnetserver.h"
 #include "receive/cpdatacapture.h"
 #include "receive/filingreport.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/listening.h"
 #include "tests/support/capturefixtures.h"
 #include "tests/support/netport.h"

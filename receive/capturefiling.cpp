@@ -3,7 +3,7 @@
 #include "app/format.h"
 #include "app/settings.h"
 #include "receive/captureworkfile.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/filenaming.h"
 #include "receive/filing.h"
 #include "receive/filingreport.h"

@@ -6,7 +6,6 @@
 #include "app/stationevents.h"
 #include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
-#include "receive/creceiveowner.h"
 #include "receive/filingqueue.h"
 #include "receive/filingreport.h"
 

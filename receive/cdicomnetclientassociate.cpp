@@ -6,7 +6,6 @@
 #include "app/format.h"
 #include "app/settings.h"
 #include "app/stationevents.h"
-#include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"

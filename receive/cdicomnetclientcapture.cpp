@@ -5,7 +5,7 @@
 #include "app/cprofile.h"
 #include "app/settings.h"
 #include "receive/cpdatacapture.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/filingqueue.h"
 
 void CDicomNetClient::ReadObjectSettings()

@@ -6,7 +6,7 @@
 #include "receive/arrivingfile.h"
 #include "receive/capturefiling.h"
 #include "receive/cpdatacapture.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/filing.h"
 #include "receive/filingqueue.h"
 #include "receive/filingreport.h"

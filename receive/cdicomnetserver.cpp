@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include "receive/cdicomnetclient.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/filingqueue.h"
 #include "receive/inflight.h"
 

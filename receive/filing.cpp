@@ -1,7 +1,7 @@
 #include "receive/filing.h"
 
 #include "app/format.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/elementtext.h"
 #include "receive/filingreport.h"
 #include "toolkit/ldicomassociate.h"

@@ -1,7 +1,7 @@
 #include "receive/filingqueue.h"
 
 #include "app/format.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "toolkit/ul/dimse.h"
 
 #include <QThreadPool>

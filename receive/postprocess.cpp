@@ -3,7 +3,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/elementtext.h"
 #include "receive/filing.h"
 #include "receive/filingreport.h"

@@ -7,6 +7,6 @@
 class StatusSink {
 public:
     virtual ~StatusSink() = default;
-    // nCode: a toolkit result, RECEIVE_CODE_NONE or RECEIVE_CODE_PROGRESS (receive/creceiveowner.h).
+    // nCode: a toolkit result, RECEIVE_CODE_NONE or RECEIVE_CODE_PROGRESS (app/stationevents.h).
     virtual void Notify(const std::string& strText, int nCode) = 0;
 };

@@ -36,12 +36,6 @@ public:
     enum : int { kSenderStartMs = 10, kLoadDelayMs = 2000, kArrowStep = 10, kFineStep = 1, kSenderEndMs = 3000 };
     // Full-resolution pixels per pixel of the reduced pictures the whole view shows.
     static constexpr int kReduction = 5;
-    enum : int {
-        SEND_STATUS_BUSY = 1,
-        SEND_STATUS_OK = 2,
-        SEND_STATUS_FAILED = 3,
-        SEND_STATUS_DONE = 4,
-    };
 
     explicit CPlavexDlg(QWidget* parent = nullptr);
     ~CPlavexDlg() override;

@@ -12,7 +12,7 @@
 #include "bench/support/cputime.h"
 #include "app/settings.h"
 #include "receive/cdicomnetserver.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/listening.h"
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"

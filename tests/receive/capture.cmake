@@ -1,5 +1,5 @@
 # Capture mode: naming rules, post-processing and raw P-DATA capture.
-plavex_add_test(capture_test
+plavex_add_test(capture_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/capture_naming_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_pdv_test.cpp

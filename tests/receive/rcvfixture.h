@@ -7,7 +7,7 @@
 #include "receive/capturefiling.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
-#include "receive/creceiveowner.h"
+#include "app/stationevents.h"
 #include "receive/filingreport.h"
 #include "tests/support/stationeventsrecorder.h"
 

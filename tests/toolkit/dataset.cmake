@@ -1,4 +1,4 @@
-plavex_add_test(test_toolkit_dataset
+plavex_add_test(toolkit_dataset_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dataset_io_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dataset_value_test.cpp

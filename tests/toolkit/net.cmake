@@ -1,4 +1,4 @@
-plavex_add_test(test_toolkit_net
+plavex_add_test(toolkit_net_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/net_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_pdu_test.cpp

@@ -277,7 +277,7 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
 {
     ReceiveSet(2);
     CPlavexDlg& dlg = OpenDialog();
-    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0);  // nothing saved: nothing done
+    SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_DONE, 0);  // nothing saved: nothing done
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();
@@ -293,7 +293,7 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
     }
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u);
 
-    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
+    SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_DONE, 0, saved);
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
     EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
     // Every archive has it: its outbox entry, received images and all, goes into retention.

@@ -59,7 +59,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     const std::filesystem::path entry = std::filesystem::path(saved).parent_path();
     EXPECT_TRUE(std::filesystem::exists(entry / "received" / "f1.dcm"));
 
-    SendMessage(&dlg, WM_SEND_STATUS, CPlavexDlg::SEND_STATUS_DONE, 0, saved);
+    SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_DONE, 0, saved);
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(RetainedFiles().size(), 3u);
     EXPECT_TRUE(Exists("s1.dcm") && Exists("s2.dcm") && Exists("s3.dcm"));
