@@ -97,7 +97,7 @@ AlignLevel Halve(const AlignLevel& fine)
 }
 
 
-// Each value minus the mean of its row's neighbourhood, by a running sum. Only along the row:
+// Each value minus the mean of its row's neighbourhood. Only along the row:
 // a neighbourhood across rows would be cut by the plate's ends, which lie inside the other
 // plate's overlap, and compare unlike with like there.
 void RemoveShading(AlignLevel& level)
@@ -109,16 +109,24 @@ void RemoveShading(AlignLevel& level)
     std::vector<float> mean(static_cast<size_t>(w));
     for (int y = 0; y < level.nRows; ++y) {
         float* row = level.values.data() + ptrdiff_t(y) * w;
-        float sum = 0;
+        auto clipped = [&](int x) {
+            float sum = 0;
+            for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k)
+                sum += row[k];
+            mean[size_t(x)] = sum * inverse[size_t(x)];
+        };
         for (int x = 0; x < std::min(r, w); ++x)
-            sum += row[x];
-        for (int x = 0; x < w; ++x) {
-            if (x + r < w)
-                sum += row[x + r];
-            if (x - r - 1 >= 0)
-                sum -= row[x - r - 1];
+            clipped(x);
+        // Inside, the window is whole: plain sums the compiler vectorises, where a running sum
+        // would wait for each addition before the next.
+        for (int x = r; x < w - r; ++x) {
+            float sum = 0;
+            for (int k = -r; k <= r; ++k)
+                sum += row[x + k];
             mean[size_t(x)] = sum * inverse[size_t(x)];
         }
+        for (int x = std::max(r, w - r); x < w; ++x)
+            clipped(x);
         for (int x = 0; x < w; ++x)
             row[x] -= mean[size_t(x)];
     }
