@@ -44,7 +44,7 @@ std::time_t StampTime(const std::string& name)
 void LogLine(const std::string& line)
 {
     std::fprintf(stderr, "plavex: %s\n", line.c_str());
-    if (std::FILE* f = std::fopen(g_strLogPath.c_str(), "ab")) {
+    if (std::FILE* f = std::fopen(g_settings.strLogPath.c_str(), "ab")) {
         const std::string text = "\r\n" + line + "\r\n";
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -55,11 +55,11 @@ void LogLine(const std::string& line)
 
 int RetentionDays()
 {
-    const int days = CProfile(g_strIniPath).GetInt("RECEIVER", "KeepDays", kDefaultKeepDays);
+    const int days = CProfile(g_settings.strIniPath).GetInt("RECEIVER", "KeepDays", kDefaultKeepDays);
     return days < 0 ? kDefaultKeepDays : days;
 }
 
-std::string DiscardedRoot() { return JoinPath(SaveRoot(), "discarded"); }
+std::string DiscardedRoot() { return JoinPath(g_settings.SaveRoot(), "discarded"); }
 
 std::string Retain(const std::vector<std::string>& paths, const std::string& reason, int keepDays, bool* ok,
                    std::time_t now)

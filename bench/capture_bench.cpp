@@ -64,15 +64,15 @@ Fixture& Data()
 void BM_ReceiveCaptureMode(benchmark::State& state)
 {
     Fixture& f = Data();
-    g_strIniPath = f.dir.str("capture.ini");
-    g_strLogPath = f.dir.str("capture.log");
-    WriteText(g_strIniPath, "[NameRule]\nFilename=16\n");
+    g_settings.strIniPath = f.dir.str("capture.ini");
+    g_settings.strLogPath = f.dir.str("capture.log");
+    WriteText(g_settings.strIniPath, "[NameRule]\nFilename=16\n");
     StationEventsRecorder owner;
     CDicomNetClient peer;
     peer.m_pOwner = &owner;
     FilingOptions options;
     options.strReceiveDir = f.dir.str("capture");
-    options.strIniPath = g_strIniPath;
+    options.strIniPath = g_settings.strIniPath;
     for (auto _ : state) {
         PDataCapture capture(peer);
         capture.BeginObject(f.shape.strSOPClassUID, f.shape.strSOPInstanceUID, "1.2.840.10008.1.2.1", options);
@@ -111,12 +111,12 @@ void BM_ReceiveAssembledMode(benchmark::State& state)
 void Network(benchmark::State& state, int receiveType)
 {
     Fixture& f = Data();
-    g_strIniPath = f.dir.str("network.ini");
-    g_strLogPath = f.dir.str("network.log");
-    g_strReceiveDir = f.dir.str("network" + std::to_string(receiveType));
-    g_strLocalAE = "ZUDERAZOZARIRU";
-    g_nWholeSpineType = 1;  // nothing to announce
-    WriteText(g_strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
+    g_settings.strIniPath = f.dir.str("network.ini");
+    g_settings.strLogPath = f.dir.str("network.log");
+    g_settings.strReceiveDir = f.dir.str("network" + std::to_string(receiveType));
+    g_settings.strLocalAE = "ZUDERAZOZARIRU";
+    g_settings.nWholeSpineType = 1;  // nothing to announce
+    WriteText(g_settings.strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
     StationEventsRecorder owner;
     std::vector<std::unique_ptr<CDicomNetServer>> servers;
     const int port = FreePort();

@@ -28,7 +28,7 @@ std::string StoreFilePath()
 #ifdef _WIN32
     return "C:\\store.dcm";
 #else
-    return JoinPath(g_strWorkDir, "store.dcm");
+    return JoinPath(g_settings.strWorkDir, "store.dcm");
 #endif
 }
 
@@ -46,7 +46,7 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     accept.SetAsyncOperations(true, 1, 1);
 
     // This peer counts itself already (BeginReceiving).
-    if (s_nReceivingPeers > g_nMaxAssociations) {
+    if (s_nReceivingPeers > g_settings.nMaxAssociations) {
         reject = {2, 3, 2, "Associate Reject sent - Local limit exceeded"};
         return false;
     }
@@ -55,11 +55,11 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
         reject = {1, 1, 1, "Associate Reject sent - Invalid protocol version"};
         return false;
     }
-    if (m_nCheckCalledAE != 0 && Trimmed(request.GetCalled()) != Trimmed(g_strLocalAE)) {
+    if (m_nCheckCalledAE != 0 && Trimmed(request.GetCalled()) != Trimmed(g_settings.strLocalAE)) {
         reject = {1, 1, 7, "Associate Reject sent - Invalid Called AE Title"};
         return false;
     }
-    if (!g_allowedCallingAE.Allows(request.GetCalling())) {
+    if (!g_settings.allowedCallingAE.Allows(request.GetCalling())) {
         reject = {1, 1, 3, "Associate Reject sent - Calling AE Title not recognized"};
         return false;
     }
@@ -103,7 +103,7 @@ void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
             LogRefusal(Format("calling AE title \"%s\" is not in [RECEIVER] AllowedCallingAE",
                               Trimmed(pRequest->GetCalling()).c_str()));
         else if (reject.nSource == 3)
-            LogRefusal(Format("[RECEIVER] MaxAssociations (%d) associations are open", g_nMaxAssociations));
+            LogRefusal(Format("[RECEIVER] MaxAssociations (%d) associations are open", g_settings.nMaxAssociations));
         SendAssociateReject(reject.nResult, reject.nSource, reject.nReason);
         NotifyOwner(reject.strReport, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
         EndReceiving();
@@ -120,7 +120,7 @@ void CDicomNetClient::OnReceiveReleaseRequest()
     NotifyOwner("Dicom Receiver", RECEIVE_CODE_RECEIVER, RECEIVE_NOTIFY_TOP);
     EndReceiving();
 
-    if (g_nWholeSpineType != 0)
+    if (g_settings.nWholeSpineType != 0)
         return;
     CDir dir;
     dir.List(m_filing.strReceiveDir);
@@ -159,8 +159,8 @@ void CDicomNetClient::OnConnect(int nError)
     request.SetMaxLength(16384);
     request.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
     request.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
-    request.SetCalling(g_strLocalAE);
-    request.SetCalled(g_strCalledAE);
+    request.SetCalling(g_settings.strLocalAE);
+    request.SetCalled(g_settings.strCalledAE);
     const int nResult = SendAssociateRequest(&request);
     NotifyOwner("-->Send Associate Request", nResult, RECEIVE_NOTIFY_TOP);
 }
@@ -193,5 +193,5 @@ void CDicomNetClient::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
     const std::string strInstance = ds.GetStringValue(pInstance);
     const uint8_t nContext = pAccept ? pAccept->FindAbstract(strClass) : 0;
     // Nothing in the station sets a move originator message id.
-    SendCStoreRequest(nContext, 1, strClass, strInstance, 0, g_strLocalAE, 0, &ds);
+    SendCStoreRequest(nContext, 1, strClass, strInstance, 0, g_settings.strLocalAE, 0, &ds);
 }

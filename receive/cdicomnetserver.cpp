@@ -35,7 +35,7 @@ void CDicomNetServer::OnAccept(int nError)
     // Turned away before a byte of it is read.
     std::string strAddress;
     pPeer->GetPeerInfo(strAddress);
-    if (!g_allowedPeers.Allows(strAddress)) {
+    if (!g_settings.allowedPeers.Allows(strAddress)) {
         pPeer->LogRefusal("the address is not in [RECEIVER] AllowedPeers");
         pPeer->Close();
         delete pPeer;

@@ -13,7 +13,7 @@ ul::InFlightBudget& ReceiveBudget()
 void LimitReceiveBudget()
 {
     ul::InFlightBudget& budget = ReceiveBudget();
-    budget.SetLimit(static_cast<uint64_t>(g_nMaxInFlightMB) << 20);
+    budget.SetLimit(static_cast<uint64_t>(g_settings.nMaxInFlightMB) << 20);
     // Past the budget, the blocks that growing objects left free count against the machine as
     // much as the data held: a buffer grown by doubling leaves its smaller selves behind.
     budget.SetWhenPassed([] { ReturnFreeMemory(); });

@@ -36,7 +36,7 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, Sta
     for (const std::string& strAddress : arrAddresses) {
         auto pServer = std::make_unique<CDicomNetServer>();
         pServer->m_pOwner = pOwner;
-        pServer->SetIdleTimeout(g_nIdleTimeout * 1000);
+        pServer->SetIdleTimeout(g_settings.nIdleTimeout * 1000);
         pServer->SetInFlightBudget(&ReceiveBudget());
         if (pTls && pServer->SetTls(*pTls) != 0) {
             messageBox(Format("[Failed] TLS for Listen ( IP: %s ): %s", strAddress.c_str(),

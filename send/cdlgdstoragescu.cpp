@@ -37,7 +37,7 @@ CDlgDStorageSCU::~CDlgDStorageSCU() = default;
 
 bool CDlgDStorageSCU::OnInitDialog()
 {
-    const CProfile ini(g_strIniPath);
+    const CProfile ini(g_settings.strIniPath);
     // "Cnt" below 1 would never match a destination, so nothing would ever be done.
     m_nDestCount = std::max(1, ini.GetInt("DSEND", "Cnt", 1));
     m_timeouts.nConnect = PositiveOr(ini.GetInt("DSEND", "ConnectTimeout", 5000), 5000);
@@ -46,9 +46,9 @@ bool CDlgDStorageSCU::OnInitDialog()
     m_timeouts.nEcho = PositiveOr(ini.GetInt("DSEND", "EchoTimeout", 10000), 10000);
 
     std::string error;
-    if (!m_queue.Open(SendQueuePath(), &error)) {
+    if (!m_queue.Open(SendQueuePath(g_settings), &error)) {
         // Sending still works, but nothing survives a restart: say so wherever someone looks.
-        const std::string text = "Send queue " + SendQueuePath() + " cannot be opened: " + error;
+        const std::string text = "Send queue " + SendQueuePath(g_settings) + " cannot be opened: " + error;
         std::fprintf(stderr, "plavex: %s\n", text.c_str());
         m_queue.Open(":memory:");
         m_strStatus = text;
@@ -70,7 +70,7 @@ void CDlgDStorageSCU::RecoverOutbox()
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (fs::directory_iterator entry(JoinPath(SaveRoot(), "outbox"), ec), end; !ec && entry != end;
+    for (fs::directory_iterator entry(JoinPath(g_settings.SaveRoot(), "outbox"), ec), end; !ec && entry != end;
          entry.increment(ec)) {
         std::error_code fileError;
         if (!entry->is_directory(fileError))
@@ -83,7 +83,7 @@ void CDlgDStorageSCU::RecoverOutbox()
                 continue;
             const int64_t batch = m_queue.LatestBatch(path);
             if (batch == 0)
-                m_queue.Enqueue(path, entry->path().filename().string(), ReadDestinations());
+                m_queue.Enqueue(path, entry->path().filename().string(), ReadDestinations(g_settings));
             else if (m_queue.IsBatchSent(batch))
                 m_arrDoneAgain.push_back(path);
         }
@@ -115,13 +115,13 @@ void CDlgDStorageSCU::OnSendFileMessage(const std::string& path)
 {
     if (!m_bReady)
         return;
-    m_nDebug = CProfile(g_strIniPath).GetInt("DSEND", "Debug", 0);
+    m_nDebug = CProfile(g_settings.strIniPath).GetInt("DSEND", "Debug", 0);
     if (m_nDebug == 1)
         m_bTreeShown = true;
     // A save has queued its image already; anyone else who only names a file gets it queued
     // here. Without a file the message means "try now".
     if (!path.empty() && !m_queue.HasUnfinished(path)) {
-        m_queue.Enqueue(path, ReadInstanceUID(path), ReadDestinations());
+        m_queue.Enqueue(path, ReadInstanceUID(path), ReadDestinations(g_settings));
         EnsureLinks(m_queue.HighestDestinationToSend());
     }
     RefreshQueue();
@@ -272,7 +272,7 @@ void CDlgDStorageSCU::Report(SendReport::Kind kind, const SendDestination& dest,
 void CDlgDStorageSCU::RecordResult(const std::string& path, int result, const SendDestination& dest)
 {
     Notify(SEND_STATUS_BUSY);
-    DailySendLog(g_strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
+    DailySendLog(g_settings.strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
     Notify(result == RESULT_SENT ? SEND_STATUS_OK : SEND_STATUS_FAILED);
 }
 

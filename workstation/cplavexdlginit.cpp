@@ -50,13 +50,13 @@ bool CPlavexDlg::OnInitDialog()
     PurgeRetention(RetentionDays());
     m_timerRetention.start();
 
-    if (g_nWholeSpineType == 1) {
+    if (g_settings.nWholeSpineType == 1) {
         for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP,
                        IDC_DOWN, IDC_LEFT, IDC_RIGHT})
             GetDlgItem(id)->setEnabled(false);
     } else {
         // What the folder holds from before is complete; nothing in it is ever deleted unseen.
-        LoadReceivedImages(g_strReceiveDir);
+        LoadReceivedImages(g_settings.strReceiveDir);
     }
     return true;
 }

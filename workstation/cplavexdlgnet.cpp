@@ -36,15 +36,15 @@ bool CPlavexDlg::StartListening()
 {
     if (m_nAddressCount < 1)
         return false;
-    if (const int removed = ClearUnacknowledged(g_strReceiveDir); removed > 0)
+    if (const int removed = ClearUnacknowledged(g_settings.strReceiveDir); removed > 0)
         std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted receive removed from %s\n", removed,
-                     g_strReceiveDir.c_str());
+                     g_settings.strReceiveDir.c_str());
     const ListenMessageBox box = [](const std::string& text, const std::string&) { ShowMessageBox(text); };
     bool bListening = false;
-    if (g_bPlainListener)
-        bListening = ::StartListening(m_arrAddresses, g_nLocalPort, this, m_pServers, box);
-    if (g_nTlsPort != 0)
-        bListening = ::StartListening(m_arrAddresses, g_nTlsPort, this, m_pTlsServers, box, &g_tls) || bListening;
+    if (g_settings.bPlainListener)
+        bListening = ::StartListening(m_arrAddresses, g_settings.nLocalPort, this, m_pServers, box);
+    if (g_settings.nTlsPort != 0)
+        bListening = ::StartListening(m_arrAddresses, g_settings.nTlsPort, this, m_pTlsServers, box, &g_settings.tls) || bListening;
     return bListening;
 }
 

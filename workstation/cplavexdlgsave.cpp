@@ -47,7 +47,7 @@ void RetainSavedImage(const std::string& path)
 {
     const fs::path folder = fs::path(path).parent_path();
     std::error_code ec;
-    if (folder.parent_path() == fs::path(OutboxFolder(g_strReceiveDir)) && fs::exists(folder, ec))
+    if (folder.parent_path() == fs::path(OutboxFolder(g_settings.strReceiveDir)) && fs::exists(folder, ec))
         Retain({folder.string()}, "sent", RetentionDays());
 }
 
@@ -86,7 +86,7 @@ std::vector<std::string> MoveIntoOutbox(const std::vector<std::string>& files, c
 
 void CPlavexDlg::OnSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pExam)
+    if (g_settings.nWholeSpineType == 1 || !m_pExam)
         return;
     const std::string question = UncheckedSaveQuestion(*m_pExam);
     if (!question.empty() && !AskQuestion(question))
@@ -96,14 +96,14 @@ void CPlavexDlg::OnSave()
 
 void CPlavexDlg::OnRequestedSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pExam || !RefuseRequestedSave().empty())
+    if (g_settings.nWholeSpineType == 1 || !m_pExam || !RefuseRequestedSave().empty())
         return;
     SaveShownExamination();
 }
 
 std::string CPlavexDlg::RefuseRequestedSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pExam)
+    if (g_settings.nWholeSpineType == 1 || !m_pExam)
         return {};
     const std::string reason = UncheckedSaveRefusal(*m_pExam);
     if (!reason.empty())
@@ -116,7 +116,7 @@ void CPlavexDlg::SaveShownExamination()
     WaitCursor wait;
     SaveShownWindow();
     const std::string uid = ExamSet::NewInstanceUID();
-    const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
+    const std::string path = SavedFilePath(g_settings.strReceiveDir, m_pExam->GetPatientID(), uid);
     std::string error;
     if (!m_pExam->Save(path, uid, &error)) {
         ShowMessageBox("The stitched image was not saved: " + error +
@@ -127,7 +127,7 @@ void CPlavexDlg::SaveShownExamination()
     SyncParentFolder(fs::path(path).parent_path().string());  // the outbox entry itself
     // The first save takes the received images along; a later save of the same examination
     // finds them already in the outbox with the first.
-    const std::string outbox = OutboxFolder(g_strReceiveDir) + kPathSeparator;
+    const std::string outbox = OutboxFolder(g_settings.strReceiveDir) + kPathSeparator;
     std::vector<std::string> held, received;
     for (const std::string& file : m_shown.files)
         (file.rfind(outbox, 0) == 0 ? held : received).push_back(file);
@@ -136,7 +136,7 @@ void CPlavexDlg::SaveShownExamination()
         held.push_back(moved);
     m_shown.files = held;
     // Saved means queued for every archive: committed before the station says so.
-    if (!QueueForSending(path, uid, &error)) {
+    if (!QueueForSending(g_settings, path, uid, &error)) {
         // It waits in the outbox; the sender queues such an entry when it starts next.
         ShowMessageBox(Format("Saved to %s, but it could not be queued for sending (%s). It is sent after the "
                               "station is started again.",

@@ -66,7 +66,7 @@ double Median(std::vector<double> arr)
 // The receive mode of the associations that follow (read when each one starts).
 void UseReceiveType(int nType)
 {
-    std::ofstream(g_strIniPath, std::ios::trunc) << "[CONTROL]\nReceive Type=" << nType << "\n";
+    std::ofstream(g_settings.strIniPath, std::ios::trunc) << "[CONTROL]\nReceive Type=" << nType << "\n";
 }
 
 } // namespace
@@ -137,12 +137,12 @@ int main(int argc, char** argv)
         SetFileSync(true);
         const double dOne = SendSet(nStationPort, {}, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
-        EmptyFolder(g_strReceiveDir);
+        EmptyFolder(g_settings.strReceiveDir);
         UseReceiveType(1);
         const double dCaptured = SendSet(nStationPort, {}, arrFiles);
         dCapture = dCaptured < 0 ? -1 : dCapture + dCaptured;
         UseReceiveType(0);
-        EmptyFolder(g_strReceiveDir);
+        EmptyFolder(g_settings.strReceiveDir);
         SetFileSync(false);
         // The two that do not flush swap places every run: the one right after the flushing runs
         // may meet their journal commits still under way.
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
             dFast = SendSet(nStationPort, {}, arrFiles);
             dNoSyncCpu += CpuSeconds(RUSAGE_SELF) - dCpuBefore;
             dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
-            EmptyFolder(g_strReceiveDir);
+            EmptyFolder(g_settings.strReceiveDir);
         };
         const auto other = [&] {
             const double dScpBefore = ProcessCpuSeconds(storescp.ProcessId());

@@ -98,15 +98,15 @@ void BM_StationSender(benchmark::State& state)
 {
     Shared& s = *g_pShared;
     const int tls = static_cast<int>(state.range(0));
-    g_strWorkDir = s.dir.path().toStdString();
-    g_strIniPath = s.dir.filePath("ZuderazOzariru.ini").toStdString();
-    std::ofstream(g_strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort="
+    g_settings.strWorkDir = s.dir.path().toStdString();
+    g_settings.strIniPath = s.dir.filePath("ZuderazOzariru.ini").toStdString();
+    std::ofstream(g_settings.strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort="
                                 << (tls ? s.tlsPort : s.port) << "\nTLS=" << tls << "\n";
-    g_tls = DicomTlsSettings();
+    g_settings.tls = DicomTlsSettings();
     if (tls) {
-        g_tls.strCertificate = (s.certs + "/station.pem").toStdString();
-        g_tls.strPrivateKey = (s.certs + "/station.key").toStdString();
-        g_tls.strCACertificates = (s.certs + "/ca.pem").toStdString();
+        g_settings.tls.strCertificate = (s.certs + "/station.pem").toStdString();
+        g_settings.tls.strPrivateKey = (s.certs + "/station.key").toStdString();
+        g_settings.tls.strCACertificates = (s.certs + "/ca.pem").toStdString();
     }
     DoneCounter main;
     CDSendThread* thread = CDSendThread::Begin(main.m_events);

@@ -102,10 +102,10 @@ int main(int argc, char** argv)
     };
     for (int i = 0; bScpUp && i < nRuns; ++i) {
         SetFileSync(true);
-        if (!take(plain, nPlainPort, {}, 0, g_strReceiveDir) || !take(secure, nTlsPort, arrClientTls, 0, g_strReceiveDir))
+        if (!take(plain, nPlainPort, {}, 0, g_settings.strReceiveDir) || !take(secure, nTlsPort, arrClientTls, 0, g_settings.strReceiveDir))
             break;
         SetFileSync(false);
-        if (!take(secureNoSync, nTlsPort, arrClientTls, 0, g_strReceiveDir) ||
+        if (!take(secureNoSync, nTlsPort, arrClientTls, 0, g_settings.strReceiveDir) ||
             !take(scp, nScpPort, arrClientTls, storescp.ProcessId(), strScpDir.toStdString()))
             break;
     }

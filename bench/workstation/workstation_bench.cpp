@@ -31,9 +31,9 @@ struct Station {
     Station()
     {
         theApp();
-        g_nWholeSpineType = 0;
+        g_settings.nWholeSpineType = 0;
         folder = JoinPath(root.path().toStdString(), "CR_1205");
-        g_strReceiveDir = folder;
+        g_settings.strReceiveDir = folder;
         std::filesystem::create_directories(folder);
         for (int i = 0; i < kImages; ++i) {
             WsImage image;

@@ -17,16 +17,16 @@ protected:
     void SetUp() override
     {
         m_root = m_dir.path().toStdString();
-        g_strReceiveDir = JoinPath(JoinPath(m_root, "dcm"), "CR_1205");
-        g_strLogPath = JoinPath(m_root, "program.log");
-        g_strIniPath = JoinPath(m_root, "ZuderazOzariru.ini");
-        fs::create_directories(g_strReceiveDir);
+        g_settings.strReceiveDir = JoinPath(JoinPath(m_root, "dcm"), "CR_1205");
+        g_settings.strLogPath = JoinPath(m_root, "program.log");
+        g_settings.strIniPath = JoinPath(m_root, "ZuderazOzariru.ini");
+        fs::create_directories(g_settings.strReceiveDir);
         fs::create_directories(JoinPath(m_root, "dcm/outbox/1.2.3"));
         for (const char* name : {"A.dcm", "B.dcm"})
-            WriteBytes(JoinPath(g_strReceiveDir, name), name);
+            WriteBytes(JoinPath(g_settings.strReceiveDir, name), name);
         WriteBytes(JoinPath(m_root, "dcm/outbox/1.2.3/P1.dcm"), "stitched");
     }
-    std::string In(const std::string& name) const { return JoinPath(g_strReceiveDir, name); }
+    std::string In(const std::string& name) const { return JoinPath(g_settings.strReceiveDir, name); }
     QTemporaryDir m_dir;
     std::string m_root;
 };
@@ -58,7 +58,7 @@ TEST_F(Retention, FilesAndFoldersMoveIntoOneFolderNamedForTheMomentAndTheReason)
     EXPECT_EQ(ReadBytes(JoinPath(folder, "1.2.3/P1.dcm")), "stitched");
     EXPECT_FALSE(fs::exists(In("A.dcm")));
     EXPECT_TRUE(fs::exists(In("B.dcm"))) << "only what was named";
-    EXPECT_NE(ReadBytes(g_strLogPath).find(folder), std::string::npos) << "the program log names the folder";
+    EXPECT_NE(ReadBytes(g_settings.strLogPath).find(folder), std::string::npos) << "the program log names the folder";
 
     // A second discard in the same second keeps its own folder.
     EXPECT_EQ(Retain({In("B.dcm")}, "sent", 3, &ok, now), folder + "-2");
@@ -84,8 +84,8 @@ TEST_F(Retention, FoldersOlderThanKeepDaysGoAndNothingElse)
     EXPECT_TRUE(fs::exists(JoinPath(DiscardedRoot(), "20261216-120000-startup/B.dcm")));
     EXPECT_TRUE(fs::exists(JoinPath(DiscardedRoot(), "notes of the site")));
 
-    WriteBytes(g_strIniPath, "[RECEIVER]\nKeepDays=0\n");
+    WriteBytes(g_settings.strIniPath, "[RECEIVER]\nKeepDays=0\n");
     EXPECT_EQ(RetentionDays(), 0);
-    WriteBytes(g_strIniPath, "");
+    WriteBytes(g_settings.strIniPath, "");
     EXPECT_EQ(RetentionDays(), 3);
 }

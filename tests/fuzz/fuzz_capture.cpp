@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fputs("[NameRule]\nFilename=16\nExamID=1\n", f);
             std::fclose(f);
         }
-        g_strIniPath = path;
+        g_settings.strIniPath = path;
         return path;
     }();
     FilingOptions options;

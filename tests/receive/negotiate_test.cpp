@@ -246,11 +246,11 @@ TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.nFiles * 10 + row.nWholeSpineType);
-        std::filesystem::remove_all(g_strReceiveDir);
-        CreateFolderPath(g_strReceiveDir + "/.incoming/sub"); // folders never count
+        std::filesystem::remove_all(g_settings.strReceiveDir);
+        CreateFolderPath(g_settings.strReceiveDir + "/.incoming/sub"); // folders never count
         for (int i = 0; i < row.nFiles; ++i)
-            std::ofstream(JoinPath(g_strReceiveDir, std::to_string(i) + ".dcm")) << "x";
-        g_nWholeSpineType = row.nWholeSpineType;
+            std::ofstream(JoinPath(g_settings.strReceiveDir, std::to_string(i) + ".dcm")) << "x";
+        g_settings.nWholeSpineType = row.nWholeSpineType;
         StationEventsRecorder owner;
         CDicomNetClient peer; // stored nothing: counts the receive folder itself
         peer.m_pOwner = &owner;

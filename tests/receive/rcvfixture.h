@@ -55,17 +55,17 @@ protected:
         RcvEnsureApplication();
         ASSERT_TRUE(m_dir.isValid());
         m_strWork = m_dir.path().toStdString();
-        g_strWorkDir = m_strWork;
-        g_strIniPath = JoinPath(m_strWork, "ZuderazOzariru.ini");
-        g_strLogPath = JoinPath(m_strWork, "ZuderazOzariruLog.txt");
-        g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
-        g_strLocalAE = "ZUDERAZOZARIRU";
-        g_nWholeSpineType = 0;
+        g_settings.strWorkDir = m_strWork;
+        g_settings.strIniPath = JoinPath(m_strWork, "ZuderazOzariru.ini");
+        g_settings.strLogPath = JoinPath(m_strWork, "ZuderazOzariruLog.txt");
+        g_settings.strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
+        g_settings.strLocalAE = "ZUDERAZOZARIRU";
+        g_settings.nWholeSpineType = 0;
     }
     void TearDown() override { QCoreApplication::processEvents(); }
     void WriteIni(const std::string& strText)
     {
-        std::ofstream(g_strIniPath, std::ios::binary) << strText;
+        std::ofstream(g_settings.strIniPath, std::ios::binary) << strText;
     }
     // Plain files and folders directly in the folder, by name.
     static std::vector<std::string> Entries(const std::string& strFolder)

@@ -26,8 +26,8 @@ protected:
     // The station with destination 1 at `port` and short time-outs, the set loaded and saved.
     void OpenAndSave(int port)
     {
-        g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
-        std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\nConnectTimeout=2000\nAssociateTimeout=3000\nStoreTimeout=4000\n"
+        g_settings.strIniPath = JoinPath(g_settings.strWorkDir, "ZuderazOzariru.ini");
+        std::ofstream(g_settings.strIniPath) << "[DSEND]\nCnt=1\nConnectTimeout=2000\nAssociateTimeout=3000\nStoreTimeout=4000\n"
                                     << "[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort=" << port
                                     << "\nLocalAE=ZUDERAZOZARIRU\n";
         ReceiveSet(3, 400, 300);
@@ -52,7 +52,7 @@ protected:
 
     std::string SendLog() const
     {
-        QFile f(QString::fromStdString(JoinPath(JoinPath(g_strWorkDir, "Log"),
+        QFile f(QString::fromStdString(JoinPath(JoinPath(g_settings.strWorkDir, "Log"),
                                                 QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log")));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     }

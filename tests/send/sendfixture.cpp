@@ -13,9 +13,9 @@
 SendHarness::SendHarness()
 {
     SendEnsureApp();
-    g_strWorkDir = m_dir.path().toStdString();
-    g_strIniPath = Path("ZuderazOzariru.ini");
-    g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
+    g_settings.strWorkDir = m_dir.path().toStdString();
+    g_settings.strIniPath = Path("ZuderazOzariru.ini");
+    g_settings.strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
     m_pDlg = new CDlgDStorageSCU;
     m_pDlg->m_fnNotify = [this](int s, const std::string& file) {
         m_arrStatus.push_back(s);
@@ -35,7 +35,7 @@ SendHarness::~SendHarness() { delete m_pDlg; }
 
 void SendHarness::WriteIni(const std::string& text) const
 {
-    std::ofstream(g_strIniPath, std::ios::binary) << text;
+    std::ofstream(g_settings.strIniPath, std::ios::binary) << text;
 }
 
 std::string SendHarness::Path(const std::string& name) const
@@ -45,7 +45,7 @@ std::string SendHarness::Path(const std::string& name) const
 
 std::string SendHarness::ReadLog() const
 {
-    std::ifstream in(DailySendLog(g_strWorkDir).LogPath(m_pDlg->m_fnNow ? m_pDlg->m_fnNow() : std::time(nullptr)));
+    std::ifstream in(DailySendLog(g_settings.strWorkDir).LogPath(m_pDlg->m_fnNow ? m_pDlg->m_fnNow() : std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -193,7 +193,7 @@ TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported
 
 TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
 {
-    g_nWholeSpineType = 1;
+    g_settings.nWholeSpineType = 1;
     ReceiveSet(3);
     Receive("D.dcm", WsImage());
     CPlavexDlg& dlg = OpenDialog();
@@ -308,9 +308,9 @@ TEST_F(DialogMessages, CancelAsksThenKeepsOrDeletesAsKeepDaysSays)
 {
     for (int keepDays : {3, 0}) {
         SCOPED_TRACE(keepDays);
-        std::ofstream(g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+        std::ofstream(g_settings.strIniPath = JoinPath(g_settings.strWorkDir, "ZuderazOzariru.ini"))
             << "[RECEIVER]\nKeepDays=" << keepDays << "\n";
-        std::filesystem::remove_all(JoinPath(g_strWorkDir, "discarded"));
+        std::filesystem::remove_all(JoinPath(g_settings.strWorkDir, "discarded"));
         m_questions.clear();
         m_bAnswer = false;
         ReceiveSet(2);

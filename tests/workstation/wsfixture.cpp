@@ -28,12 +28,12 @@ void WsFixture::SetUp()
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 
     theApp();  // as in the station, made first: it starts the toolkit
-    g_nLocalPort = FreePort();
-    g_nWholeSpineType = 0;
-    g_nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
-    g_strWorkDir = m_root.path().toStdString();
-    m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
-    g_strReceiveDir = m_strReceiveDir;
+    g_settings.nLocalPort = FreePort();
+    g_settings.nWholeSpineType = 0;
+    g_settings.nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
+    g_settings.strWorkDir = m_root.path().toStdString();
+    m_strReceiveDir = JoinPath(g_settings.strWorkDir, "CR_" + std::to_string(g_settings.nLocalPort));
+    g_settings.strReceiveDir = m_strReceiveDir;
     std::filesystem::create_directories(m_strReceiveDir);
     m_messages.clear();
     SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
@@ -81,7 +81,7 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
 std::vector<std::string> WsFixture::RetainedFiles() const
 {
     std::vector<std::string> names;
-    const std::filesystem::path root = JoinPath(g_strWorkDir, "discarded");
+    const std::filesystem::path root = JoinPath(g_settings.strWorkDir, "discarded");
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file())

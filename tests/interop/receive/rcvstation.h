@@ -66,7 +66,7 @@ protected:
     }
     std::string Received(const std::string& strUID) const
     {
-        return JoinPath(g_strReceiveDir, strUID + ".dcm");
+        return JoinPath(g_settings.strReceiveDir, strUID + ".dcm");
     }
 
     int m_nPort = 0;

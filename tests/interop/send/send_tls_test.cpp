@@ -34,11 +34,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_bMade);
-        g_tls.strCertificate = Cert("station.pem").toStdString();
-        g_tls.strPrivateKey = Cert("station.key").toStdString();
-        g_tls.strCACertificates = Cert("ca.pem").toStdString();
+        g_settings.tls.strCertificate = Cert("station.pem").toStdString();
+        g_settings.tls.strPrivateKey = Cert("station.key").toStdString();
+        g_settings.tls.strCACertificates = Cert("ca.pem").toStdString();
     }
-    void TearDown() override { g_tls = DicomTlsSettings(); }
+    void TearDown() override { g_settings.tls = DicomTlsSettings(); }
 
     static QString Cert(const char* name) { return s_pCerts->filePath(name); }
     // storescp +tls with an archive's certificate, trusting the CA and requiring a client

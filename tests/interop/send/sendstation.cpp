@@ -17,9 +17,9 @@
 SendStation::SendStation(const QString& dir) : m_strDir(dir.isEmpty() ? m_dir.path() : dir)
 {
     SendEnsureApp();
-    g_strWorkDir = m_strDir.toStdString();
-    g_strIniPath = Path("ZuderazOzariru.ini");
-    g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
+    g_settings.strWorkDir = m_strDir.toStdString();
+    g_settings.strIniPath = Path("ZuderazOzariru.ini");
+    g_settings.strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
 }
 
 SendStation::~SendStation() { CDSendThread::End(m_pThread, 5000); }
@@ -28,7 +28,7 @@ void SendStation::Start(const std::string& archives, const std::string& dsend)
 {
     // The station's own time-outs, which leave a busy machine's archives time to answer; a test
     // of time-outs sets short ones.
-    std::ofstream(g_strIniPath) << "[DSEND]\n" << dsend << archives;
+    std::ofstream(g_settings.strIniPath) << "[DSEND]\n" << dsend << archives;
     m_pThread = CDSendThread::Begin(m_events);
     // The start-up verification reports once it has an outcome (or its connect time-out passed).
     WaitFor([&] { return !m_events.m_arrStatus.empty(); }, 5000);
@@ -91,7 +91,7 @@ std::string SendStation::Status() const { return m_pThread->Window()->Status()->
 
 std::string SendStation::Log() const
 {
-    std::ifstream in(DailySendLog(g_strWorkDir).LogPath(std::time(nullptr)));
+    std::ifstream in(DailySendLog(g_settings.strWorkDir).LogPath(std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
