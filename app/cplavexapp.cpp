@@ -202,6 +202,15 @@ StationSettings CPlavexApp::DerivePaths(const std::string& currentDir)
 
 bool CPlavexApp::ReadSettings(StationSettings& settings)
 {
+    const CProfile profile(settings.strIniPath);
+    for (int i = 0; i < 4; ++i)
+        m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
+    m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
+    return ReadSettings(settings, [this] { return GetFirstLocalAddress(); });
+}
+
+bool CPlavexApp::ReadSettings(StationSettings& settings, const std::function<std::string()>& firstLocalAddress)
+{
     CProfile profile(settings.strIniPath);
     if (const std::string problem = profile.Problem(); !problem.empty())
         ReportProblem(Format("settings file %s %s: using the defaults", settings.strIniPath.c_str(), problem.c_str()));
@@ -215,9 +224,6 @@ bool CPlavexApp::ReadSettings(StationSettings& settings)
 
     settings.nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
     settings.nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
-    for (int i = 0; i < 4; ++i)
-        m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
-    m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
 
     ReadAccessLists(profile, settings);
     settings.nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
@@ -227,7 +233,7 @@ bool CPlavexApp::ReadSettings(StationSettings& settings)
         return false;
 
     if (settings.strLocalIP.empty()) {
-        settings.strLocalIP = GetFirstLocalAddress();
+        settings.strLocalIP = firstLocalAddress();
         if (settings.strLocalIP.empty())
             ShowMessageBox(kNoLocalAddress);
     }

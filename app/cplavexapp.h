@@ -33,6 +33,8 @@ public:
     // False when the settings leave nothing sensible to run (no valid port); every problem is
     // reported on standard error (and in a box on a desktop) with what was used instead.
     bool ReadSettings(StationSettings& settings);
+    // The same, with the host's address (when LocalIP is not set) from firstLocalAddress.
+    static bool ReadSettings(StationSettings& settings, const std::function<std::string()>& firstLocalAddress);
     // Only the receive folder's part of the settings (LocalPort, SavePath, Modality), also for
     // the commands that look at the station's files without running it. False without a valid port.
     static bool ReadReceivePaths(StationSettings& settings);

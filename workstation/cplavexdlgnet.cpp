@@ -42,9 +42,9 @@ bool CPlavexDlg::StartListening()
     const ListenMessageBox box = [](const std::string& text, const std::string&) { ShowMessageBox(text); };
     bool bListening = false;
     if (g_settings.bPlainListener)
-        bListening = ::StartListening(m_arrAddresses, g_settings.nLocalPort, this, m_pServers, box);
+        bListening = ::StartListening(g_settings, m_arrAddresses, g_settings.nLocalPort, this, m_pServers, box);
     if (g_settings.nTlsPort != 0)
-        bListening = ::StartListening(m_arrAddresses, g_settings.nTlsPort, this, m_pTlsServers, box, &g_settings.tls) || bListening;
+        bListening = ::StartListening(g_settings, m_arrAddresses, g_settings.nTlsPort, this, m_pTlsServers, box, &g_settings.tls) || bListening;
     return bListening;
 }
 
