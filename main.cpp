@@ -152,7 +152,7 @@ int RunStation(int argc, char** argv)
     app.InitInstance([](const StationSettings& settings) {
         std::fprintf(stderr, "plavex: settings %s, receive folder %s, log %s\n", settings.strIniPath.c_str(),
                      settings.strReceiveDir.c_str(), settings.strLogPath.c_str());
-        CPlavexDlg dlg;
+        CPlavexDlg dlg(settings);
         dlg.exec();
     });
     return app.ExitInstance();

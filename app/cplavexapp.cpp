@@ -177,7 +177,6 @@ bool CPlavexApp::InitInstance(const std::function<void(const StationSettings&)>&
         m_nExitCode = 1;
         return false;
     }
-    g_settings = settings;
     if (runMainDialog) runMainDialog(settings);
     return false;
 }

@@ -1,7 +1,5 @@
 #include "app/settings.h"
 
-StationSettings g_settings;
-
 std::string JoinPath(const std::string& a, const std::string& b)
 {
     std::string out;

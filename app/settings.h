@@ -2,11 +2,6 @@
 
 #include <string>
 
-#include "app/stationsettings.h"
-
-// The settings start-up read, until every subsystem is handed them.
-extern StationSettings g_settings;
-
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';
 #else

@@ -3,6 +3,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "app/stationevents.h"
 #include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"

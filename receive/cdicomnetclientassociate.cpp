@@ -5,6 +5,7 @@
 #include "app/cdir.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "app/stationevents.h"
 #include "receive/creceiveowner.h"
 #include "toolkit/ldicomassociate.h"

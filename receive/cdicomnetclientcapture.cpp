@@ -4,6 +4,7 @@
 
 #include "app/cprofile.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cpdatacapture.h"
 #include "receive/creceiveowner.h"
 #include "receive/filingqueue.h"

@@ -1,6 +1,7 @@
 #include "receive/cdicomnetserver.h"
 
 #include "app/settings.h"
+#include "app/stationsettings.h"
 
 #include <cstdio>
 #include "receive/cdicomnetclient.h"

@@ -2,6 +2,7 @@
 
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/inflight.h"
 #include "toolkit/ldicomnet.h"

@@ -13,6 +13,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "toolkit/ldicomds.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // the rest arrives in fragments of that size, then is named from its Patient ID and modality,
 // converted and filed. Nothing may crash, leak or write outside the session's folder.
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
 #include "receive/filing.h"
