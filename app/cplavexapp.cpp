@@ -28,10 +28,9 @@ std::string CurrentDirectory()
     return ec ? std::string() : dir.u8string();
 }
 
-std::string DefaultSavePath(const StationSettings& settings)
+std::string DefaultSavePath([[maybe_unused]] const StationSettings& settings)
 {
 #ifdef _WIN32
-    (void)settings;
     return "C:\\dcm";
 #else
     return CollapseSeparators(JoinPath(settings.strWorkDir, "dcm"));
