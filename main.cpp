@@ -149,10 +149,10 @@ int RunStation(int argc, char** argv)
     QApplication qapp(argc, argv);
     StopOnTerminationSignals();
     CPlavexApp& app = theApp();
-    app.InitInstance([] {
-        std::fprintf(stderr, "plavex: settings %s, receive folder %s, log %s\n", g_strIniPath.c_str(),
-                     g_strReceiveDir.c_str(), g_strLogPath.c_str());
-        CPlavexDlg dlg;
+    app.InitInstance([](const StationSettings& settings) {
+        std::fprintf(stderr, "plavex: settings %s, receive folder %s, log %s\n", settings.strIniPath.c_str(),
+                     settings.strReceiveDir.c_str(), settings.strLogPath.c_str());
+        CPlavexDlg dlg(settings);
         dlg.exec();
     });
     return app.ExitInstance();

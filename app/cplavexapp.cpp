@@ -28,12 +28,12 @@ std::string CurrentDirectory()
     return ec ? std::string() : dir.u8string();
 }
 
-std::string DefaultSavePath()
+std::string DefaultSavePath([[maybe_unused]] const StationSettings& settings)
 {
 #ifdef _WIN32
     return "C:\\dcm";
 #else
-    return CollapseSeparators(JoinPath(g_strWorkDir, "dcm"));
+    return CollapseSeparators(JoinPath(settings.strWorkDir, "dcm"));
 #endif
 }
 
@@ -104,41 +104,41 @@ int ReadBoundedInt(const CProfile& profile, const char* section, const char* key
 
 // False when TLS is asked for but cannot serve, or nothing would listen at all: a station that
 // quietly fell back to plain DICOM, or to no listener, would be worse than none.
-bool ReadTls(const CProfile& profile)
+bool ReadTls(const CProfile& profile, StationSettings& settings)
 {
-    g_tls.strCertificate = profile.GetString("TLS", "Certificate", "");
-    g_tls.strPrivateKey = profile.GetString("TLS", "PrivateKey", "");
-    g_tls.strCACertificates = profile.GetString("TLS", "CACertificates", "");
-    g_tls.bRequirePeerCertificate = profile.GetInt("TLS", "RequireClientCertificate", 1) != 0;
-    g_bPlainListener = profile.GetInt("TLS", "PlainListener", 1) != 0;
+    settings.tls.strCertificate = profile.GetString("TLS", "Certificate", "");
+    settings.tls.strPrivateKey = profile.GetString("TLS", "PrivateKey", "");
+    settings.tls.strCACertificates = profile.GetString("TLS", "CACertificates", "");
+    settings.tls.bRequirePeerCertificate = profile.GetInt("TLS", "RequireClientCertificate", 1) != 0;
+    settings.bPlainListener = profile.GetInt("TLS", "PlainListener", 1) != 0;
     const std::string port = profile.GetString("TLS", "Port", "0");
-    g_nTlsPort = 0;
-    if (!port.empty() && port != "0" && !ParsePort(port, g_nTlsPort)) {
+    settings.nTlsPort = 0;
+    if (!port.empty() && port != "0" && !ParsePort(port, settings.nTlsPort)) {
         ReportProblem(Format("[TLS] Port \"%s\" is not a port number from 1 to 65535 (0: no TLS): the station does not start",
                              port.c_str()));
         return false;
     }
-    if (g_nTlsPort != 0) {
-        if (const std::string problem = g_tls.Check(); !problem.empty()) {
+    if (settings.nTlsPort != 0) {
+        if (const std::string problem = settings.tls.Check(); !problem.empty()) {
             ReportProblem(Format("[TLS] %s: the station does not start", problem.c_str()));
             return false;
         }
-        if (g_bPlainListener && g_nTlsPort == g_nLocalPort) {
-            ReportProblem(Format("[TLS] Port %d is also [RECEIVER] LocalPort: the station does not start", g_nTlsPort));
+        if (settings.bPlainListener && settings.nTlsPort == settings.nLocalPort) {
+            ReportProblem(Format("[TLS] Port %d is also [RECEIVER] LocalPort: the station does not start", settings.nTlsPort));
             return false;
         }
-    } else if (!g_bPlainListener) {
+    } else if (!settings.bPlainListener) {
         ReportProblem("[TLS] PlainListener is 0 and [TLS] Port is not set, so nothing would listen: the station does not start");
         return false;
     }
     return true;
 }
 
-void ReadAccessLists(const CProfile& profile)
+void ReadAccessLists(const CProfile& profile, StationSettings& settings)
 {
-    g_allowedCallingAE = CallingAEAccess::Parse(profile.GetString("RECEIVER", "AllowedCallingAE", ""));
+    settings.allowedCallingAE = CallingAEAccess::Parse(profile.GetString("RECEIVER", "AllowedCallingAE", ""));
     std::vector<std::string> bad;
-    g_allowedPeers = PeerAccess::Parse(profile.GetString("RECEIVER", "AllowedPeers", ""), bad);
+    settings.allowedPeers = PeerAccess::Parse(profile.GetString("RECEIVER", "AllowedPeers", ""), bad);
     for (const std::string& entry : bad)
         ReportProblem(Format("[RECEIVER] AllowedPeers entry \"%s\" is not an IPv4 address or range: it lets nobody in",
                              entry.c_str()));
@@ -148,8 +148,6 @@ void ReadAccessLists(const CProfile& profile)
 
 CPlavexApp::CPlavexApp()
 {
-    // The process-wide values start empty by static initialisation; clearing them here would wipe
-    // whatever was set before the first use of theApp().
     StartToolkit();
 }
 
@@ -165,7 +163,7 @@ void CPlavexApp::StopToolkit()
     for (unsigned flag : {0x200u, 0x1u, 0x2u, 0x4u, 0x8u}) LBase::UnloadLibraries(flag);
 }
 
-bool CPlavexApp::InitInstance(const std::function<void()>& runMainDialog)
+bool CPlavexApp::InitInstance(const std::function<void(const StationSettings&)>& runMainDialog)
 {
     if (!InitSockets()) {
         ShowMessageBox("The station cannot start its network: the sockets could not be initialised.\n"
@@ -173,12 +171,12 @@ bool CPlavexApp::InitInstance(const std::function<void()>& runMainDialog)
         return false;
     }
     RaiseOpenFileLimit();
-    DerivePaths(CurrentDirectory());
-    if (!ReadSettings()) {
+    StationSettings settings = DerivePaths(CurrentDirectory());
+    if (!ReadSettings(settings)) {
         m_nExitCode = 1;
         return false;
     }
-    if (runMainDialog) runMainDialog();
+    if (runMainDialog) runMainDialog(settings);
     return false;
 }
 
@@ -189,67 +187,75 @@ int CPlavexApp::ExitInstance()
     return m_nExitCode;
 }
 
-void CPlavexApp::DerivePathsHere() { DerivePaths(CurrentDirectory()); }
+StationSettings CPlavexApp::DerivePathsHere() { return DerivePaths(CurrentDirectory()); }
 
-void CPlavexApp::DerivePaths(const std::string& currentDir)
+StationSettings CPlavexApp::DerivePaths(const std::string& currentDir)
 {
-    g_strWorkDir = CollapseSeparators(currentDir);
-    g_strLogPath = CollapseSeparators(JoinPath(currentDir, kLogName));
-    g_strIniPath = CollapseSeparators(JoinPath(currentDir, kIniName));
+    StationSettings settings;
+    settings.strWorkDir = CollapseSeparators(currentDir);
+    settings.strLogPath = CollapseSeparators(JoinPath(currentDir, kLogName));
+    settings.strIniPath = CollapseSeparators(JoinPath(currentDir, kIniName));
+    return settings;
 }
 
-bool CPlavexApp::ReadSettings()
+bool CPlavexApp::ReadSettings(StationSettings& settings)
 {
-    CProfile profile(g_strIniPath);
+    const CProfile profile(settings.strIniPath);
+    for (int i = 0; i < 4; ++i)
+        m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
+    m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
+    return ReadSettings(settings, [this] { return GetFirstLocalAddress(); });
+}
+
+bool CPlavexApp::ReadSettings(StationSettings& settings, const std::function<std::string()>& firstLocalAddress)
+{
+    CProfile profile(settings.strIniPath);
     if (const std::string problem = profile.Problem(); !problem.empty())
-        ReportProblem(Format("settings file %s %s: using the defaults", g_strIniPath.c_str(), problem.c_str()));
-    g_strLocalAE = profile.GetString("RECEIVER", "LocalAE", "ZUDERAZOZARIRU");
-    g_strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
-    if (!ReadReceivePaths())
+        ReportProblem(Format("settings file %s %s: using the defaults", settings.strIniPath.c_str(), problem.c_str()));
+    settings.strLocalAE = profile.GetString("RECEIVER", "LocalAE", "ZUDERAZOZARIRU");
+    settings.strLocalIP = profile.GetString("RECEIVER", "LocalIP", "");
+    if (!ReadReceivePaths(settings))
         return false;
     // Off only for benchmarks and throw-away disks: what a device is told is stored, and every
     // step of a save and its queueing, is on disk before the station says so.
     SetFileSync(profile.GetInt("RECEIVER", "Fsync", 1) != 0);
 
-    g_nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
-    g_nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
-    for (int i = 0; i < 4; ++i)
-        m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
-    m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
+    settings.nWholeSpineType = profile.GetInt("SYSTEM", "WholeSpineType", 0);
+    settings.nAutoAlign = profile.GetInt("SYSTEM", "AutoAlign", 1);
 
-    ReadAccessLists(profile);
-    g_nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
-    g_nIdleTimeout = ReadBoundedInt(profile, "RECEIVER", "IdleTimeout", 60, 0, 86400);
-    g_nMaxInFlightMB = ReadBoundedInt(profile, "RECEIVER", "MaxInFlightMB", 1024, 16, 1048576);
-    if (!ReadTls(profile))
+    ReadAccessLists(profile, settings);
+    settings.nMaxAssociations = ReadBoundedInt(profile, "RECEIVER", "MaxAssociations", 16, 1, 1000);
+    settings.nIdleTimeout = ReadBoundedInt(profile, "RECEIVER", "IdleTimeout", 60, 0, 86400);
+    settings.nMaxInFlightMB = ReadBoundedInt(profile, "RECEIVER", "MaxInFlightMB", 1024, 16, 1048576);
+    if (!ReadTls(profile, settings))
         return false;
 
-    if (g_strLocalIP.empty()) {
-        g_strLocalIP = GetFirstLocalAddress();
-        if (g_strLocalIP.empty())
+    if (settings.strLocalIP.empty()) {
+        settings.strLocalIP = firstLocalAddress();
+        if (settings.strLocalIP.empty())
             ShowMessageBox(kNoLocalAddress);
     }
     return true;
 }
 
-bool CPlavexApp::ReadReceivePaths()
+bool CPlavexApp::ReadReceivePaths(StationSettings& settings)
 {
-    CProfile profile(g_strIniPath);
+    CProfile profile(settings.strIniPath);
     const std::string port = profile.GetString("RECEIVER", "LocalPort", "1205");
-    g_nLocalPort = 1205;
-    if (!port.empty() && !ParsePort(port, g_nLocalPort)) {
+    settings.nLocalPort = 1205;
+    if (!port.empty() && !ParsePort(port, settings.nLocalPort)) {
         ReportProblem(Format("[RECEIVER] LocalPort \"%s\" is not a port number from 1 to 65535: the station does not start",
                              port.c_str()));
         return false;
     }
-    std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath());
+    std::string savePath = profile.GetString("RECEIVER", "SavePath", DefaultSavePath(settings));
     if (const std::string problem = FolderProblem(savePath); !problem.empty()) {
         ReportProblem(Format("[RECEIVER] SavePath \"%s\" %s: using \"%s\" instead", savePath.c_str(),
-                             problem.c_str(), DefaultSavePath().c_str()));
-        savePath = DefaultSavePath();
+                             problem.c_str(), DefaultSavePath(settings).c_str()));
+        savePath = DefaultSavePath(settings);
     }
-    g_strModality = profile.GetString("RECEIVER", "Modality", "CR");
-    g_strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, g_strModality.c_str(), g_nLocalPort);
+    settings.strModality = profile.GetString("RECEIVER", "Modality", "CR");
+    settings.strReceiveDir = Format("%s%c%s_%d", savePath.c_str(), kPathSeparator, settings.strModality.c_str(), settings.nLocalPort);
     return true;
 }
 

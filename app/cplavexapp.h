@@ -3,9 +3,11 @@
 #include <functional>
 #include <string>
 
+#include "app/stationsettings.h"
+
 // The program's entry object. main() makes the one instance through theApp(): constructing it
-// starts the toolkit, InitInstance derives the paths, reads the start-up settings into the
-// process-wide values (app/settings.h) and runs the main dialog, ExitInstance stops the toolkit.
+// starts the toolkit, InitInstance derives the paths, reads the station's settings and runs the
+// main dialog with them, ExitInstance stops the toolkit.
 class CPlavexApp {
 public:
     static constexpr const char* kIniName = "ZuderazOzariru.ini";
@@ -21,19 +23,21 @@ public:
     // Runs the main dialog through runMainDialog, which the executable supplies so that this
     // library does not depend on the workstation above it. Returns false in every case, as the
     // program ends when the dialog closes.
-    bool InitInstance(const std::function<void()>& runMainDialog);
+    bool InitInstance(const std::function<void(const StationSettings&)>& runMainDialog);
     int ExitInstance();
 
     // The work directory, the settings path and the log path from the current directory; a
     // root folder gives "/ZuderazOzariru.ini".
-    static void DerivePaths(const std::string& currentDir);
-    static void DerivePathsHere();  // from the process's current directory
+    static StationSettings DerivePaths(const std::string& currentDir);
+    static StationSettings DerivePathsHere();  // from the process's current directory
     // False when the settings leave nothing sensible to run (no valid port); every problem is
     // reported on standard error (and in a box on a desktop) with what was used instead.
-    bool ReadSettings();
+    bool ReadSettings(StationSettings& settings);
+    // The same, with the host's address (when LocalIP is not set) from firstLocalAddress.
+    static bool ReadSettings(StationSettings& settings, const std::function<std::string()>& firstLocalAddress);
     // Only the receive folder's part of the settings (LocalPort, SavePath, Modality), also for
     // the commands that look at the station's files without running it. False without a valid port.
-    static bool ReadReceivePaths();
+    static bool ReadReceivePaths(StationSettings& settings);
     // The first IPv4 address of the host's own name, empty when the name does not resolve.
     virtual std::string GetFirstLocalAddress();
 

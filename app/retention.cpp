@@ -7,6 +7,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "toolkit/lfilesync.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +42,10 @@ std::time_t StampTime(const std::string& name)
     return std::mktime(&t);
 }
 
-void LogLine(const std::string& line)
+void LogLine(const std::string& strLogPath, const std::string& line)
 {
     std::fprintf(stderr, "plavex: %s\n", line.c_str());
-    if (std::FILE* f = std::fopen(g_strLogPath.c_str(), "ab")) {
+    if (std::FILE* f = std::fopen(strLogPath.c_str(), "ab")) {
         const std::string text = "\r\n" + line + "\r\n";
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -53,15 +54,15 @@ void LogLine(const std::string& line)
 
 } // namespace
 
-int RetentionDays()
+int RetentionDays(const StationSettings& settings)
 {
-    const int days = CProfile(g_strIniPath).GetInt("RECEIVER", "KeepDays", kDefaultKeepDays);
+    const int days = CProfile(settings.strIniPath).GetInt("RECEIVER", "KeepDays", kDefaultKeepDays);
     return days < 0 ? kDefaultKeepDays : days;
 }
 
-std::string DiscardedRoot() { return JoinPath(SaveRoot(), "discarded"); }
+std::string DiscardedRoot(const StationSettings& settings) { return JoinPath(settings.SaveRoot(), "discarded"); }
 
-std::string Retain(const std::vector<std::string>& paths, const std::string& reason, int keepDays, bool* ok,
+std::string Retain(const StationSettings& settings, const std::vector<std::string>& paths, const std::string& reason, int keepDays, bool* ok,
                    std::time_t now)
 {
     bool allMoved = true;
@@ -71,12 +72,12 @@ std::string Retain(const std::vector<std::string>& paths, const std::string& rea
             fs::remove_all(p, ec);
             allMoved = allMoved && !ec;
         }
-        LogLine(Format("[Discarded: %s] %zu item(s) deleted ([RECEIVER] KeepDays 0)", reason.c_str(), paths.size()));
+        LogLine(settings.strLogPath, Format("[Discarded: %s] %zu item(s) deleted ([RECEIVER] KeepDays 0)", reason.c_str(), paths.size()));
         if (ok)
             *ok = allMoved;
         return {};
     }
-    const std::string base = JoinPath(DiscardedRoot(), Stamp(now) + "-" + reason);
+    const std::string base = JoinPath(DiscardedRoot(settings), Stamp(now) + "-" + reason);
     std::string folder = base;
     // Two discards in one second for the same reason keep apart.
     for (int n = 2; fs::exists(folder, ec); ++n)
@@ -101,19 +102,19 @@ std::string Retain(const std::vector<std::string>& paths, const std::string& rea
     SyncParentFolder(folder);
     for (const std::string& s : sources)
         SyncFolder(s);
-    LogLine(Format("[Discarded: %s] %zu item(s) kept in %s%s", reason.c_str(), sources.size(), folder.c_str(),
+    LogLine(settings.strLogPath, Format("[Discarded: %s] %zu item(s) kept in %s%s", reason.c_str(), sources.size(), folder.c_str(),
                    allMoved ? "" : " (some could not be moved and stay where they were)"));
     if (ok)
         *ok = allMoved;
     return folder;
 }
 
-int PurgeRetention(int keepDays, std::time_t now)
+int PurgeRetention(const StationSettings& settings, int keepDays, std::time_t now)
 {
     int removed = 0;
     std::error_code ec;
     const double limit = static_cast<double>(keepDays) * 24 * 3600;
-    for (fs::directory_iterator it(DiscardedRoot(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(DiscardedRoot(settings), ec), end; !ec && it != end; it.increment(ec)) {
         const std::time_t at = StampTime(it->path().filename().string());
         if (at < 0 || std::difftime(now, at) < limit)
             continue;

@@ -16,6 +16,7 @@
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
+#include "tests/support/stationfolder.h"
 #include "toolkit/ldicomds.h"
 
 #include <benchmark/benchmark.h>
@@ -64,15 +65,13 @@ Fixture& Data()
 void BM_ReceiveCaptureMode(benchmark::State& state)
 {
     Fixture& f = Data();
-    g_strIniPath = f.dir.str("capture.ini");
-    g_strLogPath = f.dir.str("capture.log");
-    WriteText(g_strIniPath, "[NameRule]\nFilename=16\n");
+    const StationFolder station("[NameRule]\nFilename=16\n", f.dir.str());
     StationEventsRecorder owner;
-    CDicomNetClient peer;
+    CDicomNetClient peer(station.settings);
     peer.m_pOwner = &owner;
     FilingOptions options;
     options.strReceiveDir = f.dir.str("capture");
-    options.strIniPath = g_strIniPath;
+    options.strIniPath = station.settings.strIniPath;
     for (auto _ : state) {
         PDataCapture capture(peer);
         capture.BeginObject(f.shape.strSOPClassUID, f.shape.strSOPInstanceUID, "1.2.840.10008.1.2.1", options);
@@ -111,16 +110,13 @@ void BM_ReceiveAssembledMode(benchmark::State& state)
 void Network(benchmark::State& state, int receiveType)
 {
     Fixture& f = Data();
-    g_strIniPath = f.dir.str("network.ini");
-    g_strLogPath = f.dir.str("network.log");
-    g_strReceiveDir = f.dir.str("network" + std::to_string(receiveType));
-    g_strLocalAE = "ZUDERAZOZARIRU";
-    g_nWholeSpineType = 1;  // nothing to announce
-    WriteText(g_strIniPath, "[CONTROL]\nReceive Type=" + std::to_string(receiveType) + "\n[NameRule]\nFilename=16\n");
+    const StationFolder station(std::string(kBenchStationIni) + "[CONTROL]\nReceive Type=" + std::to_string(receiveType) +
+                                    "\n[NameRule]\nFilename=16\n",
+                                f.dir.str());
     StationEventsRecorder owner;
     std::vector<std::unique_ptr<CDicomNetServer>> servers;
     const int port = FreePort();
-    if (!StartListening({"127.0.0.1"}, port, &owner, servers, [](const std::string&, const std::string&) {})) {
+    if (!StartListening(station.settings, {"127.0.0.1"}, port, &owner, servers, [](const std::string&, const std::string&) {})) {
         state.SkipWithError("cannot listen");
         return;
     }

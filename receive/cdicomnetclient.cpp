@@ -3,6 +3,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "app/stationevents.h"
 #include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
@@ -11,12 +12,12 @@
 
 int CDicomNetClient::s_nReceivingPeers = 0;
 
-CDicomNetClient::CDicomNetClient()
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_pFiling(FilingQueue::Shared())
+CDicomNetClient::CDicomNetClient(const StationSettings& settings)
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared())
 {
-    const CProfile profile(g_strIniPath);
+    const CProfile profile(m_settings.strIniPath);
     m_filing.strReceiveDir = GetReceiveDir();
-    m_filing.strIniPath = g_strIniPath;
+    m_filing.strIniPath = m_settings.strIniPath;
     m_strSyntax = profile.GetString("TRANSYNTAX", "Syntax", "");
     m_filing.bOverwrite = profile.GetInt("storage", "overwrite", 0) != 0;
     m_nUseLogFile = profile.GetInt("ETC", "Use LogFile", 0);
@@ -51,14 +52,14 @@ int CDicomNetClient::NotifyOwner(const std::string& strText, int nCode, uint32_t
 
 void CDicomNetClient::Notify(const std::string& strText, int nCode) { NotifyOwner(strText, nCode, 0); }
 
-std::string CDicomNetClient::GetReceiveDir() { return g_strReceiveDir; }
+std::string CDicomNetClient::GetReceiveDir() const { return m_settings.strReceiveDir; }
 
 int CDicomNetClient::OpenLogFile()
 {
     CloseLogFile();
     // Append mode: every write lands at the end, so two peers holding the log never overwrite
     // each other's lines.
-    m_pLogFile = std::fopen(g_strLogPath.c_str(), "ab");
+    m_pLogFile = std::fopen(m_settings.strLogPath.c_str(), "ab");
     return m_pLogFile ? 1 : 0;
 }
 

@@ -20,6 +20,7 @@ class FilingReport;
 class LDicomAssociate;
 class LDicomDS;
 class StationEvents;
+struct StationSettings;
 
 // One accepted connection of a listening endpoint: negotiates the association of an acquisition
 // device, hands what it stores to filing (receive/filing.h, receive/capturefiling.h) with the
@@ -29,8 +30,9 @@ class StationEvents;
 // its responses, and its release, keep the order of its requests.
 class CDicomNetClient : public LDicomNet, public DicomDataSink, public StatusSink {
 public:
-    // Reads its settings from the INI file and opens the program log when logging is on.
-    CDicomNetClient();
+    // Reads its settings from the INI file and opens the program log when logging is on. The
+    // station's settings must outlive the peer.
+    explicit CDicomNetClient(const StationSettings& settings);
     ~CDicomNetClient() override;
 
     // Hands one status line to the owner and returns its answer; 0 without an owner.
@@ -46,7 +48,7 @@ public:
     void CloseLogFile();
 
     // The receive folder the settings give now.
-    static std::string GetReceiveDir();
+    std::string GetReceiveDir() const;
 
     // The answer to an associate request, without sending it: true with accept filled, or false
     // with the reject's result, source and reason and the line to report.
@@ -138,6 +140,7 @@ private:
         std::function<void()> send;
     };
     std::deque<Answer> m_answers;  // in the order of their requests
+    const StationSettings& m_settings;
     std::shared_ptr<FilingQueue> m_pFiling;
     FilingCharge m_filingCharge;  // the bytes of the object its filing thread holds
     // Expires with the peer: a filing that comes back later finds it gone.

@@ -5,6 +5,7 @@
 #include "app/cdir.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "app/stationevents.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
@@ -22,12 +23,12 @@ std::string Trimmed(const std::string& strText)
 }
 
 // The dataset a requesting peer sends after an accept; "C:\store.dcm" on Windows.
-std::string StoreFilePath()
+std::string StoreFilePath([[maybe_unused]] const std::string& strWorkDir)
 {
 #ifdef _WIN32
     return "C:\\store.dcm";
 #else
-    return JoinPath(g_strWorkDir, "store.dcm");
+    return JoinPath(strWorkDir, "store.dcm");
 #endif
 }
 
@@ -45,7 +46,7 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     accept.SetAsyncOperations(true, 1, 1);
 
     // This peer counts itself already (BeginReceiving).
-    if (s_nReceivingPeers > g_nMaxAssociations) {
+    if (s_nReceivingPeers > m_settings.nMaxAssociations) {
         reject = {2, 3, 2, "Associate Reject sent - Local limit exceeded"};
         return false;
     }
@@ -54,11 +55,11 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
         reject = {1, 1, 1, "Associate Reject sent - Invalid protocol version"};
         return false;
     }
-    if (m_nCheckCalledAE != 0 && Trimmed(request.GetCalled()) != Trimmed(g_strLocalAE)) {
+    if (m_nCheckCalledAE != 0 && Trimmed(request.GetCalled()) != Trimmed(m_settings.strLocalAE)) {
         reject = {1, 1, 7, "Associate Reject sent - Invalid Called AE Title"};
         return false;
     }
-    if (!g_allowedCallingAE.Allows(request.GetCalling())) {
+    if (!m_settings.allowedCallingAE.Allows(request.GetCalling())) {
         reject = {1, 1, 3, "Associate Reject sent - Calling AE Title not recognized"};
         return false;
     }
@@ -102,7 +103,7 @@ void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
             LogRefusal(Format("calling AE title \"%s\" is not in [RECEIVER] AllowedCallingAE",
                               Trimmed(pRequest->GetCalling()).c_str()));
         else if (reject.nSource == 3)
-            LogRefusal(Format("[RECEIVER] MaxAssociations (%d) associations are open", g_nMaxAssociations));
+            LogRefusal(Format("[RECEIVER] MaxAssociations (%d) associations are open", m_settings.nMaxAssociations));
         SendAssociateReject(reject.nResult, reject.nSource, reject.nReason);
         NotifyOwner(reject.strReport, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
         EndReceiving();
@@ -119,7 +120,7 @@ void CDicomNetClient::OnReceiveReleaseRequest()
     NotifyOwner("Dicom Receiver", RECEIVE_CODE_RECEIVER, RECEIVE_NOTIFY_TOP);
     EndReceiving();
 
-    if (g_nWholeSpineType != 0)
+    if (m_settings.nWholeSpineType != 0)
         return;
     CDir dir;
     dir.List(m_filing.strReceiveDir);
@@ -158,8 +159,8 @@ void CDicomNetClient::OnConnect(int nError)
     request.SetMaxLength(16384);
     request.SetImplementClass(LDICOM_IMPLEMENTATION_CLASS_UID);
     request.SetImplementVersion(LDICOM_IMPLEMENTATION_VERSION);
-    request.SetCalling(g_strLocalAE);
-    request.SetCalled(g_strCalledAE);
+    request.SetCalling(m_settings.strLocalAE);
+    request.SetCalled(m_settings.strCalledAE);
     const int nResult = SendAssociateRequest(&request);
     NotifyOwner("-->Send Associate Request", nResult, RECEIVE_NOTIFY_TOP);
 }
@@ -170,7 +171,7 @@ void CDicomNetClient::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
     NotifyOwner("-->Receive Associate Accept", RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
 
     LDicomDS ds;
-    const int nLoad = ds.LoadDS(StoreFilePath(), 6);
+    const int nLoad = ds.LoadDS(StoreFilePath(m_settings.strWorkDir), 6);
     DicomElement* pClass = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_CLASS_UID) : nullptr;
     DicomElement* pInstance = nLoad == 0 ? ds.FindFirstElement(nullptr, TAG_SOP_INSTANCE_UID) : nullptr;
     if (nLoad != 0) {
@@ -192,5 +193,5 @@ void CDicomNetClient::OnReceiveAssociateAccept(LDicomAssociate* pAccept)
     const std::string strInstance = ds.GetStringValue(pInstance);
     const uint8_t nContext = pAccept ? pAccept->FindAbstract(strClass) : 0;
     // Nothing in the station sets a move originator message id.
-    SendCStoreRequest(nContext, 1, strClass, strInstance, 0, g_strLocalAE, 0, &ds);
+    SendCStoreRequest(nContext, 1, strClass, strInstance, 0, m_settings.strLocalAE, 0, &ds);
 }

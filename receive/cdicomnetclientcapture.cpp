@@ -4,6 +4,7 @@
 
 #include "app/cprofile.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cpdatacapture.h"
 #include "app/stationevents.h"
 #include "receive/filingqueue.h"
@@ -12,7 +13,7 @@ void CDicomNetClient::ReadObjectSettings()
 {
     // Once per object, not per PDU, when it has been answered: a change applies to the objects
     // after the next.
-    const CProfile profile(g_strIniPath);
+    const CProfile profile(m_settings.strIniPath);
     m_nReceiveType = profile.GetInt("CONTROL", "Receive Type", 0);
     m_nDelayTime = profile.GetInt("RECEIVER", "DelayTime", 0);
 }

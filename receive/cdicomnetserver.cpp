@@ -1,6 +1,7 @@
 #include "receive/cdicomnetserver.h"
 
 #include "app/settings.h"
+#include "app/stationsettings.h"
 
 #include <cstdio>
 #include "receive/cdicomnetclient.h"
@@ -8,7 +9,10 @@
 #include "receive/filingqueue.h"
 #include "receive/inflight.h"
 
-CDicomNetServer::CDicomNetServer() : LDicomNet(std::string(), NET_MODE_PLAIN), m_pFiling(FilingQueue::Shared()) {}
+CDicomNetServer::CDicomNetServer(const StationSettings& settings)
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared())
+{
+}
 
 CDicomNetServer::~CDicomNetServer() = default;
 
@@ -24,7 +28,7 @@ void CDicomNetServer::OnAccept(int nError)
     }
     if (nError != 0)
         return;
-    auto* pPeer = new CDicomNetClient;
+    auto* pPeer = new CDicomNetClient(m_settings);
     pPeer->m_pOwner = m_pOwner;
     const int nResult = Accept(pPeer);
     pPeer->NotifyOwner("Connection Accepted", nResult, RECEIVE_NOTIFY_TOP);
@@ -35,7 +39,7 @@ void CDicomNetServer::OnAccept(int nError)
     // Turned away before a byte of it is read.
     std::string strAddress;
     pPeer->GetPeerInfo(strAddress);
-    if (!g_allowedPeers.Allows(strAddress)) {
+    if (!m_settings.allowedPeers.Allows(strAddress)) {
         pPeer->LogRefusal("the address is not in [RECEIVER] AllowedPeers");
         pPeer->Close();
         delete pPeer;

@@ -6,11 +6,13 @@
 
 class FilingQueue;
 class StationEvents;
+struct StationSettings;
 
 // One listening endpoint: every connection it accepts becomes a receiving peer.
 class CDicomNetServer : public LDicomNet {
 public:
-    CDicomNetServer();
+    // The station's settings must outlive the endpoint and its peers.
+    explicit CDicomNetServer(const StationSettings& settings);
     ~CDicomNetServer() override;
 
     void OnAccept(int nError) override;
@@ -20,6 +22,7 @@ public:
     StationEvents* m_pOwner = nullptr;
 
 private:
+    const StationSettings& m_settings;
     // The filing thread stays while the endpoint listens, not only while a device is connected.
     std::shared_ptr<FilingQueue> m_pFiling;
 };

@@ -1,6 +1,5 @@
 #include "receive/inflight.h"
 
-#include "app/settings.h"
 #include "toolkit/lmemory.h"
 #include "toolkit/ul/inflightbudget.h"
 
@@ -10,10 +9,10 @@ ul::InFlightBudget& ReceiveBudget()
     return budget;
 }
 
-void LimitReceiveBudget()
+void LimitReceiveBudget(int nMaxInFlightMB)
 {
     ul::InFlightBudget& budget = ReceiveBudget();
-    budget.SetLimit(static_cast<uint64_t>(g_nMaxInFlightMB) << 20);
+    budget.SetLimit(static_cast<uint64_t>(nMaxInFlightMB) << 20);
     // Past the budget, the blocks that growing objects left free count against the machine as
     // much as the data held: a buffer grown by doubling leaves its smaller selves behind.
     budget.SetWhenPassed([] { ReturnFreeMemory(); });

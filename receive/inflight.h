@@ -7,8 +7,8 @@
 // The memory of the receiving side for objects still arriving: one budget that the peers of every
 // listening endpoint share ([RECEIVER] MaxInFlightMB), used from the thread that runs them.
 ul::InFlightBudget& ReceiveBudget();
-// Sets the budget from the settings read at start-up.
-void LimitReceiveBudget();
+// Sets the budget to [RECEIVER] MaxInFlightMB.
+void LimitReceiveBudget(int nMaxInFlightMB);
 // An object whose bytes have gone to the filing thread: they are held there, read and written,
 // until its filing comes back, and stay charged to the budget until then. It reads nothing, so
 // holding it back does nothing: its filing ends by itself and gives the share back.

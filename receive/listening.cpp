@@ -2,6 +2,7 @@
 
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/inflight.h"
 #include "toolkit/ldicomnet.h"
@@ -19,7 +20,8 @@ std::vector<std::string> FindLocalAddresses()
     return arrAddresses;
 }
 
-bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, StationEvents* pOwner,
+bool StartListening(const StationSettings& settings, const std::vector<std::string>& arrAddresses, int nPort,
+                    StationEvents* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
                     const ListenMessageBox& messageBox, const DicomTlsSettings* pTls)
 {
@@ -29,14 +31,14 @@ bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, Sta
     for (auto& pServer : arrServers)
         pServer->Close();
     arrServers.clear();
-    LimitReceiveBudget();
+    LimitReceiveBudget(settings.nMaxInFlightMB);
 
     int nLastError = 0;
     size_t nFailed = 0;
     for (const std::string& strAddress : arrAddresses) {
-        auto pServer = std::make_unique<CDicomNetServer>();
+        auto pServer = std::make_unique<CDicomNetServer>(settings);
         pServer->m_pOwner = pOwner;
-        pServer->SetIdleTimeout(g_nIdleTimeout * 1000);
+        pServer->SetIdleTimeout(settings.nIdleTimeout * 1000);
         pServer->SetInFlightBudget(&ReceiveBudget());
         if (pTls && pServer->SetTls(*pTls) != 0) {
             messageBox(Format("[Failed] TLS for Listen ( IP: %s ): %s", strAddress.c_str(),

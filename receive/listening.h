@@ -8,6 +8,7 @@
 class CDicomNetServer;
 class StationEvents;
 struct DicomTlsSettings;
+struct StationSettings;
 
 // This host's IPv4 interface addresses, loopback included, in system order. A host-name lookup
 // alone often yields only 127.0.1.1 here, which would leave the station unreachable.
@@ -17,8 +18,9 @@ std::vector<std::string> FindLocalAddresses();
 using ListenMessageBox = std::function<void(const std::string& strText, const std::string& strCaption)>;
 
 // Makes one endpoint per address listen on nPort (backlog 128), speaking TLS with pTls when it is
-// given, closing and replacing the endpoints in arrServers. Each failed address is told through messageBox and stays in arrServers; true when
+// given, closing and replacing the endpoints in arrServers; they keep a reference to settings. Each failed address is told through messageBox and stays in arrServers; true when
 // at least one endpoint listens. With no address: false, nothing created, nothing shown.
-bool StartListening(const std::vector<std::string>& arrAddresses, int nPort, StationEvents* pOwner,
+bool StartListening(const StationSettings& settings, const std::vector<std::string>& arrAddresses, int nPort,
+                    StationEvents* pOwner,
                     std::vector<std::unique_ptr<CDicomNetServer>>& arrServers,
                     const ListenMessageBox& messageBox, const DicomTlsSettings* pTls = nullptr);

@@ -8,6 +8,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "send/cassociatedump.h"
 #include "send/csendlog.h"
 #include "toolkit/ldicomassociate.h"
@@ -23,7 +24,7 @@ const char* RowStatus(JobState state)
 
 } // namespace
 
-CDlgDStorageSCU::CDlgDStorageSCU()
+CDlgDStorageSCU::CDlgDStorageSCU(const StationSettings& settings) : m_settings(settings)
 {
     qRegisterMetaType<StorageView>("StorageView");
     qRegisterMetaType<SendReport>("SendReport");
@@ -37,7 +38,7 @@ CDlgDStorageSCU::~CDlgDStorageSCU() = default;
 
 bool CDlgDStorageSCU::OnInitDialog()
 {
-    const CProfile ini(g_strIniPath);
+    const CProfile ini(m_settings.strIniPath);
     // "Cnt" below 1 would never match a destination, so nothing would ever be done.
     m_nDestCount = std::max(1, ini.GetInt("DSEND", "Cnt", 1));
     m_timeouts.nConnect = PositiveOr(ini.GetInt("DSEND", "ConnectTimeout", 5000), 5000);
@@ -46,9 +47,9 @@ bool CDlgDStorageSCU::OnInitDialog()
     m_timeouts.nEcho = PositiveOr(ini.GetInt("DSEND", "EchoTimeout", 10000), 10000);
 
     std::string error;
-    if (!m_queue.Open(SendQueuePath(), &error)) {
+    if (!m_queue.Open(SendQueuePath(m_settings), &error)) {
         // Sending still works, but nothing survives a restart: say so wherever someone looks.
-        const std::string text = "Send queue " + SendQueuePath() + " cannot be opened: " + error;
+        const std::string text = "Send queue " + SendQueuePath(m_settings) + " cannot be opened: " + error;
         std::fprintf(stderr, "plavex: %s\n", text.c_str());
         m_queue.Open(":memory:");
         m_strStatus = text;
@@ -70,7 +71,7 @@ void CDlgDStorageSCU::RecoverOutbox()
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (fs::directory_iterator entry(JoinPath(SaveRoot(), "outbox"), ec), end; !ec && entry != end;
+    for (fs::directory_iterator entry(JoinPath(m_settings.SaveRoot(), "outbox"), ec), end; !ec && entry != end;
          entry.increment(ec)) {
         std::error_code fileError;
         if (!entry->is_directory(fileError))
@@ -83,7 +84,7 @@ void CDlgDStorageSCU::RecoverOutbox()
                 continue;
             const int64_t batch = m_queue.LatestBatch(path);
             if (batch == 0)
-                m_queue.Enqueue(path, entry->path().filename().string(), ReadDestinations());
+                m_queue.Enqueue(path, entry->path().filename().string(), ReadDestinations(m_settings));
             else if (m_queue.IsBatchSent(batch))
                 m_arrDoneAgain.push_back(path);
         }
@@ -93,7 +94,7 @@ void CDlgDStorageSCU::RecoverOutbox()
 void CDlgDStorageSCU::EnsureLinks(int count)
 {
     while (static_cast<int>(m_links.size()) < count)
-        m_links.push_back(std::make_unique<SendLink>(static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
+        m_links.push_back(std::make_unique<SendLink>(m_settings, static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
 }
 
 SendLink* CDlgDStorageSCU::Link(int destination) const
@@ -115,13 +116,13 @@ void CDlgDStorageSCU::OnSendFileMessage(const std::string& path)
 {
     if (!m_bReady)
         return;
-    m_nDebug = CProfile(g_strIniPath).GetInt("DSEND", "Debug", 0);
+    m_nDebug = CProfile(m_settings.strIniPath).GetInt("DSEND", "Debug", 0);
     if (m_nDebug == 1)
         m_bTreeShown = true;
     // A save has queued its image already; anyone else who only names a file gets it queued
     // here. Without a file the message means "try now".
     if (!path.empty() && !m_queue.HasUnfinished(path)) {
-        m_queue.Enqueue(path, ReadInstanceUID(path), ReadDestinations());
+        m_queue.Enqueue(path, ReadInstanceUID(path), ReadDestinations(m_settings));
         EnsureLinks(m_queue.HighestDestinationToSend());
     }
     RefreshQueue();
@@ -272,7 +273,7 @@ void CDlgDStorageSCU::Report(SendReport::Kind kind, const SendDestination& dest,
 void CDlgDStorageSCU::RecordResult(const std::string& path, int result, const SendDestination& dest)
 {
     Notify(SEND_STATUS_BUSY);
-    DailySendLog(g_strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
+    DailySendLog(m_settings.strWorkDir).Write(result, path, m_fnNow ? m_fnNow() : std::time(nullptr), dest.Address());
     Notify(result == RESULT_SENT ? SEND_STATUS_OK : SEND_STATUS_FAILED);
 }
 

@@ -18,6 +18,7 @@
 #include "send/sendqueue.h"
 
 class LDicomAssociate;
+struct StationSettings;
 
 // Timer ids of the storage SCU.
 enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002 };
@@ -29,7 +30,8 @@ enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002 };
 class CDlgDStorageSCU : public QObject, public SendLinkOwner {
     Q_OBJECT
 public:
-    CDlgDStorageSCU();
+    // The station's settings outlive it.
+    explicit CDlgDStorageSCU(const StationSettings& settings);
     ~CDlgDStorageSCU() override;
 
     // Opens the queue (jobs a crash left "sending" become pending again), reads [DSEND] "Cnt"
@@ -102,6 +104,7 @@ private:
 
     std::vector<std::string> m_arrDoneAgain;
 
+    const StationSettings& m_settings;
     SendQueue m_queue;
     std::vector<std::unique_ptr<SendLink>> m_links;
     std::vector<SendJob> m_arrRows;  // what the window lists: every unfinished job

@@ -76,15 +76,15 @@ private:
     CDSendThread* m_pOwner;
 };
 
-CDSendThread::CDSendThread(StationEvents& events)
-    : m_pReceiver(new Receiver(this)), m_pRelay(new StatusRelay(this)), m_pEvents(&events)
+CDSendThread::CDSendThread(const StationSettings& settings, StationEvents& events)
+    : m_pReceiver(new Receiver(this)), m_pRelay(new StatusRelay(this)), m_settings(settings), m_pEvents(&events)
 {
     m_pReceiver->moveToThread(this);
 }
 
-CDSendThread* CDSendThread::Begin(StationEvents& events)
+CDSendThread* CDSendThread::Begin(const StationSettings& settings, StationEvents& events)
 {
-    auto* thread = new CDSendThread(events);
+    auto* thread = new CDSendThread(settings, events);
     thread->m_pWnd = new StorageWindow;
     thread->start();
     return thread;
@@ -158,7 +158,7 @@ void CDSendThread::DeliverReport(const SendReport& report)
 
 void CDSendThread::run()
 {
-    auto* dlg = new CDlgDStorageSCU;
+    auto* dlg = new CDlgDStorageSCU(m_settings);
     m_pDlg = dlg;
     dlg->m_fnNotify = [this](int status, const std::string& file) { DeliverStatus(status, file); };
     // Queued: the reports reach the GUI thread, where this object lives.

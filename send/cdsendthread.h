@@ -10,13 +10,14 @@ class CDlgDStorageSCU;
 class StorageWindow;
 class StationEvents;
 struct SendReport;
+struct StationSettings;
 
 // The worker thread that sends saved images to the archives. It runs its own event loop; the
 // storage logic and its network connection (`CDlgDStorageSCU`) live on it, and its window
 // (`StorageWindow`) lives on the GUI thread and mirrors what the logic reports.
 //
 // Life, as the main dialog drives it (all calls from the GUI thread unless stated):
-//   thread = CDSendThread::Begin(events);             // the 10 ms start-up timer
+//   thread = CDSendThread::Begin(settings, events);   // the 10 ms start-up timer
 //   thread->PostThreadMessage(WM_SEND_FILE, 0, 0, path);   // after a successful save
 //   thread->PostThreadMessage(WM_SHOW_SENDER);
 //   thread->PostThreadMessage(WM_STOP_SENDER);        // when the main dialog is destroyed
@@ -29,8 +30,8 @@ class CDSendThread : public QThread {
     Q_OBJECT
 public:
     // Creates and starts the thread; the window is created on the calling (GUI) thread. The
-    // events outlive the thread, or End() for it.
-    static CDSendThread* Begin(StationEvents& events);
+    // settings and the events outlive the thread, or End() for it.
+    static CDSendThread* Begin(const StationSettings& settings, StationEvents& events);
     // Stops the thread (if any), waits up to msec for it to end, deletes it and clears the
     // pointer. Returns false when it did not end in time: it is then left alone, telling nobody.
     static bool End(CDSendThread*& thread, int msec = 3000);
@@ -55,7 +56,7 @@ protected:
     void run() override;
 
 private:
-    explicit CDSendThread(StationEvents& events);
+    CDSendThread(const StationSettings& settings, StationEvents& events);
 
     class Receiver;
     class StatusRelay;
@@ -64,6 +65,7 @@ private:
 
     Receiver* m_pReceiver;               // lives on the send thread while it runs
     StatusRelay* m_pRelay;               // lives on the GUI thread
+    const StationSettings& m_settings;
     StationEvents* m_pEvents;            // GUI thread; null once left alone by End()
     StorageWindow* m_pWnd = nullptr;       // GUI thread; set before the thread starts
     std::atomic<bool> m_bStopping{false};

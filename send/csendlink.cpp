@@ -6,6 +6,7 @@
 #include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "toolkit/ldicomtls.h"
 #include "send/csendlinkowner.h"
 #include "send/sendtexts.h"
@@ -57,11 +58,12 @@ const char* const kProposedClasses[32] = {
 
 } // namespace
 
-SendLink::SendLink(int destination, SendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts)
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_nDest(destination), m_owner(owner), m_queue(queue),
+SendLink::SendLink(const StationSettings& settings, int destination, SendLinkOwner& owner, SendQueue& queue,
+                   const SendTimeouts& timeouts)
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_nDest(destination), m_owner(owner), m_queue(queue),
       m_timeouts(timeouts)
 {
-    m_dest = ReadDestination(destination);
+    m_dest = ReadDestination(m_settings, destination);
     m_timerResponse.setSingleShot(true);
     m_timerRetry.setSingleShot(true);
     connect(&m_timerResponse, &QTimer::timeout, this, &SendLink::OnResponseTimeout);
@@ -90,7 +92,7 @@ bool SendLink::Kick()
     // The archive as it was configured when the image was queued; whether it is reached over TLS
     // is read for every attempt, as the queue does not keep it.
     m_dest = job->dest;
-    m_dest.bTls = ReadDestination(m_nDest).bTls;
+    m_dest.bTls = ReadDestination(m_settings, m_nDest).bTls;
     ConnectServer();
     return true;
 }
@@ -100,7 +102,7 @@ void SendLink::StartEcho()
     if (m_state != SendState::Idle)
         return;
     m_purpose = Purpose::Verify;
-    m_dest = ReadDestination(m_nDest);
+    m_dest = ReadDestination(m_settings, m_nDest);
     ConnectServer();
 }
 
@@ -121,7 +123,7 @@ void SendLink::ConnectServer()
     m_pAssociate = nullptr;
     Close();  // also a connection attempt still pending
     Apply(SendEvent::Start);
-    if (SetTls(m_dest.bTls ? g_tls : DicomTlsSettings()) != 0) {
+    if (SetTls(m_dest.bTls ? m_settings.tls : DicomTlsSettings()) != 0) {
         const std::string text = "TLS cannot be used: " + GetTlsErrorText();
         SetStatus(text);
         m_owner.AddLogItem(text);
@@ -446,6 +448,6 @@ std::string SendLink::StatusPath(const char* name) const
 #ifdef _WIN32
     return std::string("c:\\") + name;
 #else
-    return JoinPath(g_strWorkDir, name);
+    return JoinPath(m_settings.strWorkDir, name);
 #endif
 }

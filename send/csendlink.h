@@ -14,6 +14,7 @@
 
 class SendLinkOwner;
 class LDicomAssociate;
+struct StationSettings;
 
 // Time-outs of the steps of an association, in ms ([DSEND] "ConnectTimeout", "AssociateTimeout",
 // "StoreTimeout", "EchoTimeout"); the release is guarded by the associate time-out.
@@ -32,7 +33,8 @@ class SendLink : public QObject, public LDicomNet {
 public:
     enum class Purpose { Store, Verify };
 
-    SendLink(int destination, SendLinkOwner& owner, SendQueue& queue, const SendTimeouts& timeouts);
+    SendLink(const StationSettings& settings, int destination, SendLinkOwner& owner, SendQueue& queue,
+             const SendTimeouts& timeouts);
     ~SendLink() override;
 
     // Starts sending when the link is idle and the queue holds something for it; true if it did.
@@ -95,6 +97,7 @@ private:
     void EndAssociation();
     std::string StatusPath(const char* name) const;
 
+    const StationSettings& m_settings;
     int m_nDest;
     SendLinkOwner& m_owner;
     SendQueue& m_queue;

@@ -18,10 +18,10 @@ std::string StatusText(int status) { return status < 0 ? std::string("-") : Form
 
 int PrintQueue()
 {
-    CPlavexApp::DerivePathsHere();
-    if (!CPlavexApp::ReadReceivePaths())
+    StationSettings settings = CPlavexApp::DerivePathsHere();
+    if (!CPlavexApp::ReadReceivePaths(settings))
         return 1;
-    const std::string path = SendQueuePath();
+    const std::string path = SendQueuePath(settings);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         std::printf("No send queue at %s: nothing has been queued.\n", path.c_str());

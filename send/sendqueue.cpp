@@ -13,6 +13,7 @@
 #include "app/cprofile.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "toolkit/ldicomds.h"
 
 namespace {
@@ -353,11 +354,11 @@ std::vector<SendOutcome> SendQueue::LastOutcomes(int count) const
     return out;
 }
 
-std::string SendQueuePath() { return JoinPath(SaveRoot(), "sendqueue.db"); }
+std::string SendQueuePath(const StationSettings& settings) { return JoinPath(settings.SaveRoot(), "sendqueue.db"); }
 
-SendDestination ReadDestination(int index)
+SendDestination ReadDestination(const StationSettings& settings, int index)
 {
-    const CProfile ini(g_strIniPath);
+    const CProfile ini(settings.strIniPath);
     const std::string section = Format("DSEND_%d", index);
     SendDestination d;
     d.nIndex = index;
@@ -369,12 +370,12 @@ SendDestination ReadDestination(int index)
     return d;
 }
 
-std::vector<SendDestination> ReadDestinations()
+std::vector<SendDestination> ReadDestinations(const StationSettings& settings)
 {
-    const int count = std::max(1, CProfile(g_strIniPath).GetInt("DSEND", "Cnt", 1));
+    const int count = std::max(1, CProfile(settings.strIniPath).GetInt("DSEND", "Cnt", 1));
     std::vector<SendDestination> out;
     for (int i = 1; i <= count; ++i)
-        out.push_back(ReadDestination(i));
+        out.push_back(ReadDestination(settings, i));
     return out;
 }
 
@@ -388,13 +389,13 @@ std::string ReadInstanceUID(const std::string& file)
     return e ? ds.GetStringValue(e, 0, 1) : std::string();
 }
 
-bool QueueForSending(const std::string& file, const std::string& instanceUID, std::string* error)
+bool QueueForSending(const StationSettings& settings, const std::string& file, const std::string& instanceUID, std::string* error)
 {
     const std::string uid = instanceUID.empty() ? ReadInstanceUID(file) : instanceUID;
     SendQueue queue;
-    if (!queue.Open(SendQueuePath(), error))
+    if (!queue.Open(SendQueuePath(settings), error))
         return false;
-    if (queue.Enqueue(file, uid, ReadDestinations()) == 0) {
+    if (queue.Enqueue(file, uid, ReadDestinations(settings)) == 0) {
         if (error)
             *error = "the send queue could not be written";
         return false;

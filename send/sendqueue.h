@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct StationSettings;
+
 // An archive as it was configured when an image was queued for it ([DSEND_n]).
 struct SendDestination {
     int nIndex = 1;
@@ -101,10 +103,10 @@ private:
 };
 
 // Where the queue lives: "<SavePath>/sendqueue.db".
-std::string SendQueuePath();
+std::string SendQueuePath(const StationSettings& settings);
 // The destinations [DSEND] "Cnt" and [DSEND_n] name now (Cnt below 1 counts as 1).
-std::vector<SendDestination> ReadDestinations();
-SendDestination ReadDestination(int index);
+std::vector<SendDestination> ReadDestinations(const StationSettings& settings);
+SendDestination ReadDestination(const StationSettings& settings, int index);
 
 // The SOP Instance UID of a DICOM file, "" when it cannot be read.
 std::string ReadInstanceUID(const std::string& file);
@@ -112,4 +114,4 @@ std::string ReadInstanceUID(const std::string& file);
 // Queues a saved image for every destination and returns once that is committed. Without
 // instanceUID the file's SOP Instance UID is read from it; a file that cannot be read is still
 // queued, so that its failure shows in the queue and the logs.
-bool QueueForSending(const std::string& file, const std::string& instanceUID = {}, std::string* error = nullptr);
+bool QueueForSending(const StationSettings& settings, const std::string& file, const std::string& instanceUID = {}, std::string* error = nullptr);

@@ -17,7 +17,7 @@
 #include "workstation/cstationmessageserver.h"
 #include "workstation/stationicons.h"
 
-CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
+CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
 {
     m_hIcon = StationIcon(IDR_MAINFRAME);
     CreateControls();
@@ -27,7 +27,7 @@ CPlavexDlg::CPlavexDlg(QWidget* parent) : QDialog(parent)
     connect(&m_timerStartSender, &QTimer::timeout, this, [this] { OnTimer(TIMER_START_SENDER); });
     connect(&m_timerLoadDelay, &QTimer::timeout, this, [this] { OnTimer(TIMER_LOAD_DELAY); });
     m_timerRetention.setInterval(24 * 3600 * 1000);
-    connect(&m_timerRetention, &QTimer::timeout, this, [] { PurgeRetention(RetentionDays()); });
+    connect(&m_timerRetention, &QTimer::timeout, this, [this] { PurgeRetention(m_settings, RetentionDays(m_settings)); });
 }
 
 void CPlavexDlg::CreateControls()

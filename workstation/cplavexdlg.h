@@ -16,6 +16,7 @@
 #include "workstation/sendstatusline.h"
 
 class CDSendThread;
+struct StationSettings;
 class CDicomNetServer;
 class StationMessageServer;
 class QAbstractButton;
@@ -37,7 +38,8 @@ public:
     // Full-resolution pixels per pixel of the reduced pictures the whole view shows.
     static constexpr int kReduction = 5;
 
-    explicit CPlavexDlg(QWidget* parent = nullptr);
+    // The station's settings outlive the dialog.
+    explicit CPlavexDlg(const StationSettings& settings, QWidget* parent = nullptr);
     ~CPlavexDlg() override;
 
     // Runs OnInitDialog once, then the modal loop.
@@ -234,6 +236,7 @@ private:
     std::string m_strStitchedUID;
     std::string m_strSavedPath;
     QLabel* m_pExamStatus = nullptr;
+    const StationSettings& m_settings;
     ExamInbox m_inbox;
     // An examination whose saved images are still with the sender: its received files stay until
     // every one of them has reached every destination.

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/retention.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "workstation/cdialogtemplate.h"
 
 int CPlavexDlg::exec()
@@ -47,16 +48,16 @@ bool CPlavexDlg::OnInitDialog()
     m_pList->hide();
 
     m_timerStartSender.start(kSenderStartMs);
-    PurgeRetention(RetentionDays());
+    PurgeRetention(m_settings, RetentionDays(m_settings));
     m_timerRetention.start();
 
-    if (g_nWholeSpineType == 1) {
+    if (m_settings.nWholeSpineType == 1) {
         for (int id : {IDC_LAYER1, IDC_LAYER2, IDC_LAYER3, IDC_UNDO, IDC_MERGE, IDC_AUTO, IDC_SAVE, IDC_UP,
                        IDC_DOWN, IDC_LEFT, IDC_RIGHT})
             GetDlgItem(id)->setEnabled(false);
     } else {
         // What the folder holds from before is complete; nothing in it is ever deleted unseen.
-        LoadReceivedImages(g_strReceiveDir);
+        LoadReceivedImages(m_settings.strReceiveDir);
     }
     return true;
 }
@@ -77,7 +78,7 @@ void CPlavexDlg::DiscardExamFiles(const std::vector<std::string>& files)
         if (std::filesystem::exists(file, ec))
             here.push_back(file);
     if (!here.empty())
-        Retain(here, "cancelled", RetentionDays());
+        Retain(m_settings, here, "cancelled", RetentionDays(m_settings));
 }
 
 void CPlavexDlg::FreeImageArrays()

@@ -9,6 +9,7 @@
 
 #include "app/messagebox.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/patientheader.h"
 #include "workstation/reducedimage.h"
@@ -26,7 +27,7 @@ void CPlavexDlg::LoadReceivedImages(const std::string& folder)
 
 void CPlavexDlg::OnReceiveComplete()
 {
-    m_inbox.SetFolder(g_strReceiveDir);
+    m_inbox.SetFolder(m_settings.strReceiveDir);
     m_inbox.Scan();
     if (m_inbox.SettleFull())
         m_timerLoadDelay.start(kLoadDelayMs);  // a third image may still come
@@ -37,7 +38,7 @@ void CPlavexDlg::OnLoadDelay()
 {
     // An association in progress ends with its own OnReceiveComplete, which decides again.
     if (m_nReceiving == 0)
-        LoadReceivedImages(g_strReceiveDir);
+        LoadReceivedImages(m_settings.strReceiveDir);
 }
 
 void CPlavexDlg::ShowNextExamination()
@@ -49,7 +50,7 @@ void CPlavexDlg::ShowNextExamination()
         auto exam = std::make_unique<ExamSet>();
         std::string error;
         m_inbox.Take(files);
-        if (!exam->Load(files, g_nAutoAlign != 0, &error)) {
+        if (!exam->Load(files, m_settings.nAutoAlign != 0, &error)) {
             // It waits with the reason; the next one may still be shown.
             m_inbox.SetUnloadable(files, error);
             m_inbox.Return(files);

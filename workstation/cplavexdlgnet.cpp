@@ -7,6 +7,7 @@
 #include "app/messagebox.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cdicomnetserver.h"
 #include "receive/listening.h"
 #include "receive/incoming.h"
@@ -36,15 +37,15 @@ bool CPlavexDlg::StartListening()
 {
     if (m_nAddressCount < 1)
         return false;
-    if (const int removed = ClearUnacknowledged(g_strReceiveDir); removed > 0)
+    if (const int removed = ClearUnacknowledged(m_settings.strReceiveDir); removed > 0)
         std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted receive removed from %s\n", removed,
-                     g_strReceiveDir.c_str());
+                     m_settings.strReceiveDir.c_str());
     const ListenMessageBox box = [](const std::string& text, const std::string&) { ShowMessageBox(text); };
     bool bListening = false;
-    if (g_bPlainListener)
-        bListening = ::StartListening(m_arrAddresses, g_nLocalPort, this, m_pServers, box);
-    if (g_nTlsPort != 0)
-        bListening = ::StartListening(m_arrAddresses, g_nTlsPort, this, m_pTlsServers, box, &g_tls) || bListening;
+    if (m_settings.bPlainListener)
+        bListening = ::StartListening(m_settings, m_arrAddresses, m_settings.nLocalPort, this, m_pServers, box);
+    if (m_settings.nTlsPort != 0)
+        bListening = ::StartListening(m_settings, m_arrAddresses, m_settings.nTlsPort, this, m_pTlsServers, box, &m_settings.tls) || bListening;
     return bListening;
 }
 
@@ -88,7 +89,7 @@ void CPlavexDlg::StartSender()
 {
     if (m_pSendThread || m_bSenderStopped)
         return;
-    m_pSendThread = CDSendThread::Begin(*this);
+    m_pSendThread = CDSendThread::Begin(m_settings, *this);
     m_bSenderStarted = m_pSendThread != nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "app/messages.h"
 #include "app/retention.h"
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "send/sendqueue.h"
 #include "toolkit/lfilesync.h"
 #include "workstation/savedfile.h"
@@ -43,12 +44,12 @@ namespace fs = std::filesystem;
 
 // The saved image's own outbox folder, with the received images that went with it, once every
 // destination has it.
-void RetainSavedImage(const std::string& path)
+void RetainSavedImage(const StationSettings& settings, const std::string& path)
 {
     const fs::path folder = fs::path(path).parent_path();
     std::error_code ec;
-    if (folder.parent_path() == fs::path(OutboxFolder(g_strReceiveDir)) && fs::exists(folder, ec))
-        Retain({folder.string()}, "sent", RetentionDays());
+    if (folder.parent_path() == fs::path(OutboxFolder(settings.strReceiveDir)) && fs::exists(folder, ec))
+        Retain(settings, {folder.string()}, "sent", RetentionDays(settings));
 }
 
 // The examination's received images follow its saved image into "<outbox entry>/received", so
@@ -86,7 +87,7 @@ std::vector<std::string> MoveIntoOutbox(const std::vector<std::string>& files, c
 
 void CPlavexDlg::OnSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pExam)
+    if (m_settings.nWholeSpineType == 1 || !m_pExam)
         return;
     const std::string question = UncheckedSaveQuestion(*m_pExam);
     if (!question.empty() && !AskQuestion(question))
@@ -96,14 +97,14 @@ void CPlavexDlg::OnSave()
 
 void CPlavexDlg::OnRequestedSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pExam || !RefuseRequestedSave().empty())
+    if (m_settings.nWholeSpineType == 1 || !m_pExam || !RefuseRequestedSave().empty())
         return;
     SaveShownExamination();
 }
 
 std::string CPlavexDlg::RefuseRequestedSave()
 {
-    if (g_nWholeSpineType == 1 || !m_pExam)
+    if (m_settings.nWholeSpineType == 1 || !m_pExam)
         return {};
     const std::string reason = UncheckedSaveRefusal(*m_pExam);
     if (!reason.empty())
@@ -116,7 +117,7 @@ void CPlavexDlg::SaveShownExamination()
     WaitCursor wait;
     SaveShownWindow();
     const std::string uid = ExamSet::NewInstanceUID();
-    const std::string path = SavedFilePath(g_strReceiveDir, m_pExam->GetPatientID(), uid);
+    const std::string path = SavedFilePath(m_settings.strReceiveDir, m_pExam->GetPatientID(), uid);
     std::string error;
     if (!m_pExam->Save(path, uid, &error)) {
         ShowMessageBox("The stitched image was not saved: " + error +
@@ -127,7 +128,7 @@ void CPlavexDlg::SaveShownExamination()
     SyncParentFolder(fs::path(path).parent_path().string());  // the outbox entry itself
     // The first save takes the received images along; a later save of the same examination
     // finds them already in the outbox with the first.
-    const std::string outbox = OutboxFolder(g_strReceiveDir) + kPathSeparator;
+    const std::string outbox = OutboxFolder(m_settings.strReceiveDir) + kPathSeparator;
     std::vector<std::string> held, received;
     for (const std::string& file : m_shown.files)
         (file.rfind(outbox, 0) == 0 ? held : received).push_back(file);
@@ -136,7 +137,7 @@ void CPlavexDlg::SaveShownExamination()
         held.push_back(moved);
     m_shown.files = held;
     // Saved means queued for every archive: committed before the station says so.
-    if (!QueueForSending(path, uid, &error)) {
+    if (!QueueForSending(m_settings, path, uid, &error)) {
         // It waits in the outbox; the sender queues such an entry when it starts next.
         ShowMessageBox(Format("Saved to %s, but it could not be queued for sending (%s). It is sent after the "
                               "station is started again.",
@@ -164,7 +165,7 @@ void CPlavexDlg::OnSavedImageDone(const std::string& reported)
     const std::string& path = reported;
     if (path.empty())
         return;
-    RetainSavedImage(path);
+    RetainSavedImage(m_settings, path);
     // A save of before a restart: the dialog holds nothing more of it.
     if (!RemoveOne(m_sendOrder, path))
         return;

@@ -20,6 +20,7 @@
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
+#include "tests/support/stationfolder.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lfilesync.h"
 
@@ -64,9 +65,9 @@ double Median(std::vector<double> arr)
 }
 
 // The receive mode of the associations that follow (read when each one starts).
-void UseReceiveType(int nType)
+void UseReceiveType(const StationFolder& station, int nType)
 {
-    std::ofstream(g_strIniPath, std::ios::trunc) << "[CONTROL]\nReceive Type=" << nType << "\n";
+    station.WriteIni("[CONTROL]\nReceive Type=" + std::to_string(nType) + "\n");
 }
 
 } // namespace
@@ -109,11 +110,11 @@ int main(int argc, char** argv)
     const double dMegabytes = double(set.nBytes) * nRuns / 1e6;
 
     // The station's receiver, in this process, with the settings it has at start-up.
-    UseBenchStation(strWork);
+    StationFolder stationFolder(kBenchStationIni, strWork);
     StationEventsRecorder owner;
     std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
     const int nStationPort = FreePort();
-    if (!StartListening({"127.0.0.1"}, nStationPort, &owner, arrServers,
+    if (!StartListening(stationFolder.settings, {"127.0.0.1"}, nStationPort, &owner, arrServers,
                         [](const std::string& strText, const std::string&) {
                             std::fprintf(stderr, "%s\n", strText.c_str());
                         }))
@@ -132,17 +133,17 @@ int main(int argc, char** argv)
     const bool bVerbose = qEnvironmentVariableIsSet("RECEIVE_BENCH_VERBOSE");
     double dStation = 0, dCapture = 0, dNoSync = 0, dStorescp = 0;
     double dNoSyncCpu = 0, dStorescpCpu = 0;
-    UseReceiveType(0);
+    UseReceiveType(stationFolder, 0);
     for (int i = 0; bScpUp && i < nRuns && dStation >= 0 && dCapture >= 0 && dNoSync >= 0 && dStorescp >= 0; ++i) {
         SetFileSync(true);
         const double dOne = SendSet(nStationPort, {}, arrFiles);
         dStation = dOne < 0 ? -1 : dStation + dOne;
-        EmptyFolder(g_strReceiveDir);
-        UseReceiveType(1);
+        EmptyFolder(stationFolder.settings.strReceiveDir);
+        UseReceiveType(stationFolder, 1);
         const double dCaptured = SendSet(nStationPort, {}, arrFiles);
         dCapture = dCaptured < 0 ? -1 : dCapture + dCaptured;
-        UseReceiveType(0);
-        EmptyFolder(g_strReceiveDir);
+        UseReceiveType(stationFolder, 0);
+        EmptyFolder(stationFolder.settings.strReceiveDir);
         SetFileSync(false);
         // The two that do not flush swap places every run: the one right after the flushing runs
         // may meet their journal commits still under way.
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
             dFast = SendSet(nStationPort, {}, arrFiles);
             dNoSyncCpu += CpuSeconds(RUSAGE_SELF) - dCpuBefore;
             dNoSync = dFast < 0 ? -1 : dNoSync + dFast;
-            EmptyFolder(g_strReceiveDir);
+            EmptyFolder(stationFolder.settings.strReceiveDir);
         };
         const auto other = [&] {
             const double dScpBefore = ProcessCpuSeconds(storescp.ProcessId());

@@ -30,6 +30,7 @@
 #include "toolkit/lbase.h"
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
+#include "tests/support/stationfolder.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr int kRows = 7000, kCols = 2500, kSends = 20;
 
 struct Shared {
     QTemporaryDir dir;
+    StationFolder station;  // its queue and send log
     std::string image;
     double megabytes = 0;
     int port = 0, tlsPort = 0;
@@ -98,18 +100,17 @@ void BM_StationSender(benchmark::State& state)
 {
     Shared& s = *g_pShared;
     const int tls = static_cast<int>(state.range(0));
-    g_strWorkDir = s.dir.path().toStdString();
-    g_strIniPath = s.dir.filePath("ZuderazOzariru.ini").toStdString();
-    std::ofstream(g_strIniPath) << "[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort="
-                                << (tls ? s.tlsPort : s.port) << "\nTLS=" << tls << "\n";
-    g_tls = DicomTlsSettings();
+    s.station.WriteIni("[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" +
+                       std::to_string(tls ? s.tlsPort : s.port) + "\nTLS=" + std::to_string(tls) + "\n");
+    DicomTlsSettings& station = s.station.settings.tls;
+    station = DicomTlsSettings();
     if (tls) {
-        g_tls.strCertificate = (s.certs + "/station.pem").toStdString();
-        g_tls.strPrivateKey = (s.certs + "/station.key").toStdString();
-        g_tls.strCACertificates = (s.certs + "/ca.pem").toStdString();
+        station.strCertificate = (s.certs + "/station.pem").toStdString();
+        station.strPrivateKey = (s.certs + "/station.key").toStdString();
+        station.strCACertificates = (s.certs + "/ca.pem").toStdString();
     }
     DoneCounter main;
-    CDSendThread* thread = CDSendThread::Begin(main.m_events);
+    CDSendThread* thread = CDSendThread::Begin(s.station.settings, main.m_events);
     Pump(600);  // ready, start-up verification done
     for (auto _ : state) {
         QElapsedTimer t;

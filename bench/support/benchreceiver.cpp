@@ -22,16 +22,6 @@ bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* s
     return true;
 }
 
-void UseBenchStation(const std::string& work)
-{
-    g_strWorkDir = work;
-    g_strIniPath = JoinPath(work, "ZuderazOzariru.ini");
-    g_strLogPath = JoinPath(work, "ZuderazOzariruLog.txt");
-    g_strReceiveDir = JoinPath(JoinPath(work, "station"), "CR_1205");
-    g_strLocalAE = "ZUDERAZOZARIRU";
-    g_nWholeSpineType = 1;  // nothing to announce
-}
-
 double SendSet(int nPort, const QStringList& arrTls, const QStringList& arrFiles)
 {
     QElapsedTimer timer;

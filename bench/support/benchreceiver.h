@@ -13,9 +13,8 @@ struct BenchSet {
 };
 bool WriteBenchSet(const std::string& folder, int rows, int columns, BenchSet* set);
 
-// The process-wide settings of a receive-only station working in `work`, receiving into
-// work/station/CR_1205. Set after the application object, which empties them when it is made.
-void UseBenchStation(const std::string& work);
+// What a receive-only station's settings file says: nothing to announce.
+constexpr const char* kBenchStationIni = "[SYSTEM]\nWholeSpineType=1\n";
 
 // Seconds for one storescu run of the files into the port of 127.0.0.1 (arrTls: its TLS options,
 // empty for plain), or a negative value on failure.

@@ -17,6 +17,7 @@
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/rcvsupport.h"
+#include "tests/support/stationfolder.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lfilesync.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
     const double dMegabytes = double(set.nBytes) * nRuns / 1e6;
 
     // The station's receiver in this process: one plain and one TLS endpoint.
-    UseBenchStation(strWork);
+    StationFolder station(kBenchStationIni, strWork);
     DicomTlsSettings tls;
     tls.strCertificate = cert("station.pem").toStdString();
     tls.strPrivateKey = cert("station.key").toStdString();
@@ -74,8 +75,8 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<CDicomNetServer>> arrPlain, arrTls;
     const auto box = [](const std::string& strText, const std::string&) { std::fprintf(stderr, "%s\n", strText.c_str()); };
     const int nPlainPort = FreePort(), nTlsPort = FreePort();
-    if (!StartListening({"127.0.0.1"}, nPlainPort, &owner, arrPlain, box) ||
-        !StartListening({"127.0.0.1"}, nTlsPort, &owner, arrTls, box, &tls))
+    if (!StartListening(station.settings, {"127.0.0.1"}, nPlainPort, &owner, arrPlain, box) ||
+        !StartListening(station.settings, {"127.0.0.1"}, nTlsPort, &owner, arrTls, box, &tls))
         return 1;
 
     // DCMTK's storescp +tls into a sibling folder, requiring the client's certificate.
@@ -102,10 +103,10 @@ int main(int argc, char** argv)
     };
     for (int i = 0; bScpUp && i < nRuns; ++i) {
         SetFileSync(true);
-        if (!take(plain, nPlainPort, {}, 0, g_strReceiveDir) || !take(secure, nTlsPort, arrClientTls, 0, g_strReceiveDir))
+        if (!take(plain, nPlainPort, {}, 0, station.settings.strReceiveDir) || !take(secure, nTlsPort, arrClientTls, 0, station.settings.strReceiveDir))
             break;
         SetFileSync(false);
-        if (!take(secureNoSync, nTlsPort, arrClientTls, 0, g_strReceiveDir) ||
+        if (!take(secureNoSync, nTlsPort, arrClientTls, 0, station.settings.strReceiveDir) ||
             !take(scp, nScpPort, arrClientTls, storescp.ProcessId(), strScpDir.toStdString()))
             break;
     }

@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "workstation/cplavexdlg.h"
 #include "exam/examinbox.h"
+#include "tests/support/stationfolder.h"
 #include "wsimages.h"
 
 namespace {
@@ -24,16 +25,15 @@ constexpr int kColumns = 2500, kRows = 3000, kImages = 3;
 constexpr size_t kSetBytes = size_t(kColumns) * kRows * 2 * kImages;
 
 struct Station {
-    QTemporaryDir root;
+    StationFolder root;
     std::string folder;
     std::unique_ptr<CPlavexDlg> dlg;
 
     Station()
     {
         theApp();
-        g_nWholeSpineType = 0;
-        folder = JoinPath(root.path().toStdString(), "CR_1205");
-        g_strReceiveDir = folder;
+        root.Restart("[RECEIVER]\nSavePath=" + root.Path() + "\n");
+        folder = root.settings.strReceiveDir;  // <root>/CR_1205
         std::filesystem::create_directories(folder);
         for (int i = 0; i < kImages; ++i) {
             WsImage image;
@@ -43,7 +43,7 @@ struct Station {
             image.pixel = [i](int r, int c) { return static_cast<uint16_t>((r * 31 + c * 17 + i * 4099) & 0x3FFF); };
             WriteTestImage(JoinPath(folder, std::string(1, char('A' + i)) + ".dcm"), image);
         }
-        dlg = std::make_unique<CPlavexDlg>();  // not opened: no listening, no send thread
+        dlg = std::make_unique<CPlavexDlg>(root.settings);  // not opened: no listening, no send thread
         // The patterns give the alignment nothing to be sure of: Save asks, and is told Yes.
         SetQuestionHook([](const std::string&) { return true; });
     }

@@ -43,7 +43,10 @@ protected:
     void Start(const std::string& ini)
     {
         if (!ini.empty()) WriteBytes(work + "/ZuderazOzariru.ini", ini);
-        EXPECT_FALSE(app.InitInstance([this] { ++dialogRuns; }));
+        EXPECT_FALSE(app.InitInstance([this](const StationSettings& started) {
+            ++dialogRuns;
+            settings = started;
+        }));
         EXPECT_EQ(dialogRuns, 1);
         EXPECT_EQ(app.ExitInstance(), 0);
     }
@@ -55,24 +58,25 @@ protected:
     std::vector<std::string> boxes;
     TestApp app;
     int dialogRuns = 0;
+    StationSettings settings;  // as the dialog was given them
 };
 
 TEST_F(StartUpTest, DefaultsWithoutASettingsFileWhichIsNotCreated)
 {
     Start("");
-    EXPECT_EQ(g_strWorkDir, work);
-    EXPECT_EQ(g_strIniPath, work + "/ZuderazOzariru.ini");
-    EXPECT_EQ(g_strLogPath, work + "/ZuderazOzariruLog.txt");
-    EXPECT_EQ(g_strLocalAE, "ZUDERAZOZARIRU");
-    EXPECT_EQ(g_nLocalPort, 1205);
-    EXPECT_EQ(g_strModality, "CR");
-    EXPECT_EQ(g_strReceiveDir, work + "/dcm/CR_1205");
-    EXPECT_EQ(g_nWholeSpineType, 0);
-    EXPECT_EQ(g_strCalledAE, "");
+    EXPECT_EQ(settings.strWorkDir, work);
+    EXPECT_EQ(settings.strIniPath, work + "/ZuderazOzariru.ini");
+    EXPECT_EQ(settings.strLogPath, work + "/ZuderazOzariruLog.txt");
+    EXPECT_EQ(settings.strLocalAE, "ZUDERAZOZARIRU");
+    EXPECT_EQ(settings.nLocalPort, 1205);
+    EXPECT_EQ(settings.strModality, "CR");
+    EXPECT_EQ(settings.strReceiveDir, work + "/dcm/CR_1205");
+    EXPECT_EQ(settings.nWholeSpineType, 0);
+    EXPECT_EQ(settings.strCalledAE, "");
     EXPECT_EQ(app.lookups, 1);
-    EXPECT_EQ(g_strLocalIP, "192.0.2.7");
+    EXPECT_EQ(settings.strLocalIP, "192.0.2.7");
     EXPECT_TRUE(boxes.empty());
-    EXPECT_FALSE(std::filesystem::exists(g_strIniPath));
+    EXPECT_FALSE(std::filesystem::exists(settings.strIniPath));
     EXPECT_FALSE(std::filesystem::exists(work + "/dcm")) << "the receiving side makes the folder";
 }
 
@@ -92,9 +96,9 @@ TEST_F(StartUpTest, ReceiveFolderIsSavePathModalityAndPortAsWritten)
         dialogRuns = 0;
         Start("[RECEIVER]\nSavePath=" + c.savePath + "\nModality=DX\nLocalPort=104\nLocalIP=10.0.0.5\n");
         EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(g_strReceiveDir, c.expected);
-        EXPECT_EQ(g_strModality, "DX");
-        EXPECT_EQ(g_nLocalPort, 104);
+        EXPECT_EQ(settings.strReceiveDir, c.expected);
+        EXPECT_EQ(settings.strModality, "DX");
+        EXPECT_EQ(settings.nLocalPort, 104);
     }
 }
 
@@ -102,9 +106,9 @@ TEST_F(StartUpTest, EveryStartUpKeyIsRead)
 {
     Start("[receiver]\nlocalae = STITCH1 \nLocalIP=10.0.0.5\nLocalPort=11112\n"
           "[SYSTEM]\nWholeSpineType=1\nMaskType1=a\nMaskType4=\"d\"\nSkinColorType=3\n");
-    EXPECT_EQ(g_strLocalAE, "STITCH1");
-    EXPECT_EQ(g_nLocalPort, 11112);
-    EXPECT_EQ(g_nWholeSpineType, 1);
+    EXPECT_EQ(settings.strLocalAE, "STITCH1");
+    EXPECT_EQ(settings.nLocalPort, 11112);
+    EXPECT_EQ(settings.nWholeSpineType, 1);
     EXPECT_EQ(app.m_strMaskType[0], "a");
     EXPECT_EQ(app.m_strMaskType[1], "");
     EXPECT_EQ(app.m_strMaskType[3], "d");
@@ -116,7 +120,7 @@ TEST_F(StartUpTest, LocalIPInTheFileMeansNoLookupAndNoMessage)
     app.address = "";
     Start("[RECEIVER]\nLocalIP=10.0.0.5\n");
     EXPECT_EQ(app.lookups, 0);
-    EXPECT_EQ(g_strLocalIP, "10.0.0.5");
+    EXPECT_EQ(settings.strLocalIP, "10.0.0.5");
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -125,7 +129,7 @@ TEST_F(StartUpTest, UnresolvableHostGivesOneMessageAndTheDialogStillRuns)
     app.address = "";
     Start("");
     EXPECT_EQ(boxes, std::vector<std::string>{CPlavexApp::kNoLocalAddress});
-    EXPECT_EQ(g_strLocalIP, "");
+    EXPECT_EQ(settings.strLocalIP, "");
 }
 
 // Each bad value is named on standard error (and in a box, recorded here) with what was used
@@ -171,14 +175,17 @@ TEST_F(StartUpTest, BadSettingsAreNamedWithWhatWasUsedInstead)
         boxes.clear();
         dialogRuns = 0;
         WriteBytes(work + "/ZuderazOzariru.ini", c.ini);
-        EXPECT_FALSE(app.InitInstance([this] { ++dialogRuns; }));
+        EXPECT_FALSE(app.InitInstance([this](const StationSettings& started) {
+            ++dialogRuns;
+            settings = started;
+        }));
         EXPECT_EQ(app.ExitInstance(), c.starts ? 0 : 1);
         app.m_nExitCode = 0;
         EXPECT_EQ(dialogRuns, c.starts ? 1 : 0);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
         if (c.starts) {
-            EXPECT_EQ(g_strReceiveDir, c.receiveDir);
+            EXPECT_EQ(settings.strReceiveDir, c.receiveDir);
         }
     }
 }
@@ -189,17 +196,16 @@ TEST_F(StartUpTest, ASettingsFileThatCannotBeReadIsNamed)
     Start("");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "settings file " + work + "/ZuderazOzariru.ini is a folder: using the defaults");
-    EXPECT_EQ(g_nLocalPort, 1205);
+    EXPECT_EQ(settings.nLocalPort, 1205);
 }
 
 TEST(PathsTest, RootFolderGivesSingleSeparators)
 {
-    CPlavexApp::DerivePaths("/");
-    EXPECT_EQ(g_strWorkDir, "/");
-    EXPECT_EQ(g_strIniPath, "/ZuderazOzariru.ini");
-    EXPECT_EQ(g_strLogPath, "/ZuderazOzariruLog.txt");
-    CPlavexApp::DerivePaths("/srv/plavex");
-    EXPECT_EQ(g_strIniPath, "/srv/plavex/ZuderazOzariru.ini");
+    const StationSettings root = CPlavexApp::DerivePaths("/");
+    EXPECT_EQ(root.strWorkDir, "/");
+    EXPECT_EQ(root.strIniPath, "/ZuderazOzariru.ini");
+    EXPECT_EQ(root.strLogPath, "/ZuderazOzariruLog.txt");
+    EXPECT_EQ(CPlavexApp::DerivePaths("/srv/plavex").strIniPath, "/srv/plavex/ZuderazOzariru.ini");
 }
 
 TEST(PathsTest, HostLookupGivesAnIPv4AddressOrNothing)

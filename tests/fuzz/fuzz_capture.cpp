@@ -2,6 +2,7 @@
 // the rest arrives in fragments of that size, then is named from its Patient ID and modality,
 // converted and filed. Nothing may crash, leak or write outside the session's folder.
 #include "app/settings.h"
+#include "app/stationsettings.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
 #include "receive/filing.h"
@@ -36,20 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)started;
     if (size == 0)
         return 0;
-    static const std::string ini = [] {
+    static const StationSettings settings = [] {
         const std::string path = Folder() + "/fuzz.ini";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fputs("[NameRule]\nFilename=16\nExamID=1\n", f);
             std::fclose(f);
         }
-        g_strIniPath = path;
-        return path;
+        StationSettings read;
+        read.strIniPath = path;
+        return read;
     }();
     FilingOptions options;
     options.strReceiveDir = Folder() + "/CR_1205";
-    options.strIniPath = ini;
+    options.strIniPath = settings.strIniPath;
     {
-        CDicomNetClient peer;
+        CDicomNetClient peer(settings);
         PDataCapture capture(peer);
         capture.BeginObject("1.2.840.10008.5.1.4.1.1.1", "1.2.3.4", "1.2.840.10008.1.2.1", options);
         const size_t piece = size_t(data[0]) * 64 + 1;

@@ -33,11 +33,11 @@ protected:
     {
         RcvStationTest::SetUp();
         WriteIni("[NameRule]\nFilename=16\n");
-        peer = std::make_unique<CDicomNetClient>();
+        peer = std::make_unique<CDicomNetClient>(m_settings);
         peer->m_pOwner = &owner;
         capture = std::make_unique<PDataCapture>(*peer);
-        options.strReceiveDir = g_strReceiveDir;
-        options.strIniPath = g_strIniPath;
+        options.strReceiveDir = m_settings.strReceiveDir;
+        options.strIniPath = m_settings.strIniPath;
     }
 
     // Hands the data set's bytes over as the toolkit does and returns the status its response
@@ -66,7 +66,7 @@ protected:
         return Store(*ds, ts);
     }
 
-    static std::string In(const std::string& relative) { return g_strReceiveDir + "/" + relative; }
+    std::string In(const std::string& relative) const { return m_settings.strReceiveDir + "/" + relative; }
 
     bool Reported(const std::string& prefix) const
     {
@@ -124,7 +124,7 @@ TEST_F(CaptureFiling, ObjectIsFiledUnderItsRuleNamesAndLogged)
     shape.strSOPInstanceUID += ".2";
     shape.strModality = "DX";
     EXPECT_EQ(Store(shape), 0);
-    EXPECT_EQ(ReadText(g_strLogPath),
+    EXPECT_EQ(ReadText(m_settings.strLogPath),
               "\r\n\r\n[Received Folder: AB123_20261218]\r\n"
               "   Received File: " + final + "(" + In(".incoming/1.2.826.0.1.3680043.2.1143.1") + ")\r\n"
               "   Received File: " + In("AB123_20261218/AB123_DX.dcm") + "(" + In(".incoming/" + shape.strSOPInstanceUID) +
@@ -267,7 +267,7 @@ TEST_F(CaptureFiling, StructuredReportRemoval)
         EXPECT_EQ(fs::exists(In(name)), r.filed);
         EXPECT_EQ(fs::exists(In(shape.strSOPInstanceUID)), r.captureKept);
         EXPECT_TRUE(Reported(r.report));
-        fs::remove_all(g_strReceiveDir);
+        fs::remove_all(m_settings.strReceiveDir);
         owner.m_arrLines.clear();
     }
 }
@@ -315,8 +315,8 @@ TEST_F(CaptureFiling, HostileValuesStayInsideTheReceiveFolder)
         }
     }
     for (const auto& entry : fs::recursive_directory_iterator(m_strWork))
-        if (entry.is_regular_file() && entry.path() != g_strIniPath && entry.path() != g_strLogPath) {
-            EXPECT_EQ(entry.path().string().rfind(g_strReceiveDir + "/", 0), 0u) << entry.path();
+        if (entry.is_regular_file() && entry.path() != m_settings.strIniPath && entry.path() != m_settings.strLogPath) {
+            EXPECT_EQ(entry.path().string().rfind(m_settings.strReceiveDir + "/", 0), 0u) << entry.path();
         }
 }
 

@@ -25,12 +25,12 @@ protected:
     {
         RcvStationTest::SetUp();
         WriteIni("");
-        peer = std::make_unique<CDicomNetClient>();
+        peer = std::make_unique<CDicomNetClient>(m_settings);
         peer->m_pOwner = &owner;
         // Without a modality while structured reports are removed, an object is kept as it was
         // captured, under its UID: its bytes can be read back as they came.
-        options.strReceiveDir = g_strReceiveDir;
-        options.strIniPath = g_strIniPath;
+        options.strReceiveDir = m_settings.strReceiveDir;
+        options.strIniPath = m_settings.strIniPath;
         options.bRemoveSR = true;
         capture = std::make_unique<PDataCapture>(*peer);
         shape.strModality.clear();
@@ -66,13 +66,13 @@ protected:
         return false;
     }
 
-    std::string CaptureFile() const { return JoinPath(g_strReceiveDir, shape.strSOPInstanceUID); }
-    std::string WorkFile() const { return JoinPath(JoinPath(g_strReceiveDir, ".incoming"), shape.strSOPInstanceUID); }
+    std::string CaptureFile() const { return JoinPath(m_settings.strReceiveDir, shape.strSOPInstanceUID); }
+    std::string WorkFile() const { return JoinPath(JoinPath(m_settings.strReceiveDir, ".incoming"), shape.strSOPInstanceUID); }
     // Only folders: no file, finished or not, that the set count could take for an image.
-    static bool NoFileInReceiveFolder()
+    bool NoFileInReceiveFolder() const
     {
         std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(g_strReceiveDir, ec))
+        for (const auto& entry : fs::recursive_directory_iterator(m_settings.strReceiveDir, ec))
             if (!entry.is_directory())
                 return false;
         return true;
@@ -134,7 +134,7 @@ TEST_F(CapturePdv, TwoCapturesOfOneInstanceAtOnceKeepTheirOwnBytes)
     ASSERT_TRUE(RcvFileFinished(second, *peer, status));
     EXPECT_EQ(status, ul::STATUS_SUCCESS);
     EXPECT_EQ(ReadBytes(CaptureFile()), expected(otherBody)) << "the image sent again replaces the first, whole";
-    EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+    EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
 }
 
 TEST_F(CapturePdv, CaptureFileReadsAsPs310WithItsMetaInformation)
@@ -227,7 +227,7 @@ TEST_F(CapturePdv, ObjectsTheCaptureCannotWriteAreAnsweredWithFailure)
     const Row rows[] = {
         {"no folder", JoinPath(JoinPath(m_strWork, "file"), "CR_1205"), shape.strSOPInstanceUID,
          ul::STATUS_OUT_OF_RESOURCES, "=> [Error: Cannot Write File] "},
-        {"no file name", g_strReceiveDir, "../1.2", ul::STATUS_CANNOT_UNDERSTAND,
+        {"no file name", m_settings.strReceiveDir, "../1.2", ul::STATUS_CANNOT_UNDERSTAND,
          "=> [Error: Cannot Capture Object] "},
     };
     std::ofstream(JoinPath(m_strWork, "file")) << "not a folder";

@@ -27,7 +27,7 @@ protected:
         fs::remove(strSource);
         // Not the station's receive folder: filing writes where its options say.
         m_options.strReceiveDir = JoinPath(m_strWork, "elsewhere");
-        m_options.strIniPath = g_strIniPath;
+        m_options.strIniPath = m_settings.strIniPath;
     }
     uint16_t File(const std::string& strPatientID)
     {
@@ -63,7 +63,7 @@ TEST_F(Filing, TheObjectLandsUnderItsUIDAndASecondReplacesItWhateverOverwriteSay
         EXPECT_TRUE(Entries(IncomingFolder(m_options.strReceiveDir)).empty());
         EXPECT_EQ(FiledPatientID(), "SECOND");
     }
-    EXPECT_FALSE(fs::exists(g_strReceiveDir)) << "the station's receive folder is the peer's to give";
+    EXPECT_FALSE(fs::exists(m_settings.strReceiveDir)) << "the station's receive folder is the peer's to give";
 }
 
 TEST_F(Filing, AFullDiskIsAnsweredOutOfResourcesAndKeepsTheCopyStoredBefore)

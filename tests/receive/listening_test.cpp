@@ -43,14 +43,14 @@ TEST_F(ListeningTest, ListensOnAFreePortWithoutAMessage)
     const int nPort = FreePort();
     ASSERT_NE(nPort, 0);
     StationEventsRecorder owner;
-    EXPECT_TRUE(StartListening({"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
+    EXPECT_TRUE(StartListening(m_settings, {"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
     ASSERT_EQ(m_arrServers.size(), 1u);
     EXPECT_EQ(m_arrServers[0]->m_pOwner, &owner);
     EXPECT_EQ(m_arrServers[0]->GetListenPort(), static_cast<uint32_t>(nPort));
     EXPECT_TRUE(m_arrBoxes.empty());
 
     // Listening again replaces the endpoints.
-    EXPECT_TRUE(StartListening({"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
+    EXPECT_TRUE(StartListening(m_settings, {"127.0.0.1"}, nPort, &owner, m_arrServers, Recorder()));
     EXPECT_EQ(m_arrServers.size(), 1u);
     EXPECT_TRUE(m_arrBoxes.empty());
 }
@@ -60,7 +60,7 @@ TEST_F(ListeningTest, EachFailedAddressIsToldAndAllFailedEndsWithTheErrorBox)
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
     const int nPort = occupant.serverPort();
-    EXPECT_FALSE(StartListening({"127.0.0.1", "203.0.113.7"}, nPort, nullptr, m_arrServers, Recorder()));
+    EXPECT_FALSE(StartListening(m_settings, {"127.0.0.1", "203.0.113.7"}, nPort, nullptr, m_arrServers, Recorder()));
     ASSERT_EQ(m_arrBoxes.size(), 3u);
     const std::string port = std::to_string(nPort);
     EXPECT_EQ(m_arrBoxes[0].strText.rfind("The station cannot receive images on address 127.0.0.1, port " + port, 0), 0u)
@@ -75,13 +75,13 @@ TEST_F(ListeningTest, EachFailedAddressIsToldAndAllFailedEndsWithTheErrorBox)
 
     // One good address among bad ones is enough.
     m_arrBoxes.clear();
-    EXPECT_TRUE(StartListening({"203.0.113.7", "127.0.0.1"}, FreePort(), nullptr, m_arrServers, Recorder()));
+    EXPECT_TRUE(StartListening(m_settings, {"203.0.113.7", "127.0.0.1"}, FreePort(), nullptr, m_arrServers, Recorder()));
     EXPECT_EQ(m_arrBoxes.size(), 1u);
 }
 
 TEST_F(ListeningTest, NoAddressMeansNoEndpointAndNoMessage)
 {
-    EXPECT_FALSE(StartListening({}, FreePort(), nullptr, m_arrServers, Recorder()));
+    EXPECT_FALSE(StartListening(m_settings, {}, FreePort(), nullptr, m_arrServers, Recorder()));
     EXPECT_TRUE(m_arrServers.empty());
     EXPECT_TRUE(m_arrBoxes.empty());
 }

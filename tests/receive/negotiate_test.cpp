@@ -38,7 +38,7 @@ class NegotiationTest : public RcvStationTest {};
 
 TEST_F(NegotiationTest, AcceptCarriesTheRequestsTitlesAndLengthAndOurIdentity)
 {
-    CDicomNetClient peer;
+    CDicomNetClient peer(m_settings);
     LDicomAssociate request = Request();
     AddContext(request, 1, kCR, {kExplicit});
     LDicomAssociate accept(false);
@@ -78,7 +78,7 @@ TEST_F(NegotiationTest, ContextsFollowTheSyntaxRule)
     for (const ContextRow& row : rows) {
         SCOPED_TRACE(row.pszName);
         WriteIni(std::string("[TRANSYNTAX]\nSyntax=\"") + row.pszSyntax + "\"\n");
-        CDicomNetClient peer;
+        CDicomNetClient peer(m_settings);
         LDicomAssociate request = Request();
         AddContext(request, 1, kVerification, {kImplicit});
         request.AddPresentation(3, 0, row.pszAbstract);
@@ -126,7 +126,7 @@ TEST_F(NegotiationTest, RejectsAWrongProtocolVersionOrCalledTitle)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszName);
         WriteIni(row.pszIni);
-        CDicomNetClient peer;
+        CDicomNetClient peer(m_settings);
         LDicomAssociate request = Request(row.pszCalled);
         request.SetVersion(row.nVersion);
         AddContext(request, 1, kCR, {kExplicit});
@@ -145,7 +145,7 @@ TEST_F(NegotiationTest, RejectsAWrongProtocolVersionOrCalledTitle)
 TEST_F(NegotiationTest, ARejectedRequestLeavesNoAssociationInProgress)
 {
     StationEventsRecorder owner;
-    CDicomNetClient peer;
+    CDicomNetClient peer(m_settings);
     peer.m_pOwner = &owner;
     LDicomAssociate request = Request("ANY-SCP");
     AddContext(request, 1, kCR, {kExplicit});
@@ -177,7 +177,7 @@ TEST_F(NegotiationTest, AbortLinesNameSourceAndReasonUnderTheHeadLine)
         SCOPED_TRACE(row.pszReason);
         StationEventsRecorder owner;
         owner.m_nAnswer = 42;
-        CDicomNetClient peer;
+        CDicomNetClient peer(m_settings);
         peer.m_pOwner = &owner;
         peer.OnReceiveAbort(row.nSource, row.nReason);
         ASSERT_EQ(owner.m_arrLines.size(), 3u);
@@ -221,7 +221,7 @@ TEST_F(NegotiationTest, RejectLinesNameResultSourceAndReason)
         SCOPED_TRACE(row.pszReason);
         StationEventsRecorder owner;
         owner.m_nAnswer = 7;
-        CDicomNetClient peer;
+        CDicomNetClient peer(m_settings);
         peer.m_pOwner = &owner;
         peer.OnReceiveAssociateReject(row.nResult, row.nSource, row.nReason);
         ASSERT_EQ(owner.m_arrLines.size(), 4u);
@@ -246,13 +246,13 @@ TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.nFiles * 10 + row.nWholeSpineType);
-        std::filesystem::remove_all(g_strReceiveDir);
-        CreateFolderPath(g_strReceiveDir + "/.incoming/sub"); // folders never count
+        std::filesystem::remove_all(m_settings.strReceiveDir);
+        CreateFolderPath(m_settings.strReceiveDir + "/.incoming/sub"); // folders never count
         for (int i = 0; i < row.nFiles; ++i)
-            std::ofstream(JoinPath(g_strReceiveDir, std::to_string(i) + ".dcm")) << "x";
-        g_nWholeSpineType = row.nWholeSpineType;
+            std::ofstream(JoinPath(m_settings.strReceiveDir, std::to_string(i) + ".dcm")) << "x";
+        m_settings.nWholeSpineType = row.nWholeSpineType;
         StationEventsRecorder owner;
-        CDicomNetClient peer; // stored nothing: counts the receive folder itself
+        CDicomNetClient peer(m_settings); // stored nothing: counts the receive folder itself
         peer.m_pOwner = &owner;
         peer.OnReceiveReleaseRequest();
         QCoreApplication::processEvents();
@@ -268,8 +268,8 @@ TEST_F(NegotiationTest, ReleaseAnnouncesWhatTheFolderHoldsForTheDialogToGroup)
 TEST_F(NegotiationTest, ReceivingStaysSetWhileAnyPeerIsInAnAssociation)
 {
     StationEventsRecorder owner;
-    auto pFirst = std::make_unique<CDicomNetClient>();
-    auto pSecond = std::make_unique<CDicomNetClient>();
+    auto pFirst = std::make_unique<CDicomNetClient>(m_settings);
+    auto pSecond = std::make_unique<CDicomNetClient>(m_settings);
     pFirst->m_pOwner = &owner;
     pSecond->m_pOwner = &owner;
     LDicomAssociate request = Request();
@@ -322,7 +322,7 @@ TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
             ASSERT_EQ(ds.SaveDS(strStore, LDicomDS::SAVE_EXPLICIT_LE), 0);
         }
         StationEventsRecorder owner;
-        CDicomNetClient peer;
+        CDicomNetClient peer(m_settings);
         peer.m_pOwner = &owner;
         LDicomAssociate accept(false);
         peer.OnReceiveAssociateAccept(&accept);
@@ -337,7 +337,7 @@ TEST_F(NegotiationTest, RequestingRoleHandlersReportWhatTheyMiss)
 TEST_F(NegotiationTest, ConnectingAsRequestorReportsTheRequestItSent)
 {
     StationEventsRecorder owner;
-    CDicomNetClient peer;
+    CDicomNetClient peer(m_settings);
     peer.m_pOwner = &owner;
     peer.OnConnect(36); // a failed connection: nothing
     EXPECT_TRUE(owner.m_arrLines.empty());

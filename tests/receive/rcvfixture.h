@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the receiving side's unit and interop tests: process-wide settings pointed at a fresh
-// temporary working folder. The peers' owner is a StationEventsRecorder.
+// Shared by the receiving side's unit and interop tests: a station folder of its own for each
+// test. The peers' owner is a StationEventsRecorder.
 
 #include "app/settings.h"
 #include "receive/capturefiling.h"
@@ -10,10 +10,10 @@
 #include "app/stationevents.h"
 #include "receive/filingreport.h"
 #include "tests/support/stationeventsrecorder.h"
+#include "tests/support/stationfolder.h"
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,26 +47,16 @@ inline bool RcvFileFinished(PDataCapture& capture, CDicomNetClient& peer, uint16
     return true;
 }
 
-// Settings of a station whose working folder is a fresh temporary one.
+// A station with the default settings in a fresh temporary working folder.
 class RcvStationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         RcvEnsureApplication();
-        ASSERT_TRUE(m_dir.isValid());
-        m_strWork = m_dir.path().toStdString();
-        g_strWorkDir = m_strWork;
-        g_strIniPath = JoinPath(m_strWork, "ZuderazOzariru.ini");
-        g_strLogPath = JoinPath(m_strWork, "ZuderazOzariruLog.txt");
-        g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
-        g_strLocalAE = "ZUDERAZOZARIRU";
-        g_nWholeSpineType = 0;
+        ASSERT_FALSE(m_strWork.empty());
     }
     void TearDown() override { QCoreApplication::processEvents(); }
-    void WriteIni(const std::string& strText)
-    {
-        std::ofstream(g_strIniPath, std::ios::binary) << strText;
-    }
+    void WriteIni(const std::string& strText) { m_folder.WriteIni(strText); }
     // Plain files and folders directly in the folder, by name.
     static std::vector<std::string> Entries(const std::string& strFolder)
     {
@@ -78,6 +68,7 @@ protected:
         return arrNames;
     }
 
-    QTemporaryDir m_dir;
-    std::string m_strWork;
+    StationFolder m_folder;
+    StationSettings& m_settings = m_folder.settings;
+    const std::string m_strWork = m_folder.Path();
 };

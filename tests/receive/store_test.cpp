@@ -32,7 +32,7 @@ protected:
         ASSERT_FALSE(m_strUID.empty());
         ASSERT_EQ(m_ds.LoadDS(strSource), 0);
         fs::remove(strSource);
-        m_pPeer = std::make_unique<CDicomNetClient>();
+        m_pPeer = std::make_unique<CDicomNetClient>(m_settings);
         m_pPeer->m_pOwner = &m_owner;
     }
     std::string ReadFile(const std::string& strPath)
@@ -53,7 +53,7 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
 {
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0);
     const std::string strName = m_strUID + ".dcm";
-    const std::string strFile = JoinPath(g_strReceiveDir, strName);
+    const std::string strFile = JoinPath(m_settings.strReceiveDir, strName);
     EXPECT_TRUE(m_owner.Saw("[Received...] " + strName));
 
     LDicomDS stored;
@@ -74,8 +74,8 @@ TEST_F(StoreTest, FilesTheDataSetUnderItsInstanceUIDAndReplacesAnotherCopy)
     // A second object with the same instance UID replaces the first; nothing else is left behind.
     m_ds.SetStringValue(m_ds.FindFirstElement(nullptr, TAG_PATIENT_ID), "SECOND");
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0);
-    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", strName}));
-    EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+    EXPECT_EQ(Entries(m_settings.strReceiveDir), (std::vector<std::string>{".incoming", strName}));
+    EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
     ASSERT_EQ(stored.LoadDS(strFile), 0);
     EXPECT_EQ(stored.GetStringValue(stored.FindFirstElement(nullptr, TAG_PATIENT_ID)), "SECOND");
 }
@@ -94,7 +94,7 @@ TEST_F(StoreTest, InstanceUIDsThatCannotBeAFileNameAreRefused)
         EXPECT_LT(m_owner.m_arrLines.back().strText.size(), 200u) << "the line shows a bounded prefix";
     }
     // Nothing was written anywhere: not in the receive folder, not beside or above it.
-    EXPECT_TRUE(Entries(g_strReceiveDir).empty());
+    EXPECT_TRUE(Entries(m_settings.strReceiveDir).empty());
     EXPECT_EQ(Entries(JoinPath(m_strWork, "dcm")), (std::vector<std::string>{"CR_1205"}));
     EXPECT_EQ(Entries(m_strWork), (std::vector<std::string>{"dcm"})) << "logging is off: no program log";
 }
@@ -104,7 +104,7 @@ TEST_F(StoreTest, PaddingIsStrippedFromAValidUID)
     const std::string arrPadded[] = {m_strUID + std::string(1, '\0'), m_strUID + " ", m_strUID};
     for (const std::string& strUID : arrPadded)
         EXPECT_EQ(m_pPeer->StoreDataSet(strUID, &m_ds), 0);
-    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", m_strUID + ".dcm"}));
+    EXPECT_EQ(Entries(m_settings.strReceiveDir), (std::vector<std::string>{".incoming", m_strUID + ".dcm"}));
     std::string strLongest(64, '9');
     strLongest[1] = '.';
     EXPECT_EQ(m_pPeer->StoreDataSet(strLongest, &m_ds), 0);
@@ -113,7 +113,7 @@ TEST_F(StoreTest, PaddingIsStrippedFromAValidUID)
 TEST_F(StoreTest, ADataSetThatCouldNotBeReadIsRefused)
 {
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, nullptr), ul::STATUS_CANNOT_UNDERSTAND);
-    EXPECT_TRUE(Entries(g_strReceiveDir).empty());
+    EXPECT_TRUE(Entries(m_settings.strReceiveDir).empty());
 }
 
 TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
@@ -121,20 +121,20 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
     const std::string strName = m_strUID + ".dcm";
     const std::string strLine = "=> [Error: Cannot Save DS Pointer] " + strName;
     // The hidden folder cannot be made: a file is in its way.
-    CreateFolderPath(g_strReceiveDir);
-    std::ofstream(JoinPath(g_strReceiveDir, ".incoming")) << "in the way";
+    CreateFolderPath(m_settings.strReceiveDir);
+    std::ofstream(JoinPath(m_settings.strReceiveDir, ".incoming")) << "in the way";
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
-    EXPECT_FALSE(fs::exists(JoinPath(g_strReceiveDir, strName)));
+    EXPECT_FALSE(fs::exists(JoinPath(m_settings.strReceiveDir, strName)));
     ASSERT_GE(m_owner.m_arrLines.size(), 2u);
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 1].strText, strLine);
     EXPECT_EQ(m_owner.m_arrLines[m_owner.m_arrLines.size() - 2].strText, strLine);
-    fs::remove(JoinPath(g_strReceiveDir, ".incoming"));
+    fs::remove(JoinPath(m_settings.strReceiveDir, ".incoming"));
 
 #ifdef __linux__
     // A folder no one may write, root included.
-    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205";
+    m_settings.strReceiveDir = "/proc/plavex-receive-test/CR_1205";
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
-    g_strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
+    m_settings.strReceiveDir = JoinPath(JoinPath(m_strWork, "dcm"), "CR_1205");
 #endif
 
     // A read-only receive folder (root writes anyway, so only an ordinary user can show it).
@@ -142,25 +142,25 @@ TEST_F(StoreTest, AFolderThatRefusesTheWriteIsAnsweredOutOfResources)
     if (::geteuid() == 0)
         return;
 #endif
-    fs::permissions(g_strReceiveDir, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(m_settings.strReceiveDir, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
-    fs::permissions(g_strReceiveDir, fs::perms::owner_all);
-    EXPECT_FALSE(fs::exists(JoinPath(g_strReceiveDir, strName)));
+    fs::permissions(m_settings.strReceiveDir, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(JoinPath(m_settings.strReceiveDir, strName)));
 }
 
 TEST_F(StoreTest, ADestinationThatCannotBeReplacedKeepsNoPartialFile)
 {
     // A folder under the final name: the rename fails after a complete write.
-    CreateFolderPath(JoinPath(JoinPath(g_strReceiveDir, m_strUID + ".dcm"), "x"));
+    CreateFolderPath(JoinPath(JoinPath(m_settings.strReceiveDir, m_strUID + ".dcm"), "x"));
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), ul::STATUS_OUT_OF_RESOURCES);
-    EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+    EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
 }
 
 TEST_F(StoreTest, EveryObjectWritesTheFolderLineWhenLoggingIsOn)
 {
     WriteIni("[ETC]\nUse LogFile=1\n");
     // Two peers hold the log at once and both write.
-    CDicomNetClient first, second;
+    CDicomNetClient first(m_settings), second(m_settings);
     ASSERT_NE(first.m_pLogFile, nullptr);
     ASSERT_NE(second.m_pLogFile, nullptr);
     EXPECT_EQ(first.StoreDataSet(m_strUID, &m_ds), 0);
@@ -168,14 +168,14 @@ TEST_F(StoreTest, EveryObjectWritesTheFolderLineWhenLoggingIsOn)
     EXPECT_EQ(m_pPeer->m_pLogFile, nullptr) << "created before logging was on: no descriptor held";
     EXPECT_EQ(m_pPeer->StoreDataSet(m_strUID, &m_ds), 0);
     const std::string strLine = "\r\n\r\n[Received Folder: ]\r\n";
-    EXPECT_EQ(ReadFile(g_strLogPath), strLine + strLine);
+    EXPECT_EQ(ReadFile(m_settings.strLogPath), strLine + strLine);
 }
 
 TEST_F(StoreTest, StoreRequestMarksTheAssociationAndRereadsTheMode)
 {
     m_pPeer->OnReceiveCStoreRequest(1, 1, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
     EXPECT_TRUE(m_owner.Receiving());
-    EXPECT_TRUE(fs::exists(JoinPath(g_strReceiveDir, m_strUID + ".dcm")));
+    EXPECT_TRUE(fs::exists(JoinPath(m_settings.strReceiveDir, m_strUID + ".dcm")));
     WriteIni("[CONTROL]\nReceive Type=1\n");
     m_pPeer->OnReceiveCStoreRequest(1, 2, "1.2.840.10008.5.1.4.1.1.1", m_strUID, 0, "", 0, &m_ds);
     EXPECT_EQ(m_pPeer->m_nReceiveType, 1);
@@ -219,18 +219,18 @@ TEST_F(StoreTest, StartUpRemovesWhatNoDeviceWasToldIsStoredAndNothingElse)
 {
     // What a kill leaves: a capture work file, a save cut short in a subfolder; beside them a
     // stored object and a capture file kept under its instance UID.
-    const fs::path root(g_strReceiveDir);
+    const fs::path root(m_settings.strReceiveDir);
     fs::create_directories(root / ".incoming" / "deeper");
     fs::create_directories(root / "EXAM1");
     for (const fs::path& p : {root / ".incoming" / "1.2.3", root / ".incoming" / "deeper" / "x",
                               root / "EXAM1" / "A.dcm.part", root / "A.dcm", root / "1.2.4", root / "EXAM1" / "B.dcm"})
         std::ofstream(p) << "x";
-    EXPECT_EQ(ClearUnacknowledged(g_strReceiveDir), 4);
+    EXPECT_EQ(ClearUnacknowledged(m_settings.strReceiveDir), 4);
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file())
             left.push_back(fs::relative(e.path(), root).string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"1.2.4", "A.dcm", "EXAM1/B.dcm"}));
-    EXPECT_EQ(ClearUnacknowledged(JoinPath(g_strReceiveDir, "missing")), 0);
+    EXPECT_EQ(ClearUnacknowledged(JoinPath(m_settings.strReceiveDir, "missing")), 0);
 }

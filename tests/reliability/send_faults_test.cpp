@@ -26,12 +26,11 @@ protected:
     // The station with destination 1 at `port` and short time-outs, the set loaded and saved.
     void OpenAndSave(int port)
     {
-        g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
-        std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\nConnectTimeout=2000\nAssociateTimeout=3000\nStoreTimeout=4000\n"
+        std::ofstream(m_settings.strIniPath) << "[DSEND]\nCnt=1\nConnectTimeout=2000\nAssociateTimeout=3000\nStoreTimeout=4000\n"
                                     << "[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort=" << port
                                     << "\nLocalAE=ZUDERAZOZARIRU\n";
         ReceiveSet(3, 400, 300);
-        m_pStation = std::make_unique<CPlavexDlg>();  // the real one: listening, send thread and all
+        m_pStation = std::make_unique<CPlavexDlg>(m_settings);  // the real one: listening, send thread and all
         m_pStation->OnInitDialog();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pStation->IsTimerArmed(CPlavexDlg::TIMER_START_SENDER); }, 1000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_pStation->GetView()->GetLayers().size() == 3; }, 10000));
@@ -52,7 +51,7 @@ protected:
 
     std::string SendLog() const
     {
-        QFile f(QString::fromStdString(JoinPath(JoinPath(g_strWorkDir, "Log"),
+        QFile f(QString::fromStdString(JoinPath(JoinPath(m_settings.strWorkDir, "Log"),
                                                 QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log")));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     }
@@ -90,7 +89,7 @@ TEST_F(SendFaults, ArchiveKilledMidTransferAndRestartedGetsTheImageOnce)
     if (QStandardPaths::findExecutable("storescp").isEmpty())
         GTEST_SKIP() << "DCMTK tools not installed";
     const int port = FreePort();
-    const QString first = m_root.filePath("archive-first"), second = m_root.filePath("archive-second");
+    const QString first = QString::fromStdString(m_folder.Path("archive-first")), second = QString::fromStdString(m_folder.Path("archive-second"));
     QDir().mkpath(first);
     QDir().mkpath(second);
     // It takes the request and holds it: the kill lands while the C-STORE is under way.

@@ -43,7 +43,7 @@ TEST(SendLink, FilesThatCannotGoAreSetAsideAndTheNextFollowsOnTheSameAssociation
     Ready(h);
     const std::vector<std::string> files = {h.Path("missing.dcm"), h.Path("noinstance.dcm"), h.Path("ct.dcm")};
     for (const std::string& f : files)
-        ASSERT_TRUE(QueueForSending(f));
+        ASSERT_TRUE(QueueForSending(h.Settings(), f));
     SendLink* link = h.m_pDlg->Link(1);
     ASSERT_TRUE(link->Kick());
     EXPECT_EQ(link->State(), SendState::Connecting);
@@ -73,7 +73,7 @@ TEST(SendLink, FailedAttemptsWaitLongerEachTimeAndTellWhy)
     SendHarness h;
     h.WriteIni(kTwoArchives);
     Ready(h);
-    ASSERT_TRUE(QueueForSending(h.Path("a.dcm"), "1.2.3"));
+    ASSERT_TRUE(QueueForSending(h.Settings(), h.Path("a.dcm"), "1.2.3"));
     SendLink* first = h.m_pDlg->Link(1);
     ASSERT_TRUE(first->Kick());
     first->OnConnect(0);
@@ -123,7 +123,7 @@ TEST(SendLink, EachStepsTimeOutHasItsText)
         SendHarness h;
         h.WriteIni("[DSEND_1]\nServerAE=PACS\nServerIP=127.0.0.1\nServerPort=1\n");
         Ready(h);
-        ASSERT_TRUE(QueueForSending(h.Path("a.dcm"), "1.2.3"));
+        ASSERT_TRUE(QueueForSending(h.Settings(), h.Path("a.dcm"), "1.2.3"));
         SendLink* link = h.m_pDlg->Link(1);
         ASSERT_TRUE(link->Kick());
         if (c.bConnected)
@@ -141,7 +141,7 @@ TEST(SendQueueWindow, DeleteCancelsTheSelectedJobsAndRecordsIt)
     SendHarness h;
     h.WriteIni(kTwoArchives);
     Ready(h);
-    ASSERT_TRUE(QueueForSending("/keep.dcm", "1.2.3"));
+    ASSERT_TRUE(QueueForSending(h.Settings(), "/keep.dcm", "1.2.3"));
     h.m_pDlg->RefreshQueue();
     ASSERT_EQ(h.m_lastView.arrRows.size(), 2u);
     EXPECT_EQ(h.m_lastView.arrRows[1].strArchive, "SECOND");
@@ -163,8 +163,8 @@ TEST(SendQueueWindow, ARestartResumesWhatACrashLeftAndSaysWhatWaits)
     {
         // What the station left when it was killed: FIRST's C-STORE out, SECOND done.
         SendQueue crashed;
-        ASSERT_TRUE(crashed.Open(SendQueuePath()));
-        const int64_t batch = crashed.Enqueue("/s.dcm", "1.2.3", ReadDestinations());
+        ASSERT_TRUE(crashed.Open(SendQueuePath(h.Settings())));
+        const int64_t batch = crashed.Enqueue("/s.dcm", "1.2.3", ReadDestinations(h.Settings()));
         ASSERT_TRUE(crashed.MarkSending(batch));
         ASSERT_TRUE(crashed.Record(batch + 1, JobState::Sent, 0, "Success"));
     }
@@ -244,8 +244,8 @@ TEST(SendQueueWindow, AnOutboxEntryAKillKeptFromTheQueueIsQueuedAndOneAlreadySen
         std::ofstream(f) << "x";
     {
         SendQueue before;
-        ASSERT_TRUE(before.Open(SendQueuePath()));
-        const int64_t batch = before.Enqueue(sent, "1.2.4", ReadDestinations());
+        ASSERT_TRUE(before.Open(SendQueuePath(h.Settings())));
+        const int64_t batch = before.Enqueue(sent, "1.2.4", ReadDestinations(h.Settings()));
         ASSERT_TRUE(before.Record(batch, JobState::Sent, 0, "Success"));
         ASSERT_TRUE(before.Record(batch + 1, JobState::Sent, 0, "Success"));  // killed before the retention move
     }

@@ -1,6 +1,7 @@
 // The operator's texts for echo statuses, result codes and associate dumps.
 #include <gtest/gtest.h>
 
+#include "app/stationsettings.h"
 #include "send/cassociatedump.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/sendtexts.h"
@@ -18,7 +19,8 @@ TEST(SendTexts, EchoStatusAndResultCodes)
 
 TEST(SendTexts, LogItemCodes)
 {
-    CDlgDStorageSCU dlg;
+    const StationSettings settings;  // the log items read none of them
+    CDlgDStorageSCU dlg(settings);
     std::vector<std::string> texts;
     QObject::connect(&dlg, &CDlgDStorageSCU::LogItemAdded,
                      [&](int, int, const QString& t) { texts.push_back(t.toStdString()); });

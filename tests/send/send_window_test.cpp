@@ -103,15 +103,11 @@ protected:
     void SetUp() override
     {
         SendEnsureApp();
-        g_strWorkDir = m_dir.path().toStdString();
-        g_strIniPath = m_dir.filePath("ZuderazOzariru.ini").toStdString();
-        g_strReceiveDir = m_dir.filePath("dcm/CR_1205").toStdString();
-        // Port 1 on the loopback: refused at once, so the thread keeps reporting.
-        std::ofstream(g_strIniPath) << "[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n";
-        m_pThread = CDSendThread::Begin(m_main);
+        m_pThread = CDSendThread::Begin(m_folder.settings, m_main);
     }
     void TearDown() override { CDSendThread::End(m_pThread, 3000); }
-    QTemporaryDir m_dir;
+    // Port 1 on the loopback: refused at once, so the thread keeps reporting.
+    StationFolder m_folder{"[DSEND_1]\nServerIP=127.0.0.1\nServerPort=1\n"};
     StationEventsRecorder m_main;
     CDSendThread* m_pThread = nullptr;
 };
@@ -168,7 +164,7 @@ TEST(SendButtons, OkAndSendWithoutAConnection)
     h.m_pDlg->OnSendButton();
     EXPECT_EQ(shown.count(), 0);
     EXPECT_EQ(h.FindEntry("Try to Connect"), -1);
-    ASSERT_TRUE(QueueForSending("/queued.dcm", "1.2.3"));
+    ASSERT_TRUE(QueueForSending(h.Settings(), "/queued.dcm", "1.2.3"));
     h.m_pDlg->OnSendButton();  // a queued file: the button starts a send
     EXPECT_NE(h.FindEntry("Try to Connect"), -1);
 }

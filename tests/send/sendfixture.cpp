@@ -13,10 +13,7 @@
 SendHarness::SendHarness()
 {
     SendEnsureApp();
-    g_strWorkDir = m_dir.path().toStdString();
-    g_strIniPath = Path("ZuderazOzariru.ini");
-    g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
-    m_pDlg = new CDlgDStorageSCU;
+    m_pDlg = new CDlgDStorageSCU(m_folder.settings);
     m_pDlg->m_fnNotify = [this](int s, const std::string& file) {
         m_arrStatus.push_back(s);
         if (s == SEND_STATUS_DONE)
@@ -35,17 +32,17 @@ SendHarness::~SendHarness() { delete m_pDlg; }
 
 void SendHarness::WriteIni(const std::string& text) const
 {
-    std::ofstream(g_strIniPath, std::ios::binary) << text;
+    m_folder.WriteIni(text);
 }
 
 std::string SendHarness::Path(const std::string& name) const
 {
-    return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    return m_folder.Path(name);
 }
 
 std::string SendHarness::ReadLog() const
 {
-    std::ifstream in(DailySendLog(g_strWorkDir).LogPath(m_pDlg->m_fnNow ? m_pDlg->m_fnNow() : std::time(nullptr)));
+    std::ifstream in(DailySendLog(m_folder.settings.strWorkDir).LogPath(m_pDlg->m_fnNow ? m_pDlg->m_fnNow() : std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "send/cdlgdstoragescu.h"
+#include "tests/support/stationfolder.h"
 
 // One event-tree entry as the storage logic reported it.
 struct LogEntry {
@@ -25,12 +25,13 @@ public:
     // Writes the settings file (INI text).
     void WriteIni(const std::string& text) const;
     std::string Path(const std::string& name) const;
+    const StationSettings& Settings() const { return m_folder.settings; }
     // Text of the day's send log, "" when missing.
     std::string ReadLog() const;
     // Texts of the entries directly under parent (0 = top level).
     std::vector<std::string> Children(int parent) const;
     int FindEntry(const std::string& text) const;
-    QTemporaryDir m_dir;
+    StationFolder m_folder;
     CDlgDStorageSCU* m_pDlg;
     std::vector<int> m_arrStatus;
     std::vector<std::string> m_arrDone;  // the files of the SEND_STATUS_DONE notifications

@@ -70,7 +70,7 @@ using DialogOptions = WsFixture;
 
 TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
 {
-    CPlavexDlg dlg;
+    CPlavexDlg dlg(m_settings);
     // Dialog units to pixels: x × 6 / 4 and y × 13 / 8 on every edge.
     struct Case {
         int id;
@@ -110,7 +110,7 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
 
 TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
 {
-    CPlavexDlg dlg;
+    CPlavexDlg dlg(m_settings);
     const QSize t = DialogTemplate::Main().PixelSize();
     EXPECT_EQ(dlg.minimumSize(), t * CPlavexDlg::kMinLayoutScale);
     struct Case {
@@ -134,7 +134,7 @@ TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
 
 TEST_F(DialogLayout, NoCaptionIsCutWithDejaVuAlone)
 {
-    CPlavexDlg dlg;
+    CPlavexDlg dlg(m_settings);
     for (double scale : {1.0, 0.95, CPlavexDlg::kMinLayoutScale}) {
         QFont dejavu("DejaVu Sans");
         dejavu.setPixelSize(TemplateFont(scale).pixelSize());
@@ -193,7 +193,7 @@ TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported
 
 TEST_F(DialogOpening, ReceiveOnlyDisablesTheStitchingButtonsAndLeavesTheFolder)
 {
-    g_nWholeSpineType = 1;
+    m_settings.nWholeSpineType = 1;
     ReceiveSet(3);
     Receive("D.dcm", WsImage());
     CPlavexDlg& dlg = OpenDialog();
@@ -308,9 +308,9 @@ TEST_F(DialogMessages, CancelAsksThenKeepsOrDeletesAsKeepDaysSays)
 {
     for (int keepDays : {3, 0}) {
         SCOPED_TRACE(keepDays);
-        std::ofstream(g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
+        std::ofstream(m_settings.strIniPath)
             << "[RECEIVER]\nKeepDays=" << keepDays << "\n";
-        std::filesystem::remove_all(JoinPath(g_strWorkDir, "discarded"));
+        std::filesystem::remove_all(JoinPath(m_settings.strWorkDir, "discarded"));
         m_questions.clear();
         m_bAnswer = false;
         ReceiveSet(2);

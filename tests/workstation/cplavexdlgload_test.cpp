@@ -234,7 +234,7 @@ TEST_F(Loader, CompressedFilesDecodeToTheSamePixels)
         GTEST_SKIP() << "dcmcjpls not installed";
     ReceiveSet(2);
     const std::string plain = JoinPath(m_strReceiveDir, "B.dcm");
-    const std::string packed = JoinPath(g_strWorkDir, "B.jls.dcm");
+    const std::string packed = JoinPath(m_settings.strWorkDir, "B.jls.dcm");
     ASSERT_EQ(RunProcess(tool, {QString::fromStdString(plain), QString::fromStdString(packed)}), 0);
     std::filesystem::rename(packed, plain);
     CPlavexDlg& dlg = OpenDialog();

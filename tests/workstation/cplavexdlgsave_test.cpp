@@ -96,7 +96,7 @@ TEST_F(Save, EverySaveIsANewInstanceInTheOutboxAndTheSetStaysForCorrection)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(second).parent_path() / "received"));
     // Each save was committed to the send queue before OnSave returned.
     SendQueue queue;
-    ASSERT_TRUE(queue.Open(SendQueuePath()));
+    ASSERT_TRUE(queue.Open(SendQueuePath(m_settings)));
     const std::vector<SendJob> jobs = queue.Unfinished();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].strFile, first);
@@ -129,7 +129,7 @@ TEST_F(Save, ReceiveOnlyOrNoSetSavesNothing)
     CPlavexDlg& dlg = OpenDialog();
     dlg.OnSave();  // no set
     ReceiveSet(2);
-    g_nWholeSpineType = 1;
+    m_settings.nWholeSpineType = 1;
     dlg.LoadReceivedImages(m_strReceiveDir);
     dlg.OnSave();
     EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"A.dcm", "B.dcm"}));

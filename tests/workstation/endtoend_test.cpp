@@ -96,16 +96,14 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
         GTEST_SKIP() << "DCMTK tools not installed";
 
     // The archive the station sends to.
-    const QString archive = m_root.filePath("archive");
+    const QString archive = QString::fromStdString(m_folder.Path("archive"));
     QDir().mkpath(archive);
     const int archivePort = FreePort();
     ProcessRunner scp(storescp, {"-v", "-aet", "ARCHIVE", "-od", archive, QString::number(archivePort)});
-    g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
-    std::ofstream(g_strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
+    std::ofstream(m_settings.strIniPath) << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ARCHIVE\nServerIP=127.0.0.1\nServerPort="
                                 << archivePort << "\nLocalAE=ZUDERAZOZARIRU\n";
 
-    g_strLocalAE = "ZUDERAZOZARIRU";
-    CPlavexDlg dlg;  // the real station: listening, send thread and all
+    CPlavexDlg dlg(m_settings);  // the real station: listening, send thread and all
     dlg.OnInitDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsTimerArmed(CPlavexDlg::TIMER_START_SENDER); }, 1000));
     // The storage side takes requests once it has greeted its archive, 200 ms after it starts.
@@ -121,12 +119,12 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
         image.pixel = [i](int r, int c) { return static_cast<uint16_t>((i << 12) | ((r * 5 + c) & 0x0FFF)); };
         image.nBitsStored = 14;
         image.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.777." + std::to_string(i + 1);
-        const std::string path = JoinPath(g_strWorkDir, "send" + std::to_string(i) + ".dcm");
+        const std::string path = JoinPath(m_settings.strWorkDir, "send" + std::to_string(i) + ".dcm");
         WriteTestImage(path, image);
         sources[i].pixels = TestImagePixels(image);
         files << QString::fromStdString(path);
     }
-    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
+    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files);
     ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 3; }, 10000));
     EXPECT_TRUE(dlg.isVisible());
@@ -183,14 +181,14 @@ TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)
     if (echoscu.isEmpty())
         GTEST_SKIP() << "DCMTK tools not installed";
     const int port = FreePort();
-    std::ofstream(JoinPath(g_strWorkDir, "ZuderazOzariru.ini"))
-        << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << g_strWorkDir
+    std::ofstream(JoinPath(m_settings.strWorkDir, "ZuderazOzariru.ini"))
+        << "[RECEIVER]\nLocalIP=127.0.0.1\nLocalPort=" << port << "\nSavePath=" << m_settings.strWorkDir
         << "\n[DSEND_1]\nServerIP=127.0.0.1\nServerPort=" << FreePort() << "\n";
 
     ProcessRunner station;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         station.Environment().remove(name);  // XDG_RUNTIME_DIR stays this test's own
-    station.SetWorkingDirectory(m_root.path());
+    station.SetWorkingDirectory(QString::fromStdString(m_folder.Path()));
     ASSERT_TRUE(station.Start(PLAVEX_EXECUTABLE, {}));
     auto post = [&](const char* message) {
         ProcessRunner p;

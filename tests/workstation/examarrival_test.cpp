@@ -35,13 +35,11 @@ protected:
     // The real station: listening, its send thread and all, sending to `archivePort` when set.
     CPlavexDlg& Start(int archivePort = 0)
     {
-        g_strIniPath = JoinPath(g_strWorkDir, "ZuderazOzariru.ini");
-        std::ofstream ini(g_strIniPath);
+        std::ofstream ini(m_settings.strIniPath);
         if (archivePort > 0)
             ini << "[DSEND]\nCnt=1\n[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" << archivePort
                 << "\nLocalAE=ZUDERAZOZARIRU\n";
-        g_strLocalAE = "ZUDERAZOZARIRU";
-        m_pStation = std::make_unique<CPlavexDlg>();
+        m_pStation = std::make_unique<CPlavexDlg>(m_settings);
         m_pStation->OnInitDialog();
         return *m_pStation;
     }
@@ -55,7 +53,7 @@ protected:
             image.strStudyUID = "1.2.826.0.1.3680043.2.1143." + std::to_string(patient.size()) + "." +
                                 std::to_string(static_cast<unsigned char>(patient[0]));
             image.pixel = [i](int r, int c) { return WsPattern(i, r, c); };
-            const std::string path = JoinPath(g_strWorkDir, patient + std::to_string(i) + ".dcm");
+            const std::string path = JoinPath(m_settings.strWorkDir, patient + std::to_string(i) + ".dcm");
             WriteTestImage(path, image);
             files << QString::fromStdString(path);
         }
@@ -63,7 +61,7 @@ protected:
     }
     QStringList Storescu(const QStringList& files) const
     {
-        return QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files;
+        return QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files;
     }
     // Every layer shown is of this patient.
     static bool AllOf(CPlavexDlg& dlg, const std::string& patient)
@@ -86,14 +84,14 @@ TEST_F(ExamArrival, AFullSpineSetFromStorescuOpensAlignedInOrderAndSavesAsTheVal
 {
     if (m_storescu.isEmpty())
         GTEST_SKIP() << "DCMTK tools not installed";
-    g_nAutoAlign = 1;
+    m_settings.nAutoAlign = 1;
     CPlavexDlg& dlg = Start();
     PhantomParams params;
     params.nSeed = 11;
     params.bRuler = true;
     WsImage base;
     base.strImageType = "ORIGINAL\\PRIMARY";
-    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(params), base);
+    const std::vector<std::string> plates = WsWritePlates(m_settings.strWorkDir, MakePhantom(params), base);
     // Sent bottom first: neither the arrival nor the names (UUID-derived UIDs) give the order.
     ProcessRunner scu(m_storescu, Storescu({QString::fromStdString(plates[2]), QString::fromStdString(plates[0]),
                                       QString::fromStdString(plates[1])}));
@@ -171,7 +169,7 @@ TEST_F(ExamArrival, TwoSavesOfOneSetReachOrthancAsTwoInstancesOfOneSeries)
     if (QStandardPaths::findExecutable("Orthanc").isEmpty())
         GTEST_SKIP() << "Orthanc not installed";
     const int dicom = FreePort(), http = FreePort();
-    auto orthanc = StartOrthanc(m_root.filePath("orthanc"), dicom, http);
+    auto orthanc = StartOrthanc(QString::fromStdString(m_folder.Path("orthanc")), dicom, http);
     ASSERT_TRUE(orthanc->IsReady());
     ReceiveSet(2);
     CPlavexDlg& dlg = Start(dicom);

@@ -77,7 +77,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
 
 TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSaidInWords)
 {
-    g_nAutoAlign = 1;
+    m_settings.nAutoAlign = 1;
     PhantomParams params;
     params.nPlates = 2;
     params.nSeed = 4;
@@ -118,7 +118,7 @@ TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
 {
     PhantomParams params;
     params.nSeed = 9;
-    const std::vector<std::string> plates = WsWritePlates(g_strWorkDir, MakePhantom(params));
+    const std::vector<std::string> plates = WsWritePlates(m_settings.strWorkDir, MakePhantom(params));
     ReceiveExam("OTHER", "o", 2);
     ReceiveExam("NOISE", "n", 2);
     WsImage eight;
@@ -126,7 +126,7 @@ TEST_F(ExamFlow, TheStitchCommandWritesOnlyWhatItCouldAlignAndNamesBadInput)
     eight.strPatientID = "NOISE";
     eight.strStudyUID = "1.2.826.0.1.3680043.2.1143.NOISE";
     Receive("eight.dcm", eight);
-    const std::string out = JoinPath(g_strWorkDir, "out.dcm");
+    const std::string out = JoinPath(m_settings.strWorkDir, "out.dcm");
     auto in = [&](const std::string& name) { return JoinPath(m_strReceiveDir, name); };
     struct Case {
         const char* what;

@@ -26,7 +26,7 @@ protected:
     {
         for (const std::string& name : ReceivedFiles())
             std::filesystem::remove(JoinPath(m_strReceiveDir, name));
-        g_nAutoAlign = 1;
+        m_settings.nAutoAlign = 1;
         m_questions.clear();
         if (plates == Plates::Noise) {
             ReceiveSet(2);
@@ -159,7 +159,7 @@ TEST_F(SeamCheck, APostedSaveOfAnUncheckedSetIsRefusedAndTheReasonSaid)
     EXPECT_NE(said.find(reason), std::string::npos) << said;
     QTest::qWait(200);  // a message posted all the same would have arrived
     EXPECT_TRUE(dlg.GetSavedPath().empty());
-    EXPECT_FALSE(std::filesystem::exists(JoinPath(g_strWorkDir, "outbox")));
+    EXPECT_FALSE(std::filesystem::exists(JoinPath(m_settings.strWorkDir, "outbox")));
     EXPECT_TRUE(dlg.posts.empty()) << "nothing queued";
     EXPECT_TRUE(m_questions.empty()) << "nobody is asked";
 

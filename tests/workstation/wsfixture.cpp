@@ -21,19 +21,17 @@ const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEn
 
 void WsFixture::SetUp()
 {
-    ASSERT_TRUE(m_root.isValid());
-    const QString runtime = m_root.filePath("run");
+    ASSERT_FALSE(m_folder.Path().empty());
+    const QString runtime = QString::fromStdString(m_folder.Path("run"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 
     theApp();  // as in the station, made first: it starts the toolkit
-    g_nLocalPort = FreePort();
-    g_nWholeSpineType = 0;
-    g_nAutoAlign = 0;  // the dialog's flows apart from alignment; its own tests switch it on
-    g_strWorkDir = m_root.path().toStdString();
-    m_strReceiveDir = JoinPath(g_strWorkDir, "CR_" + std::to_string(g_nLocalPort));
-    g_strReceiveDir = m_strReceiveDir;
+    // AutoAlign 0: the dialog's flows apart from alignment; its own tests switch it on.
+    ASSERT_TRUE(m_folder.Restart("[RECEIVER]\nLocalPort=" + std::to_string(FreePort()) + "\nSavePath=" + m_folder.Path() +
+                                 "\n[SYSTEM]\nAutoAlign=0\n"));
+    m_strReceiveDir = m_settings.strReceiveDir;
     std::filesystem::create_directories(m_strReceiveDir);
     m_messages.clear();
     SetMessageBoxHook([this](const std::string& text) { m_messages.push_back(text); });
@@ -81,7 +79,7 @@ std::vector<std::string> WsFixture::ReceivedFiles() const
 std::vector<std::string> WsFixture::RetainedFiles() const
 {
     std::vector<std::string> names;
-    const std::filesystem::path root = JoinPath(g_strWorkDir, "discarded");
+    const std::filesystem::path root = JoinPath(m_settings.strWorkDir, "discarded");
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file())
@@ -93,7 +91,7 @@ std::vector<std::string> WsFixture::RetainedFiles() const
 WsDialog& WsFixture::OpenDialog()
 {
     m_pDlg.reset();  // the previous one still listens on the port
-    m_pDlg = std::make_unique<WsDialog>();
+    m_pDlg = std::make_unique<WsDialog>(m_settings);
     m_pDlg->OnInitDialog();
     return *m_pDlg;
 }

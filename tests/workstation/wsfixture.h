@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -9,10 +8,12 @@
 #include "wsimages.h"
 
 #include "workstation/cplavexdlg.h"
+#include "tests/support/stationfolder.h"
 
 // The dialog with its send thread replaced by a record of what it was posted.
 class WsDialog : public CPlavexDlg {
 public:
+    using CPlavexDlg::CPlavexDlg;
     struct Post {
         int message;
         std::string text;
@@ -30,7 +31,7 @@ protected:
     }
 };
 
-// A station of its own per test: work and receive folders in a temporary directory, a private
+// A station of its own per test: a station folder receiving into "CR_<port>" in it, a private
 // runtime folder for the local message socket, a free port, and the texts of every message box.
 class WsFixture : public ::testing::Test {
 protected:
@@ -48,7 +49,8 @@ protected:
     // A dialog that has been through OnInitDialog.
     WsDialog& OpenDialog();
 
-    QTemporaryDir m_root;
+    StationFolder m_folder;
+    StationSettings& m_settings = m_folder.settings;
     std::string m_strReceiveDir;
     std::vector<std::string> m_messages;
     // Every question asked, and the answer the operator gives to all of them.

@@ -58,7 +58,6 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
 
-    g_strLocalAE = "ZUDERAZOZARIRU";
     WsDialog& dlg = OpenDialog();
     QStringList files;
     for (int i = 0; i < 3; ++i) {
@@ -66,11 +65,11 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
         image.nRows = kRows;
         image.nColumns = kColumns;
         image.pixel = [i](int, int) { return Value(i); };
-        const std::string path = JoinPath(g_strWorkDir, "send" + std::to_string(i) + ".dcm");
+        const std::string path = JoinPath(m_settings.strWorkDir, "send" + std::to_string(i) + ".dcm");
         WriteTestImage(path, image);
         files << QString::fromStdString(path);
     }
-    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(g_nLocalPort)} + files);
+    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files);
     ASSERT_EQ(scu.Wait(60000), 0) << scu.Output().toStdString();
     CPlavexCtrl* view = dlg.GetView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetLayers().size() == 3; }, 15000));

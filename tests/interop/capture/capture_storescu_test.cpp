@@ -172,7 +172,7 @@ protected:
         PumpUntil([] { return false; }, 50);  // the station sees the connection end
     }
 
-    std::string In(const std::string& relative) const { return g_strReceiveDir + "/" + relative; }
+    std::string In(const std::string& relative) const { return m_settings.strReceiveDir + "/" + relative; }
 
     // One device sends one object in the current mode; the status it was answered with.
     int StoreRaw(const ImageShape& shape, const std::string& transferSyntax, const Bytes& body)
@@ -238,7 +238,7 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
             ASSERT_TRUE(plain);
             EXPECT_EQ(plain->getDataset()->getOriginalXfer(), EXS_LittleEndianExplicit);
             EXPECT_EQ(Pixels(*plain->getDataset()).size(), want.size());
-            fs::remove_all(g_strReceiveDir);
+            fs::remove_all(m_settings.strReceiveDir);
 
             // Named by the rules, made native.
             Settings("[NameRule]\nFilename=16\nExamID=12\n");
@@ -255,7 +255,7 @@ TEST_F(CaptureStorescu, EverySyntaxIsStoredAsSentAndFiledNative)
                 worst = std::max(worst, std::abs(got[i] - want[i]));
             // Two conforming baseline decoders may round one step apart.
             EXPECT_LE(worst, s.lossy ? 1 : 0);
-            fs::remove_all(g_strReceiveDir);
+            fs::remove_all(m_settings.strReceiveDir);
         }
     }
 }
@@ -342,7 +342,7 @@ TEST_F(CaptureStorescu, TwoDevicesAtOnceKeepTheirPiecesApart)
         ASSERT_TRUE(file) << name;
         EXPECT_EQ(Pixels(*file->getDataset()).size(), 300u * 260u) << name;
     }
-    EXPECT_EQ(FilesBelow(g_strReceiveDir).size(), 4u);
+    EXPECT_EQ(FilesBelow(m_settings.strReceiveDir).size(), 4u);
 }
 
 TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
@@ -368,7 +368,7 @@ TEST_F(CaptureStorescu, AnAbortBetweenDataPiecesLeavesNothingPartial)
     ASSERT_TRUE(device.get());
     PumpUntil([this] { return !m_owner.Receiving(); }, 5000);
     EXPECT_EQ(firstStatus, 0);
-    EXPECT_EQ(FilesBelow(g_strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
+    EXPECT_EQ(FilesBelow(m_settings.strReceiveDir), (std::vector<std::string>{"AB123_0012.dcm"}));
 }
 
 
@@ -387,7 +387,7 @@ TEST_F(CaptureStorescu, CompressedPixelDataInANativeSyntaxIsRefusedInBothModes)
         SCOPED_TRACE("Receive Type " + std::to_string(mode));
         WriteIni("[CONTROL]\nReceive Type=" + std::to_string(mode) + "\n[NameRule]\nFilename=16\n");
         EXPECT_EQ(StoreRaw(shape, "1.2.840.10008.1.2.1", body), 0xC000);
-        EXPECT_EQ(FilesBelow(g_strReceiveDir), std::vector<std::string>{});
+        EXPECT_EQ(FilesBelow(m_settings.strReceiveDir), std::vector<std::string>{});
         EXPECT_TRUE(m_owner.Saw("=> [Error: Malformed Object] " +
                                 (mode == 0 ? shape.strSOPInstanceUID + ".dcm" : shape.strSOPInstanceUID)));
     }
@@ -403,7 +403,7 @@ TEST_F(CaptureStorescu, ARefusedObjectLeavesNoFile)
     // A value length that runs past the end: the data set does not parse.
     body.insert(body.end(), {0x10, 0x00, 0x10, 0x00, 'P', 'N', 0x40, 0x00, 'D', 'o'});
     EXPECT_EQ(StoreRaw(shape, "1.2.840.10008.1.2.1", body), 0xC000);
-    EXPECT_EQ(FilesBelow(g_strReceiveDir), std::vector<std::string>{});
+    EXPECT_EQ(FilesBelow(m_settings.strReceiveDir), std::vector<std::string>{});
 }
 
 // The ordinary mode has the toolkit parse every data set; capture mode writes the bytes and the
@@ -419,8 +419,8 @@ TEST_F(CaptureStorescu, CaptureNeverHandsTheDataSetToTheParser)
         const uint64_t before = LDicomDS::GetReadCount();
         Send(sent, "-xe", 16384);
         EXPECT_EQ(LDicomDS::GetReadCount() - before, r.parses);
-        EXPECT_EQ(FilesBelow(g_strReceiveDir).size(), 1u);
-        fs::remove_all(g_strReceiveDir);
+        EXPECT_EQ(FilesBelow(m_settings.strReceiveDir).size(), 1u);
+        fs::remove_all(m_settings.strReceiveDir);
     }
 }
 
@@ -435,7 +435,7 @@ TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
         SCOPED_TRACE("mode " + std::to_string(r.first) + " then " + std::to_string(r.second));
         WriteIni("[CONTROL]\nReceive Type=" + std::to_string(r.first) + "\n[NameRule]\nFilename=15\n");
         std::error_code ec;
-        fs::remove_all(g_strReceiveDir, ec);
+        fs::remove_all(m_settings.strReceiveDir, ec);
         std::vector<ImageShape> shapes(2);
         std::vector<Bytes> bodies;
         for (size_t i = 0; i < shapes.size(); ++i) {
@@ -468,7 +468,7 @@ TEST_F(CaptureStorescu, AModeChangeBetweenObjectsFilesEachObjectOnce)
             r.first == 1 ? std::vector<std::string>{"AB123_0001.dcm", "AB123_0002.dcm"}
                          : std::vector<std::string>{shapes[0].strSOPInstanceUID + ".dcm", shapes[1].strSOPInstanceUID + ".dcm"};
         std::vector<std::string> filed;
-        for (const std::string& name : Entries(g_strReceiveDir))
+        for (const std::string& name : Entries(m_settings.strReceiveDir))
             if (name[0] != '.')  // the hidden folder of files still being written
                 filed.push_back(name);
         EXPECT_EQ(filed, expected);

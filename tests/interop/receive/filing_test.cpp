@@ -82,7 +82,7 @@ protected:
     void ExpectFiled() const
     {
         EXPECT_TRUE(QFile::exists(QString::fromStdString(Received(m_arrUIDs[0]))));
-        EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+        EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
     }
     int LineIndex(const std::string& strText) const
     {

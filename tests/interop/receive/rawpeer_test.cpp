@@ -64,8 +64,8 @@ TEST_F(RawPeerTest, AnAbortHalfWayThroughTheSecondImageKeepsTheFirstAndFilesNoth
     const int nFirstStatus = device.get();
     EXPECT_EQ(nFirstStatus, 0);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(Received(arrUIDs[0]))));
-    EXPECT_EQ(Entries(g_strReceiveDir), (std::vector<std::string>{".incoming", arrUIDs[0] + ".dcm"}));
-    EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+    EXPECT_EQ(Entries(m_settings.strReceiveDir), (std::vector<std::string>{".incoming", arrUIDs[0] + ".dcm"}));
+    EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
     EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
     EXPECT_TRUE(m_owner.m_arrComplete.empty());
 }
@@ -76,7 +76,7 @@ TEST_F(RawPeerTest, ALargeImageIsWrittenWhileItArrivesAndNothingOfItStaysWhenItI
     const std::string strUID = WriteTestImage(strFile, RcvCrImage(2400, 2000, 7));
     const std::vector<uint8_t> arrDataSet = FileDataSetBytes(strFile);
     ASSERT_GT(arrDataSet.size(), 9000000u);
-    const std::string strIncoming = JoinPath(g_strReceiveDir, ".incoming");
+    const std::string strIncoming = JoinPath(m_settings.strReceiveDir, ".incoming");
     const auto incomingBytes = [&] {
         uintmax_t n = 0;
         std::error_code error;
@@ -102,7 +102,7 @@ TEST_F(RawPeerTest, ALargeImageIsWrittenWhileItArrivesAndNothingOfItStaysWhenItI
     PumpUntil([&] { return device.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     EXPECT_TRUE(device.get());
     EXPECT_TRUE(PumpUntil([&] { return !m_owner.Receiving() && Entries(strIncoming).empty(); }));
-    EXPECT_EQ(Entries(g_strReceiveDir), std::vector<std::string>{".incoming"});
+    EXPECT_EQ(Entries(m_settings.strReceiveDir), std::vector<std::string>{".incoming"});
 }
 
 TEST_F(RawPeerTest, ADroppedConnectionEndsTheAssociation)
@@ -155,7 +155,7 @@ TEST_F(RawPeerTest, HostileInstanceUIDsStoreNothing)
     ASSERT_EQ(arrStatus.size(), arrBad.size());
     for (int nStatus : arrStatus)
         EXPECT_EQ(nStatus, 0xC000);
-    EXPECT_TRUE(Entries(g_strReceiveDir).empty());
+    EXPECT_TRUE(Entries(m_settings.strReceiveDir).empty());
     EXPECT_EQ(Entries(JoinPath(m_strWork, "dcm")), (std::vector<std::string>{"CR_1205"}));
 }
 

@@ -22,7 +22,7 @@ protected:
         RcvStationTest::SetUp();
         m_nPort = FreePort();
         ASSERT_NE(m_nPort, 0);
-        ASSERT_TRUE(StartListening({"127.0.0.1"}, m_nPort, &m_owner, m_arrServers,
+        ASSERT_TRUE(StartListening(m_settings, {"127.0.0.1"}, m_nPort, &m_owner, m_arrServers,
                                    [](const std::string& strText, const std::string&) {
                                        ADD_FAILURE() << strText;
                                    }));
@@ -66,7 +66,7 @@ protected:
     }
     std::string Received(const std::string& strUID) const
     {
-        return JoinPath(g_strReceiveDir, strUID + ".dcm");
+        return JoinPath(m_settings.strReceiveDir, strUID + ".dcm");
     }
 
     int m_nPort = 0;

@@ -157,7 +157,7 @@ TEST_F(StorescuTest, LargeImagesAreFiledByteForByteAsTheSaveWritesThem)
         const std::vector<char> arrExpected = FileBytes(strExpected);
         ASSERT_GT(arrExpected.size(), 4500000u);
         EXPECT_TRUE(FileBytes(Received(strUID.c_str())) == arrExpected);
-        EXPECT_TRUE(Entries(JoinPath(g_strReceiveDir, ".incoming")).empty());
+        EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
     }
 }
 
@@ -176,7 +176,7 @@ TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
 #ifdef __linux__
 TEST_F(StorescuTest, ADeviceIsToldWhenNothingCouldBeStored)
 {
-    g_strReceiveDir = "/proc/plavex-receive-test/CR_1205"; // no one may write here
+    m_settings.strReceiveDir = "/proc/plavex-receive-test/CR_1205"; // no one may write here
     const std::vector<std::string> arrFiles = MakeSet(1);
     QString strOutput;
     RunProcess("storescu", StorescuArguments(arrFiles, {"-v"}), &strOutput);

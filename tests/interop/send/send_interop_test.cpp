@@ -151,7 +151,7 @@ TEST(SendInterop, QueuedImagesResumeAfterARestart)
     const QString out = QString::fromStdString(before->Path("scp"));
     auto scp = StartStorescp(port, out);
     ASSERT_TRUE(scp->IsReady());
-    SendStation after(before->Dir());
+    SendStation after(&before->Folder());
     after.Start(Dest(1, "LATE", port));
     ASSERT_TRUE(after.WaitFor([&] { return after.Count(SEND_STATUS_DONE) == 1; })) << "no new request needed";
     ASSERT_EQ(SendFilesIn(out).size(), 1);

@@ -31,14 +31,14 @@ protected:
             std::fprintf(stderr, "%s\n", qPrintable(output));
     }
     static void TearDownTestSuite() { delete s_pCerts; }
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(s_bMade); }
+    // The station's own certificate, as [TLS] gives it.
+    static void GiveCertificate(SendStation& st)
     {
-        ASSERT_TRUE(s_bMade);
-        g_tls.strCertificate = Cert("station.pem").toStdString();
-        g_tls.strPrivateKey = Cert("station.key").toStdString();
-        g_tls.strCACertificates = Cert("ca.pem").toStdString();
+        st.Settings().tls.strCertificate = Cert("station.pem").toStdString();
+        st.Settings().tls.strPrivateKey = Cert("station.key").toStdString();
+        st.Settings().tls.strCACertificates = Cert("ca.pem").toStdString();
     }
-    void TearDown() override { g_tls = DicomTlsSettings(); }
 
     static QString Cert(const char* name) { return s_pCerts->filePath(name); }
     // storescp +tls with an archive's certificate, trusting the CA and requiring a client
@@ -54,6 +54,7 @@ protected:
     }
     static std::string SendImage(SendStation& st, int port)
     {
+        GiveCertificate(st);
         st.Start("[DSEND_1]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" + std::to_string(port) + "\nTLS=1\n");
         const std::string image = st.Path("SPINE01.dcm");
         WriteTestImage(image, SendStitchedImage(320, 200, "1.2.826.0.1.3680043.2.1125.89.1"));
@@ -93,6 +94,7 @@ TEST_F(SendTls, IntoOrthancWithDicomTls)
                             .arg(Cert("client.pem"), Cert("client.key"), Cert("ca.pem"));
     auto orthanc = StartOrthanc(QString::fromStdString(st.Path("orthanc")), dicom, http, "ZUDERAZOZARIRU", tls);
     ASSERT_TRUE(orthanc->IsReady()) << orthanc->Output().toStdString();
+    GiveCertificate(st);
     st.Start("[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" + std::to_string(dicom) + "\nTLS=1\n");
     const std::string image = st.Path("SPINE01.dcm");
     WriteTestImage(image, SendStitchedImage(320, 200, "1.2.826.0.1.3680043.2.1125.89.2"));

@@ -14,12 +14,10 @@
 #include "tests/send/sendapp.h"
 #include "tests/support/netport.h"
 
-SendStation::SendStation(const QString& dir) : m_strDir(dir.isEmpty() ? m_dir.path() : dir)
+SendStation::SendStation(StationFolder* folder)
+    : m_pOwnFolder(folder ? nullptr : std::make_unique<StationFolder>()), m_folder(folder ? *folder : *m_pOwnFolder)
 {
     SendEnsureApp();
-    g_strWorkDir = m_strDir.toStdString();
-    g_strIniPath = Path("ZuderazOzariru.ini");
-    g_strReceiveDir = JoinPath(Path("dcm"), "CR_1205");
 }
 
 SendStation::~SendStation() { CDSendThread::End(m_pThread, 5000); }
@@ -28,8 +26,8 @@ void SendStation::Start(const std::string& archives, const std::string& dsend)
 {
     // The station's own time-outs, which leave a busy machine's archives time to answer; a test
     // of time-outs sets short ones.
-    std::ofstream(g_strIniPath) << "[DSEND]\n" << dsend << archives;
-    m_pThread = CDSendThread::Begin(m_events);
+    m_folder.WriteIni("[DSEND]\n" + dsend + archives);
+    m_pThread = CDSendThread::Begin(m_folder.settings, m_events);
     // The start-up verification reports once it has an outcome (or its connect time-out passed).
     WaitFor([&] { return !m_events.m_arrStatus.empty(); }, 5000);
     WaitFor([] { return false; }, 300);
@@ -91,7 +89,7 @@ std::string SendStation::Status() const { return m_pThread->Window()->Status()->
 
 std::string SendStation::Log() const
 {
-    std::ifstream in(DailySendLog(g_strWorkDir).LogPath(std::time(nullptr)));
+    std::ifstream in(DailySendLog(m_folder.settings.strWorkDir).LogPath(std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -99,5 +97,5 @@ std::string SendStation::Log() const
 
 std::string SendStation::Path(const std::string& name) const
 {
-    return QDir(m_strDir).filePath(QString::fromStdString(name)).toStdString();
+    return m_folder.Path(name);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,15 +8,17 @@
 #include "tests/support/netport.h"
 #include "tests/support/sendpeers.h"
 #include "tests/support/stationeventsrecorder.h"
+#include "tests/support/stationfolder.h"
 
 class CDSendThread;
 
 // The station's sending side as it runs in the program: the send thread with its storage logic
-// and window, a recorder for what it tells the station, settings and send log in a temporary folder.
+// and window, a recorder for what it tells the station, settings and send log in a station folder.
 class SendStation {
 public:
-    // In a fresh temporary folder, or in dir (the files a station before it left).
-    explicit SendStation(const QString& dir = QString());
+    // In a fresh station folder, or in folder (the files a station before it left), which
+    // outlives it.
+    explicit SendStation(StationFolder* folder = nullptr);
     ~SendStation();
 
     // Writes the settings ([DSEND] with the dsend lines, then the archives) and starts the
@@ -40,13 +41,14 @@ public:
     std::string Log() const;
     std::string Path(const std::string& name) const;
     const std::vector<SendReport>& Reports() const { return m_events.m_arrReports; }
-    QString Dir() const { return m_strDir; }
+    StationFolder& Folder() { return m_folder; }
+    StationSettings& Settings() { return m_folder.settings; }
 
-    QTemporaryDir m_dir;
-    QString m_strDir;
     QString m_strScpDir;
 
 private:
+    std::unique_ptr<StationFolder> m_pOwnFolder;
+    StationFolder& m_folder;
     StationEventsRecorder m_events;
     CDSendThread* m_pThread = nullptr;
 };
