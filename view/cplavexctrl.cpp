@@ -224,8 +224,9 @@ bool CPlavexCtrl::MoveSelectedLayer(int dx, int dy)
     if (!layer)
         return false;
     m_bDragging = 1;
-    if (dx != 0 || dy != 0)
-        MoveLayerBy(*layer, dx, dy);
+    const QPoint d = AllowedMove(dx, dy);
+    if (!d.isNull())
+        MoveLayerBy(*layer, d.x(), d.y());
     Refresh();
     return true;
 }

@@ -98,7 +98,8 @@ public:
     // The layer the arrows move (its layer button lit); -1 when none.
     void SelectLayer(int imageId);
     int GetSelectedLayer() const { return m_nSelected; }
-    // Moves the selected layer by full-resolution pixels; false when none is selected.
+    // Moves the selected layer by full-resolution pixels, as far as the fix boxes allow; false
+    // when none is selected.
     bool MoveSelectedLayer(int dx, int dy);
 
     // One window step: every layer takes the stepped window of `referenceId` (linked), or only
@@ -173,6 +174,10 @@ private:
 
     // The operator's move of a layer: an edit of the model; the drag anchor follows.
     void MoveLayerBy(CLayerInfo& layer, int dx, int dy);
+    // What of a move the fix boxes let through, for drags and arrows alike: nothing with "Fix
+    // images", only the vertical part with "Fix horizontally", only the horizontal with "Fix
+    // vertical".
+    QPoint AllowedMove(int dx, int dy) const;
     void FitTransform();
     void ShowWindowTitle(int windowWidth, int windowLevel) const;
     bool RenderPicture(CLayerInfo& layer);

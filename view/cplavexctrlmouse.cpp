@@ -117,21 +117,25 @@ void CPlavexCtrl::mouseMoveEvent(QMouseEvent* event)
         UpdateTip(pos, event->globalPosition().toPoint());
 }
 
-void CPlavexCtrl::DragStep(QPointF pos)
+QPoint CPlavexCtrl::AllowedMove(int dx, int dy) const
 {
     const bool fixImages = m_pOwner && m_pOwner->GetFixImages();
     const bool fixH = fixImages || (m_pOwner && m_pOwner->GetFixHorizontal());
     const bool fixV = fixImages || (m_pOwner && m_pOwner->GetFixVertical());
+    return {fixH ? 0 : dx, fixV ? 0 : dy};
+}
+
+void CPlavexCtrl::DragStep(QPointF pos)
+{
     const QPoint image = ImagePointAt(pos);
     bool any = false;
     for (CLayerInfo& layer : m_layers) {
         if (!layer.m_bGrabbed)
             continue;
         m_bDragging = 1;
-        const int dx = fixH ? 0 : image.x() - layer.m_nAnchorX;
-        const int dy = fixV ? 0 : image.y() - layer.m_nAnchorY;
-        if (dx != 0 || dy != 0)
-            MoveLayerBy(layer, dx, dy);
+        const QPoint d = AllowedMove(image.x() - layer.m_nAnchorX, image.y() - layer.m_nAnchorY);
+        if (!d.isNull())
+            MoveLayerBy(layer, d.x(), d.y());
         any = true;
     }
     if (any)

@@ -214,7 +214,7 @@ TEST(ViewCtrl, GrabbedLayerIsPaintedOnTopUntilReleased)
     EXPECT_EQ(PixelAt(f.ctrl, {150, 20}), image0);
 }
 
-TEST(ViewCtrl, LeftDragObeysFixOptions)
+TEST(ViewCtrl, LeftDragAndArrowsObeyFixOptions)
 {
     // Two steps of (10, 15) and (10, 15) screen pixels at 0.4 from image point (150, 750):
     // (25, 37) and (25, 38) image pixels.
@@ -242,6 +242,13 @@ TEST(ViewCtrl, LeftDragObeysFixOptions)
         EXPECT_EQ(f.Position(1), QPoint(c.x, c.y)) << c.name;
         EXPECT_EQ(layer.m_nAnchorY, c.anchorY) << c.name;
         EXPECT_EQ(f.ctrl.LayerRect(1), QRect(c.x, c.y, 300, 500)) << c.name;
+        // The arrows (buttons and keys) keep to the same rule.
+        f.ctrl.SelectLayer(1);
+        ASSERT_TRUE(f.ctrl.MoveSelectedLayer(7, 9));
+        const bool locked = c.images != 0;
+        EXPECT_EQ(f.Position(1) - QPoint(c.x, c.y),
+                  QPoint(locked || c.horizontal ? 0 : 7, locked || c.vertical ? 0 : 9))
+            << c.name << ", arrows";
     }
 }
 
@@ -265,7 +272,7 @@ TEST(ViewCtrl, ReleaseOutsideTheControlEndsTheDrag)
     f.ctrl.setParent(nullptr);  // the fixture owns the control
 }
 
-TEST(ViewCtrl, ArrowsMoveTheSelectedLayerWhateverIsFixed)
+TEST(ViewCtrl, ArrowsMoveTheSelectedLayerOnly)
 {
     struct ArrowCase {
         const char* name;
@@ -274,7 +281,6 @@ TEST(ViewCtrl, ArrowsMoveTheSelectedLayerWhateverIsFixed)
     for (const ArrowCase& c : cases) {
         ViewFixture f(300, 600, kValues);
         EXPECT_FALSE(f.ctrl.MoveSelectedLayer(c.dx, c.dy)) << c.name;  // nothing selected yet
-        f.owner.fixImages = f.owner.fixHorizontal = f.owner.fixVertical = 1;
         QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});  // selects image 1
         EXPECT_TRUE(f.ctrl.MoveSelectedLayer(c.dx, c.dy)) << c.name;
         f.ctrl.MoveSelectedLayer(c.dx, c.dy);
