@@ -162,28 +162,25 @@ std::vector<std::string> ExamInbox::NextReady() const
     return {};
 }
 
-int ExamInbox::ReadyCount() const
+std::vector<ExamWaiting> ExamInbox::Complete(bool showable) const
 {
-    int count = 0;
-    for (const Group& group : Groups())
-        count += IsComplete(group) && WhyNotReady(group).empty() ? 1 : 0;
-    return count;
-}
-
-std::vector<ExamWaiting> ExamInbox::Waiting() const
-{
-    std::vector<ExamWaiting> waiting;
+    std::vector<ExamWaiting> complete;
     for (const Group& group : Groups()) {
         if (!IsComplete(group))
             continue;
-        if (std::string reason = WhyNotReady(group); !reason.empty()) {
-            const ExamImageInfo& first = group.files.front()->info;
-            waiting.push_back({first.strPatientID, first.strPatientName, static_cast<int>(group.files.size()),
-                               std::move(reason)});
-        }
+        std::string reason = WhyNotReady(group);
+        if (reason.empty() != showable)
+            continue;
+        const ExamImageInfo& first = group.files.front()->info;
+        complete.push_back(
+            {first.strPatientID, first.strPatientName, static_cast<int>(group.files.size()), std::move(reason)});
     }
-    return waiting;
+    return complete;
 }
+
+std::vector<ExamWaiting> ExamInbox::Ready() const { return Complete(true); }
+
+std::vector<ExamWaiting> ExamInbox::Waiting() const { return Complete(false); }
 
 void ExamInbox::Discard(const std::vector<std::string>& files)
 {

@@ -11,7 +11,8 @@
 
 #include "exam/examimage.h"
 
-// A complete examination that cannot be shown, for the operator.
+// A complete examination as the operator is told of it: one that waits to be shown, or one that
+// cannot be (with the reason).
 struct ExamWaiting {
     std::string strPatientID;
     std::string strPatientName;
@@ -38,8 +39,10 @@ public:
     // The files of the first complete examination, in arrival order, that can be stitched and is
     // not taken; empty when there is none.
     std::vector<std::string> NextReady() const;
-    // Complete examinations that can be shown, not taken (including the one NextReady gives).
-    int ReadyCount() const;
+    // Complete examinations that can be shown, not taken (including the one NextReady gives), in
+    // arrival order; their reasons are empty.
+    std::vector<ExamWaiting> Ready() const;
+    int ReadyCount() const { return static_cast<int>(Ready().size()); }
     // Complete examinations that cannot be stitched: they wait, and are never deleted.
     std::vector<ExamWaiting> Waiting() const;
 
@@ -73,6 +76,8 @@ private:
     std::set<ExamKey> KeysPresent() const;
     bool IsComplete(const Group& group) const;
     std::string WhyNotReady(const Group& group) const;
+    // Complete examinations not taken: those that can be shown, or those that cannot.
+    std::vector<ExamWaiting> Complete(bool showable) const;
 
     std::string m_strFolder;
     std::map<std::string, File> m_files;  // by path

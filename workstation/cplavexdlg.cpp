@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <algorithm>
 
 #include "app/format.h"
 #include "app/messagebox.h"
@@ -15,6 +14,7 @@
 #include "receive/cdicomnetserver.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cstationmessageserver.h"
+#include "workstation/patientheader.h"
 #include "workstation/stationicons.h"
 
 CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
@@ -143,13 +143,8 @@ std::string CPlavexDlg::DiscardQuestion() const
     if (!m_pExam || m_pExam->GetCount() == 0)
         return {};
     const ExamImageInfo& info = m_pExam->GetImage(0).info;
-    // A person name's components are separated by '^' in DICOM; the operator reads spaces.
-    std::string who = info.strPatientName.empty() ? info.strPatientID : info.strPatientName;
-    std::replace(who.begin(), who.end(), '^', ' ');
-    while (!who.empty() && who.back() == ' ')
-        who.pop_back();
-    return Format("Discard the examination of %s (%d images)?", who.empty() ? "an unnamed patient" : who.c_str(),
-                  m_pExam->GetCount());
+    return Format("Discard the examination of %s (%d images)?",
+                  PatientWho(info.strPatientName, info.strPatientID).c_str(), m_pExam->GetCount());
 }
 
 // Enter would press the default button ("Cancel"): it never discards, and never ends the dialog.

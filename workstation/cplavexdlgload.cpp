@@ -118,15 +118,12 @@ std::string CPlavexDlg::GetExamStatusText() const
     std::string text;
     if (const std::string seams = m_pExam ? SeamStatusText(*m_pExam) : std::string(); !seams.empty())
         text += seams + "\n";
-    const int ready = m_inbox.ReadyCount();
-    if (ready > 0)
-        text += std::to_string(ready) + (ready == 1 ? " examination waits" : " examinations wait") +
-                " to be shown\n";
-    for (const ExamWaiting& w : m_inbox.Waiting()) {
-        const std::string who = w.strPatientID.empty() ? "no patient ID" : "patient " + w.strPatientID;
-        text += "Waiting, " + who + ", " + std::to_string(w.nImages) + (w.nImages == 1 ? " image: " : " images: ") +
+    auto count = [](int n) { return std::to_string(n) + (n == 1 ? " image" : " images"); };
+    for (const ExamWaiting& w : m_inbox.Ready())
+        text += "Waits to be shown: " + PatientWho(w.strPatientName, w.strPatientID) + ", " + count(w.nImages) + "\n";
+    for (const ExamWaiting& w : m_inbox.Waiting())
+        text += "Waiting, " + PatientWho(w.strPatientName, w.strPatientID) + ", " + count(w.nImages) + ": " +
                 w.strReason + "\n";
-    }
     if (!text.empty())
         text.pop_back();
     return text;

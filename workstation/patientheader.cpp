@@ -47,3 +47,10 @@ std::string PatientHeaderText(const std::string& patientName, const std::string&
            (date.empty() ? "no study date" : "study " + date) + " · " + std::to_string(imageCount) +
            (imageCount == 1 ? " image" : " images");
 }
+
+std::string PatientWho(const std::string& patientName, const std::string& patientId)
+{
+    const std::string name = PersonName(patientName);
+    const std::string id = patientId.empty() ? "no patient ID" : "ID " + patientId;
+    return name.empty() ? id : name + ", " + id;
+}

@@ -6,3 +6,6 @@
 // (Person Name with ^ between its parts, DA as YYYYMMDD); missing values are said so.
 std::string PatientHeaderText(const std::string& patientName, const std::string& patientId,
                               const std::string& studyDate, int imageCount);
+
+// "DOE, JOHN, ID 12345": who an examination is, for the lines and questions that name it.
+std::string PatientWho(const std::string& patientName, const std::string& patientId);

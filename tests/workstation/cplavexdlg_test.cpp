@@ -183,7 +183,7 @@ TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported
         EXPECT_EQ(dlg.GetView()->GetLayers().size(), c.loaded ? size_t(c.files) : 0u);
         EXPECT_EQ(ReceivedFiles().size(), size_t(c.files));  // never deleted unseen
         EXPECT_TRUE(dlg.isVisible());  // shown, or reported
-        EXPECT_EQ(dlg.GetExamStatusText().find("Waiting, patient 12345, " + std::to_string(c.files)) == 0, !c.loaded)
+        EXPECT_EQ(dlg.GetExamStatusText().find("Waiting, TEST, PATIENT, ID 12345, " + std::to_string(c.files)) == 0, !c.loaded)
             << dlg.GetExamStatusText();
         EXPECT_EQ(dlg.GetDlgItem(IDC_LAYER3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
         EXPECT_EQ(dlg.GetDlgItem(IDC_POINT3)->isVisibleTo(&dlg), c.loaded && c.files == 3);
@@ -319,7 +319,7 @@ TEST_F(DialogMessages, CancelAsksThenKeepsOrDeletesAsKeepDaysSays)
         ASSERT_EQ(dlg.GetView()->GetLayers().size(), 2u);
         Click(dlg, IDOK);
         ASSERT_EQ(m_questions.size(), 1u);
-        EXPECT_EQ(m_questions[0], "Discard the examination of TEST PATIENT (2 images)?");
+        EXPECT_EQ(m_questions[0], "Discard the examination of TEST, PATIENT, ID 12345 (2 images)?");
         EXPECT_EQ(ReceivedFiles().size(), 2u) << "No keeps it";
         m_bAnswer = true;
         Click(dlg, IDOK);

@@ -171,7 +171,7 @@ TEST_F(Loader, AnExaminationThatCannotBeStitchedWaitsReportedAndIsNeverDeleted)
         EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
         EXPECT_EQ(dlg.GetExam(), nullptr);
         const std::string status = dlg.GetExamStatusText();
-        EXPECT_TRUE(Contains(status, "patient 12345, 3 images: ") && Contains(status, c.reason)) << status;
+        EXPECT_TRUE(Contains(status, "TEST, PATIENT, ID 12345, 3 images: ") && Contains(status, c.reason)) << status;
         dlg.OnSave();  // nothing half-loaded can be saved
         dlg.ClearImages(true);
         EXPECT_EQ(ReceivedFiles().size(), 3u);  // the received files stay

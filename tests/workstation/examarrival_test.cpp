@@ -134,7 +134,7 @@ TEST_F(ExamArrival, TwoPatientsInterleavedInOneAssociationAreShownOneAfterTheOth
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() != nullptr; }, CPlavexDlg::kLoadDelayMs + 10000));
     EXPECT_EQ(dlg.GetExam()->GetCount(), 2);
     EXPECT_TRUE(AllOf(dlg, "ANNA"));
-    EXPECT_EQ(dlg.GetExamStatusText(), "1 examination waits to be shown");
+    EXPECT_EQ(dlg.GetExamStatusText(), "Waits to be shown: TEST, PATIENT, ID BORIS, 2 images");
     m_bAnswer = true;  // Cancel, and Yes to discarding it
     dlg.OnOK();
     ASSERT_NE(dlg.GetExam(), nullptr);
@@ -151,7 +151,8 @@ TEST_F(ExamArrival, OverlappingAssociationsOfTwoPatientsNeverMix)
     ProcessRunner second(m_storescu, Storescu(Exam("DORA", 3)));
     ASSERT_EQ(first.Wait(30000), 0) << first.Output().toStdString();
     ASSERT_EQ(second.Wait(30000), 0) << second.Output().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExamStatusText() == "1 examination waits to be shown"; }, 10000))
+    // Whichever was complete first is shown; the other is named as it waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExamStatusText().rfind("Waits to be shown: ", 0) == 0; }, 10000))
         << dlg.GetExamStatusText();
     ASSERT_NE(dlg.GetExam(), nullptr);
     EXPECT_EQ(dlg.GetExam()->GetCount(), 3);

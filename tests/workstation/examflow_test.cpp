@@ -47,7 +47,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     ReceiveExam("SECOND", "s", 3);  // arrives while the first is on screen
     SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 5);
     EXPECT_EQ(ShownPatient(dlg), "FIRST");
-    EXPECT_EQ(dlg.GetExamStatusText(), "1 examination waits to be shown");
+    EXPECT_EQ(dlg.GetExamStatusText(), "Waits to be shown: TEST, PATIENT, ID SECOND, 3 images");
 
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
     dlg.OnSave();  // handed to the sender: the waiting one takes the screen
@@ -72,7 +72,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     EXPECT_EQ(ReceivedFiles(), (std::vector<std::string>{"t1.dcm"}));
     EXPECT_EQ(dlg.GetExam(), nullptr);
     dlg.LoadReceivedImages(m_strReceiveDir);  // as when the delay has passed
-    EXPECT_EQ(dlg.GetExamStatusText(), "Waiting, patient THIRD, 1 image: only 1 image; a set needs 2 or 3");
+    EXPECT_EQ(dlg.GetExamStatusText(), "Waiting, TEST, PATIENT, ID THIRD, 1 image: only 1 image; a set needs 2 or 3");
 }
 
 TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSaidInWords)
