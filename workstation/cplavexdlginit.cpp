@@ -124,6 +124,8 @@ void CPlavexDlg::ClearView()
     FreeImageArrays();
     m_ctrlView->update();
     m_pPatient->clear();
+    // A window read-out of the last patient would be read as this one's.
+    setWindowTitle(QString::fromUtf8(DialogTemplate::Main().caption));
     ResetOptions(0);
     UpdateData(false);
 }

@@ -86,6 +86,8 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
     const ExamImageInfo& who = m_pExam->GetImage(0).info;
     m_pPatient->setText(QString::fromStdString(
         PatientHeaderText(who.strPatientName, who.strPatientID, who.strStudyDate, n)));
+    setWindowTitle(QString::fromUtf8(DialogTemplate::Main().caption) + QStringLiteral(" \u2014 ") +
+                   QString::fromStdString(PatientWho(who.strPatientName, who.strPatientID)));
     m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);
     return true;

@@ -116,7 +116,7 @@ std::string SendStatusLine::LampTip() const
 {
     std::string meaning;
     switch (m_nStatus) {
-    case 1: meaning = "Grey: sending"; break;
+    case 1: meaning = "Grey: an image is on its way to the archives"; break;
     case 2: meaning = "Blue: the last image reached an archive"; break;
     case 3: meaning = "Orange: an archive could not take an image; the station tries again"; break;
     case 4: meaning = "Grey: every archive has every image"; break;

@@ -43,6 +43,8 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     WsDialog& dlg = OpenDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
     ASSERT_EQ(ShownPatient(dlg), "FIRST");
+    dlg.GetView()->StepWindow(0, 5, 5, false, false);  // the title reads out the window meanwhile
+    EXPECT_EQ(dlg.windowTitle().left(4), "WW :");
 
     ReceiveExam("SECOND", "s", 3);  // arrives while the first is on screen
     SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 5);
@@ -53,6 +55,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     dlg.OnSave();  // handed to the sender: the waiting one takes the screen
     const std::string saved = dlg.GetSavedPath();
     EXPECT_EQ(ShownPatient(dlg), "SECOND");
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "Torvane Manager \u2014 TEST, PATIENT, ID SECOND");
     EXPECT_EQ(dlg.GetView()->GetLayers().size(), 3u);
     // Its files went to the outbox with the save, kept there until every archive has the image.
     EXPECT_FALSE(Exists("f1.dcm") || Exists("f2.dcm"));

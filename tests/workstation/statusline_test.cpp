@@ -72,6 +72,7 @@ TEST(SendStatusLine, WithoutReportsTheLampValuesSpeakAndTheTipSaysWhatTheLampMea
     line.Report(Report(SendReport::Kind::Sending, 1, "ARCHIVE"));
     line.Status(1);
     EXPECT_EQ(line.Text(), "Sending to ARCHIVE (1 of 2)…");
+    EXPECT_EQ(line.LampTip(), "Grey: an image is on its way to the archives\n" + line.Text());
 }
 
 TEST(PatientHeader, NameIdDateAndCount)
