@@ -105,6 +105,13 @@ public:
     // true when that checked a seam that was not before.
     bool MoveImage(int id, ExamPlacement placement);
 
+    // Undo and redo of the operator's edits (drags, arrows, Merge, Auto): RememberArrangement
+    // before each; Undo goes back to the last arrangement that differs from this one, Redo
+    // forward again. false when there is nothing to go to.
+    void RememberArrangement();
+    bool UndoArrangement();
+    bool RedoArrangement();
+
     // The stitched image by the station's stitch rules, every pixel a received one but the canvas
     // outside the images, which is black in the template's photometric interpretation
     // (StitchedCanvasValue); empty when the arrangement leaves nothing.
@@ -128,6 +135,19 @@ private:
     // A new layout: these seams, nothing checked.
     void StartSeams(std::vector<ExamSeam> seams, bool stacked);
 
+    // What undo and redo move between: the layout with its seams and what was checked of them.
+    struct Arrangement {
+        std::vector<ExamPlacement> placements;
+        std::vector<ExamSeam> seams;
+        std::vector<bool> checked;
+        bool bStacked = false;
+        bool SameLayout(const Arrangement& o) const { return placements == o.placements; }
+    };
+    Arrangement CurrentArrangement() const;
+    void Restore(const Arrangement& arrangement);
+    // From `from` back to the last arrangement that differs from this one, this one onto `to`.
+    bool Step(std::vector<Arrangement>& from, std::vector<Arrangement>& to);
+
     std::vector<ExamImage> m_images;
     std::vector<ExamPlacement> m_placements;
     std::vector<std::optional<ExamPixel>> m_points;
@@ -135,6 +155,7 @@ private:
     std::vector<ExamSeam> m_seams;
     std::vector<bool> m_seamChecked;  // by seam, as m_seams
     bool m_bStacked = false;
+    std::vector<Arrangement> m_undo, m_redo;
     std::unique_ptr<LDicomDS> m_pTemplate;  // the bottom image's data set
     std::string m_strSeriesUID;
     // The template's own values, which the derived ones are made from at every save.

@@ -225,8 +225,11 @@ bool CPlavexCtrl::MoveSelectedLayer(int dx, int dy)
         return false;
     m_bDragging = 1;
     const QPoint d = AllowedMove(dx, dy);
-    if (!d.isNull())
+    if (!d.isNull()) {
+        if (m_pModel)
+            m_pModel->BeginEdit();
         MoveLayerBy(*layer, d.x(), d.y());
+    }
     Refresh();
     return true;
 }
@@ -324,6 +327,8 @@ void CPlavexCtrl::ApplyWindowLevel(const uint16_t* source, uint8_t* target, int 
 int CPlavexCtrl::AlignByPoints()
 {
     int moved = 0;
+    if (m_pModel)
+        m_pModel->BeginEdit();
     for (int id = 1; id < 3 && m_pModel; ++id) {
         CLayerInfo* b = FindLayer(id);
         if (!FindLayer(id - 1) || !b)

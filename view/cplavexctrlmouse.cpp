@@ -64,6 +64,8 @@ void CPlavexCtrl::LeftPress(QPointF pos)
     const int id = hit->m_nImageId;
     const QPoint image = ImagePointAt(pos);
     if (hit->m_bMovable) {
+        if (m_pModel)
+            m_pModel->BeginEdit();
         hit->m_nAnchorX = image.x();
         hit->m_nAnchorY = image.y();
         hit->m_bGrabbed = 1;

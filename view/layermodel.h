@@ -37,6 +37,9 @@ public:
     virtual int LayerCount() const = 0;
     virtual LayerImage Image(int id) const = 0;
     virtual QPoint Placement(int id) const = 0;
+    // The operator begins an edit of the arrangement (a drag, an arrow, a Merge): what undo goes
+    // back to.
+    virtual void BeginEdit() {}
     // The operator put the image there (drag, arrow, Merge), even where it already was.
     virtual void MoveLayer(int id, QPoint topLeft) = 0;
     virtual std::optional<QPoint> Point(int id) const = 0;

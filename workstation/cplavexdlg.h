@@ -56,6 +56,8 @@ public:
     void OnSave();
     // "Auto": the layers back at the alignment proposal.
     void OnAuto();
+    // Ctrl+Z (redo false), Ctrl+Shift+Z and Ctrl+Y (redo true): the last edit of the arrangement.
+    void OnUndoArrangement(bool redo);
     // Empties the view. deleteFiles: the shown examination is discarded (its own received files
     // go into retention); otherwise it waits again with its files.
     bool ClearImages(bool deleteFiles);

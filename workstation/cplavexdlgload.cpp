@@ -110,8 +110,17 @@ void CPlavexDlg::OnAuto()
     if (!m_pExam)
         return;
     m_pExam->Propose();
+    m_pExam->RememberArrangement();
     if (m_pExam->PlaceAtProposal())
         m_ctrlView->Fit();  // repaints from the model
+    UpdateExamStatus();
+}
+
+void CPlavexDlg::OnUndoArrangement(bool redo)
+{
+    if (!m_pExam || !(redo ? m_pExam->RedoArrangement() : m_pExam->UndoArrangement()))
+        return;
+    m_ctrlView->update();  // repaints from the model
     UpdateExamStatus();
 }
 

@@ -143,8 +143,13 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
         switch (e->key()) {
         case Qt::Key_S: Button(IDC_SAVE)->click(); return;
         case Qt::Key_M: Button(IDC_MERGE)->click(); return;
+        case Qt::Key_Z: OnUndoArrangement(false); return;
+        case Qt::Key_Y: OnUndoArrangement(true); return;
         default: break;
         }
+    } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Z) {
+        OnUndoArrangement(true);
+        return;
     }
     QDialog::keyPressEvent(e);  // Escape: reject(), which asks
 }

@@ -53,6 +53,8 @@ QPoint ExamLayers::Placement(int id) const
     return {p.x, p.y};
 }
 
+void ExamLayers::BeginEdit() { m_exam.RememberArrangement(); }
+
 void ExamLayers::MoveLayer(int id, QPoint topLeft)
 {
     if (m_exam.MoveImage(id, {topLeft.x(), topLeft.y()}) && m_seamChecked)

@@ -25,6 +25,7 @@ public:
     int LayerCount() const override;
     LayerImage Image(int id) const override;
     QPoint Placement(int id) const override;
+    void BeginEdit() override;
     void MoveLayer(int id, QPoint topLeft) override;
     std::optional<QPoint> Point(int id) const override;
     void SetPoint(int id, std::optional<QPoint> point) override;

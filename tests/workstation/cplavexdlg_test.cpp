@@ -464,6 +464,15 @@ TEST_F(DialogOptions, ArrowsMoveTheSelectedLayerTenPixelsOrOneWithFineTuning)
     const QPoint at = PositionOf(view, 1);
     QTest::keyClick(&dlg, Qt::Key_Up);
     EXPECT_EQ(PositionOf(view, 1), at - QPoint(0, 1));
+
+    // Undo takes the arrows back one press at a time; both redo keys take them forward again.
+    QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(PositionOf(view, 1), at);
+    QTest::keyClick(&dlg, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(PositionOf(view, 1), at - QPoint(0, 1));
+    QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(PositionOf(view, 1), at - QPoint(0, 1));
 }
 
 TEST_F(DialogOptions, KeysMergeFitAndSave)

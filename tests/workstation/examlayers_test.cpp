@@ -65,3 +65,38 @@ TEST(ExamLayers, APointIsInTheImagesOwnPixelsAndTravelsWithIt)
     layers.SetPoint(1, std::nullopt);
     EXPECT_FALSE(plates.exam.GetReferencePoint(1).has_value());
 }
+
+// Each edit begun through the model is one step back; a step that moved nothing is none, a new
+// edit after an undo ends the redo, and what was checked comes back with its arrangement.
+TEST(ExamLayers, UndoAndRedoStepThroughTheOperatorsEdits)
+{
+    ApartPlates plates;
+    ExamLayers layers(plates.exam, 5);
+    const QPoint start = layers.Placement(1);
+    auto at = [&] { return layers.Placement(1); };
+    EXPECT_FALSE(plates.exam.UndoArrangement());
+
+    layers.BeginEdit();  // a drag of three steps
+    for (int step = 1; step <= 3; ++step)
+        layers.MoveLayer(1, start + QPoint(0, step));
+    layers.BeginEdit();  // an arrow
+    layers.MoveLayer(1, start + QPoint(10, 3));
+    layers.BeginEdit();  // a click that moved nothing
+    EXPECT_TRUE(plates.exam.UncheckedSeams().empty());
+
+    ASSERT_TRUE(plates.exam.UndoArrangement());
+    EXPECT_EQ(at(), start + QPoint(0, 3));
+    ASSERT_TRUE(plates.exam.UndoArrangement());
+    EXPECT_EQ(at(), start);
+    EXPECT_EQ(plates.exam.UncheckedSeams(), std::vector<int>{1});  // as it was before the drag
+    EXPECT_FALSE(plates.exam.UndoArrangement());
+
+    ASSERT_TRUE(plates.exam.RedoArrangement());
+    EXPECT_EQ(at(), start + QPoint(0, 3));
+    EXPECT_TRUE(plates.exam.UncheckedSeams().empty());
+    layers.BeginEdit();  // a new edit: what was undone is gone
+    layers.MoveLayer(1, start + QPoint(0, 7));
+    EXPECT_FALSE(plates.exam.RedoArrangement());
+    ASSERT_TRUE(plates.exam.UndoArrangement());
+    EXPECT_EQ(at(), start + QPoint(0, 3));
+}
