@@ -20,11 +20,8 @@ protected:
     void SetUp() override
     {
         RcvStationTest::SetUp();
-        const std::string strSource = JoinPath(m_strWork, "source.dcm");
-        m_strUID = WriteTestImage(strSource, RcvCrImage(16, 12, 1));
+        m_strUID = LoadSmallCrImage(m_ds);
         ASSERT_FALSE(m_strUID.empty());
-        ASSERT_EQ(m_ds.LoadDS(strSource), 0);
-        fs::remove(strSource);
         // Not the station's receive folder: filing writes where its options say.
         m_options.strReceiveDir = JoinPath(m_strWork, "elsewhere");
         m_options.strIniPath = m_settings.strIniPath;

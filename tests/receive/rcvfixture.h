@@ -10,7 +10,9 @@
 #include "app/stationevents.h"
 #include "receive/filingreport.h"
 #include "tests/support/stationeventsrecorder.h"
+#include "tests/support/rcvsupport.h"
 #include "tests/support/stationfolder.h"
+#include "toolkit/ldicomds.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -57,6 +59,16 @@ protected:
     }
     void TearDown() override { QCoreApplication::processEvents(); }
     void WriteIni(const std::string& strText) { m_folder.WriteIni(strText); }
+    // A small CR image read into ds, as a peer holds one it is about to file; its instance UID.
+    std::string LoadSmallCrImage(LDicomDS& ds) const
+    {
+        const std::string strSource = JoinPath(m_strWork, "source.dcm");
+        const std::string strUID = WriteTestImage(strSource, RcvCrImage(16, 12, 1));
+        if (strUID.empty() || ds.LoadDS(strSource) != 0)
+            return {};
+        std::filesystem::remove(strSource);
+        return strUID;
+    }
     // Plain files and folders directly in the folder, by name.
     static std::vector<std::string> Entries(const std::string& strFolder)
     {

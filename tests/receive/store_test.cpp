@@ -27,11 +27,8 @@ protected:
     void SetUp() override
     {
         RcvStationTest::SetUp();
-        const std::string strSource = JoinPath(m_strWork, "source.dcm");
-        m_strUID = WriteTestImage(strSource, RcvCrImage(16, 12, 1));
+        m_strUID = LoadSmallCrImage(m_ds);
         ASSERT_FALSE(m_strUID.empty());
-        ASSERT_EQ(m_ds.LoadDS(strSource), 0);
-        fs::remove(strSource);
         m_pPeer = std::make_unique<CDicomNetClient>(m_settings);
         m_pPeer->m_pOwner = &m_owner;
     }

@@ -56,3 +56,14 @@ bool NetFakePeer::WaitClosed(int nTimeoutMs)
         return m_pSocket->state() == QAbstractSocket::UnconnectedState;
     }, nTimeoutMs);
 }
+
+bool NetAcceptedLink::Open()
+{
+    if (!server.listen(QHostAddress::LocalHost, 0) || !peer.Connect(server.serverPort()) ||
+        !NetWaitUntil([&] { return server.hasPendingConnections(); }, 5000))
+        return false;
+    pAccepted = server.nextPendingConnection();
+    if (pAccepted)
+        pAccepted->setParent(&owner);
+    return pAccepted != nullptr;
+}

@@ -31,3 +31,14 @@ private:
     QTcpSocket* m_pSocket = m_pOwned.get();
     QByteArray m_in;
 };
+
+// One connection to a listening socket of the test's own on 127.0.0.1: the scripted peer on one
+// end, the accepted socket on the other, owned by `owner` with whatever the test makes on it.
+struct NetAcceptedLink {
+    QTcpServer server;
+    NetFakePeer peer;
+    QObject owner;
+    QTcpSocket* pAccepted = nullptr;
+
+    bool Open();
+};

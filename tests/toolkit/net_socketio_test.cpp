@@ -10,7 +10,6 @@
 #include "toolkit/ul/qtsocketio.h"
 #include "toolkit/ul/socketio.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -39,24 +38,6 @@ QByteArray RandomBytes(int nBytes)
     return out;
 }
 
-struct Link {
-    QTcpServer server;
-    NetFakePeer peer;
-    QObject owner; // the accepted socket and its I/O
-    QTcpSocket* pAccepted = nullptr;
-
-    bool Open()
-    {
-        if (!server.listen(QHostAddress::LocalHost, 0) || !peer.Connect(server.serverPort()) ||
-            !NetWaitUntil([&] { return server.hasPendingConnections(); }, 5000))
-            return false;
-        pAccepted = server.nextPendingConnection();
-        if (pAccepted)
-            pAccepted->setParent(&owner);
-        return pAccepted != nullptr;
-    }
-};
-
 TEST(NetSocketIo, WhatThePeerSendsIsReadWholeAndInOrderAndTheEndOnceAfterIt)
 {
     const QByteArray first(100, 'a');
@@ -64,7 +45,7 @@ TEST(NetSocketIo, WhatThePeerSendsIsReadWholeAndInOrderAndTheEndOnceAfterIt)
     for (const Strategy& strategy : kStrategies) {
         for (const bool bQtReadFirst : {true, false}) {
             SCOPED_TRACE(std::string(strategy.szName) + (bQtReadFirst ? ", Qt had read the first bytes" : ""));
-            Link link;
+            NetAcceptedLink link;
             ASSERT_TRUE(link.Open());
             link.peer.Send(first);
             if (bQtReadFirst) {
@@ -105,7 +86,7 @@ TEST(NetSocketIo, WhatIsWrittenReachesThePeerAndWhatWasNotTakenAtOnceIsToldAsWri
     for (const Strategy& strategy : kStrategies) {
         for (const bool bLast : {true, false}) {
             SCOPED_TRACE(std::string(strategy.szName) + (bLast ? ", nothing queued behind" : ", more queued behind"));
-            Link link;
+            NetAcceptedLink link;
             ASSERT_TRUE(link.Open());
             ul::SocketIo* pIo = strategy.make(link.pAccepted, &link.owner);
             qint64 nTold = 0;

@@ -9,7 +9,6 @@
 
 #include "toolkit/ul/transport.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -62,28 +61,13 @@ QByteArray ManyPdus()
     return out;
 }
 
-struct Link {
-    QTcpServer server;
-    NetFakePeer peer;
-    QTcpSocket* pAccepted = nullptr;
-
-    bool Open()
-    {
-        if (!server.listen(QHostAddress::LocalHost, 0) || !peer.Connect(server.serverPort()) ||
-            !NetWaitUntil([&] { return server.hasPendingConnections(); }, 5000))
-            return false;
-        pAccepted = server.nextPendingConnection();
-        return pAccepted != nullptr;
-    }
-};
-
 TEST(NetTransport, PdusArriveWholeAndInOrderAndTheEndOnceAfterThem)
 {
     const QByteArray rest = ManyPdus();
     const QByteArray first = rawpdu::PData(1, 0x03, QByteArray(100, 'a'));
     for (const bool bQtReadFirst : {true, false}) {
         SCOPED_TRACE(bQtReadFirst ? "Qt had read the first PDU" : "the system held everything");
-        Link link;
+        NetAcceptedLink link;
         ASSERT_TRUE(link.Open());
         Reader reader;
         link.peer.Send(first);
@@ -105,7 +89,7 @@ TEST(NetTransport, PdusArriveWholeAndInOrderAndTheEndOnceAfterThem)
 TEST(NetTransport, AnArrivalNobodyReadsAfterIsNotToldAgainAndAgain)
 {
     const QByteArray sent = ManyPdus();
-    Link link;
+    NetAcceptedLink link;
     ASSERT_TRUE(link.Open());
     Reader reader;
     reader.bRead = false; // held, as while paused or held back
