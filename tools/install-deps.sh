@@ -11,10 +11,13 @@ if [ "${1:-build}" = test ]; then
   # fixtures, clang for the fuzzers, the checkers of the Debian package, a real X server with a
   # window manager for the window test, openssl for the TLS tests' certificates,
   # dciodvfy (dicom3tools), the validator of the images the station writes, and mount for the
-  # full-disk test's small filesystem (a minimal system has no mount command).
+  # full-disk test's small filesystem (a minimal system has no mount command), wmctrl to maximise
+  # the window, Orthanc's DICOMweb plugin for the STOW-RS destinations, rsyslog with TLS as the
+  # audit trail's collector and xmllint to check its messages against the audit schema.
   packages+=(dcmtk orthanc libopenjp2-tools libgdcm-tools clang libclang-rt-14-dev
              lintian desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool openssl
-             pixelmed-apps odil python3-odil dicom3tools mount)
+             pixelmed-apps odil python3-odil dicom3tools mount wmctrl orthanc-dicomweb
+             rsyslog rsyslog-gnutls libxml2-utils)
 fi
 
 missing=()
