@@ -147,9 +147,9 @@ bool MakeDerivedImage(LDicomDS& ds, const uint16_t* pixels, int width, int heigh
         Put(ds, TAG_SERIES_INSTANCE_UID, VR_UI, facts.strSeriesUID) &&
         Put(ds, TAG_SERIES_NUMBER, VR_IS, std::to_string(facts.nSeriesNumber)) &&
         Put(ds, TAG_SERIES_DESCRIPTION, VR_LO, facts.strSeriesDescription) &&
-        Put(ds, TAG_SERIES_DATE, VR_DA, date) &&
-        Put(ds, TAG_SERIES_TIME, VR_TM, time) &&
-        Put(ds, TAG_INSTANCE_NUMBER, VR_IS, "1") &&
+        Put(ds, TAG_SERIES_DATE, VR_DA, facts.strSeriesDate.empty() ? date : facts.strSeriesDate) &&
+        Put(ds, TAG_SERIES_TIME, VR_TM, facts.strSeriesTime.empty() ? time : facts.strSeriesTime) &&
+        Put(ds, TAG_INSTANCE_NUMBER, VR_IS, std::to_string(facts.nInstanceNumber)) &&
         Put(ds, TAG_CONTENT_DATE, VR_DA, date) &&
         Put(ds, TAG_CONTENT_TIME, VR_TM, time);
     const bool window = !facts.bWindow || (Put(ds, TAG_WINDOW_CENTER, VR_DS, std::to_string(facts.nWindowCenter)) &&

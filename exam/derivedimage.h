@@ -16,6 +16,10 @@ struct DerivedImageFacts {
     std::string strDerivationDescription;
     std::string strSeriesUID;
     std::string strSOPInstanceUID;
+    int nInstanceNumber = 1;  // in its series: 1 at the first save, then 2, 3 …
+    // Series Date/Time of the series' first save; empty: this save is the first.
+    std::string strSeriesDate;
+    std::string strSeriesTime;
     std::string strImageType;
     int nSeriesNumber = 0;
     std::string strSeriesDescription;

@@ -175,6 +175,10 @@ void ExamSet::Clear()
     m_nReceivedSeriesNumber = 0;
     m_nCanvasValue = 0;
     m_bSavedWindow = false;
+    m_lastSave.reset();
+    m_nSaves = 0;
+    m_strSeriesDate.clear();
+    m_strSeriesTime.clear();
 }
 
 void ExamSet::SetSavedWindow(int width, int center)
@@ -338,6 +342,9 @@ bool ExamSet::Save(const std::string& path, const std::string& sopInstanceUID, s
     facts.strDerivationDescription = DerivationText();
     facts.strSeriesUID = m_strSeriesUID;
     facts.strSOPInstanceUID = sopInstanceUID;
+    facts.nInstanceNumber = m_nSaves + 1;
+    facts.strSeriesDate = m_strSeriesDate;
+    facts.strSeriesTime = m_strSeriesTime;
     facts.strImageType = StitchedImageType(m_strReceivedImageType);
     facts.nSeriesNumber = StitchedSeriesNumber(m_nReceivedSeriesNumber);
     facts.strSeriesDescription = StitchedSeriesDescription(m_strReceivedSeriesDescription);
@@ -355,5 +362,17 @@ bool ExamSet::Save(const std::string& path, const std::string& sopInstanceUID, s
         *error = "could not write " + path;
         return false;
     }
+    if (m_nSaves++ == 0) {
+        m_strSeriesDate = ReadDsText(*m_pTemplate, TAG_SERIES_DATE);
+        m_strSeriesTime = ReadDsText(*m_pTemplate, TAG_SERIES_TIME);
+    }
+    m_lastSave = CurrentSavedState();
     return true;
 }
+
+ExamSet::SavedState ExamSet::CurrentSavedState() const
+{
+    return {m_placements, m_points, m_bSavedWindow, m_nSavedWindowWidth, m_nSavedWindowCenter};
+}
+
+bool ExamSet::IsUnchangedSinceSave() const { return m_lastSave && *m_lastSave == CurrentSavedState(); }

@@ -127,8 +127,14 @@ public:
     // Stitches and writes the derived image to path under that SOP Instance UID (the
     // examination's Series Instance UID stays). false with *error on failure; the file is then
     // not there.
+    // Each save is the next Instance Number of the series, which keeps the Series Date/Time of
+    // its first save.
     bool Save(const std::string& path, const std::string& sopInstanceUID, std::string* error);
     const std::string& GetSeriesUID() const { return m_strSeriesUID; }
+    int GetSaveCount() const { return m_nSaves; }
+    // Saved, and a save now would write the image the last one wrote (the same placements,
+    // reference points and window): an undo back to it counts.
+    bool IsUnchangedSinceSave() const;
 
 private:
     void Clear();
@@ -156,6 +162,23 @@ private:
     std::vector<bool> m_seamChecked;  // by seam, as m_seams
     bool m_bStacked = false;
     std::vector<Arrangement> m_undo, m_redo;
+    // What a save writes besides what was received.
+    struct SavedState {
+        std::vector<ExamPlacement> placements;
+        std::vector<std::optional<ExamPixel>> points;
+        bool bWindow = false;
+        int nWindowWidth = 0;
+        int nWindowCenter = 0;
+        bool operator==(const SavedState& o) const
+        {
+            return placements == o.placements && points == o.points && bWindow == o.bWindow &&
+                   nWindowWidth == o.nWindowWidth && nWindowCenter == o.nWindowCenter;
+        }
+    };
+    SavedState CurrentSavedState() const;
+    std::optional<SavedState> m_lastSave;
+    int m_nSaves = 0;
+    std::string m_strSeriesDate, m_strSeriesTime;  // of the first save
     std::unique_ptr<LDicomDS> m_pTemplate;  // the bottom image's data set
     std::string m_strSeriesUID;
     // The template's own values, which the derived ones are made from at every save.

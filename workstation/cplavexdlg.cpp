@@ -131,10 +131,26 @@ bool CPlavexDlg::UpdateData(bool saveAndValidate)
 
 void CPlavexDlg::OnOK()
 {
+    if (m_pExam && m_pExam->GetSaveCount() > 0) {
+        CloseSavedExamination();
+        return;
+    }
     const std::string question = DiscardQuestion();
     if (question.empty() || !AskQuestion(question))
         return;
     ClearImages(true);
+    ShowNextExamination();
+}
+
+void CPlavexDlg::CloseSavedExamination()
+{
+    if (const std::string question = DiscardQuestion(); !question.empty() && !AskQuestion(question))
+        return;
+    const ExamImageInfo& info = m_pExam->GetImage(0).info;
+    const std::string closed = m_savedMark.ClosedText(PatientWho(info.strPatientName, info.strPatientID));
+    EndShownExamination(ExamEnd::HandedOver);
+    m_statusLine.Say(closed);
+    ShowStatusLine();
     ShowNextExamination();
 }
 
@@ -143,6 +159,12 @@ std::string CPlavexDlg::DiscardQuestion() const
     if (!m_pExam || m_pExam->GetCount() == 0)
         return {};
     const ExamImageInfo& info = m_pExam->GetImage(0).info;
+    if (m_pExam->GetSaveCount() > 0)
+        return m_pExam->IsUnchangedSinceSave()
+                   ? std::string()
+                   : Format("Close the examination of %s without saving the change made since its last save? "
+                            "What was saved is kept and sent.",
+                            PatientWho(info.strPatientName, info.strPatientID).c_str());
     return Format("Discard the examination of %s (%d images)?",
                   PatientWho(info.strPatientName, info.strPatientID).c_str(), m_pExam->GetCount());
 }

@@ -13,6 +13,7 @@
 #include "exam/examinbox.h"
 #include "exam/examset.h"
 #include "workstation/examlayers.h"
+#include "workstation/savedmark.h"
 #include "workstation/sendstatusline.h"
 
 class CDSendThread;
@@ -72,9 +73,11 @@ public:
     // true: the boxes' states go into the flags; false: the flags tick or untick the boxes.
     bool UpdateData(bool saveAndValidate = true);
     // Command id 1 ("Cancel"): asks "Discard the examination of <patient> (<n> images)?" and
-    // on Yes discards it; the dialog stays open. Enter never discards.
+    // on Yes discards it; the dialog stays open. Enter never discards. A saved set is closed
+    // instead, its saves untouched; asked first only when a correction would be lost.
     void OnOK();
-    // The question OnOK asks for the shown examination ("" when none is shown).
+    // The question OnOK asks for the shown examination ("" when none is shown, or when it is
+    // saved and unchanged).
     std::string DiscardQuestion() const;
     // The About box, modal.
     void ShowAbout();
@@ -189,6 +192,8 @@ private:
     void OnSavedImageDone(const std::string& path);
     // The status words and the view's seam marks, from the model.
     void UpdateExamStatus();
+    // Cancel on a saved set: closed, what was saved left as it is.
+    void CloseSavedExamination();
 
     // saving
     void SaveShownExamination();
@@ -197,6 +202,9 @@ private:
     void OnRequestedSave();
     // Why that save is refused now ("" when it is not); said on standard error.
     std::string RefuseRequestedSave();
+    // A save now would write the shown set's last saved image again: nothing is saved, and the
+    // status line says why (also the returned reason; "" when the save may go ahead).
+    std::string RefuseUnchangedSave();
 
     // seams (cplavexdlgseams.cpp)
     void ShowSeamMarks();
@@ -248,6 +256,7 @@ private:
     };
     std::vector<SentExam> m_sentExams;
     SentExam m_shown;                     // the shown examination's files and saves
+    SavedMark m_savedMark;                // the shown examination's last save and its way out
     std::vector<std::string> m_sendOrder;  // saved images not yet everywhere, in the order sent
     bool m_bInitDone = false;
     bool m_bDestroyed = false;

@@ -105,6 +105,9 @@ void CPlavexDlg::EndShownExamination(ExamEnd end)
         m_shown.files.clear();
         break;
     case ExamEnd::HandedOver:
+        // Its saves everywhere already: nothing will come for what is left of its files.
+        if (m_shown.saves.empty())
+            DeleteReceivedFiles();
         break;
     case ExamEnd::Discarded:
         DeleteReceivedFiles();
@@ -114,6 +117,7 @@ void CPlavexDlg::EndShownExamination(ExamEnd end)
     if (!m_shown.saves.empty())
         m_sentExams.push_back(std::move(m_shown));
     m_shown = {};
+    m_savedMark.Clear();
     FreeImageArrays();  // before the examination they read goes
     m_pExam.reset();
     ClearView();

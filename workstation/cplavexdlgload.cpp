@@ -43,7 +43,9 @@ void CPlavexDlg::OnLoadDelay()
 
 void CPlavexDlg::ShowNextExamination()
 {
-    while (!m_pExam) {
+    // A set saved as it stands gives the screen up at once; an unsaved one, or one changed since
+    // its save, keeps it.
+    while (!m_pExam || m_pExam->IsUnchangedSinceSave()) {
         const std::vector<std::string> files = m_inbox.NextReady();
         if (files.empty())
             break;
@@ -57,6 +59,8 @@ void CPlavexDlg::ShowNextExamination()
             std::fprintf(stderr, "plavex: %s\n", error.c_str());
             continue;
         }
+        if (m_pExam)
+            EndShownExamination(ExamEnd::HandedOver);
         ShowExamination(std::move(exam));
     }
     UpdateExamStatus();
@@ -126,7 +130,7 @@ void CPlavexDlg::OnUndoArrangement(bool redo)
 
 std::string CPlavexDlg::GetExamStatusText() const
 {
-    std::string text;
+    std::string text = m_savedMark.IsSaved() ? m_savedMark.Text() + "\n" : std::string();
     if (const std::string seams = m_pExam ? SeamStatusText(*m_pExam) : std::string(); !seams.empty())
         text += seams + "\n";
     auto count = [](int n) { return std::to_string(n) + (n == 1 ? " image" : " images"); };

@@ -112,6 +112,9 @@ void CPlavexDlg::OnSendReport(const SendReport& report)
 {
     m_statusLine.Report(report);
     ShowStatusLine();
+    m_savedMark.Report(report);
+    if (m_savedMark.IsSaved())
+        UpdateExamStatus();
 }
 
 void CPlavexDlg::ShowStatusLine()

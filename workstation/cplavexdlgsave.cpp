@@ -1,10 +1,12 @@
 // Saving the shown examination as a stitched derived image into the outbox, with its received
 // images, and queueing it for every archive; the sender's "done" moves that outbox entry into
-// retention, and only that one.
+// retention, and only that one. A saved set stays, marked, until the next examination takes the
+// screen; saved again only when it was changed.
 #include "workstation/cplavexdlg.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QTime>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "app/stationsettings.h"
 #include "send/sendqueue.h"
 #include "toolkit/lfilesync.h"
+#include "workstation/patientheader.h"
 #include "workstation/savedfile.h"
 #include "workstation/seamwords.h"
 
@@ -89,6 +92,10 @@ void CPlavexDlg::OnSave()
 {
     if (m_settings.nWholeSpineType == 1 || !m_pExam)
         return;
+    if (!RefuseUnchangedSave().empty()) {
+        ShowNextExamination();  // saved as it is: one that waits may have the screen
+        return;
+    }
     const std::string question = UncheckedSaveQuestion(*m_pExam);
     if (!question.empty() && !AskQuestion(question))
         return;
@@ -106,9 +113,23 @@ std::string CPlavexDlg::RefuseRequestedSave()
 {
     if (m_settings.nWholeSpineType == 1 || !m_pExam)
         return {};
-    const std::string reason = UncheckedSaveRefusal(*m_pExam);
+    std::string reason = RefuseUnchangedSave();
+    if (reason.empty())
+        reason = UncheckedSaveRefusal(*m_pExam);
     if (!reason.empty())
         std::fprintf(stderr, "plavex: %s\n", reason.c_str());
+    return reason;
+}
+
+std::string CPlavexDlg::RefuseUnchangedSave()
+{
+    SaveShownWindow();  // the window on screen is part of what a save writes
+    if (!m_pExam->IsUnchangedSinceSave())
+        return {};
+    const ExamImageInfo& who = m_pExam->GetImage(0).info;
+    const std::string reason = m_savedMark.UnchangedText(PatientWho(who.strPatientName, who.strPatientID));
+    m_statusLine.Say(reason);
+    ShowStatusLine();
     return reason;
 }
 
@@ -126,6 +147,7 @@ void CPlavexDlg::SaveShownExamination()
         return;
     }
     SyncParentFolder(fs::path(path).parent_path().string());  // the outbox entry itself
+    m_savedMark.Saved(path, QTime::currentTime().toString(QStringLiteral("HH:mm")).toStdString());
     // The first save takes the received images along; a later save of the same examination
     // finds them already in the outbox with the first.
     const std::string outbox = OutboxFolder(m_settings.strReceiveDir) + kPathSeparator;
@@ -136,27 +158,26 @@ void CPlavexDlg::SaveShownExamination()
     for (const std::string& moved : MoveIntoOutbox(received, path))
         held.push_back(moved);
     m_shown.files = held;
+    // Its files stay with it until this image is everywhere, queued now or after a restart.
+    m_shown.saves.push_back(path);
     // Saved means queued for every archive: committed before the station says so.
     if (!QueueForSending(m_settings, path, uid, &error)) {
         // It waits in the outbox; the sender queues such an entry when it starts next.
         ShowMessageBox(Format("Saved to %s, but it could not be queued for sending (%s). It is sent after the "
                               "station is started again.",
                               path.c_str(), error.c_str()));
+        UpdateExamStatus();
         return;
     }
     m_strSavedPath = path;
     m_strStitchedUID = uid;
-    m_shown.saves.push_back(path);
     m_sendOrder.push_back(path);
     PostIfRunning(WM_SEND_FILE, m_strSavedPath);
     m_statusLine.Saved(m_pExam->GetPatientID().empty() ? "the examination" : m_pExam->GetPatientID());
     ShowStatusLine();
     // Handed to the sender: an examination waiting behind it takes the screen. With none
-    // waiting it stays, to be corrected and saved again.
-    if (m_inbox.ReadyCount() > 0) {
-        EndShownExamination(ExamEnd::HandedOver);
-        ShowNextExamination();
-    }
+    // waiting it stays, marked saved, to be corrected and saved again, whatever the archives do.
+    ShowNextExamination();
 }
 
 void CPlavexDlg::OnSavedImageDone(const std::string& reported)
@@ -170,11 +191,9 @@ void CPlavexDlg::OnSavedImageDone(const std::string& reported)
     if (!RemoveOne(m_sendOrder, path))
         return;
     if (RemoveOne(m_shown.saves, path)) {
-        if (m_shown.saves.empty()) {
-            // The examination on screen has reached every destination: it is done.
-            EndShownExamination(ExamEnd::Discarded);
-            ShowNextExamination();
-        }
+        // It stays on screen until the next examination or the operator closes it.
+        m_savedMark.Done(path);
+        UpdateExamStatus();
         return;
     }
     for (auto it = m_sentExams.begin(); it != m_sentExams.end(); ++it) {

@@ -16,6 +16,9 @@ public:
     void Report(const SendReport& report);
     // Nothing more to say (the examination was discarded before anything was saved).
     void Clear();
+    // The station's own word about a save (one not made, a saved set closed), until the sending
+    // side says more.
+    void Say(const std::string& text) { m_strText = text; }
 
     const std::string& Text() const { return m_strText; }
     // Images not yet at every archive as the sending side last counted them (-1 before it said).

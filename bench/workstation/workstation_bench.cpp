@@ -145,10 +145,18 @@ void BM_Save(benchmark::State& state)
     Station& s = TheStation();
     const size_t bytes = StitchedBytes();
     bool saved = true;
+    int step = 1;
     for (auto _ : state) {
         s.dlg->OnSave();
         // Every save is an instance of its own: the outbox would fill up.
         state.PauseTiming();
+        // A set unchanged since its save is not saved again: each round moves a layer a pixel.
+        if (ExamSet* exam = s.dlg->GetExam()) {
+            ExamPlacement placement = exam->GetPlacement(1);
+            placement.y += step;
+            step = -step;
+            exam->SetPlacement(1, placement);
+        }
         saved = saved && std::filesystem::exists(s.dlg->GetSavedPath());
         std::filesystem::remove_all(std::filesystem::path(s.dlg->GetSavedPath()).parent_path());
         state.ResumeTiming();

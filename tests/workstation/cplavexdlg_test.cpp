@@ -273,7 +273,7 @@ TEST_F(DialogMessages, EnterDiscardsNothingAndEscapeOrCloseAskBeforeEndingTheDia
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
-TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
+TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneRetiresTheOutboxEntryWhileTheSetStays)
 {
     ReceiveSet(2);
     CPlavexDlg& dlg = OpenDialog();
@@ -295,7 +295,9 @@ TEST_F(DialogMessages, TheLampFollowsTheSendStatusAndDoneDiscardsTheSavedSet)
 
     SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_DONE, 0, saved);
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
-    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+    EXPECT_EQ(dlg.GetView()->GetLayers().size(), 2u) << "on screen until the next examination";
+    EXPECT_NE(dlg.GetExamStatusText().find(" \u2014 sent to every archive"), std::string::npos)
+        << dlg.GetExamStatusText();
     // Every archive has it: its outbox entry, received images and all, goes into retention.
     const std::filesystem::path entry = std::filesystem::path(saved).parent_path();
     EXPECT_FALSE(std::filesystem::exists(entry));

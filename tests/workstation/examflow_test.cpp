@@ -6,10 +6,14 @@
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "app/messages.h"
 #include "app/settings.h"
+#include "send/sendqueue.h"
 #include "tests/support/phantom.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
@@ -76,6 +80,104 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
     EXPECT_EQ(dlg.GetExam(), nullptr);
     dlg.LoadReceivedImages(m_strReceiveDir);  // as when the delay has passed
     EXPECT_EQ(dlg.GetExamStatusText(), "Waiting, TEST, PATIENT, ID THIRD, 1 image: only 1 image; a set needs 2 or 3");
+}
+
+// Saved, then next: a saved set stays until another examination takes the screen, which it
+// does at once from a saved set and never from an unsaved one; nothing is saved twice.
+TEST_F(ExamFlow, ASavedSetStaysUntilTheNextTakesTheScreenAndNothingIsSavedTwice)
+{
+    enum Step { Arrive, Move, Undo, Save, Done, Cancel, Post };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* shown;     // on screen at the end ("" none)
+        int saves;             // instances saved, and queued once each
+        const char* says;      // in the status line beside the lamp ("" not looked at)
+        int questions;         // asked of the operator
+        int postExit;          // of the last Post (-1 none)
+    };
+    const Case cases[] = {
+        {"saved, nothing waits: it stays", {Save}, "FIRST", 1, "Saved FIRST", 0, -1},
+        {"sent everywhere: it still stays", {Save, Done}, "FIRST", 1, "", 0, -1},
+        {"one waits: it takes the screen from the saved set", {Arrive, Save}, "SECOND", 1, "Saved FIRST", 0, -1},
+        {"one arrives: it takes the screen from the saved set", {Save, Arrive}, "SECOND", 1, "", 0, -1},
+        {"one arrives: it waits behind the unsaved set", {Arrive}, "FIRST", 0, "", 0, -1},
+        {"one arrives: it waits behind a correction", {Save, Move, Arrive}, "FIRST", 1, "", 0, -1},
+        {"the correction saved: it takes the screen", {Save, Move, Arrive, Save}, "SECOND", 2, "", 0, -1},
+        {"unchanged: nothing saved again", {Save, Save}, "FIRST", 1, "Not saved: TEST, PATIENT, ID FIRST is unchanged since its save at ", 0, -1},
+        {"undone back to the save: nothing saved again", {Save, Move, Undo, Save}, "FIRST", 1, "is unchanged since", 0, -1},
+        {"undone back to the save, one waits: it takes the screen at Save", {Save, Move, Arrive, Undo, Save}, "SECOND", 1, "is unchanged since", 0, -1},
+        {"a correction: a second instance", {Save, Move, Save}, "FIRST", 2, "", 0, -1},
+        {"Cancel on the saved set: closed, nothing asked", {Save, Cancel}, "", 1, "Closed TEST, PATIENT, ID FIRST; its image saved at ", 0, -1},
+        {"Cancel on a correction: asked, then closed", {Save, Move, Cancel}, "", 1, "Closed TEST, PATIENT, ID FIRST", 1, -1},
+        {"Cancel on the saved set: the waiting one follows", {Save, Move, Arrive, Undo, Cancel}, "SECOND", 1, "Closed", 0, -1},
+        {"posted on the saved set: refused", {Save, Post}, "FIRST", 1, "is unchanged since", 0, 1},
+        {"posted on a correction: saved", {Save, Move, Post}, "FIRST", 2, "", 0, 0},
+        {"posted, one arrives, posted again: each saved once", {Post, Arrive, Post}, "SECOND", 2, "Saved SECOND", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pDlg.reset();
+        std::filesystem::remove_all(JoinPath(m_settings.strWorkDir, "outbox"));
+        std::filesystem::remove(SendQueuePath(m_settings));
+        for (const std::string& name : ReceivedFiles())
+            std::filesystem::remove(JoinPath(m_strReceiveDir, name));
+        ReceiveExam("FIRST", "f", 2);
+        WsDialog& dlg = OpenDialog();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.senderStarted; }, 1000));
+        dlg.GetView()->SelectLayer(1);
+        QTest::keyClick(&dlg, Qt::Key_Down);  // aligned by hand: Save asks nothing
+        m_questions.clear();
+        m_bAnswer = true;
+        int postExit = -1;
+        for (Step step : c.steps) {
+            switch (step) {
+            case Arrive:
+                ReceiveExam("SECOND", "s", 3);
+                SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 3);
+                break;
+            case Move: QTest::keyClick(&dlg, Qt::Key_Left); break;
+            case Undo: QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier); break;
+            case Save: dlg.OnSave(); break;
+            case Done: SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_DONE, 0, dlg.GetSavedPath()); break;
+            case Cancel: dlg.OnOK(); break;
+            case Post:
+                if (ShownPatient(dlg) == "SECOND") {  // its middle image moved: both seams seen
+                    dlg.GetView()->SelectLayer(1);
+                    QTest::keyClick(&dlg, Qt::Key_Down);
+                }
+                postExit = RunProcess(PLAVEX_EXECUTABLE, {"--post", "2041"}, nullptr, 10000);
+                QTest::qWait(100);  // the posted save, when it was taken
+                break;
+            }
+        }
+        EXPECT_EQ(ShownPatient(dlg), c.shown);
+        EXPECT_EQ(postExit, c.postExit);
+        EXPECT_EQ(int(m_questions.size()), c.questions);
+        const std::string said = qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_SEND_STATUS))->text().toStdString();
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        // Every save once in the queue and once to the sender; a correction the next Instance
+        // Number of the same series. A saved set closed or handed on leaves its saves as they were.
+        SendQueue queue;
+        ASSERT_TRUE(queue.Open(SendQueuePath(m_settings)));
+        const bool retired = std::find(c.steps.begin(), c.steps.end(), Done) != c.steps.end();
+        std::vector<std::string> queued, sent;
+        std::map<std::string, int> inSeries;  // saves by patient and stitched series
+        for (const SendJob& job : queue.Unfinished()) {
+            queued.push_back(job.strFile);
+            if (retired)
+                continue;  // every archive has it: in retention
+            ASSERT_TRUE(std::filesystem::exists(job.strFile)) << job.strFile;
+            const int n = ++inSeries[WsReadText(job.strFile, 0x0010, 0x0020) + WsReadText(job.strFile, 0x0020, 0x000E)];
+            EXPECT_EQ(WsReadText(job.strFile, 0x0020, 0x0013), std::to_string(n)) << job.strFile;
+        }
+        for (const WsDialog::Post& post : dlg.posts)
+            if (post.message == WM_SEND_FILE)
+                sent.push_back(post.text);
+        EXPECT_EQ(int(queued.size()), c.saves);
+        EXPECT_EQ(sent, queued);
+        EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()).size(), queued.size());
+    }
 }
 
 TEST_F(ExamFlow, ASetOpensAtTheAlignmentProposalAutoPutsItBackAndNoProposalIsSaidInWords)

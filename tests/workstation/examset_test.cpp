@@ -176,8 +176,9 @@ TEST_F(ExamSetTest, EverySaveIsANewDerivedInstanceOfOneStitchedSeriesAndTheRestO
     }
     EXPECT_EQ(uids.size(), 2u);
 
-    std::string series;
-    for (const std::string& path : saved) {
+    std::string series, seriesTime;
+    for (size_t index = 0; index < saved.size(); ++index) {
+        const std::string& path = saved[index];
         SCOPED_TRACE(path);
         DcmFileFormat f;
         ASSERT_TRUE(f.loadFile(path.c_str()).good());
@@ -191,7 +192,7 @@ TEST_F(ExamSetTest, EverySaveIsANewDerivedInstanceOfOneStitchedSeriesAndTheRestO
         EXPECT_EQ(Text(ds, DCM_DerivationDescription), "Stitched from 2 images; offsets (x,y) 0,0 0,100");
         EXPECT_EQ(Text(ds, DCM_SeriesNumber), "1004");
         EXPECT_EQ(Text(ds, DCM_SeriesDescription), "Stitched Whole spine");
-        EXPECT_EQ(Text(ds, DCM_InstanceNumber), "1");
+        EXPECT_EQ(Text(ds, DCM_InstanceNumber), std::to_string(index + 1));  // the next in its series
         EXPECT_EQ(Text(ds, DCM_ContentDate).size(), 8u);
         EXPECT_EQ(Text(ds, DCM_ContentTime).size(), 6u);
         EXPECT_EQ(Text(ds, DCM_PixelSpacing), "0.15\\0.15");
@@ -199,9 +200,13 @@ TEST_F(ExamSetTest, EverySaveIsANewDerivedInstanceOfOneStitchedSeriesAndTheRestO
         EXPECT_EQ(Text(ds, DCM_Rows), "200");
         const std::string thisSeries = Text(ds, DCM_SeriesInstanceUID);
         EXPECT_NE(thisSeries, "1.2.826.0.1.3680043.2.1143.4242.1");  // not the received series
-        if (series.empty())
+        const std::string thisSeriesTime = Text(ds, DCM_SeriesDate) + Text(ds, DCM_SeriesTime);
+        if (series.empty()) {
             series = thisSeries;
+            seriesTime = thisSeriesTime;
+        }
         EXPECT_EQ(thisSeries, series);  // a re-save stays in the stitched series
+        EXPECT_EQ(thisSeriesTime, seriesTime);  // which began at the first save
         DcmSequenceOfItems* sequence = nullptr;
         ASSERT_TRUE(ds->findAndGetSequence(DCM_SourceImageSequence, sequence).good() && sequence);
         ASSERT_EQ(sequence->card(), 2u);

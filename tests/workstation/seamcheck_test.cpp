@@ -132,17 +132,13 @@ TEST_F(SeamCheck, TheCheckViewChangesNothingThatIsSaved)
     QTest::keyClick(&dlg, Qt::Key_N);
     QTest::keyClick(&dlg, Qt::Key_D);
     ASSERT_TRUE(dlg.GetView()->IsCheckView());
+    EXPECT_TRUE(dlg.GetExam()->UncheckedSeams().empty()) << "seen at 1:1 in the check view";
+    // Placements, points and window as they were saved: a Save now would write the same image.
+    EXPECT_TRUE(dlg.GetExam()->IsUnchangedSinceSave());
     m_questions.clear();
     dlg.OnSave();
-    const std::string checked = dlg.GetSavedPath();
-    ASSERT_NE(checked, plain);
-    EXPECT_TRUE(m_questions.empty()) << "checked: saved without asking";
-    const std::vector<uint16_t> pixels = WsReadPixels(plain);
-    ASSERT_FALSE(pixels.empty());
-    EXPECT_TRUE(WsReadPixels(checked) == pixels) << "the stitch is the same";
-    for (uint16_t element : {0x1050, 0x1051})  // the window
-        EXPECT_EQ(WsReadText(checked, 0x0028, element), WsReadText(plain, 0x0028, element));
-    EXPECT_EQ(WsReadText(checked, 0x0008, 0x2111), WsReadText(plain, 0x0008, 0x2111)) << "the offsets";
+    EXPECT_EQ(dlg.GetSavedPath(), plain) << "nothing saved again";
+    EXPECT_TRUE(m_questions.empty());
 }
 
 TEST_F(SeamCheck, APostedSaveOfAnUncheckedSetIsRefusedAndTheReasonSaid)
