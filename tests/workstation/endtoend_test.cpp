@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/settings.h"
 #include "rcvsupport.h"
@@ -109,23 +110,29 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     // The storage side takes requests once it has greeted its archive, 200 ms after it starts.
     QTest::qWait(500);
 
-    // Three partial images; their instance UIDs name the received files, top to bottom.
+    // Three partial images of a patient, sent on one association; their instance UIDs name the
+    // received files, top to bottom.
     std::vector<Source> sources(3);
-    QStringList files;
-    for (int i = 0; i < 3; ++i) {
-        WsImage image;
-        image.nRows = kRows;
-        image.nColumns = kColumns;
-        image.pixel = [i](int r, int c) { return static_cast<uint16_t>((i << 12) | ((r * 5 + c) & 0x0FFF)); };
-        image.nBitsStored = 14;
-        image.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.777." + std::to_string(i + 1);
-        const std::string path = JoinPath(m_settings.strWorkDir, "send" + std::to_string(i) + ".dcm");
-        WriteTestImage(path, image);
-        sources[i].pixels = TestImagePixels(image);
-        files << QString::fromStdString(path);
-    }
-    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files);
-    ASSERT_EQ(scu.Wait(30000), 0) << scu.Output().toStdString();
+    auto sendSet = [&](const std::string& patient) {
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            WsImage image;
+            image.nRows = kRows;
+            image.nColumns = kColumns;
+            image.pixel = [i](int r, int c) { return static_cast<uint16_t>((i << 12) | ((r * 5 + c) & 0x0FFF)); };
+            image.nBitsStored = 14;
+            image.strPatientID = patient;
+            image.strStudyUID = "1.2.826.0.1.3680043.2.1143." + patient;
+            image.strSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.777." + patient + "." + std::to_string(i + 1);
+            const std::string path = JoinPath(m_settings.strWorkDir, patient + std::to_string(i) + ".dcm");
+            WriteTestImage(path, image);
+            sources[i].pixels = TestImagePixels(image);
+            files << QString::fromStdString(path);
+        }
+        ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files);
+        return scu.Wait(30000) == 0;
+    };
+    ASSERT_TRUE(sendSet("1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetView()->GetLayers().size() == 3; }, 10000));
     EXPECT_TRUE(dlg.isVisible());
 
@@ -171,8 +178,29 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(std::filesystem::path(saved).parent_path()); },
                                 10000))
         << "every archive has it: the outbox entry goes to retention";
-    EXPECT_TRUE(view->GetLayers().empty());
     EXPECT_EQ(dlg.GetLampIcon(), IDI_LAMP_GREY);
+    // The saved set stays, marked, until the next examination takes the screen from it.
+    EXPECT_EQ(view->GetLayers().size(), 3u);
+    EXPECT_NE(dlg.GetExamStatusText().find(" \u2014 sent to ARCHIVE"), std::string::npos) << dlg.GetExamStatusText();
+    QString said;
+    EXPECT_EQ(RunProcess(PLAVEX_EXECUTABLE, {"--post", "2041"}, &said, 10000), 1) << "unchanged: nothing saved";
+    EXPECT_TRUE(said.contains("is unchanged since its save at")) << said.toStdString();
+    ASSERT_TRUE(sendSet("2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() && dlg.GetExam()->GetPatientID() == "2"; }, 10000));
+    m_bAnswer = true;  // its seams as the alignment left them
+    Click(dlg, IDC_SAVE);
+    Click(dlg, IDC_SAVE);
+    // At the archive the first set's image and the second's, and no other save of either.
+    auto atArchive = [&] {
+        std::set<std::string> uids;
+        for (const QString& name : QDir(archive).entryList(QDir::Files))
+            uids.insert(WsReadText(QDir(archive).filePath(name).toStdString(), 0x0008, 0x0018));
+        return uids;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atArchive().size() == 2; }, 30000));
+    QTest::qWait(1000);  // what would come twice
+    EXPECT_EQ(atArchive().size(), 2u);
+    EXPECT_EQ(atArchive().count(dlg.GetStitchedInstanceUID()), 1u);
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheStationRunsHeadlessReceivesAndTakesPosts)

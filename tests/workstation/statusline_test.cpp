@@ -4,6 +4,7 @@
 
 #include "workstation/cdialogtemplate.h"
 #include "workstation/patientheader.h"
+#include "workstation/savedmark.h"
 #include "workstation/sendstatusline.h"
 #include "wsfixture.h"
 
@@ -73,6 +74,57 @@ TEST(SendStatusLine, WithoutReportsTheLampValuesSpeakAndTheTipSaysWhatTheLampMea
     line.Status(1);
     EXPECT_EQ(line.Text(), "Sending to ARCHIVE (1 of 2)…");
     EXPECT_EQ(line.LampTip(), "Grey: an image is on its way to the archives\n" + line.Text());
+}
+
+// The saved set's mark follows its own image only, in the archives' names, to every archive.
+TEST(SavedMark, SaysWhereTheLastSaveHasGot)
+{
+    using K = SendReport::Kind;
+    auto of = [](SendReport r, const char* file) {
+        r.strFile = file;
+        return r;
+    };
+    const SendReport sending1 = of(Report(K::Sending, 1, "ARCHIVE"), "/out/b.dcm");
+    const SendReport sent1 = of(Report(K::Sent, 1, "ARCHIVE"), "/out/b.dcm");
+    const SendReport refused2 = of(Report(K::Failed, 2, "ARCHIVE2", 1, 4000, 0xA700, "Out of resources"), "/out/b.dcm");
+    const SendReport down2 = Report(K::Failed, 2, "ARCHIVE2", 1, 30000, -1, "Connection Failed");  // no image named
+    const SendReport sent2 = of(Report(K::Sent, 2, "ARCHIVE2", 0), "/out/b.dcm");
+    const SendReport otherSent2 = of(Report(K::Sent, 2, "ARCHIVE2", 1), "/out/a.dcm");
+    struct Case {
+        const char* what;
+        std::vector<SendReport> reports;
+        bool done;
+        const char* text;
+    } const cases[] = {
+        {"nothing said yet", {}, false, "Saved 10:42 — waiting to be sent"},
+        {"on its way", {sending1}, false, "Saved 10:42 — sending to ARCHIVE…"},
+        {"at one of two", {sending1, sent1}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2)"},
+        {"the other refuses", {sent1, refused2}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2); ARCHIVE2 refused it, retrying"},
+        {"the other is down", {sent1, down2}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2); ARCHIVE2 does not answer, retrying"},
+        {"down said after it got there", {sent1, sent2, down2}, false, "Saved 10:42 — sent to ARCHIVE and ARCHIVE2 (2 of 2)"},
+        {"another image's report", {sent1, otherSent2}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2)"},
+        {"everywhere", {sent1, sent2}, true, "Saved 10:42 — sent to ARCHIVE and ARCHIVE2"},
+        {"everywhere, nothing reported", {}, true, "Saved 10:42 — sent to every archive"},
+    };
+    for (const Case& c : cases) {
+        SavedMark mark;
+        mark.Saved("/out/a.dcm", "10:40");
+        mark.Report(of(Report(K::Sent, 1, "ARCHIVE"), "/out/a.dcm"));  // the save before counts no more
+        mark.Saved("/out/b.dcm", "10:42");
+        for (const SendReport& r : c.reports)
+            mark.Report(r);
+        if (c.done)
+            mark.Done("/out/b.dcm");
+        EXPECT_EQ(mark.Text(), c.text) << c.what;
+    }
+    SavedMark mark;
+    EXPECT_EQ(mark.Text(), "");
+    mark.Saved("/out/b.dcm", "10:42");
+    EXPECT_EQ(mark.UnchangedText("DOE, JOHN, ID 7"), "Not saved: DOE, JOHN, ID 7 is unchanged since its save at 10:42");
+    EXPECT_EQ(mark.ClosedText("DOE, JOHN, ID 7"), "Closed DOE, JOHN, ID 7; its image saved at 10:42 is kept and still sent");
+    mark.Done("/out/a.dcm");
+    mark.Done("/out/b.dcm");
+    EXPECT_EQ(mark.ClosedText("DOE, JOHN, ID 7"), "Closed DOE, JOHN, ID 7; its image saved at 10:42 is at every archive");
 }
 
 TEST(PatientHeader, NameIdDateAndCount)
