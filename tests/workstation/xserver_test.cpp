@@ -1,6 +1,7 @@
 // The station in a real X server with a window manager: a set arrives by storescu, the window
 // stands wholly on the screen (title bar included), every layer shows, and Ctrl+S typed on the
-// keyboard saves. Run through xserver.sh, which gives the screen its size.
+// keyboard saves; the next set takes the screen from the saved one. Run through xserver.sh,
+// which gives the screen its size.
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/messages.h"
 #include "app/settings.h"
 #include "rcvsupport.h"
 #include "view/windowlevel.h"
@@ -45,32 +47,51 @@ QRect ServerFrame(WId id)
 // The top-level X window the window manager made around ours (xwininfo -frame reports it).
 WId Toplevel(QWidget& w) { return w.window()->winId(); }
 
-}  // namespace
+class XServer : public WsFixture {
+protected:
+    void SetUp() override
+    {
+        WsFixture::SetUp();
+        ASSERT_FALSE(QStandardPaths::findExecutable("storescu").isEmpty()) << "storescu (dcmtk) is a test dependency";
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool is a test dependency";
+    }
+    // Three images of one patient, image i in grey Value(i), sent by storescu on one association.
+    bool SendSet(const std::string& patient)
+    {
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            WsImage image;
+            image.nRows = kRows;
+            image.nColumns = kColumns;
+            image.pixel = [i](int, int) { return Value(i); };
+            image.strPatientID = patient;
+            image.strStudyUID = "1.2.826.0.1.3680043.2.1143." + patient;
+            const std::string path = JoinPath(m_settings.strWorkDir, patient + "-" + std::to_string(i) + ".dcm");
+            WriteTestImage(path, image);
+            files << QString::fromStdString(path);
+        }
+        ProcessRunner scu(QStandardPaths::findExecutable("storescu"),
+                          QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files);
+        return scu.Wait(60000) == 0;
+    }
+    // Ctrl+S typed on the keyboard into the station's window.
+    void TypeCtrlS(QWidget& dlg)
+    {
+        RunProcess("xdotool", {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
+        QTest::qWait(300);
+        EXPECT_EQ(RunProcess("xdotool", {"key", "--clearmodifiers", "ctrl+s"}), 0);
+    }
+};
 
-using XServer = WsFixture;
+}  // namespace
 
 TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
 {
-    const QString storescu = QStandardPaths::findExecutable("storescu");
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    ASSERT_FALSE(storescu.isEmpty()) << "storescu (dcmtk) is a test dependency";
-    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is a test dependency";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
 
     WsDialog& dlg = OpenDialog();
-    QStringList files;
-    for (int i = 0; i < 3; ++i) {
-        WsImage image;
-        image.nRows = kRows;
-        image.nColumns = kColumns;
-        image.pixel = [i](int, int) { return Value(i); };
-        const std::string path = JoinPath(m_settings.strWorkDir, "send" + std::to_string(i) + ".dcm");
-        WriteTestImage(path, image);
-        files << QString::fromStdString(path);
-    }
-    ProcessRunner scu(storescu, QStringList{"-aec", "ZUDERAZOZARIRU", "127.0.0.1", QString::number(m_settings.nLocalPort)} + files);
-    ASSERT_EQ(scu.Wait(60000), 0) << scu.Output().toStdString();
+    ASSERT_TRUE(SendSet("12345"));
     CPlavexCtrl* view = dlg.GetView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetLayers().size() == 3; }, 15000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
@@ -103,10 +124,47 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
 
     // Ctrl+S on the keyboard, into the focused station window.
     m_bAnswer = true;  // the bands are saved as they lie, unaligned
-    RunProcess(xdotool, {"windowactivate", "--sync", QString::number(Toplevel(dlg))});
-    QTest::qWait(300);
-    EXPECT_EQ(RunProcess(xdotool, {"key", "--clearmodifiers", "ctrl+s"}), 0);
+    TypeCtrlS(dlg);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.GetSavedPath().empty() && std::filesystem::exists(dlg.GetSavedPath()); },
                                 15000));
     EXPECT_EQ(WsReadText(dlg.GetSavedPath(), 0x0028, 0x0010), std::to_string(3 * kRows));
+}
+
+TEST_F(XServer, ASecondExaminationTakesTheScreenFromTheSavedOneAndNothingIsSavedTwice)
+{
+    WsDialog& dlg = OpenDialog();
+    ASSERT_TRUE(SendSet("FIRST"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() && dlg.GetView()->GetLayers().size() == 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    m_bAnswer = true;  // the bands are saved as they lie, unaligned
+    TypeCtrlS(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.GetSavedPath().empty(); }, 15000));
+    const std::string first = dlg.GetSavedPath();
+    TypeCtrlS(dlg);  // again, unchanged
+    QTest::qWait(500);
+    EXPECT_EQ(dlg.GetSavedPath(), first);
+    ASSERT_NE(dlg.GetExam(), nullptr);
+    EXPECT_EQ(dlg.GetExam()->GetPatientID(), "FIRST") << "saved, it stays while nothing else waits";
+
+    ASSERT_TRUE(SendSet("SECOND"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetExam() && dlg.GetExam()->GetPatientID() == "SECOND"; }, 15000))
+        << "the saved set gives the screen to the next at once";
+    QTest::qWait(500);  // painted
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    CPlavexCtrl* view = dlg.GetView();
+    const QPointF centre = view->GetTransform().ToScreen(QRectF(view->LayerRect(2)).center());
+    const QPoint at = view->mapToGlobal(centre.toPoint()) - screen.topLeft();
+    ASSERT_TRUE(shot.rect().contains(at));
+    EXPECT_NEAR(qGray(shot.pixel(at)), BuildWindowLevelTable(12, 4096, 2048)[Value(2)], 2) << "the second set on screen";
+    EXPECT_TRUE(dlg.windowTitle().contains("SECOND")) << dlg.windowTitle().toStdString();
+    TypeCtrlS(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.GetSavedPath() != first; }, 15000));
+
+    // Each set saved and handed to the sender once.
+    std::vector<std::string> sent;
+    for (const WsDialog::Post& post : dlg.posts)
+        if (post.message == WM_SEND_FILE)
+            sent.push_back(post.text);
+    EXPECT_EQ(sent, (std::vector<std::string>{first, dlg.GetSavedPath()}));
 }
