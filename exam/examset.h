@@ -125,10 +125,9 @@ public:
     // A fresh SOP Instance UID for the next save: every save is an instance of its own.
     static std::string NewInstanceUID();
     // Stitches and writes the derived image to path under that SOP Instance UID (the
-    // examination's Series Instance UID stays). false with *error on failure; the file is then
-    // not there.
-    // Each save is the next Instance Number of the series, which keeps the Series Date/Time of
-    // its first save.
+    // examination's Series Instance UID stays), as the next Instance Number of the series, which
+    // keeps the Series Date/Time of its first save. false with *error on failure; the file is
+    // then not there.
     bool Save(const std::string& path, const std::string& sopInstanceUID, std::string* error);
     const std::string& GetSeriesUID() const { return m_strSeriesUID; }
     int GetSaveCount() const { return m_nSaves; }
