@@ -7,6 +7,7 @@
 
 class SendStatusLine {
 public:
+    SendStatusLine();
     // A saved image of `patient` was handed to the sender.
     void Saved(const std::string& patient);
     // The sending side's SEND_STATUS_* value (1 busy, 2 sent, 3 failed, 4 one image done
@@ -14,9 +15,12 @@ public:
     void Status(int sendStatus, int stillToSend = 0);
     // One destination's outcome.
     void Report(const SendReport& report);
-    // Nothing more to say (the examination was discarded before anything was saved).
-    void Clear();
+    // Another examination is shown, with that many saved images still to send: a line about
+    // finished work ("Sent to all archives") would be read as this one's, and gives way to the
+    // idle line when nothing waits.
+    void NextExamination(int stillToSend);
 
+    // "Idle — nothing to send" while nothing is on its way.
     const std::string& Text() const { return m_strText; }
     // Images not yet at every archive as the sending side last counted them (-1 before it said).
     int PendingAll() const { return m_nPendingAll; }
@@ -26,8 +30,13 @@ public:
 private:
     // "Saved <patient> — rest", or the rest as a sentence of its own.
     std::string AfterSave(const std::string& rest) const;
+    // The line says `text`; `finished`: work that is over, true only until another examination.
+    void Say(std::string text, bool finished = false);
+    void SayIdle();
 
     std::string m_strText;
+    bool m_bIdle = true;
+    bool m_bFinished = false;
     std::string m_strPatient;  // of the last saved image
     int m_nStatus = 0;         // last SEND_STATUS_* value, 0 before any
     bool m_bReports = false;   // the sending side reports per destination: its words win
