@@ -126,13 +126,6 @@ public:
     bool IsTimerArmed(int timerId) const;
     // The scale of the template layout now in use (1 at the template size).
     double GetLayoutScale() const { return m_dLayoutScale; }
-    // How the template lies in a client area: scaled uniformly as far as it fits, and the pixels
-    // of width and height beyond its proportions, which all go to the view.
-    struct Layout {
-        double scale;
-        QSize extra;
-    };
-    static Layout LayoutFor(QSize client);
 
 protected:
     bool event(QEvent* e) override;
@@ -160,7 +153,7 @@ private:
     // The window moved and shrunk where its frame would leave the screen's free area; the first
     // time, placed in the middle of it.
     void KeepOnScreen();
-    // Every control at its place in a client area of that size (LayoutFor), the font with it.
+    // Every control at its place in a client area of that size, the font with it.
     void LayOut(QSize client);
 
     // messages

@@ -32,19 +32,15 @@ QSize TemplateAt(double scale)
 
 }  // namespace
 
-CPlavexDlg::Layout CPlavexDlg::LayoutFor(QSize client)
+void CPlavexDlg::LayOut(QSize client)
 {
+    // Scaled uniformly as far as the client area allows; the pixels beyond the template's
+    // proportions all go to the view.
     const double scale = ScaleFor(client);
     const QSize t = DialogTemplate::Main().PixelSize();
     const QSize scaled(int(std::lround(t.width() * scale)), int(std::lround(t.height() * scale)));
-    return {scale, (client - scaled).expandedTo(QSize(0, 0))};
-}
-
-void CPlavexDlg::LayOut(QSize client)
-{
-    const Layout layout = LayoutFor(client);
-    m_dLayoutScale = layout.scale;
-    DialogTemplate::Main().PlaceControls(this, layout.scale, TemplateFont(layout.scale), layout.extra);
+    m_dLayoutScale = scale;
+    DialogTemplate::Main().PlaceControls(this, scale, TemplateFont(scale), (client - scaled).expandedTo(QSize(0, 0)));
 }
 
 void CPlavexDlg::resizeEvent(QResizeEvent* e)
