@@ -102,6 +102,10 @@ TEST_F(XServer, MaximisedTheViewTakesMostOfTheWindowsWidth)
     EXPECT_GE(view, 0.6 * server.width()) << "view " << view << " of a window " << Describe(server);
     const QRect panel = dlg.GetDlgItem(IDC_SAVE)->geometry();
     EXPECT_LE(panel.right(), dlg.width()) << "the panel beside the view stays in the window";
+    if (!qEnvironmentVariableIsEmpty("PLAVEX_SHOT_DIR"))
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(QString::fromLocal8Bit(qgetenv("PLAVEX_SHOT_DIR")))
+                .filePath(QString("xserver-maximised-%1x%2.png").arg(screen.width()).arg(screen.height())));
 }
 
 TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
