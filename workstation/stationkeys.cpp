@@ -56,7 +56,7 @@ const std::vector<MouseAction>& MouseActions()
         {"Right drag", "Window (up and down) and level (left and right) of every image; Ctrl: three times the step"},
         {"Shift + right drag", "Window and level of the image under the pointer only"},
         {"Double right-click", "Every image back to the window it was received with"},
-        {"Right click beside the view", "About Plavex"},
+        {"Right click beside the view", "The menu: this page, About Plavex"},
     };
     return actions;
 }
