@@ -167,8 +167,15 @@ int CaptionWidth(const QWidget* w)
 
 }  // namespace
 
-void DialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font) const
+void DialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font, QSize extra) const
 {
+    // The picture area's right and bottom edges, in dialog units: what lies at or past them moves.
+    int stretchX = width, stretchY = height;
+    for (const ControlTemplate& c : controls)
+        if (c.kind == K::ViewFrame) {
+            stretchX = c.x + c.w;
+            stretchY = c.y + c.h;
+        }
     std::vector<std::pair<QWidget*, const ControlTemplate*>> placed;
     for (const ControlTemplate& c : controls) {
         QWidget* w = dialog->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly);
@@ -179,7 +186,10 @@ void DialogTemplate::PlaceControls(QWidget* dialog, double scale, QFont font) co
         ControlTemplate room = c;
         if (c.kind == K::CheckBox || c.kind == K::Text)
             room.w = RoomRight(c);
-        w->setGeometry(PixelRect(room, scale));
+        const int dx = extra.width(), dy = extra.height();
+        w->setGeometry(PixelRect(room, scale)
+                           .adjusted(room.x >= stretchX ? dx : 0, room.y >= stretchY ? dy : 0,
+                                     room.x + room.w >= stretchX ? dx : 0, room.y + room.h >= stretchY ? dy : 0));
         placed.emplace_back(w, &c);
     }
     // Then the largest face size at which no caption is cut, measured with the font it is drawn in.

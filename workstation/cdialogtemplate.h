@@ -49,8 +49,10 @@ public:
     static QWidget* CreateControl(const ControlTemplate& c, QWidget* parent);
     // Places every control found under `dialog` at its rectangle scaled by `scale` and gives the
     // dialog `font`, made smaller (not below kMinFontPixels) where a caption would be cut.
-    // Check boxes and texts reach into the free room to their right (RoomRight).
-    void PlaceControls(QWidget* dialog, double scale, QFont font) const;
+    // Check boxes and texts reach into the free room to their right (RoomRight). `extra` pixels
+    // of width and height go to the picture area: edges right of its right edge move right with
+    // it, edges below its bottom move down, so the controls beside it keep their size.
+    void PlaceControls(QWidget* dialog, double scale, QFont font, QSize extra = {}) const;
     // PlaceControls with the template font, and the dialog's client area fixed to match.
     void Place(QWidget* dialog, double scale) const;
     // Width in dialog units a control may take: up to the next control on its rows, or the

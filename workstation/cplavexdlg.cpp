@@ -16,6 +16,7 @@
 #include "workstation/cstationmessageserver.h"
 #include "workstation/patientheader.h"
 #include "workstation/stationicons.h"
+#include "workstation/stationkeys.h"
 
 CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
 {
@@ -48,8 +49,11 @@ void CPlavexDlg::CreateControls()
         }
         // The keys belong to the view and the dialog: a clicked button must not take the
         // arrows or Space away from them.
-        if (QWidget* w = DialogTemplate::CreateControl(c, this))
+        if (QWidget* w = DialogTemplate::CreateControl(c, this)) {
             w->setFocusPolicy(Qt::NoFocus);
+            if (const std::string tip = ControlToolTip(c.id); !tip.empty())
+                w->setToolTip(QString::fromStdString(tip));
+        }
     }
     m_pLamp = findChild<QLabel*>(QString::number(IDC_LAMP));
     m_pPatient = findChild<QLabel*>(QString::number(IDC_PATIENT));
@@ -59,7 +63,7 @@ void CPlavexDlg::CreateControls()
     m_nLampIcon = IDI_LAMP_GREY;  // nothing sent yet
     m_pLamp->setPixmap(StationIcon(m_nLampIcon).pixmap(25, 25));
     ShowStatusLine();
-    LayOut(1.0);
+    LayOut(t.PixelSize());
     resize(t.PixelSize());
     setMinimumSize(t.PixelSize() * kMinLayoutScale);
 }

@@ -17,6 +17,7 @@
 #include "workstation/sendstatusline.h"
 
 class CDSendThread;
+struct StationKey;
 struct StationSettings;
 class CDicomNetServer;
 class StationMessageServer;
@@ -81,6 +82,8 @@ public:
     std::string DiscardQuestion() const;
     // The About box, modal.
     void ShowAbout();
+    // The help page (F1): every key and mouse action, and the version; modal.
+    void ShowHelp();
 
     // PlavexCtrlOwner
     int GetFixHorizontal() const override { return m_bFixHorizontal; }
@@ -148,15 +151,18 @@ private:
     void DoDataExchange(bool saveAndValidate);
     QAbstractButton* Button(int id) const;
     // Shown in front, as large as the screen allows up to the template size, frame and title bar
-    // on screen (cplavexdlglayout.cpp).
+    // on screen (cplavexdlglayout.cpp): at start-up, and when a set arrives.
     void ShowLoaded();
-    // The window moved and shrunk where its frame would leave the screen's free area.
+    // The window moved and shrunk where its frame would leave the screen's free area; the first
+    // time, placed in the middle of it.
     void KeepOnScreen();
-    // Every control at its template place at `scale`, the font with it.
-    void LayOut(double scale);
+    // Every control at its place in a client area of that size, the font with it.
+    void LayOut(QSize client);
 
     // messages
     void OnTimer(int timerId);
+    // What a key of the station's table does (workstation/stationkeys.h).
+    void OnKey(const StationKey& key);
     void OnFixImages();
     void OnLayerButton(int id);
     void OnSetPoint(int id);

@@ -26,11 +26,6 @@ bool CPlavexDlg::OnInitDialog()
         return true;
     m_bInitDone = true;
 
-    // Out of the way until a set arrives; the minimised window stays in the task bar, where the
-    // operator can still close the station.
-    hide();
-    setWindowState(Qt::WindowMinimized);
-
     setWindowIcon(m_hIcon);
     setWindowTitle(QString::fromUtf8(DialogTemplate::Main().caption));
     GetDlgItem(IDC_LAYER3)->hide();
@@ -59,6 +54,9 @@ bool CPlavexDlg::OnInitDialog()
         // What the folder holds from before is complete; nothing in it is ever deleted unseen.
         LoadReceivedImages(m_settings.strReceiveDir);
     }
+    // On screen, frame and all, from the start: the operator sees the station listening.
+    if (!isVisible())
+        ShowLoaded();
     return true;
 }
 

@@ -1,6 +1,6 @@
-// The main dialog's size and place: the template scaled uniformly with the window, which the
-// operator may resize or maximise, and a window that never starts with its title bar or its
-// controls off screen.
+// The main dialog's size and place: the template scaled uniformly as far as the window's
+// proportions allow, the rest of the room to the view, and a window that never shows its title
+// bar or its controls off screen, from start-up on.
 #include "workstation/cplavexdlg.h"
 
 #include <QGuiApplication>
@@ -32,16 +32,21 @@ QSize TemplateAt(double scale)
 
 }  // namespace
 
-void CPlavexDlg::LayOut(double scale)
+void CPlavexDlg::LayOut(QSize client)
 {
+    // Scaled uniformly as far as the client area allows; the pixels beyond the template's
+    // proportions all go to the view.
+    const double scale = ScaleFor(client);
+    const QSize t = DialogTemplate::Main().PixelSize();
+    const QSize scaled(int(std::lround(t.width() * scale)), int(std::lround(t.height() * scale)));
     m_dLayoutScale = scale;
-    DialogTemplate::Main().PlaceControls(this, scale, TemplateFont(scale));
+    DialogTemplate::Main().PlaceControls(this, scale, TemplateFont(scale), (client - scaled).expandedTo(QSize(0, 0)));
 }
 
 void CPlavexDlg::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
-    LayOut(ScaleFor(e->size()));
+    LayOut(e->size());
 }
 
 void CPlavexDlg::ShowLoaded()
@@ -76,9 +81,14 @@ void CPlavexDlg::KeepOnScreen()
     if (width() > room.width() || height() > room.height())
         resize(TemplateAt(std::max(kMinLayoutScale, std::min(ScaleFor(room), ScaleFor(size())))));
     const QSize outer = size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // Placed by the station the first time, in the middle of the free area: a window manager
+    // left to place a window taller than the screen puts its title bar above it.
+    QPoint at = testAttribute(Qt::WA_Moved) ? pos()
+                                            : free.topLeft() + QPoint((free.width() - outer.width()) / 2,
+                                                                      (free.height() - outer.height()) / 2);
     // pos() is the frame's corner: the title bar lies inside the free area.
-    const int x = std::clamp(pos().x(), free.left(), std::max(free.left(), free.right() + 1 - outer.width()));
-    const int y = std::clamp(pos().y(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height()));
-    if (QPoint(x, y) != pos())
-        move(x, y);
+    at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() + 1 - outer.width())));
+    at.setY(std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height())));
+    if (at != pos() || !testAttribute(Qt::WA_Moved))
+        move(at);
 }

@@ -92,6 +92,8 @@ bool CPlavexDlg::ShowExamination(std::unique_ptr<ExamSet> exam)
         PatientHeaderText(who.strPatientName, who.strPatientID, who.strStudyDate, n)));
     setWindowTitle(QString::fromUtf8(DialogTemplate::Main().caption) + QStringLiteral(" \u2014 ") +
                    QString::fromStdString(PatientWho(who.strPatientName, who.strPatientID)));
+    m_statusLine.NextExamination(static_cast<int>(m_sendOrder.size()));
+    ShowStatusLine();
     m_ctrlView->setFocus();
     m_ctrlView->EnableLayerTips(true);
     return true;

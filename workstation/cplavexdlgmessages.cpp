@@ -1,4 +1,4 @@
-// The main dialog's window messages, timers, keys, About box, status lamp and shutdown.
+// The main dialog's window messages, timers, keys, help page, About box, status lamp and shutdown.
 #include "workstation/cplavexdlg.h"
 
 #include <QAbstractButton>
@@ -14,8 +14,10 @@
 #include "app/settings.h"
 #include "toolkit/ldicomds.h"
 #include "workstation/caboutdlg.h"
+#include "workstation/chelpdlg.h"
 #include "workstation/cdialogtemplate.h"
 #include "workstation/stationicons.h"
+#include "workstation/stationkeys.h"
 
 bool CPlavexDlg::event(QEvent* e)
 {
@@ -126,35 +128,31 @@ void CPlavexDlg::ShowStatusLine()
 void CPlavexDlg::keyPressEvent(QKeyEvent* e)
 {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::NoModifier) {
-        switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return;  // never a discard by a stray key
-        case Qt::Key_Left: MoveSelectedLayer(-1, 0); return;
-        case Qt::Key_Right: MoveSelectedLayer(1, 0); return;
-        case Qt::Key_Up: MoveSelectedLayer(0, -1); return;
-        case Qt::Key_Down: MoveSelectedLayer(0, 1); return;
-        case Qt::Key_F: m_ctrlView->Fit(); return;
-        case Qt::Key_A: Button(IDC_AUTO)->click(); return;
-        case Qt::Key_N: OnNextSeam(); return;
-        case Qt::Key_D: OnCheckView(); return;
-        case Qt::Key_F1: ShowAbout(); return;
-        default: break;
-        }
-    } else if (mods == Qt::ControlModifier) {
-        switch (e->key()) {
-        case Qt::Key_S: Button(IDC_SAVE)->click(); return;
-        case Qt::Key_M: Button(IDC_MERGE)->click(); return;
-        case Qt::Key_Z: OnUndoArrangement(false); return;
-        case Qt::Key_Y: OnUndoArrangement(true); return;
-        default: break;
-        }
-    } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Z) {
-        OnUndoArrangement(true);
+    if (mods == Qt::NoModifier && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter))
+        return;  // never a discard by a stray key
+    if (const StationKey* key = FindStationKey(e->keyCombination())) {
+        OnKey(*key);
         return;
     }
-    QDialog::keyPressEvent(e);  // Escape: reject(), which asks
+    QDialog::keyPressEvent(e);
+}
+
+void CPlavexDlg::OnKey(const StationKey& key)
+{
+    switch (key.command) {
+    case StationCommand::Click:
+        // As the operator's click would: nothing for a control that is hidden or off.
+        if (QAbstractButton* b = Button(key.controlId); b && b->isVisibleTo(this))
+            b->click();
+        break;
+    case StationCommand::Fit: m_ctrlView->Fit(); break;
+    case StationCommand::NextSeam: OnNextSeam(); break;
+    case StationCommand::CheckView: OnCheckView(); break;
+    case StationCommand::Undo: OnUndoArrangement(false); break;
+    case StationCommand::Redo: OnUndoArrangement(true); break;
+    case StationCommand::Help: ShowHelp(); break;
+    case StationCommand::Close: reject(); break;
+    }
 }
 
 std::string CPlavexDlg::CloseQuestion() const
@@ -179,6 +177,7 @@ void CPlavexDlg::reject()
 void CPlavexDlg::contextMenuEvent(QContextMenuEvent* e)
 {
     QMenu menu(this);
+    menu.addAction(QStringLiteral("&Keys and mouse...\tF1"), this, &CPlavexDlg::ShowHelp);
     menu.addAction(QStringLiteral("&About Plavex..."), this, &CPlavexDlg::ShowAbout);
     menu.exec(e->globalPos());
 }
@@ -187,6 +186,12 @@ void CPlavexDlg::ShowAbout()
 {
     AboutDialog about(this);
     about.exec();
+}
+
+void CPlavexDlg::ShowHelp()
+{
+    HelpDialog help(this);
+    help.exec();
 }
 
 void CPlavexDlg::done(int result)

@@ -46,6 +46,10 @@ std::string SeamStatusText(const ExamSet& exam)
         return {};
     if (NotAligned(exam))
         return kNoAlignment;
+    // Bands the operator has begun to align: nothing there was ever uncertain, only not done.
+    if (exam.IsStacked())
+        return SeamNames(unchecked) + (unchecked.size() == 1 ? " is not aligned yet \u2014 align it by hand"
+                                                              : " are not aligned yet \u2014 align them by hand");
     return SeamNames(unchecked) + (unchecked.size() == 1 ? " is uncertain \u2014 check it"
                                                           : " are uncertain \u2014 check them");
 }

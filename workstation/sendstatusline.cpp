@@ -39,6 +39,22 @@ std::string FailureText(const SendReport& r)
 
 }  // namespace
 
+SendStatusLine::SendStatusLine() { SayIdle(); }
+
+void SendStatusLine::Say(std::string text, bool finished)
+{
+    m_strText = std::move(text);
+    m_bIdle = false;
+    m_bFinished = finished;
+}
+
+void SendStatusLine::SayIdle()
+{
+    m_strText = "Idle \u2014 nothing to send";
+    m_bIdle = true;
+    m_bFinished = false;
+}
+
 std::string SendStatusLine::AfterSave(const std::string& rest) const
 {
     if (!m_strPatient.empty())
@@ -52,7 +68,7 @@ std::string SendStatusLine::AfterSave(const std::string& rest) const
 void SendStatusLine::Saved(const std::string& patient)
 {
     m_strPatient = patient;
-    m_strText = AfterSave("waiting to be sent");
+    Say(AfterSave("waiting to be sent"));
 }
 
 void SendStatusLine::Status(int sendStatus, int stillToSend)
@@ -60,19 +76,21 @@ void SendStatusLine::Status(int sendStatus, int stillToSend)
     m_nStatus = sendStatus;
     if (sendStatus == 4) {
         if (stillToSend > 0) {
-            m_strText = "An image reached every archive; " + Images(stillToSend) + " still to send";
+            Say("An image reached every archive; " + Images(stillToSend) + " still to send");
             return;
         }
-        m_strText = "Sent to all archives";
+        Say("Sent to all archives", true);
         m_strPatient.clear();
         return;
     }
     if (m_bReports)
         return;  // the destination's own report says more
+    // The sender's check of an archive at start-up is no image on its way.
+    const bool nothingToSend = m_strPatient.empty() && stillToSend == 0;
     switch (sendStatus) {
-    case 1: m_strText = AfterSave("sending…"); break;
-    case 2: m_strText = AfterSave("sent to an archive"); break;
-    case 3: m_strText = AfterSave("an archive could not be reached; the station tries again"); break;
+    case 1: nothingToSend ? SayIdle() : Say(AfterSave("sending…")); break;
+    case 2: nothingToSend ? SayIdle() : Say(AfterSave("sent to an archive")); break;
+    case 3: Say(AfterSave("an archive could not be reached; the station tries again")); break;
     default: break;
     }
 }
@@ -83,44 +101,43 @@ void SendStatusLine::Report(const SendReport& r)
     m_nPendingAll = r.nPendingAll;
     switch (r.kind) {
     case SendReport::Kind::Waiting:
-        m_strText = Images(r.nPending) + " waiting for " + Archive(r);
+        Say(Images(r.nPending) + " waiting for " + Archive(r));
         break;
     case SendReport::Kind::Sending:
-        m_strText = AfterSave("sending to " + Archive(r) + OfCount(r) + "…");
+        Say(AfterSave("sending to " + Archive(r) + OfCount(r) + "…"));
         break;
     case SendReport::Kind::Sent:
-        m_strText = r.nPendingAll == 0 ? "Sent to all archives"
-                                       : "Sent to " + Archive(r) + OfCount(r) + "; " +
-                                             Images(r.nPendingAll) + " still to send";
-        if (r.nPendingAll == 0)
+        if (r.nPendingAll == 0) {
+            Say("Sent to all archives", true);
             m_strPatient.clear();
+        } else {
+            Say("Sent to " + Archive(r) + OfCount(r) + "; " + Images(r.nPendingAll) + " still to send");
+        }
         break;
     case SendReport::Kind::Failed:
-        m_strText = FailureText(r);
-        if (r.nPendingAll > 0)
-            m_strText += " (" + Images(r.nPendingAll) + " waiting)";
+        Say(FailureText(r) + (r.nPendingAll > 0 ? " (" + Images(r.nPendingAll) + " waiting)" : std::string()));
         break;
     case SendReport::Kind::Cancelled:
-        m_strText = "Sending to " + Archive(r) + " cancelled in the send window";
+        Say("Sending to " + Archive(r) + " cancelled in the send window", true);
         break;
     }
 }
 
-void SendStatusLine::Clear()
+void SendStatusLine::NextExamination(int stillToSend)
 {
-    if (m_nStatus == 0 && !m_bReports)
-        m_strText.clear();
+    if (m_bFinished && stillToSend == 0 && m_nPendingAll <= 0)
+        SayIdle();
 }
 
 std::string SendStatusLine::LampTip() const
 {
     std::string meaning;
     switch (m_nStatus) {
-    case 1: meaning = "Grey: an image is on its way to the archives"; break;
-    case 2: meaning = "Blue: the last image reached an archive"; break;
+    case 1: meaning = m_bIdle ? "Grey: nothing to send" : "Grey: an image is on its way to the archives"; break;
+    case 2: meaning = m_bIdle ? "Blue: an archive answered; nothing to send" : "Blue: the last image reached an archive"; break;
     case 3: meaning = "Orange: an archive could not take an image; the station tries again"; break;
     case 4: meaning = "Grey: every archive has every image"; break;
     default: meaning = "Grey: nothing sent yet"; break;
     }
-    return m_strText.empty() ? meaning : meaning + "\n" + m_strText;
+    return m_bIdle ? meaning : meaning + "\n" + m_strText;
 }

@@ -7,6 +7,7 @@
 
 class SendStatusLine {
 public:
+    SendStatusLine();
     // A saved image of `patient` was handed to the sender.
     void Saved(const std::string& patient);
     // The sending side's SEND_STATUS_* value (1 busy, 2 sent, 3 failed, 4 one image done
@@ -14,12 +15,15 @@ public:
     void Status(int sendStatus, int stillToSend = 0);
     // One destination's outcome.
     void Report(const SendReport& report);
-    // Nothing more to say (the examination was discarded before anything was saved).
-    void Clear();
-    // The station's own word about a save (one not made, a saved set closed), until the sending
-    // side says more.
-    void Say(const std::string& text) { m_strText = text; }
+    // Another examination is shown, with that many saved images still to send: a line about
+    // finished work ("Sent to all archives") would be read as this one's, and gives way to the
+    // idle line when nothing waits.
+    void NextExamination(int stillToSend);
+    // The line says `text` (the station's own word about a save, or the sending side's);
+    // `finished`: work that is over, true only until another examination.
+    void Say(std::string text, bool finished = false);
 
+    // "Idle — nothing to send" while nothing is on its way.
     const std::string& Text() const { return m_strText; }
     // Images not yet at every archive as the sending side last counted them (-1 before it said).
     int PendingAll() const { return m_nPendingAll; }
@@ -29,8 +33,11 @@ public:
 private:
     // "Saved <patient> — rest", or the rest as a sentence of its own.
     std::string AfterSave(const std::string& rest) const;
+    void SayIdle();
 
     std::string m_strText;
+    bool m_bIdle = true;
+    bool m_bFinished = false;
     std::string m_strPatient;  // of the last saved image
     int m_nStatus = 0;         // last SEND_STATUS_* value, 0 before any
     bool m_bReports = false;   // the sending side reports per destination: its words win

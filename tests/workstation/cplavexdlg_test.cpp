@@ -20,6 +20,7 @@
 #include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/cstationmessageserver.h"
+#include "workstation/stationkeys.h"
 #include "tests/support/processrunner.h"
 #include "wsfixture.h"
 
@@ -108,7 +109,7 @@ TEST_F(DialogLayout, ControlsSitAtTheirTemplateRectanglesInPixels)
     EXPECT_FALSE(about.findChild<QLabel*>(QString::number(IDC_ABOUT_ICON))->pixmap().isNull());
 }
 
-TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
+TEST_F(DialogLayout, TheTemplateScalesWithTheWindowAndTheViewTakesTheRoomBeyondItsProportions)
 {
     CPlavexDlg dlg(m_settings);
     const QSize t = DialogTemplate::Main().PixelSize();
@@ -117,18 +118,34 @@ TEST_F(DialogLayout, TheTemplateScalesUniformlyWithTheWindow)
         const char* name;
         QSize client;
         double scale;
+        double minViewShare;  // of the window's width
     } const cases[] = {
-        {"twice the template", t * 2, 2.0},
-        {"a wide maximised window: the height decides", QSize(1920, 1000), 1000.0 / t.height()},
-        {"a narrow one: the width decides", QSize(600, 1000), 600.0 / t.width()},
+        {"the template size", t, 1.0, 0.65},
+        {"twice the template", t * 2, 2.0, 0.65},
+        {"maximised at 1920 x 1080", QSize(1920, 1050), 1050.0 / t.height(), 0.85},
+        {"maximised at 1280 x 1024", QSize(1280, 994), 994.0 / t.height(), 0.75},
+        {"narrow and tall: the width decides", QSize(600, 1200), 600.0 / t.width(), 0.65},
     };
+    const QRect view = DluToPixels(7, 22, 309, 606), save = DluToPixels(335, 192, 109, 36);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         dlg.resize(c.client);
         dlg.grab();  // delivers the resize
-        EXPECT_DOUBLE_EQ(dlg.GetLayoutScale(), c.scale) << c.name;
-        // Every control keeps its place relative to the template.
-        EXPECT_EQ(dlg.GetDlgItem(IDC_VIEW)->geometry(), DluToPixels(7, 22, 309, 606, c.scale)) << c.name;
-        EXPECT_EQ(dlg.GetDlgItem(IDC_SAVE)->geometry(), DluToPixels(335, 192, 109, 36, c.scale)) << c.name;
+        EXPECT_DOUBLE_EQ(dlg.GetLayoutScale(), c.scale);
+        const QRect v = dlg.GetDlgItem(IDC_VIEW)->geometry(), s = dlg.GetDlgItem(IDC_SAVE)->geometry();
+        const QRect scaledView = DluToPixels(7, 22, 309, 606, c.scale), scaledSave = DluToPixels(335, 192, 109, 36, c.scale);
+        // The view keeps the template's margins on every side and takes the rest of the room.
+        EXPECT_EQ(v.topLeft(), scaledView.topLeft());
+        EXPECT_NEAR(c.client.width() - v.right(), (t.width() - view.right()) * c.scale, 1.5);
+        EXPECT_NEAR(c.client.height() - v.bottom(), (t.height() - view.bottom()) * c.scale, 1.5);
+        EXPECT_GE(v.width(), c.minViewShare * c.client.width());
+        // The panel beside it keeps its scaled size and its place against the window's right edge.
+        EXPECT_EQ(s.size(), scaledSave.size());
+        EXPECT_EQ(s.top(), scaledSave.top());
+        EXPECT_NEAR(c.client.width() - s.right(), (t.width() - save.right()) * c.scale, 1.5);
+        EXPECT_GT(s.left(), v.right());
+        // The patient line above the view is as wide as the view's side of the window.
+        EXPECT_GE(dlg.GetDlgItem(IDC_PATIENT)->geometry().right(), v.right());
     }
 }
 
@@ -152,20 +169,60 @@ TEST_F(DialogLayout, NoCaptionIsCutWithDejaVuAlone)
     }
 }
 
-TEST_F(DialogLayout, F1OpensTheAboutBox)
+TEST_F(DialogLayout, F1OpensAPageOfEveryKeyAndEveryControlsTipNamesItsKey)
 {
     CPlavexDlg& dlg = OpenDialog();
-    QString title, text;
+    QString title, page;
     QTimer::singleShot(0, [&] {
         QWidget* box = QApplication::activeModalWidget();
         ASSERT_NE(box, nullptr);
         title = box->windowTitle();
-        text = box->findChild<QLabel*>(QString::number(IDC_ABOUT_TEXT))->text();
-        box->findChild<QPushButton*>(QString::number(IDOK))->click();
+        page = box->findChild<QLabel*>("help")->text();
+        box->close();
     });
     QTest::keyClick(&dlg, Qt::Key_F1);
-    EXPECT_EQ(title, "About Plavex");
-    EXPECT_EQ(text, "Plavex Version 1.1");
+    EXPECT_EQ(title, "Plavex \u2014 keys and mouse");
+    EXPECT_TRUE(page.contains("Plavex Version 1.1"));
+    for (const StationKey& k : StationKeys())
+        EXPECT_TRUE(page.contains(QString::fromStdString(KeyNames(k)).toHtmlEscaped())) << KeyNames(k);
+    for (const MouseAction& m : MouseActions())
+        EXPECT_TRUE(page.contains(QString::fromUtf8(m.mouse).toHtmlEscaped())) << m.mouse;
+
+    // Every control the operator presses or ticks says its key, and the key does what a click does.
+    struct Case {
+        int id;
+        const char* key;
+    } const cases[] = {
+        {IDC_LAYER1, "Key: 1"},           {IDC_LAYER2, "Key: 2"},           {IDC_POINT1, "Key: Ctrl+1"},
+        {IDC_AUTO, "Key: A"},             {IDC_MERGE, "Key: Ctrl+M"},       {IDC_SAVE, "Key: Ctrl+S"},
+        {IDOK, "Key: Del"},               {IDC_UP, "Key: Up"},              {IDC_LEFT, "Key: Left"},
+        {IDC_FINE_TUNING, "Key: T"},      {IDC_FIX_HORIZONTAL, "Key: H"},   {IDC_FIX_VERTICAL, "Key: V"},
+        {IDC_FIX_IMAGES, "Key: L"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(dlg.GetDlgItem(c.id)->toolTip().endsWith(c.key)) << dlg.GetDlgItem(c.id)->toolTip().toStdString();
+    for (const ControlTemplate& c : DialogTemplate::Main().controls) {
+        auto* b = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(c.id));
+        if (b && !c.hidden) {
+            EXPECT_TRUE(b->toolTip().contains("\nKey: ")) << c.caption;
+        }
+    }
+    struct Toggle {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int id;
+    } const toggles[] = {
+        {Qt::Key_T, {}, IDC_FINE_TUNING},         {Qt::Key_H, {}, IDC_FIX_HORIZONTAL},
+        {Qt::Key_V, {}, IDC_FIX_VERTICAL},        {Qt::Key_L, {}, IDC_FIX_IMAGES},
+        {Qt::Key_1, Qt::ControlModifier, IDC_POINT1},
+    };
+    for (const Toggle& k : toggles) {
+        QTest::keyClick(&dlg, k.key, k.mods);
+        EXPECT_TRUE(Button(dlg, k.id)->isChecked()) << k.id;
+        QTest::keyClick(&dlg, k.key, k.mods);
+        EXPECT_FALSE(Button(dlg, k.id)->isChecked()) << k.id;
+    }
+    EXPECT_EQ(dlg.GetFixImages(), 0);
 }
 
 TEST_F(DialogOpening, ATwoOrThreeImageExaminationLoadsAnyOtherCountWaitsReported)

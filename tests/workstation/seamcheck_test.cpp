@@ -1,5 +1,6 @@
 // Seams the alignment is unsure of: named, marked, checked by the operator, and never saved
 // unchecked without the operator's word.
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,4 +197,36 @@ TEST(SeamWords, EachUncheckedSeamIsNamedUntilItsImageMovesOrItIsChecked)
     exam.PlaceAsBands();
     EXPECT_EQ(SeamStatusText(exam), "No automatic alignment found — align by hand");
     EXPECT_EQ(UncheckedSaveRefusal(exam), "Not saved: the images of patient 12345 were not aligned");
+    exam.MoveImage(0, {exam.GetPlacement(0).x, exam.GetPlacement(0).y + 1});  // the operator has begun
+    EXPECT_EQ(SeamStatusText(exam), "Seam 2 is not aligned yet — align it by hand");
+}
+
+// The words go as soon as they stop being true, and come back with an undo that makes them so.
+TEST_F(SeamCheck, NoAlignmentFoundIsSaidUntilTheOperatorAlignsTheBands)
+{
+    using Act = std::function<void(CPlavexDlg&)>;
+    const auto point = [](CPlavexDlg& d, int id) {
+        qobject_cast<QAbstractButton*>(d.GetDlgItem(IDC_POINT1 + id))->click();
+        CPlavexCtrl* view = d.GetView();
+        QTest::mouseClick(view, Qt::LeftButton, {},
+                          view->GetTransform().ToScreen(QPointF(view->LayerRect(id).center())).toPoint());
+    };
+    const struct {
+        const char* what;
+        Act act;
+    } cases[] = {
+        {"dragged", [](CPlavexDlg& d) { Drag(d, 1); }},
+        {"an arrow key", [](CPlavexDlg& d) { QTest::keyClick(&d, Qt::Key_Up); }},
+        {"merged by points",
+         [&](CPlavexDlg& d) { point(d, 0), point(d, 1), QTest::keyClick(&d, Qt::Key_M, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WsDialog& dlg = OpenPlates(Plates::Noise);
+        ASSERT_EQ(ExamStatusLabel(dlg), "No automatic alignment found \u2014 align by hand");
+        c.act(dlg);
+        EXPECT_EQ(ExamStatusLabel(dlg), "");
+        QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(ExamStatusLabel(dlg), "No automatic alignment found \u2014 align by hand");
+    }
 }

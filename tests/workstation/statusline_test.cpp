@@ -127,6 +127,48 @@ TEST(SavedMark, SaysWhereTheLastSaveHasGot)
     EXPECT_EQ(mark.ClosedText("DOE, JOHN, ID 7"), "Closed DOE, JOHN, ID 7; its image saved at 10:42 is at every archive");
 }
 
+// A line stays only while it is true: idle says so, the sender's check of an archive is no
+// sending, and finished work gives way when another examination is shown, unless work still waits.
+TEST(SendStatusLine, AtIdleTheLineSaysSoAndFinishedWorkGivesWayToTheNextExamination)
+{
+    const std::string idle = "Idle \u2014 nothing to send";
+    SendStatusLine line;
+    EXPECT_EQ(line.Text(), idle);
+    line.Status(1);  // the archive checked at start-up
+    EXPECT_EQ(line.Text(), idle);
+    EXPECT_EQ(line.LampTip(), "Grey: nothing to send");
+    line.Status(2);
+    EXPECT_EQ(line.Text(), idle);
+    line.Saved("KIT0001");
+    line.Status(1, 1);
+    EXPECT_EQ(line.Text(), "Saved KIT0001 \u2014 sending…");
+    line.NextExamination(1);
+    EXPECT_EQ(line.Text(), "Saved KIT0001 \u2014 sending…") << "still true";
+    line.Status(4);
+    EXPECT_EQ(line.Text(), "Sent to all archives");
+    line.NextExamination(0);
+    EXPECT_EQ(line.Text(), idle);
+
+    using K = SendReport::Kind;
+    struct Case {
+        const char* name;
+        SendReport report;
+        bool givesWay;
+    } const cases[] = {
+        {"sent everywhere", Report(K::Sent, 2, "ARCHIVE2", 0), true},
+        {"cancelled, nothing else waits", Report(K::Cancelled, 1, "ARCHIVE", 0), true},
+        {"sent to one of two", Report(K::Sent, 1, "ARCHIVE", 1), false},
+        {"an archive that is down", Report(K::Failed, 2, "ARCHIVE2", 0, 30000), false},
+    };
+    for (const Case& c : cases) {
+        SendStatusLine reported;
+        reported.Report(c.report);
+        const std::string said = reported.Text();
+        reported.NextExamination(0);
+        EXPECT_EQ(reported.Text(), c.givesWay ? idle : said) << c.name;
+    }
+}
+
 TEST(PatientHeader, NameIdDateAndCount)
 {
     struct Case {
@@ -167,4 +209,20 @@ TEST_F(DialogWords, ThePatientIsNamedAboveTheViewAndTheSendingBesideTheLamp)
 
     dlg.ClearImages(false);
     EXPECT_EQ(label(IDC_PATIENT), "");
+}
+
+TEST_F(DialogWords, SentToAllArchivesDoesNotStayOnTheNextPatient)
+{
+    ReceiveSet(2);
+    WsDialog& dlg = OpenDialog();
+    auto line = [&] { return qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_SEND_STATUS))->text().toStdString(); };
+    EXPECT_EQ(line(), "Idle \u2014 nothing to send");
+    dlg.OnSendReport(Report(SendReport::Kind::Sent, 2, "ARCHIVE2", 0));
+    EXPECT_EQ(line(), "Sent to all archives");
+    m_bAnswer = true;
+    dlg.OnOK();  // discarded; the next patient arrives
+    ReceiveSet(3);
+    dlg.LoadReceivedImages(m_strReceiveDir);
+    ASSERT_EQ(dlg.GetView()->GetLayers().size(), 3u);
+    EXPECT_EQ(line(), "Idle \u2014 nothing to send");
 }

@@ -1,7 +1,7 @@
-// The station in a real X server with a window manager: a set arrives by storescu, the window
-// stands wholly on the screen (title bar included), every layer shows, and Ctrl+S typed on the
-// keyboard saves; the next set takes the screen from the saved one. Run through xserver.sh,
-// which gives the screen its size.
+// The station in a real X server with a window manager: the window stands wholly on the screen
+// (title bar included) from start-up, maximised its view takes most of the width, a set arrives
+// by storescu, every layer shows, and Ctrl+S typed on the keyboard saves; the next set takes the
+// screen from the saved one. Run through xserver.sh, which gives the screen its size.
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +11,7 @@
 
 #include "app/messages.h"
 #include "app/settings.h"
+#include "workstation/cdialogtemplate.h"
 #include "rcvsupport.h"
 #include "view/windowlevel.h"
 #include "wsfixture.h"
@@ -46,6 +47,26 @@ QRect ServerFrame(WId id)
 
 // The top-level X window the window manager made around ours (xwininfo -frame reports it).
 WId Toplevel(QWidget& w) { return w.window()->winId(); }
+
+std::string Describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// Wholly on screen, title bar included: by Qt's account and by the X server's.
+void ExpectWhollyOnScreen(CPlavexDlg& dlg)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = dlg.frameGeometry();
+    EXPECT_GT(frame.top(), dlg.geometry().top() - 200);
+    EXPECT_LT(frame.top(), dlg.geometry().top()) << "no title bar above the client area";
+    EXPECT_TRUE(screen.contains(frame)) << "frame " << Describe(frame);
+    const QRect server = ServerFrame(Toplevel(dlg));
+    EXPECT_TRUE(screen.contains(server)) << "X frame " << Describe(server);
+    EXPECT_GE(dlg.GetLayoutScale(), CPlavexDlg::kMinLayoutScale);
+}
+
 
 class XServer : public WsFixture {
 protected:
@@ -85,6 +106,44 @@ protected:
 
 }  // namespace
 
+TEST_F(XServer, TheWindowStandsOnScreenFromStartUpBeforeAnySet)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    WsDialog& dlg = OpenDialog();
+    dlg.show();  // as exec() does in the station
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    QTest::qWait(1500);  // the window manager's frame, and the station's answer to it
+    EXPECT_TRUE(dlg.GetView()->GetLayers().empty());
+    EXPECT_FALSE(dlg.isMinimized());
+    ExpectWhollyOnScreen(dlg);
+}
+
+TEST_F(XServer, MaximisedTheViewTakesMostOfTheWindowsWidth)
+{
+    const QString wmctrl = QStandardPaths::findExecutable("wmctrl");
+    ASSERT_FALSE(wmctrl.isEmpty()) << "wmctrl is a test dependency";
+    WsDialog& dlg = OpenDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    QTest::qWait(700);
+    ASSERT_EQ(RunProcess(wmctrl, {"-i", "-r", QString::number(Toplevel(dlg)), "-b",
+                                  "add,maximized_vert,maximized_horz"}),
+              0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.isMaximized() && dlg.width() > screen.width() * 0.9; }, 10000))
+        << Describe(dlg.geometry());
+    QTest::qWait(300);  // the layout follows the last resize
+    const QRect server = ServerFrame(Toplevel(dlg));
+    const int view = dlg.GetView()->width();
+    EXPECT_GE(view, 0.6 * server.width()) << "view " << view << " of a window " << Describe(server);
+    const QRect panel = dlg.GetDlgItem(IDC_SAVE)->geometry();
+    EXPECT_LE(panel.right(), dlg.width()) << "the panel beside the view stays in the window";
+    if (!qEnvironmentVariableIsEmpty("PLAVEX_SHOT_DIR"))
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(QString::fromLocal8Bit(qgetenv("PLAVEX_SHOT_DIR")))
+                .filePath(QString("xserver-maximised-%1x%2.png").arg(screen.width()).arg(screen.height())));
+}
+
 TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -97,16 +156,7 @@ TEST_F(XServer, ASetArrivesTheWindowStandsOnScreenEveryLayerShowsAndCtrlSSaves)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
     QTest::qWait(1500);  // the window manager's frame, and the station's answer to it
 
-    // Wholly on screen, title bar included: by Qt's account and by the X server's.
-    const QRect frame = dlg.frameGeometry();
-    EXPECT_GT(frame.top(), dlg.geometry().top() - 200);
-    EXPECT_LT(frame.top(), dlg.geometry().top()) << "no title bar above the client area";
-    EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " "
-                                        << frame.width() << "x" << frame.height();
-    const QRect server = ServerFrame(Toplevel(dlg));
-    EXPECT_TRUE(screen.contains(server)) << "X frame " << server.x() << "," << server.y() << " "
-                                         << server.width() << "x" << server.height();
-    EXPECT_GE(dlg.GetLayoutScale(), CPlavexDlg::kMinLayoutScale);
+    ExpectWhollyOnScreen(dlg);
 
     // A screenshot of the screen shows each layer's own grey where the view puts it.
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
