@@ -155,6 +155,8 @@ private:
     // messages
     void OnTimer(int timerId);
     void OnFixImages();
+    // B or the box: matched brightness on or off, for the view only.
+    void OnMatchedBrightness();
     void OnLayerButton(int id);
     void OnSetPoint(int id);
     void OnDestroy();
@@ -213,6 +215,7 @@ private:
     int m_bFixHorizontal = 0;
     int m_bFixVertical = 0;
     int m_bFixImages = 0;
+    int m_bMatchedBrightness = 1;  // the operator's choice, kept from one examination to the next
     int m_bSetPoint[3] = {0, 0, 0};
     int m_bPointTaken[3] = {0, 0, 0};
 

@@ -136,6 +136,7 @@ void CPlavexDlg::keyPressEvent(QKeyEvent* e)
         case Qt::Key_A: Button(IDC_AUTO)->click(); return;
         case Qt::Key_N: OnNextSeam(); return;
         case Qt::Key_D: OnCheckView(); return;
+        case Qt::Key_B: Button(IDC_MATCHED_BRIGHTNESS)->click(); return;
         case Qt::Key_F1: ShowAbout(); return;
         default: break;
         }

@@ -105,8 +105,8 @@ struct BenchModel : LayerModel {
     }
     QPoint Placement(int id) const override { return placements[size_t(id)]; }
     void MoveLayer(int id, QPoint topLeft) override { placements[size_t(id)] = topLeft; }
-    std::optional<QPoint> Point(int) const override { return std::nullopt; }
-    void SetPoint(int, std::optional<QPoint>) override {}
+    std::vector<QPoint> Points(int) const override { return {}; }
+    void SetPoints(int, std::vector<QPoint>) override {}
 };
 // The view control's rectangle of the main dialog in pixels (309 × 606 dialog units).
 constexpr int kViewW = 463, kViewH = 984;
