@@ -22,6 +22,7 @@ CLayerInfo& CLayerInfo::operator=(const CLayerInfo& other)
     m_nWindowLevel = other.m_nWindowLevel;
     m_nReceivedWidth = other.m_nReceivedWidth;
     m_nReceivedLevel = other.m_nReceivedLevel;
+    m_tone = other.m_tone;
     // QImage is a value (copy on write): the copy never shares pixels it can change.
     if (!other.m_bitmap.isNull())
         m_bitmap = other.m_bitmap;

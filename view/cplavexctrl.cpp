@@ -82,8 +82,8 @@ CLayerInfo* CPlavexCtrl::ResetLayerPoint(int imageId)
 {
     CLayerInfo* layer = FindLayer(imageId);
     if (layer && m_pModel) {
-        m_pModel->SetPoint(imageId, std::nullopt);
-        update();  // its marker goes
+        m_pModel->SetPoints(imageId, {});
+        update();  // its markers go
     }
     return layer;
 }
@@ -96,6 +96,8 @@ bool CPlavexCtrl::RemoveLayer(int imageId)
     if (removed) {
         m_layers.erase(it);
         m_screenPictures.erase(imageId);
+        m_fullTables.erase(imageId);
+        m_tonePlacements.clear();
         if (m_nSelected == imageId)
             m_nSelected = -1;
     }
@@ -108,6 +110,8 @@ void CPlavexCtrl::RemoveAllLayers()
 {
     m_layers.clear();
     m_screenPictures.clear();
+    m_fullTables.clear();
+    m_tonePlacements.clear();
     m_nSelected = -1;
     m_bFitting = true;  // the next examination is shown whole
     m_seams.clear();
@@ -255,7 +259,7 @@ bool CPlavexCtrl::RenderPicture(CLayerInfo& layer)
     if (!reduced.pData || reduced.nCount < size_t(w) * size_t(h))
         return false;
     return RenderLayerPicture(reduced.pData, w, h, layer.m_nBitsStored, layer.m_nWindowWidth,
-                              layer.m_nWindowLevel, &layer.m_bitmap);
+                              layer.m_nWindowLevel, &layer.m_bitmap, layer.m_tone);
 }
 
 void CPlavexCtrl::StepWindow(int referenceId, int dX, int dY, bool ctrl, bool single)
@@ -297,7 +301,7 @@ void CPlavexCtrl::RestoreReceivedWindows()
 
 bool CPlavexCtrl::GetShownWindow(int* windowWidth, int* windowLevel) const
 {
-    const CLayerInfo* layer = FindLayer(m_nSelected);
+    const CLayerInfo* layer = FindLayer(m_bMatched ? GetReferenceLayer() : m_nSelected);
     if (!layer && !m_layers.empty())
         layer = &m_layers.front();
     if (!layer)
@@ -324,16 +328,32 @@ void CPlavexCtrl::ApplyWindowLevel(const uint16_t* source, uint8_t* target, int 
 
 // ---- merging -----------------------------------------------------------------------------------
 
+std::optional<QPoint> CPlavexCtrl::SeamPoint(int id, int neighbour) const
+{
+    const std::vector<QPoint> points = m_pModel->Points(id);
+    if (points.empty())
+        return std::nullopt;
+    if (m_pModel->LayerCount() != 3 || id != 1)
+        return points.back();
+    // The middle image: its upper half meets the image above, its lower half the one below.
+    const bool upperSeam = neighbour < id;
+    const int half = m_pModel->Image(id).nRows / 2;
+    for (auto it = points.rbegin(); it != points.rend(); ++it)
+        if ((it->y() < half) == upperSeam)
+            return *it;
+    return std::nullopt;
+}
+
 int CPlavexCtrl::AlignByPoints()
 {
     int moved = 0;
     if (m_pModel)
-        m_pModel->BeginEdit();
+        m_pModel->BeginEdit();  // both seams at once are one step back
     for (int id = 1; id < 3 && m_pModel; ++id) {
         CLayerInfo* b = FindLayer(id);
         if (!FindLayer(id - 1) || !b)
             continue;
-        const std::optional<QPoint> pointA = m_pModel->Point(id - 1), pointB = m_pModel->Point(id);
+        const std::optional<QPoint> pointA = SeamPoint(id - 1, id), pointB = SeamPoint(id, id - 1);
         if (!pointA || !pointB)
             continue;
         // Points already met count too: the operator placed this seam.
@@ -363,9 +383,9 @@ std::vector<StitchLayer> CPlavexCtrl::GetStitchLayers() const
         s.nY = at.y();
         s.nColumns = image.nColumns;
         s.nRows = image.nRows;
-        if (const std::optional<QPoint> point = m_pModel->Point(id)) {
-            s.nPointX = at.x() + point->x();
-            s.nPointY = at.y() + point->y();
+        if (const std::vector<QPoint> points = m_pModel->Points(id); !points.empty()) {
+            s.nPointX = at.x() + points.front().x();
+            s.nPointY = at.y() + points.front().y();
         }
         s.pPixels = image.full.pData;
         s.nPixelCount = image.full.nCount;

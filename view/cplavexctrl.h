@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     virtual int GetFixVertical() const = 0;
     virtual int GetFixImages() const = 0;
     virtual int GetSetPoint(int id) const = 0;     // state of "Set 1st/2nd/3rd point"
-    virtual int GetPointTaken(int id) const = 0;
+    virtual int GetPointTaken(int id) const = 0;  // how many clicks that box has taken
     virtual void SetPointTaken(int id, int taken) = 0;
     virtual void SelectLayerButton(int id) = 0;
     virtual void SetTitle(const std::string& title) = 0;
@@ -107,14 +108,17 @@ public:
     void StepWindow(int referenceId, int dX, int dY, bool ctrl, bool single);
     // Every layer back to the window it was received with.
     void RestoreReceivedWindows();
-    // The window the operator sees: the selected layer's, else the first layer's.
+    // The window the operator sees: with matched brightness the reference layer's, which every
+    // other layer is matched to; otherwise the selected layer's, else the first layer's.
     bool GetShownWindow(int* windowWidth, int* windowLevel) const;
 
     static void ApplyWindowLevel(const uint16_t* source, uint8_t* target, int width, int height,
                                  int bitsStored, int windowWidth, int windowLevel);
 
-    // Moves image 2 so its point meets image 1's, then image 3 so its point meets image 2's,
-    // each pair only when both its points are set. Returns how many layers moved.
+    // Merge, one edit: moves image 2 so its point meets image 1's, then image 3 so its point
+    // meets image 2's, each pair only when both its points are set. The middle image of three
+    // has a point for each seam: one in its upper half meets image 1's, one in its lower half
+    // image 3's (the last taken in each half). Returns how many layers moved.
     int AlignByPoints();
     // Full-resolution stitch of the arrangement; null without layers or pixels.
     std::unique_ptr<uint16_t[]> StitchTwoImages(int* width, int* height);
@@ -122,8 +126,18 @@ public:
     // The layers as the stitch sees them, with the model's full-resolution pixels.
     std::vector<StitchLayer> GetStitchLayers() const;
 
-    // 1 when the armed point box of this id has not yet taken its click; marks it taken.
+    // How many clicks the armed point box of this id has taken with this one, which it counts:
+    // a box takes one, the middle image's of three two (one for each seam); 0 when it takes none.
     int ClaimPointCapture(int imageId);
+
+    // Matched brightness (cplavexctrltone.cpp): each layer shown with a gain and offset that
+    // bring its values to its neighbour's where they overlap, chained along the stack from the
+    // reference layer, which is shown as it is. Display only; off unless turned on.
+    void SetMatchedBrightness(bool on);
+    bool IsMatchedBrightness() const { return m_bMatched; }
+    // The layer the others are matched to: the bottom image, whose data set the saved image
+    // takes; -1 without layers.
+    int GetReferenceLayer() const;
 
     // Seams (cplavexctrlseams.cpp)
     void SetSeams(std::vector<SeamMark> seams);
@@ -157,11 +171,20 @@ private:
     // painting (cplavexctrlpaint.cpp)
     void DrawLayer(QPainter& painter, const CLayerInfo& layer);
     void DrawMarkers(QPainter& painter) const;
-    void DrawSeamDifferences(QPainter& painter) const;
+    void DrawSeamDifferences(QPainter& painter);
     void DrawSeamMarks(QPainter& painter) const;
     QRectF ScreenRect(const CLayerInfo& layer) const;
-    // The layer's own pixels over a screen area inside it, through its window; null without them.
-    QImage RenderFullArea(const CLayerInfo& layer, const LayerImage& image, const QRect& area) const;
+    // The layer's own pixels over a screen area inside it, through its window and tone; null
+    // without them.
+    QImage RenderFullArea(const CLayerInfo& layer, const LayerImage& image, const QRect& area);
+    // The display table of the layer's full-resolution pixels, kept while nothing it was built
+    // from changes.
+    const std::vector<QRgb>& FullTable(const CLayerInfo& layer, const LayerImage& image);
+    // Gains and offsets for the arrangement as it lies, recomputed only when a layer has moved
+    // or the option changed; the pictures follow.
+    void UpdateTones();
+    // The point of image `id` meant for its seam with image `neighbour`.
+    std::optional<QPoint> SeamPoint(int id, int neighbour) const;
 
     // mouse (cplavexctrlmouse.cpp)
     CLayerInfo* HitTest(QPointF screen, bool movableOnly);
@@ -205,6 +228,10 @@ private:
     int m_nShownSeam = -1;            // the one ShowNextSeam centred last
     ViewTransform m_seamTransform;   // the transform it left
     bool m_bCheckView = false;
+    // matched brightness
+    bool m_bMatched = false;
+    std::vector<QPoint> m_tonePlacements;  // by image id, what the tones were computed for
+    std::map<int, DisplayTableCache> m_fullTables;  // by image id
     PlavexCtrlOwner* m_pOwner = nullptr;
     LayerModel* m_pModel = nullptr;
 };

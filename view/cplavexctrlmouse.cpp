@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 CLayerInfo* CPlavexCtrl::HitTest(QPointF screen, bool movableOnly)
@@ -28,12 +29,14 @@ CLayerInfo* CPlavexCtrl::HitTest(QPointF screen, bool movableOnly)
 
 int CPlavexCtrl::ClaimPointCapture(int imageId)
 {
-    if (!m_pOwner || imageId < 0 || imageId > 2)
+    if (!m_pOwner || imageId < 0 || imageId > 2 || m_pOwner->GetSetPoint(imageId) != 1)
         return 0;
-    if (m_pOwner->GetSetPoint(imageId) != 1 || m_pOwner->GetPointTaken(imageId) != 0)
+    const int clicks = GetImageCount() == 3 && imageId == 1 ? 2 : 1;
+    const int taken = m_pOwner->GetPointTaken(imageId);
+    if (taken < 0 || taken >= clicks)
         return 0;
-    m_pOwner->SetPointTaken(imageId, 1);
-    return 1;
+    m_pOwner->SetPointTaken(imageId, taken + 1);
+    return taken + 1;
 }
 
 void CPlavexCtrl::mousePressEvent(QMouseEvent* event)
@@ -73,8 +76,13 @@ void CPlavexCtrl::LeftPress(QPointF pos)
         // Keep the mouse for the whole drag, so a release anywhere ends it.
         grabMouse();
     }
-    if (ClaimPointCapture(id) == 1 && m_pModel)
-        m_pModel->SetPoint(id, image - m_pModel->Placement(id));
+    if (const int taken = ClaimPointCapture(id); taken > 0 && m_pModel) {
+        // The box's first click replaces what an earlier arming left.
+        std::vector<QPoint> points = m_pModel->Points(id);
+        points.resize(std::min(points.size(), size_t(taken - 1)));
+        points.push_back(image - m_pModel->Placement(id));
+        m_pModel->SetPoints(id, std::move(points));
+    }
     SelectLayer(id);
     Refresh();
 }

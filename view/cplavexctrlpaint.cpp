@@ -1,6 +1,7 @@
-// Painting the arrangement: every layer where the transform puts it, the grabbed one on top,
-// the selected one outlined, each doubtful seam framed with its number, in the check view the
-// difference of the layers over each seam, and a numbered marker on every reference point.
+// Painting the arrangement: every layer where the transform puts it at its window and tone, the
+// grabbed one on top, the selected one outlined, each doubtful seam framed with its number, in
+// the check view the difference of the layers over each seam, and a numbered marker on every
+// reference point.
 #include "view/cplavexctrl.h"
 
 #include "view/windowlevel.h"
@@ -51,6 +52,7 @@ void CPlavexCtrl::paintEvent(QPaintEvent*)
         return;
     }
     painter.fillRect(rect(), QColor(m_crBackground));
+    UpdateTones();
     for (const CLayerInfo& layer : m_layers)
         if (layer.m_bVisible && !layer.m_bGrabbed)
             DrawLayer(painter, layer);
@@ -68,14 +70,22 @@ void CPlavexCtrl::paintEvent(QPaintEvent*)
     DrawMarkers(painter);
 }
 
-QImage CPlavexCtrl::RenderFullArea(const CLayerInfo& layer, const LayerImage& image, const QRect& area) const
+const std::vector<QRgb>& CPlavexCtrl::FullTable(const CLayerInfo& layer, const LayerImage& image)
+{
+    // The full pixels are as received: a MONOCHROME1 image's are mirrored here, as its reduced
+    // picture already is.
+    return m_fullTables[layer.m_nImageId].Table(layer.m_nBitsStored, layer.m_nWindowWidth, layer.m_nWindowLevel,
+                                                layer.m_tone, image.bMonochrome1);
+}
+
+QImage CPlavexCtrl::RenderFullArea(const CLayerInfo& layer, const LayerImage& image, const QRect& area)
 {
     const PixelSpan full = image.full;
     if (!full.pData || full.nCount < size_t(image.nColumns) * size_t(image.nRows))
         return {};
     const ImageSource source{full.pData, image.nColumns, image.nRows};
     return RenderScreenArea(source, m_pModel->Placement(layer.m_nImageId), m_transform, area,
-                            BuildDisplayTable(layer.m_nBitsStored, layer.m_nWindowWidth, layer.m_nWindowLevel));
+                            FullTable(layer, image));
 }
 
 void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
@@ -103,6 +113,8 @@ void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
     wanted.nWindowWidth = layer.m_nWindowWidth;
     wanted.nWindowLevel = layer.m_nWindowLevel;
     wanted.nBitsStored = layer.m_nBitsStored;
+    wanted.tone = layer.m_tone;
+    wanted.bMirror = image.bMonochrome1;
     ScreenPicture& cached = m_screenPictures[layer.m_nImageId];
     if (!cached.Matches(wanted) || cached.image.isNull()) {
         wanted.image = RenderFullArea(layer, image, wanted.area);
@@ -111,7 +123,7 @@ void CPlavexCtrl::DrawLayer(QPainter& painter, const CLayerInfo& layer)
     painter.drawImage(cached.area.topLeft(), cached.image);
 }
 
-void CPlavexCtrl::DrawSeamDifferences(QPainter& painter) const
+void CPlavexCtrl::DrawSeamDifferences(QPainter& painter)
 {
     // Sampled from the full-resolution pixels at every zoom, so that at 1:1 a shift of one pixel
     // doubles every edge of the overlap.
@@ -156,20 +168,18 @@ void CPlavexCtrl::DrawMarkers(QPainter& painter) const
     if (!m_pModel)
         return;
     painter.setRenderHint(QPainter::Antialiasing, true);
-    for (const CLayerInfo& layer : m_layers) {
-        const std::optional<QPoint> point = m_pModel->Point(layer.m_nImageId);
-        if (!point)
-            continue;
-        // The centre of the pointed pixel, whatever the zoom.
-        const QPointF at = m_transform.ToScreen(QPointF(m_pModel->Placement(layer.m_nImageId) + *point) +
-                                                QPointF(0.5, 0.5));
-        painter.setPen(QPen(Qt::black, 3));
-        painter.drawEllipse(at, 6, 6);
-        painter.setPen(QPen(kPointColour, 1.5));
-        painter.drawEllipse(at, 6, 6);
-        painter.drawLine(at - QPointF(9, 0), at - QPointF(3, 0));
-        painter.drawLine(at + QPointF(3, 0), at + QPointF(9, 0));
-        DrawLabel(painter, at + QPointF(8, -8), QString::number(layer.m_nImageId + 1), kPointColour);
-    }
+    for (const CLayerInfo& layer : m_layers)
+        for (const QPoint& point : m_pModel->Points(layer.m_nImageId)) {
+            // The centre of the pointed pixel, whatever the zoom.
+            const QPointF at = m_transform.ToScreen(QPointF(m_pModel->Placement(layer.m_nImageId) + point) +
+                                                    QPointF(0.5, 0.5));
+            painter.setPen(QPen(Qt::black, 3));
+            painter.drawEllipse(at, 6, 6);
+            painter.setPen(QPen(kPointColour, 1.5));
+            painter.drawEllipse(at, 6, 6);
+            painter.drawLine(at - QPointF(9, 0), at - QPointF(3, 0));
+            painter.drawLine(at + QPointF(3, 0), at + QPointF(9, 0));
+            DrawLabel(painter, at + QPointF(8, -8), QString::number(layer.m_nImageId + 1), kPointColour);
+        }
     painter.setRenderHint(QPainter::Antialiasing, false);
 }

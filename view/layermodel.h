@@ -5,7 +5,7 @@
 #include <QPoint>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <vector>
 
 // Pixels the model holds for one image.
 struct PixelSpan {
@@ -20,6 +20,8 @@ struct LayerImage {
     int nColumns = 0;
     int nRows = 0;
     int nBitsStored = 14;
+    // MONOCHROME1: the full pixels are as received, and the view mirrors them as it draws.
+    bool bMonochrome1 = false;
     int nWindowWidth = 16383;  // as received
     int nWindowLevel = 8192;
     PixelSpan full;  // nColumns × nRows
@@ -42,6 +44,8 @@ public:
     virtual void BeginEdit() {}
     // The operator put the image there (drag, arrow, Merge), even where it already was.
     virtual void MoveLayer(int id, QPoint topLeft) = 0;
-    virtual std::optional<QPoint> Point(int id) const = 0;
-    virtual void SetPoint(int id, std::optional<QPoint> point) = 0;
+    // The operator's reference points on the image, in its own pixels, in the order taken: one,
+    // or two on the middle image of three (one for each of its seams); none by default.
+    virtual std::vector<QPoint> Points(int id) const = 0;
+    virtual void SetPoints(int id, std::vector<QPoint> points) = 0;
 };

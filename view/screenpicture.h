@@ -3,6 +3,7 @@
 // pixel through a display table: what the view shows once zoomed past its reduced picture.
 // Only the visible region is ever converted, so the cost follows the view's size, not the image's.
 #include "view/viewtransform.h"
+#include "view/windowlevel.h"
 
 #include <QImage>
 #include <QPoint>
@@ -37,11 +38,14 @@ struct ScreenPicture {
     QPoint imageTopLeft;
     const uint16_t* pPixels = nullptr;
     int nWindowWidth = 0, nWindowLevel = 0, nBitsStored = 0;
+    Tone tone;
+    bool bMirror = false;
 
     bool Matches(const ScreenPicture& o) const
     {
         return area == o.area && transform == o.transform && imageTopLeft == o.imageTopLeft &&
                pPixels == o.pPixels && nWindowWidth == o.nWindowWidth &&
-               nWindowLevel == o.nWindowLevel && nBitsStored == o.nBitsStored;
+               nWindowLevel == o.nWindowLevel && nBitsStored == o.nBitsStored && tone == o.tone &&
+               bMirror == o.bMirror;
     }
 };

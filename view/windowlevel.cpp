@@ -1,6 +1,7 @@
 #include "view/windowlevel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -10,20 +11,29 @@ int ClampBits(int bitsStored)
     return std::clamp(bitsStored, 1, 16);
 }
 
-// Entries 0 … size-1 of the table; 64-bit bounds so that unlimited window values cannot overflow.
+// The window's gray of one value; 64-bit bounds so that unlimited window values cannot overflow.
+struct Window {
+    int64_t lower, upper;
+    Window(int windowWidth, int windowLevel)
+        : lower(int64_t(windowLevel) - windowWidth / 2), upper(int64_t(windowLevel) + windowWidth / 2)
+    {
+    }
+    uint8_t Gray(int64_t value) const
+    {
+        if (value < lower)
+            return 0;
+        if (value > upper || upper <= lower)
+            return 255;  // also the hard threshold of a window without width
+        return static_cast<uint8_t>(255 * (value - lower) / (upper - lower));
+    }
+};
+
+// Entries 0 … size-1 of the table.
 void FillTable(uint8_t* table, int size, int windowWidth, int windowLevel)
 {
-    const int64_t half = windowWidth / 2;
-    const int64_t lower = int64_t(windowLevel) - half;
-    const int64_t upper = int64_t(windowLevel) + half;
-    for (int i = 0; i < size; ++i) {
-        if (i < lower)
-            table[i] = 0;
-        else if (i > upper || upper <= lower)
-            table[i] = 255;  // also the hard threshold of a window without width
-        else
-            table[i] = static_cast<uint8_t>(255 * (i - lower) / (upper - lower));
-    }
+    const Window window(windowWidth, windowLevel);
+    for (int i = 0; i < size; ++i)
+        table[i] = window.Gray(i);
 }
 
 }  // namespace
@@ -67,11 +77,16 @@ void StepWindowLevel(int bitsStored, int dX, int dY, bool ctrl, int* windowWidth
     *windowLevel += step * dX;
 }
 
-std::vector<QRgb> BuildDisplayTable(int bitsStored, int windowWidth, int windowLevel)
+std::vector<QRgb> BuildDisplayTable(int bitsStored, int windowWidth, int windowLevel, Tone tone, bool mirror)
 {
     uint8_t gray[65536];
     const int size = 1 << ClampBits(bitsStored);
-    FillTable(gray, size, windowWidth, windowLevel);
+    const Window window(windowWidth, windowLevel);
+    for (int i = 0; i < size; ++i) {
+        const int value = mirror ? size - 1 - i : i;
+        // Matched values may leave the range of Bits Stored: the window shows them as they are.
+        gray[i] = window.Gray(tone == Tone{} ? value : int64_t(std::floor(tone.dGain * value + tone.dOffset + 0.5)));
+    }
     std::memset(gray + size, gray[size - 1], sizeof gray - size);
     std::vector<QRgb> table(65536);
     for (size_t i = 0; i < table.size(); ++i)
@@ -79,8 +94,23 @@ std::vector<QRgb> BuildDisplayTable(int bitsStored, int windowWidth, int windowL
     return table;
 }
 
+const std::vector<QRgb>& DisplayTableCache::Table(int bitsStored, int windowWidth, int windowLevel, Tone tone,
+                                                 bool mirror)
+{
+    if (m_table.empty() || bitsStored != m_nBitsStored || windowWidth != m_nWindowWidth ||
+        windowLevel != m_nWindowLevel || tone != m_tone || mirror != m_bMirror) {
+        m_table = BuildDisplayTable(bitsStored, windowWidth, windowLevel, tone, mirror);
+        m_nBitsStored = bitsStored;
+        m_nWindowWidth = windowWidth;
+        m_nWindowLevel = windowLevel;
+        m_tone = tone;
+        m_bMirror = mirror;
+    }
+    return m_table;
+}
+
 bool RenderLayerPicture(const uint16_t* reduced, int width, int height, int bitsStored,
-                        int windowWidth, int windowLevel, QImage* target)
+                        int windowWidth, int windowLevel, QImage* target, Tone tone)
 {
     if (!reduced || !target || width <= 0 || height <= 0)
         return false;
@@ -90,7 +120,7 @@ bool RenderLayerPicture(const uint16_t* reduced, int width, int height, int bits
             return false;
         *target = picture;
     }
-    const std::vector<QRgb> table = BuildDisplayTable(bitsStored, windowWidth, windowLevel);
+    const std::vector<QRgb> table = BuildDisplayTable(bitsStored, windowWidth, windowLevel, tone);
     for (int y = 0; y < height; ++y) {
         const uint16_t* in = reduced + size_t(y) * size_t(width);
         QRgb* out = reinterpret_cast<QRgb*>(target->scanLine(y));

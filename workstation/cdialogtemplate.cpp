@@ -34,6 +34,7 @@ const DialogTemplate& DialogTemplate::Main()
             {IDC_MERGE, K::PushButton, "Merge", 335, 154, 109, 36, false},
             {IDC_SAVE, K::PushButton, "Save", 335, 192, 109, 36, false},
             {IDOK, K::DefPushButton, "Cancel", 335, 230, 109, 36, false},
+            {IDC_MATCHED_BRIGHTNESS, K::CheckBox, "Matched brightness", 356, 273, 78, 15, false},
             {IDC_UP, K::PushButton, "Up", 368, 296, 42, 46, false},
             {IDC_LEFT, K::PushButton, "Left", 329, 345, 42, 46, false},
             {IDC_RIGHT, K::PushButton, "Right", 408, 345, 42, 46, false},

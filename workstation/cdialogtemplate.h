@@ -97,6 +97,7 @@ enum : int {
     IDC_EXAM_STATUS = 1034,  // alignment and waiting examinations, in words
     IDC_PATIENT = 1035,      // who is on screen: name, ID, study date, image count
     IDC_SEND_STATUS = 1036,  // what the sending side did, in words
+    IDC_MATCHED_BRIGHTNESS = 1037,  // each plate shown matched to its neighbour's brightness
     IDC_ABOUT_ICON = 1100,  // the About box's statics have no id of their own in the template
     IDC_ABOUT_TEXT = 1101,
 };

@@ -23,6 +23,8 @@ CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDial
     m_hIcon = StationIcon(IDR_MAINFRAME);
     CreateControls();
     ConnectControls();
+    Button(IDC_MATCHED_BRIGHTNESS)->setChecked(m_bMatchedBrightness != 0);
+    OnMatchedBrightness();
     m_timerStartSender.setSingleShot(true);
     m_timerLoadDelay.setSingleShot(true);
     connect(&m_timerStartSender, &QTimer::timeout, this, [this] { OnTimer(TIMER_START_SENDER); });
@@ -91,6 +93,7 @@ void CPlavexDlg::ConnectControls()
     for (int id : {IDC_FINE_TUNING, IDC_FIX_HORIZONTAL, IDC_FIX_VERTICAL})
         on(id, [this] { UpdateData(true); });
     on(IDC_FIX_IMAGES, [this] { OnFixImages(); });
+    on(IDC_MATCHED_BRIGHTNESS, [this] { OnMatchedBrightness(); });
     on(IDC_POINT1, [this] { OnSetPoint(0); });
     on(IDC_POINT2, [this] { OnSetPoint(1); });
     on(IDC_POINT3, [this] { OnSetPoint(2); });
@@ -116,7 +119,7 @@ void CPlavexDlg::DoDataExchange(bool saveAndValidate)
         {IDC_FIX_VERTICAL, &m_bFixVertical}, {IDC_FIX_IMAGES, &m_bFixImages},
         {IDC_FINE_TUNING, &m_bFineTuning},   {IDC_FIX_HORIZONTAL, &m_bFixHorizontal},
         {IDC_POINT1, &m_bSetPoint[0]},       {IDC_POINT2, &m_bSetPoint[1]},
-        {IDC_POINT3, &m_bSetPoint[2]},
+        {IDC_POINT3, &m_bSetPoint[2]},       {IDC_MATCHED_BRIGHTNESS, &m_bMatchedBrightness},
     };
     for (const Binding& b : bindings) {
         QAbstractButton* box = Button(b.id);
@@ -227,6 +230,12 @@ void CPlavexDlg::OnFixImages()
         Button(IDC_POINT1 + k)->setChecked(false);
         m_ctrlView->ResetLayerPoint(k);
     }
+}
+
+void CPlavexDlg::OnMatchedBrightness()
+{
+    UpdateData(true);
+    m_ctrlView->SetMatchedBrightness(m_bMatchedBrightness != 0);
 }
 
 void CPlavexDlg::OnSetPoint(int id)

@@ -164,6 +164,8 @@ private:
     // What a key of the station's table does (workstation/stationkeys.h).
     void OnKey(const StationKey& key);
     void OnFixImages();
+    // B or the box: matched brightness on or off, for the view only.
+    void OnMatchedBrightness();
     void OnLayerButton(int id);
     void OnSetPoint(int id);
     void OnDestroy();
@@ -227,6 +229,7 @@ private:
     int m_bFixHorizontal = 0;
     int m_bFixVertical = 0;
     int m_bFixImages = 0;
+    int m_bMatchedBrightness = 1;  // the operator's choice, kept from one examination to the next
     int m_bSetPoint[3] = {0, 0, 0};
     int m_bPointTaken[3] = {0, 0, 0};
 

@@ -17,6 +17,7 @@ ExamLayers::ExamLayers(ExamSet& exam, int reduction) : m_exam(exam), m_nReductio
         }
         m_reduced.push_back(std::move(r));
     }
+    m_secondPoints.resize(m_reduced.size());
 }
 
 int ExamLayers::TooSmallImage() const
@@ -37,6 +38,7 @@ LayerImage ExamLayers::Image(int id) const
     out.nColumns = image.info.nColumns;
     out.nRows = image.info.nRows;
     out.nBitsStored = image.nBitsStored;
+    out.bMonochrome1 = image.info.strPhotometric == "MONOCHROME1";
     out.nWindowWidth = image.nWindowWidth;
     out.nWindowLevel = r.nWindowLevel;
     out.full = {image.pixels.data(), image.pixels.size()};
@@ -61,13 +63,20 @@ void ExamLayers::MoveLayer(int id, QPoint topLeft)
         m_seamChecked();
 }
 
-std::optional<QPoint> ExamLayers::Point(int id) const
+std::vector<QPoint> ExamLayers::Points(int id) const
 {
-    const std::optional<ExamPixel> p = m_exam.GetReferencePoint(id);
-    return p ? std::optional<QPoint>(QPoint(p->x, p->y)) : std::nullopt;
+    std::vector<QPoint> points;
+    if (const std::optional<ExamPixel> p = m_exam.GetReferencePoint(id)) {
+        points.emplace_back(p->x, p->y);
+        if (const std::optional<QPoint>& second = m_secondPoints.at(size_t(id)))
+            points.push_back(*second);
+    }
+    return points;
 }
 
-void ExamLayers::SetPoint(int id, std::optional<QPoint> point)
+void ExamLayers::SetPoints(int id, std::vector<QPoint> points)
 {
-    m_exam.SetReferencePoint(id, point ? std::optional<ExamPixel>(ExamPixel{point->x(), point->y()}) : std::nullopt);
+    m_exam.SetReferencePoint(id, points.empty() ? std::nullopt
+                                                : std::optional<ExamPixel>(ExamPixel{points[0].x(), points[0].y()}));
+    m_secondPoints.at(size_t(id)) = points.size() > 1 ? std::optional<QPoint>(points[1]) : std::nullopt;
 }

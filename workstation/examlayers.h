@@ -4,6 +4,7 @@
 // check its seams.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "view/layermodel.h"
@@ -27,8 +28,10 @@ public:
     QPoint Placement(int id) const override;
     void BeginEdit() override;
     void MoveLayer(int id, QPoint topLeft) override;
-    std::optional<QPoint> Point(int id) const override;
-    void SetPoint(int id, std::optional<QPoint> point) override;
+    // The first point is the examination's reference point, which its two-image stitch splits
+    // at; the middle image's second one (three images) serves Merge only and is kept here.
+    std::vector<QPoint> Points(int id) const override;
+    void SetPoints(int id, std::vector<QPoint> points) override;
 
 private:
     struct Reduced {
@@ -40,5 +43,6 @@ private:
     ExamSet& m_exam;
     int m_nReduction;
     std::vector<Reduced> m_reduced;  // by image id
+    std::vector<std::optional<QPoint>> m_secondPoints;  // by image id
     std::function<void()> m_seamChecked;
 };

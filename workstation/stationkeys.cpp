@@ -25,10 +25,14 @@ const std::vector<StationKey>& StationKeys()
         {{Qt::Key_H}, C::Click, IDC_FIX_HORIZONTAL, "Fix horizontally on or off: drags and arrows move up and down only"},
         {{Qt::Key_V}, C::Click, IDC_FIX_VERTICAL, "Fix vertical on or off: drags and arrows move left and right only"},
         {{Qt::Key_L}, C::Click, IDC_FIX_IMAGES, "Fix images on or off: drags and arrows move nothing"},
+        {{Qt::Key_B}, C::Click, IDC_MATCHED_BRIGHTNESS,
+         "Matched brightness on or off: each plate shown with its neighbour's brightness where they "
+         "overlap, so seams show no step; the saved pixels stay as received"},
         {{kCtrl | Qt::Key_1}, C::Click, IDC_POINT1,
          "Set 1st point on or off: the next click on image 1 sets its point; off removes it"},
         {{kCtrl | Qt::Key_2}, C::Click, IDC_POINT2,
-         "Set 2nd point on or off: the next click on image 2 sets its point; off removes it"},
+         "Set 2nd point on or off: the next click on image 2 sets its point (with three images, two: "
+         "one in its upper half for image 1, one in its lower half for image 3); off removes them"},
         {{kCtrl | Qt::Key_3}, C::Click, IDC_POINT3,
          "Set 3rd point on or off: the next click on image 3 sets its point; off removes it"},
         {{kCtrl | Qt::Key_M}, C::Click, IDC_MERGE, "Merge: image 2 onto image 1's point, image 3 onto image 2's"},

@@ -105,8 +105,8 @@ struct BenchModel : LayerModel {
     }
     QPoint Placement(int id) const override { return placements[size_t(id)]; }
     void MoveLayer(int id, QPoint topLeft) override { placements[size_t(id)] = topLeft; }
-    std::optional<QPoint> Point(int) const override { return std::nullopt; }
-    void SetPoint(int, std::optional<QPoint>) override {}
+    std::vector<QPoint> Points(int) const override { return {}; }
+    void SetPoints(int, std::vector<QPoint>) override {}
 };
 // The view control's rectangle of the main dialog in pixels (309 × 606 dialog units).
 constexpr int kViewW = 463, kViewH = 984;
@@ -167,10 +167,12 @@ BENCHMARK(BM_LinkedWindowStepThreeLayers)->Unit(benchmark::kMicrosecond);
 
 // One repaint of the whole view. zoom 1 = the whole arrangement (reduced pictures); zoom 4 =
 // four times closer, where the visible full-resolution region is rendered: `pan` moves the view
-// one pixel per repaint, so that nothing rendered before can be reused.
-void PaintOnce(benchmark::State& state, double zoom, bool pan)
+// one pixel per repaint, so that nothing rendered before can be reused. `matched`: with matched
+// brightness, whose tones are in the layers' tables (computed at the first repaint).
+void PaintOnce(benchmark::State& state, double zoom, bool pan, bool matched = false)
 {
     LoadedView& v = View();
+    v.ctrl.SetMatchedBrightness(matched);
     v.ctrl.Fit();
     if (zoom > 1)
         v.ctrl.ZoomAt(QPointF(kViewW / 2.0, kViewH / 2.0), zoom);
@@ -183,6 +185,7 @@ void PaintOnce(benchmark::State& state, double zoom, bool pan)
         benchmark::DoNotOptimize(screen.constBits());
     }
     v.ctrl.Fit();
+    v.ctrl.SetMatchedBrightness(false);
 }
 
 void BM_PaintFit(benchmark::State& state) { PaintOnce(state, 1, false); }
@@ -193,6 +196,33 @@ BENCHMARK(BM_PaintZoom4Panning)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintZoom4AtRest(benchmark::State& state) { PaintOnce(state, 4, false); }
 BENCHMARK(BM_PaintZoom4AtRest)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintFitMatched(benchmark::State& state) { PaintOnce(state, 1, false, true); }
+BENCHMARK(BM_PaintFitMatched)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintZoom4PanningMatched(benchmark::State& state) { PaintOnce(state, 4, true, true); }
+BENCHMARK(BM_PaintZoom4PanningMatched)->Unit(benchmark::kMicrosecond);
+
+// One repaint at fit with matched brightness while the middle layer moves a pixel per repaint,
+// as under a drag: the tones of both its seams fitted again and every other layer's picture
+// rendered again with its new tone.
+void BM_PaintFitMatchedLayerMoving(benchmark::State& state)
+{
+    LoadedView& v = View();
+    v.ctrl.SetMatchedBrightness(true);
+    v.ctrl.Fit();
+    QImage screen(v.ctrl.size(), QImage::Format_RGB32);
+    const QPoint start = v.model.Placement(1);
+    int step = 0;
+    for (auto _ : state) {
+        v.model.MoveLayer(1, start + QPoint(0, (step++ % 2) ? 1 : 0));
+        v.ctrl.render(&screen);
+        benchmark::DoNotOptimize(screen.constBits());
+    }
+    v.model.MoveLayer(1, start);
+    v.ctrl.SetMatchedBrightness(false);
+}
+BENCHMARK(BM_PaintFitMatchedLayerMoving)->Unit(benchmark::kMicrosecond);
 
 // One paint during a drag at fit: the grabbed layer drawn last.
 void BM_PaintFitGrabbed(benchmark::State& state)

@@ -157,9 +157,7 @@ TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
 
     f.owner.setPoint[1] = 1;
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 302});
-    ASSERT_TRUE(f.model.points[1].has_value());
-    EXPECT_EQ(f.model.points[1]->x(), 150);
-    EXPECT_EQ(f.model.points[1]->y(), 251);
+    EXPECT_EQ(f.model.points[1], (std::vector<QPoint>{{150, 251}}));
 
     // Its marker is drawn where the point is.
     const QImage marked = f.ctrl.grab().toImage();
@@ -171,7 +169,7 @@ TEST(ViewCtrl, AtFourTimesZoomPointsAndDragsArePixelExact)
         }
     EXPECT_TRUE(marker);
     f.ctrl.ResetLayerPoint(1);  // the unticked box takes the point and the marker away
-    EXPECT_FALSE(f.model.points[1].has_value());
+    EXPECT_TRUE(f.model.points[1].empty());
     EXPECT_EQ(f.ctrl.grab().toImage(), shot);
 
     Drag(f.ctrl, Qt::LeftButton, {40, 400}, {56, 408});  // 16 × 8 screen = 10 × 5 image pixels
@@ -295,25 +293,32 @@ TEST(ViewCtrl, ArrowsMoveTheSelectedLayerOnly)
     EXPECT_EQ(f.owner.selected, std::vector<int>{2});
 }
 
-TEST(ViewCtrl, ArmedPointBoxTakesOneClick)
+TEST(ViewCtrl, AnArmedPointBoxTakesOneClickTheMiddleImageOfThreeTwo)
 {
     ViewFixture f(300, 600, kValues);
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});
-    EXPECT_FALSE(f.model.points[1].has_value());  // nothing armed
+    EXPECT_TRUE(f.model.points[1].empty());  // nothing armed
 
-    f.owner.setPoint[1] = 1;
+    f.owner.setPoint[2] = 1;
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {100, 100});  // image 0: not its box
-    EXPECT_FALSE(f.model.points[0].has_value());
-    EXPECT_EQ(f.owner.pointTaken[1], 0);
-    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 300});  // image point (150, 750)
-    EXPECT_EQ(f.model.points[1], QPoint(150, 250));  // rows of image 1 itself
-    EXPECT_EQ(f.owner.pointTaken[1], 1);
-    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 310});
-    EXPECT_EQ(f.model.points[1], QPoint(150, 250));
+    EXPECT_TRUE(f.model.points[0].empty());
+    EXPECT_EQ(f.owner.pointTaken[2], 0);
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 500});  // image point (150, 1250)
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 510});
+    EXPECT_EQ(f.model.points[2], (std::vector<QPoint>{{150, 250}})) << "rows of image 2 itself, one click";
+    EXPECT_EQ(f.owner.pointTaken[2], 1);
 
-    f.owner.pointTaken[1] = 0;  // the dialog re-arms the box
+    // The middle image: one point for each seam, then no more.
+    f.owner.setPoint[1] = 1;
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {150, 210});
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 390});
+    QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {170, 300});
+    EXPECT_EQ(f.model.points[1], (std::vector<QPoint>{{150, 25}, {175, 475}}));
+    EXPECT_EQ(f.owner.pointTaken[1], 2);
+
+    f.owner.pointTaken[1] = 0;  // the dialog re-arms the box: its first click starts again
     QTest::mouseClick(&f.ctrl, Qt::LeftButton, {}, {160, 310});
-    EXPECT_EQ(f.model.points[1]->y(), 275);
+    EXPECT_EQ(f.model.points[1], (std::vector<QPoint>{{175, 275}}));
     EXPECT_EQ(f.ctrl.ClaimPointCapture(3), 0);
     f.ctrl.SetOwner(nullptr);
     EXPECT_EQ(f.ctrl.ClaimPointCapture(1), 0);
@@ -381,23 +386,27 @@ TEST(ViewCtrl, ToolTipFollowsLayerText)
     EXPECT_EQ(f.ctrl.GetCurrentTipText(), "");
 }
 
-TEST(ViewCtrl, MergeAlignsThreeImagesPairByPairAndLeavesThemMovable)
+TEST(ViewCtrl, MergeAlignsBothSeamsOfThreeImagesInOneEditAndLeavesThemMovable)
 {
-    ViewFixture f(300, 600, kValues);
+    ViewFixture f(300, 600, kValues);  // images of 300 × 500
     EXPECT_EQ(f.ctrl.AlignByPoints(), 0);  // no points yet
-    auto point = [&](int id, int x, int y) { f.model.points[size_t(id)] = QPoint(x, y); };
-    point(0, 100, 450);  // arrangement (100, 450)
-    point(1, 120, 30);   // arrangement (120, 530)
-    EXPECT_EQ(f.ctrl.AlignByPoints(), 1);  // image 3 has no point: it stays
-    EXPECT_EQ(f.Position(1), QPoint(-20, 420));
-    EXPECT_EQ(f.Position(2), QPoint(0, 1000));
-
-    point(2, 110, 20);  // image 3 to image 2, whose point now lies at (100, 450)
+    f.model.points[0] = {{100, 450}};               // arrangement (100, 450)
+    f.model.points[1] = {{130, 480}, {120, 30}};    // its lower half's, then its upper half's
+    f.model.points[2] = {{110, 20}};
+    const int edits = f.model.edits;
     EXPECT_EQ(f.ctrl.AlignByPoints(), 2);
+    EXPECT_EQ(f.model.edits, edits + 1) << "one step back for both seams";
+    EXPECT_EQ(f.Position(1), QPoint(-20, 420));   // (120, 30) onto (100, 450)
+    EXPECT_EQ(f.Position(2), QPoint(0, 880));     // (110, 20) onto image 1's (130, 480)
+    EXPECT_EQ(f.ctrl.LayerRect(2), QRect(0, 880, 300, 500));
+    EXPECT_EQ(f.model.moved, (std::vector<int>{1, 2})) << "each merge is the operator's move";
+
+    // One point on the middle image serves the seam of its half only.
+    f.model.points[1] = {{130, 300}};
+    f.Place(2, 0, 1000);
+    EXPECT_EQ(f.ctrl.AlignByPoints(), 1);
     EXPECT_EQ(f.Position(1), QPoint(-20, 420));
-    EXPECT_EQ(f.Position(2), QPoint(-10, 430));
-    EXPECT_EQ(f.ctrl.LayerRect(2), QRect(-10, 430, 300, 500));
-    EXPECT_EQ(f.model.moved, (std::vector<int>{1, 1, 2})) << "each merge is the operator's move";
+    EXPECT_EQ(f.Position(2), QPoint(0, 420 + 300 - 20));
 
     // Nothing is fixed by the merge: the layers still follow the mouse.
     const QPointF at = OnScreen(f.ctrl, 0).topLeft() + QPointF(5, 5);

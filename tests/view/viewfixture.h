@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,9 @@ struct FakeModel : LayerModel {
     std::vector<LayerImage> images;  // spans filled from reduced and full on each call
     std::vector<std::vector<uint16_t>> reduced, full;
     std::vector<QPoint> placements;
-    std::vector<std::optional<QPoint>> points;
+    std::vector<std::vector<QPoint>> points;
     std::vector<int> moved;  // every layer the view said the operator moved
+    int edits = 0;           // edits begun
 
     int LayerCount() const override { return int(images.size()); }
     LayerImage Image(int id) const override
@@ -41,13 +41,14 @@ struct FakeModel : LayerModel {
         return image;
     }
     QPoint Placement(int id) const override { return placements.at(size_t(id)); }
+    void BeginEdit() override { ++edits; }
     void MoveLayer(int id, QPoint topLeft) override
     {
         placements.at(size_t(id)) = topLeft;
         moved.push_back(id);
     }
-    std::optional<QPoint> Point(int id) const override { return points.at(size_t(id)); }
-    void SetPoint(int id, std::optional<QPoint> point) override { points.at(size_t(id)) = point; }
+    std::vector<QPoint> Points(int id) const override { return points.at(size_t(id)); }
+    void SetPoints(int id, std::vector<QPoint> taken) override { points.at(size_t(id)) = std::move(taken); }
 };
 
 // A view of width × height with one uniform layer per value, placed as the loader places them:

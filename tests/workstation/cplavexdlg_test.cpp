@@ -39,7 +39,8 @@ QPoint Inside(CPlavexDlg& dlg, int imageId, int dx = 6, int dy = 6)
 
 QPoint PointOf(CPlavexCtrl* view, int imageId)
 {
-    return view->GetModel()->Point(imageId).value_or(QPoint(-1, -1));
+    const std::vector<QPoint> points = view->GetModel()->Points(imageId);
+    return points.empty() ? QPoint(-1, -1) : points.front();
 }
 
 QPoint PositionOf(CPlavexCtrl* view, int imageId)
@@ -460,19 +461,23 @@ TEST_F(DialogOptions, MergeAlignsThreeImagesAndLeavesThemMovableUnlessFixed)
     ReceiveSet(3);
     CPlavexDlg& dlg = OpenDialog();
     CPlavexCtrl* view = dlg.GetView();
-    const QPoint taken[] = {{10, 190}, {12, 4}, {30, 8}};  // one landmark per pair of images
+    // One landmark per seam: the middle image takes one near its top and one near its bottom.
+    const QPoint taken[] = {{10, 190}, {12, 4}, {30, 8}};
+    const QPoint middleLower(14, 194);
     for (int id = 0; id < 3; ++id) {
         Click(dlg, IDC_POINT1 + id);
         QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, id, taken[id].x(), taken[id].y()));
+        if (id == 1)
+            QTest::mouseClick(view, Qt::LeftButton, {}, Inside(dlg, id, middleLower.x(), middleLower.y()));
     }
     const QPoint top = PositionOf(view, 0);
 
-    Click(dlg, IDC_MERGE);
+    Click(dlg, IDC_MERGE);  // both seams in one pass
     EXPECT_EQ(dlg.GetFixImages(), 0);
     EXPECT_FALSE(Button(dlg, IDC_FIX_IMAGES)->isChecked());
     EXPECT_EQ(PositionOf(view, 0), top);
     EXPECT_EQ(PositionOf(view, 1) + taken[1], top + taken[0]);  // 2 to 1
-    EXPECT_EQ(PositionOf(view, 2) + taken[2], PositionOf(view, 1) + taken[1]);  // 3 to 2
+    EXPECT_EQ(PositionOf(view, 2) + taken[2], PositionOf(view, 1) + middleLower);  // 3 to 2
 
     // Still movable after the merge, until the operator fixes them.
     struct Case {

@@ -1,11 +1,14 @@
 // Saving the stitched image.
 #include <filesystem>
 
+#include <QAbstractButton>
 #include <QTest>
 
 #include "send/sendqueue.h"
+#include "tests/support/phantom.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "workstation/cdialogtemplate.h"
 #include "workstation/cplavexdlg.h"
 #include "workstation/savedfile.h"
 #include "wsfixture.h"
@@ -166,4 +169,57 @@ TEST_F(Save, TheSavedImageCarriesTheWindowLeftOnScreen)
         EXPECT_EQ(WsReadText(path, 0x0028, 0x1051), std::to_string(width + 100));
         EXPECT_EQ(WsReadText(path, 0x0028, 0x1050), c.center);
     }
+}
+
+// Matched brightness is for the eye: on or off (B), the file holds the received pixels and the
+// window shown on the reference plate (the bottom one), even where another plate's was changed.
+TEST_F(Save, MatchedBrightnessLeavesTheSavedPixelsAndWindowAsReceived)
+{
+    PhantomParams params = SizedPhantomParams(160, 200, 2, 5);
+    params.dMinGain = 0.75;
+    params.dMaxGain = 1.35;
+    const PhantomSet set = MakePhantom(params);
+    struct Saved {
+        std::vector<uint16_t> pixels;
+        std::string width, center;
+    };
+    std::vector<Saved> saves;
+    for (bool matched : {true, false}) {
+        SCOPED_TRACE(matched);
+        for (const std::string& name : ReceivedFiles())
+            std::remove(JoinPath(m_strReceiveDir, name).c_str());
+        WsWritePlates(m_strReceiveDir, set);
+        CPlavexDlg& dlg = OpenDialog();
+        CPlavexCtrl* view = dlg.GetView();
+        if (!matched)
+            QTest::keyClick(&dlg, Qt::Key_B);
+        EXPECT_EQ(view->IsMatchedBrightness(), matched);
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_MATCHED_BRIGHTNESS))->isChecked(), matched);
+        // Overlapping as the phantom cut them (whichever image id each plate has), so that image
+        // 1 is the reference and image 0 is matched to it.
+        const int top = dlg.GetExam()->GetImage(0).pixels == set.plates[0].pixels ? 0 : 1;
+        dlg.GetExam()->SetPlacement(top, {0, 0});
+        dlg.GetExam()->SetPlacement(1 - top, {set.SeamDx(0), set.SeamDy(0)});
+        view->Refresh();
+        view->grab();
+        EXPECT_EQ(view->FindLayer(0)->m_tone != Tone{}, matched);
+        EXPECT_EQ(view->FindLayer(1)->m_tone, Tone{});
+        const CLayerInfo reference = *view->FindLayer(1);
+        view->StepWindow(0, 40, 100, false, true);  // the other plate's window alone
+
+        m_bAnswer = true;
+        dlg.OnSave();
+        const std::string path = dlg.GetSavedPath();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        int width = 0, height = 0;
+        const std::vector<uint16_t> received = dlg.GetExam()->Stitch(&width, &height);
+        saves.push_back({WsReadPixels(path), WsReadText(path, 0x0028, 0x1051), WsReadText(path, 0x0028, 0x1050)});
+        EXPECT_EQ(saves.back().pixels, received);
+        EXPECT_EQ(saves.back().width, std::to_string(reference.m_nWindowWidth));
+        EXPECT_EQ(saves.back().center, std::to_string(reference.m_nWindowLevel));
+    }
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].pixels, saves[1].pixels);
+    EXPECT_EQ(saves[0].width, saves[1].width);
+    EXPECT_EQ(saves[0].center, saves[1].center);
 }

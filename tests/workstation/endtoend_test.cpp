@@ -152,9 +152,9 @@ TEST_F(EndToEnd, ASetSentByStorescuIsAlignedStitchedSavedAndSentOn)
     Click(dlg, IDC_POINT2);
     QTest::mouseClick(view, Qt::LeftButton, {}, inside(1, 14, 4));
     Click(dlg, IDC_MERGE);
-    const std::optional<QPoint> a = view->GetModel()->Point(0), b = view->GetModel()->Point(1);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(view->LayerRect(1).topLeft() + *b, view->LayerRect(0).topLeft() + *a);
+    const std::vector<QPoint> a = view->GetModel()->Points(0), b = view->GetModel()->Points(1);
+    ASSERT_TRUE(a.size() == 1 && b.size() == 1);
+    EXPECT_EQ(view->LayerRect(1).topLeft() + b[0], view->LayerRect(0).topLeft() + a[0]);
     EXPECT_EQ(dlg.GetFixImages(), 0);
 
     Click(dlg, IDC_SAVE);

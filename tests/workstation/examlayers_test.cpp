@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exam/examset.h"
+#include "view/cplavexctrl.h"
 #include "tests/support/phantom.h"
 #include "workstation/examlayers.h"
 #include "wsimages.h"
@@ -55,15 +56,20 @@ TEST(ExamLayers, APointIsInTheImagesOwnPixelsAndTravelsWithIt)
     ApartPlates plates;
     ExamLayers layers(plates.exam, 5);
     ASSERT_EQ(layers.LayerCount(), 2);
-    EXPECT_EQ(layers.Point(1), std::nullopt);
-    layers.SetPoint(1, QPoint(12, 7));
+    EXPECT_TRUE(layers.Points(1).empty());
+    layers.SetPoints(1, {QPoint(12, 7)});
     ASSERT_TRUE(plates.exam.GetReferencePoint(1).has_value());
     EXPECT_EQ(*plates.exam.GetReferencePoint(1), (ExamPixel{12, 7}));
     layers.MoveLayer(1, layers.Placement(1) + QPoint(5, 5));
     plates.exam.PlaceAtProposal();
-    EXPECT_EQ(layers.Point(1), QPoint(12, 7));
-    layers.SetPoint(1, std::nullopt);
+    EXPECT_EQ(layers.Points(1), (std::vector<QPoint>{{12, 7}}));
+    // A second point serves Merge; the examination keeps the first, which its stitch splits at.
+    layers.SetPoints(1, {QPoint(12, 7), QPoint(30, 90)});
+    EXPECT_EQ(layers.Points(1), (std::vector<QPoint>{{12, 7}, {30, 90}}));
+    EXPECT_EQ(*plates.exam.GetReferencePoint(1), (ExamPixel{12, 7}));
+    layers.SetPoints(1, {});
     EXPECT_FALSE(plates.exam.GetReferencePoint(1).has_value());
+    EXPECT_TRUE(layers.Points(1).empty());
 }
 
 // Each edit begun through the model is one step back; a step that moved nothing is none, a new
@@ -99,4 +105,43 @@ TEST(ExamLayers, UndoAndRedoStepThroughTheOperatorsEdits)
     EXPECT_FALSE(plates.exam.RedoArrangement());
     ASSERT_TRUE(plates.exam.UndoArrangement());
     EXPECT_EQ(at(), start + QPoint(0, 3));
+}
+
+// Three plates, each seam's landmark pointed on both its plates (the middle plate takes one for
+// each): one Merge places both seams where the phantom cut them, and one undo takes both back.
+TEST(ExamLayers, ThreePlatesPointedOnceMergeBothSeamsInOneStep)
+{
+    QTemporaryDir dir;
+    PhantomParams params = SizedPhantomParams(240, 300, 3, 6);
+    const PhantomSet set = MakePhantom(params);
+    ExamSet exam;
+    ASSERT_TRUE(exam.Load(WsWritePlates(dir.path().toStdString(), set), false, nullptr));  // in bands
+    ExamLayers layers(exam, 5);
+    CPlavexCtrl view;
+    ASSERT_TRUE(view.SetModel(&layers));
+    std::vector<QPoint> bands;
+    for (int id = 0; id < 3; ++id)
+        bands.push_back(layers.Placement(id));
+
+    // A landmark in the middle of each overlap, in the pixels of each of its two plates.
+    std::vector<std::vector<QPoint>> points(3);
+    for (size_t k = 0; k < 2; ++k) {
+        const PhantomPlate &upper = set.plates[k], &lower = set.plates[k + 1];
+        const QPoint landmark(std::max(upper.nX, lower.nX) + set.nColumns / 2, (lower.nY + upper.nY + set.nRows) / 2);
+        points[k].push_back(landmark - QPoint(upper.nX, upper.nY));
+        points[k + 1].push_back(landmark - QPoint(lower.nX, lower.nY));
+    }
+    for (int id = 0; id < 3; ++id)
+        layers.SetPoints(id, points[size_t(id)]);
+    ASSERT_EQ(layers.Points(1).size(), 2u);
+
+    EXPECT_EQ(view.AlignByPoints(), 2);
+    for (size_t k = 0; k < 2; ++k)
+        EXPECT_EQ(layers.Placement(int(k) + 1) - layers.Placement(int(k)), QPoint(set.SeamDx(k), set.SeamDy(k)))
+            << "seam " << k + 1;
+
+    ASSERT_TRUE(exam.UndoArrangement());
+    for (int id = 0; id < 3; ++id)
+        EXPECT_EQ(layers.Placement(id), bands[size_t(id)]);
+    EXPECT_FALSE(exam.UndoArrangement());
 }
