@@ -157,7 +157,7 @@ std::string StowLink::TransportError(const QNetworkReply& reply) const
     case QNetworkReply::TimeoutError:
         return Format("%s did not answer within %d ms", archive, m_stow.nTimeout);
     case QNetworkReply::SslHandshakeFailedError:
-        return Format("TLS handshake with %s failed: %s", archive, qPrintable(reply.errorString()));
+        return Format("%s cannot be reached over TLS: %s", archive, qPrintable(reply.errorString()));
     default:
         return Format("%s cannot be reached: %s", archive, qPrintable(reply.errorString()));
     }

@@ -17,3 +17,13 @@ plavex_add_test(send_tls_interop_tests
   TIMEOUT 240
   LABELS interop)
 target_compile_definitions(send_tls_interop_tests PRIVATE PLAVEX_SOURCE_TREE="${CMAKE_SOURCE_DIR}")
+
+# The sender to DICOMweb archives: Orthanc's DICOMweb plugin over HTTP and HTTPS, and a gateway.
+plavex_add_test(send_stow_interop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/send/send_stow_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/send/sendstation.cpp
+          ${CMAKE_SOURCE_DIR}/tests/send/sendapp.cpp
+  LIBS plavex_send plavex_testsupport DCMTK::dcmdata Qt6::Network
+  TIMEOUT 240
+  LABELS interop)
+target_compile_definitions(send_stow_interop_tests PRIVATE PLAVEX_SOURCE_TREE="${CMAKE_SOURCE_DIR}")
