@@ -74,7 +74,8 @@ StowSettings ReadStowSettings(const StationSettings& settings, int index)
     s.strTokenFile = ini.GetString(section, "TokenFile", "");
     const int timeout = ini.GetInt(section, "Timeout", 60000);
     s.nTimeout = timeout > 0 ? timeout : 60000;
-    const std::string auth = Upper(ini.GetString(section, "Auth", "none"));
+    const std::string authText = ini.GetString(section, "Auth", "none");
+    const std::string auth = Upper(authText);
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (Upper(type) != "STOW-RS")
         s.strError = Format("[%s] Type \"%s\" is neither DIMSE nor STOW-RS", section.c_str(), type.c_str());
@@ -91,7 +92,7 @@ StowSettings ReadStowSettings(const StationSettings& settings, int index)
     else if (auth == "BEARER")
         s.auth = StowSettings::Auth::Bearer;
     else
-        s.strError = Format("[%s] Auth \"%s\" is neither none, basic nor bearer", section.c_str(), auth.c_str());
+        s.strError = Format("[%s] Auth \"%s\" is neither none, basic nor bearer", section.c_str(), authText.c_str());
     return s;
 }
 
