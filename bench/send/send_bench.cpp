@@ -145,36 +145,26 @@ double SendThroughStation(Shared& s, const std::string& archives, const std::str
     return all ? seconds : 0;
 }
 
-void BM_StowToOrthanc(benchmark::State& state)
+// Arg 0: STOW-RS to Orthanc's DICOMweb, 1: C-STORE to its DICOM port.
+void BM_StationToOrthanc(benchmark::State& state)
 {
     Shared& s = *g_pShared;
-    const std::string archives = "[DSEND_1]\nType=STOW-RS\nServerAE=ORTHANC\nURL=http://127.0.0.1:" +
-                                 std::to_string(s.orthancHttp) + "/dicom-web\n";
+    const bool dimse = state.range(0) == 1;
+    const std::string archives =
+        dimse ? "[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" + std::to_string(s.orthancDicom) + "\n"
+              : "[DSEND_1]\nType=STOW-RS\nServerAE=ORTHANC\nURL=http://127.0.0.1:" + std::to_string(s.orthancHttp) +
+                    "/dicom-web\n";
+    double& rate = dimse ? s.cstoreRate : s.stowRate;
+    double& peak = dimse ? s.cstorePeakMB : s.stowPeakMB;
     for (auto _ : state) {
-        const double seconds = SendThroughStation(s, archives, s.webImage, kWebSends, &s.stowPeakMB);
+        const double seconds = SendThroughStation(s, archives, s.webImage, kWebSends, &peak);
         if (seconds <= 0)
             state.SkipWithError("not every image arrived");
         state.SetIterationTime(seconds);
-        s.stowRate = seconds > 0 ? s.webMegabytes * kWebSends / seconds : 0;
+        rate = seconds > 0 ? s.webMegabytes * kWebSends / seconds : 0;
     }
-    state.counters["MB/s"] = s.stowRate;
-    state.counters["peak MB"] = s.stowPeakMB;
-}
-
-void BM_CStoreToOrthanc(benchmark::State& state)
-{
-    Shared& s = *g_pShared;
-    const std::string archives = "[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" +
-                                 std::to_string(s.orthancDicom) + "\n";
-    for (auto _ : state) {
-        const double seconds = SendThroughStation(s, archives, s.webImage, kWebSends, &s.cstorePeakMB);
-        if (seconds <= 0)
-            state.SkipWithError("not every image arrived");
-        state.SetIterationTime(seconds);
-        s.cstoreRate = seconds > 0 ? s.webMegabytes * kWebSends / seconds : 0;
-    }
-    state.counters["MB/s"] = s.cstoreRate;
-    state.counters["peak MB"] = s.cstorePeakMB;
+    state.counters["MB/s"] = rate;
+    state.counters["peak MB"] = peak;
 }
 
 void BM_CurlToOrthanc(benchmark::State& state)
@@ -295,9 +285,9 @@ void BM_QueueJob(benchmark::State& state)
 BENCHMARK(BM_QueueJob)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationSender)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StowToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationToOrthanc)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CStoreToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationToOrthanc)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -16,6 +16,7 @@
 
 #include "send/cdlgdstoragescu.h"
 #include "send/sendqueue.h"
+#include "certificatestest.h"
 #include "sendstation.h"
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
@@ -28,21 +29,8 @@ constexpr const char* kToken = "tok-7f3a9c1e5b";
 
 enum class Archive { Orthanc, Gateway, GatewayTls, GatewayRogue, GatewayOtherHost, GatewayBusy, GatewayFail };
 
-class SendStow : public ::testing::Test {
+class SendStow : public CertificatesTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pCerts = new QTemporaryDir;
-        QString output;
-        s_bMade = RunProcess("python3", {QStringLiteral(PLAVEX_SOURCE_TREE "/tests/reliability/certs.py"), s_pCerts->path()},
-                             &output, 60000) == 0;
-        if (!s_bMade)
-            std::fprintf(stderr, "%s\n", qPrintable(output));
-    }
-    static void TearDownTestSuite() { delete s_pCerts; }
-    void SetUp() override { ASSERT_TRUE(s_bMade); }
-    static QString Cert(const QString& name) { return s_pCerts->filePath(name); }
-
     // Orthanc with DICOMweb at /dicom-web; with a user (Basic) unless open.
     std::unique_ptr<ProcessRunner> StartOrthancWeb(SendStation& st, int http, bool open)
     {
@@ -114,12 +102,7 @@ protected:
             return x.kind == SendReport::Kind::Failed && x.strText.find(text) != std::string::npos;
         });
     }
-
-    static QTemporaryDir* s_pCerts;
-    static bool s_bMade;
 };
-QTemporaryDir* SendStow::s_pCerts = nullptr;
-bool SendStow::s_bMade = false;
 
 // The instances an Orthanc with a user holds, over REST.
 int InstanceCount(int http)
