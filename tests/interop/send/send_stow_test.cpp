@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
@@ -241,6 +243,35 @@ TEST_F(SendStow, WrongPasswordThenRightAfterTheFileIsFixed)
     ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }, 30000)) << st.Status();
     EXPECT_EQ(InstanceCount(http), 1);
     ExpectNoSecret(st);
+}
+
+// A DICOMweb archive that takes the connection and never answers: its attempts end after its
+// Timeout, the DIMSE archive beside it gets the image meanwhile, and stopping the station does
+// not wait for the silent one.
+TEST_F(SendStow, ASilentArchiveHoldsUpNoOtherAndStoppingDoesNotWaitForIt)
+{
+    SendStation st;
+    QTcpServer silent;  // the kernel completes its connections; nobody reads them
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const int port = FreePort();
+    const QString scpDir = QString::fromStdString(st.Path("scp"));
+    auto scp = StartStorescp(port, scpDir);
+    ASSERT_TRUE(scp->IsReady());
+    st.Start("[DSEND_1]\nType=STOW-RS\nServerAE=SILENT\nURL=http://127.0.0.1:" + std::to_string(silent.serverPort()) +
+                 "/dicom-web\nTimeout=1500\n[DSEND_2]\nServerAE=STORESCP\nServerIP=127.0.0.1\nServerPort=" +
+                 std::to_string(port) + "\n",
+             "Cnt=2\n");
+    const std::string image = st.Path("SPINE01.dcm");
+    WriteTestImage(image, SendStitchedImage(400, 200, "1.2.826.0.1.3680043.2.1125.90.30"));
+    st.Send(image);
+    EXPECT_TRUE(st.WaitFor([&] { return SendFilesIn(scpDir).size() == 1; }));
+    EXPECT_TRUE(st.WaitFor([&] { return Failed(st, "SILENT did not answer within 1500 ms"); })) << st.Status();
+    EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0) << "done only once every archive has it";
+    // Stopped while an attempt is out, or waits for its retry.
+    QElapsedTimer t;
+    t.start();
+    st.Stop();
+    EXPECT_LT(t.elapsed(), 3000) << "the send thread did not end: it waited for the silent archive";
 }
 
 }  // namespace
