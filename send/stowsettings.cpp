@@ -103,7 +103,6 @@ void ApplyStowAddress(const StationSettings& settings, SendDestination& dest)
     const QUrl url(QString::fromStdString(ReadStowSettings(settings, dest.nIndex).strUrl));
     dest.strHost = url.host().toStdString();
     dest.nPort = url.port(url.scheme() == "https" ? 443 : 80);
-    dest.bTls = url.scheme() == "https";
 }
 
 bool ReadStowAuthorization(const StowSettings& stow, std::string& header, std::string& error)
