@@ -71,6 +71,7 @@ bool StowLink::Prepare(const std::string& path, QNetworkRequest& request, std::s
     if (!authorization.empty())
         request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
     request.setRawHeader("Accept", "application/dicom+json");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);  // where the archive offers it (HTTPS)
     request.setTransferTimeout(m_stow.nTimeout);
     // The credentials go to the URL that was set, nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
