@@ -94,13 +94,13 @@ void CDlgDStorageSCU::RecoverOutbox()
 void CDlgDStorageSCU::EnsureLinks(int count)
 {
     while (static_cast<int>(m_links.size()) < count)
-        m_links.push_back(std::make_unique<SendLink>(m_settings, static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
+        m_links.push_back(MakeDestinationLink(m_settings, static_cast<int>(m_links.size()) + 1, *this, m_queue, m_timeouts));
 }
 
 SendLink* CDlgDStorageSCU::Link(int destination) const
 {
     return destination >= 1 && destination <= static_cast<int>(m_links.size())
-               ? m_links[static_cast<size_t>(destination - 1)].get()
+               ? dynamic_cast<SendLink*>(m_links[static_cast<size_t>(destination - 1)].get())
                : nullptr;
 }
 
@@ -197,8 +197,7 @@ void CDlgDStorageSCU::OnSendButton()
     RefreshQueue();
     if (m_arrRows.empty()) {
         for (const auto& link : m_links)
-            if (link->IsConnected())
-                link->Close();
+            link->CloseIdleConnection();
         SetStatusText("Connection Closed", m_shown);
         return;
     }
@@ -306,8 +305,8 @@ void CDlgDStorageSCU::OnTimer(int id)
     switch (id) {
     case TIMER_STARTUP:
         m_timerStartup.stop();
-        if (SendLink* first = Link(1))
-            first->StartEcho();
+        if (!m_links.empty())
+            m_links.front()->TestConnection();
         m_bReady = 1;
         KickAll();  // recovery: what a restart found queued goes at once
         for (const std::string& file : m_arrDoneAgain)

@@ -14,6 +14,7 @@
 #include "app/sendreport.h"
 #include "send/csendlink.h"
 #include "send/csendlinkowner.h"
+#include "send/destinationlink.h"
 #include "send/cstorageview.h"
 #include "send/sendqueue.h"
 
@@ -59,6 +60,7 @@ public:
     void JobEnded(const SendJob& job, JobState state, int status, const std::string& text, int retryMs) override;
     void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) override;
 
+    // The DIMSE connection of a destination; null for one of another kind.
     SendLink* Link(int destination) const;
     SendQueue& Queue() { return m_queue; }
 
@@ -106,7 +108,7 @@ private:
 
     const StationSettings& m_settings;
     SendQueue m_queue;
-    std::vector<std::unique_ptr<SendLink>> m_links;
+    std::vector<std::unique_ptr<DestinationLink>> m_links;
     std::vector<SendJob> m_arrRows;  // what the window lists: every unfinished job
     int m_nLastLogId = 0;
 };

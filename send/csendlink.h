@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "send/destinationlink.h"
 #include "send/sendqueue.h"
 #include "send/sendstate.h"
 #include "toolkit/ldicomnet.h"
@@ -28,7 +29,7 @@ struct SendTimeouts {
 // The connection to one destination: it takes that destination's jobs from the queue oldest
 // first, sends them over one association, releases it, and after a failed attempt waits on its
 // own retry schedule. Lives on the send thread; the toolkit calls its handlers there.
-class SendLink : public QObject, public LDicomNet {
+class SendLink : public QObject, public LDicomNet, public DestinationLink {
     Q_OBJECT
 public:
     enum class Purpose { Store, Verify };
@@ -38,24 +39,30 @@ public:
     ~SendLink() override;
 
     // Starts sending when the link is idle and the queue holds something for it; true if it did.
-    bool Kick();
+    bool Kick() override;
     // The start-up verification (C-ECHO) of this destination, when idle.
     void StartEcho();
+    void TestConnection() override { StartEcho(); }
     // Closes at once, without a release; nothing starts again.
-    void Stop();
+    void Stop() override;
+    void CloseIdleConnection() override
+    {
+        if (IsConnected())
+            Close();
+    }
 
-    int Destination() const { return m_nDest; }
+    int Destination() const override { return m_nDest; }
     SendState State() const { return m_state; }
     Purpose CurrentPurpose() const { return m_purpose; }
-    const SendDestination& Current() const { return m_dest; }
+    const SendDestination& Current() const override { return m_dest; }
     const std::optional<SendJob>& JobInFlight() const { return m_job; }
     int Failures() const { return m_nFailures; }
-    bool IsRetryArmed() const { return m_timerRetry.isActive(); }
+    bool IsRetryArmed() const override { return m_timerRetry.isActive(); }
     int RetryDelay() const { return m_timerRetry.isActive() ? m_timerRetry.interval() : 0; }
 
     // What the step time-out and the retry timer do when they fire (tests call them directly).
     void OnResponseTimeout();
-    void OnRetryDue();
+    void OnRetryDue() override;
 
     // Toolkit notifications.
     void OnConnect(int nError) override;

@@ -14,6 +14,7 @@
 #include "app/format.h"
 #include "app/settings.h"
 #include "app/stationsettings.h"
+#include "send/stowsettings.h"
 #include "toolkit/ldicomds.h"
 
 namespace {
@@ -367,6 +368,7 @@ SendDestination ReadDestination(const StationSettings& settings, int index)
     d.nPort = std::atoi(ini.GetString(section, "ServerPort", kDefaultServerPort).c_str());
     d.strLocalAE = ini.GetString(section, "LocalAE", kDefaultLocalAE);
     d.bTls = ini.GetInt(section, "TLS", 0) != 0;
+    ApplyStowAddress(settings, d);
     return d;
 }
 

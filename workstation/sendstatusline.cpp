@@ -25,16 +25,19 @@ std::string Archive(const SendReport& r)
     return r.strAE.empty() ? r.strAddress : r.strAE;
 }
 
-// A failed attempt: who, what it means, what happens next.
+// A failed attempt: who, what it means, what happens next. A reason that names the archive (a
+// DICOMweb archive's "ARCHIVE refused the credentials (401)") is said as it is.
 std::string FailureText(const SendReport& r)
 {
-    std::string text = r.nStatus < 0 ? Archive(r) + " does not answer"
-                                     : Archive(r) + " refused the image";
+    const bool sentence = r.nStatus < 0 && r.strText.rfind(Archive(r), 0) == 0;
+    std::string text = sentence        ? r.strText
+                       : r.nStatus < 0 ? Archive(r) + " does not answer"
+                                       : Archive(r) + " refused the image";
     if (!r.strText.empty() && r.nStatus >= 0)
         text += " (" + r.strText + ")";
     if (r.nRetryMs > 0)
         return text + " — retrying in " + Seconds(r.nRetryMs);
-    return text + " — not retried; see the send window (" + r.strText + ")";
+    return text + " — not retried; see the send window" + (sentence ? std::string() : " (" + r.strText + ")");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 // Then the send queue's own cost per job (queued, marked sending, recorded sent: two of the three
 // commits synchronous) beside the time one C-STORE of that image takes. Besides the rates, the
 // CPU seconds of each sender.
+// Then a DICOMweb archive: the full-size stitched image (three 3000 x 2500 plates, 8000 x 2500,
+// 40 MB) sent by STOW-RS to an Orthanc with its DICOMweb plugin against curl posting the same
+// multipart body to the same Orthanc (anchor; goal ratio >= 1), beside the C-STORE of the image
+// to that Orthanc; and the station's peak memory while it sends (goal: no more than one image).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <sys/resource.h>
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "app/messages.h"
@@ -35,6 +40,8 @@
 namespace {
 
 constexpr int kRows = 7000, kCols = 2500, kSends = 20;
+constexpr int kWebRows = 8000, kWebSends = 5;
+constexpr const char* kBoundary = "plavexbench";
 
 struct Shared {
     QTemporaryDir dir;
@@ -49,6 +56,13 @@ struct Shared {
     // CPU seconds of the sending side: this process for the station, the storescu runs for DCMTK.
     double stationCpu[2] = {0, 0}, storescuCpu[2] = {0, 0};
     double queueMsPerJob = 0;
+    // The DICOMweb runs: the image, the multipart body curl posts, the Orthanc.
+    std::string webImage, webBody;
+    double webMegabytes = 0;
+    int orthancDicom = 0, orthancHttp = 0;
+    std::unique_ptr<ProcessRunner> orthanc;
+    double stowRate = 0, curlRate = 0, cstoreRate = 0;
+    double stowPeakMB = 0, cstorePeakMB = 0;
 };
 Shared* g_pShared = nullptr;
 
@@ -94,6 +108,94 @@ void Pump(int msec)
     t.start();
     while (t.elapsed() < msec)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The process's resident memory now and its peak since ResetPeakMemory, in MB (Linux).
+double MemoryMB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Sends the image count times through a send thread with these archives: the seconds it took
+// (0 when one did not arrive); peakMB: what the process held at most beyond what it held before.
+double SendThroughStation(Shared& s, const std::string& archives, const std::string& image, int count, double* peakMB)
+{
+    s.station.WriteIni(archives);
+    s.station.settings.tls = DicomTlsSettings();
+    DoneCounter main;
+    CDSendThread* thread = CDSendThread::Begin(s.station.settings, main.m_events);
+    Pump(600);  // ready, start-up check done
+    const double before = MemoryMB("VmRSS:");
+    ResetPeakMemory();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count; ++i) {
+        thread->PostThreadMessage(WM_SEND_FILE, 0, 0, image);
+        main.WaitForDone(600000);
+    }
+    const double seconds = t.nsecsElapsed() / 1e9;
+    *peakMB = MemoryMB("VmHWM:") - before;
+    const bool all = main.Done() == count;
+    CDSendThread::End(thread, 5000);
+    return all ? seconds : 0;
+}
+
+// Arg 0: STOW-RS to Orthanc's DICOMweb, 1: C-STORE to its DICOM port.
+void BM_StationToOrthanc(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    const bool dimse = state.range(0) == 1;
+    const std::string archives =
+        dimse ? "[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" + std::to_string(s.orthancDicom) + "\n"
+              : "[DSEND_1]\nType=STOW-RS\nServerAE=ORTHANC\nURL=http://127.0.0.1:" + std::to_string(s.orthancHttp) +
+                    "/dicom-web\n";
+    double& rate = dimse ? s.cstoreRate : s.stowRate;
+    double& peak = dimse ? s.cstorePeakMB : s.stowPeakMB;
+    for (auto _ : state) {
+        const double seconds = SendThroughStation(s, archives, s.webImage, kWebSends, &peak);
+        if (seconds <= 0)
+            state.SkipWithError("not every image arrived");
+        state.SetIterationTime(seconds);
+        rate = seconds > 0 ? s.webMegabytes * kWebSends / seconds : 0;
+    }
+    state.counters["MB/s"] = rate;
+    state.counters["peak MB"] = peak;
+}
+
+void BM_CurlToOrthanc(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    // -T streams the body from the file, as the station does; -f fails on an HTTP error; without
+    // "Expect:" curl would wait a second for a 100 Continue Orthanc never sends.
+    const QStringList arguments{"-s", "-f", "-o", "/dev/null", "-X", "POST", "-T", QString::fromStdString(s.webBody),
+                                "-H", QString("Content-Type: multipart/related; type=\"application/dicom\"; boundary=") + kBoundary,
+                                "-H", "Accept: application/dicom+json", "-H", "Expect:",
+                                QString("http://127.0.0.1:%1/dicom-web/studies").arg(s.orthancHttp)};
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        int failures = 0;
+        for (int i = 0; i < kWebSends; ++i)
+            failures += RunProcess("curl", arguments, nullptr, 600000) != 0;
+        const double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        s.curlRate = failures == 0 ? s.webMegabytes * kWebSends / seconds : 0;
+        state.counters["failures"] = failures;
+    }
+    state.counters["MB/s"] = s.curlRate;
+}
+
+// The image as one part of a multipart/related body, as a STOW-RS request carries it.
+void WriteMultipartBody(const std::string& image, const std::string& body)
+{
+    std::ifstream in(image, std::ios::binary);
+    std::ofstream out(body, std::ios::binary);
+    out << "--" << kBoundary << "\r\nContent-Type: application/dicom\r\n\r\n" << in.rdbuf() << "\r\n--" << kBoundary << "--\r\n";
 }
 
 void BM_StationSender(benchmark::State& state)
@@ -183,6 +285,9 @@ void BM_QueueJob(benchmark::State& state)
 BENCHMARK(BM_QueueJob)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationSender)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationToOrthanc)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationToOrthanc)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -205,8 +310,21 @@ int main(int argc, char** argv)
     shared.tlsScp = StartStorescp(shared.tlsPort, shared.dir.filePath("tlsscp"),
                                   {"--ignore", "+tls", shared.certs + "/client.key", shared.certs + "/client.pem", "+cf",
                                    shared.certs + "/ca.pem"});
-    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady()) {
-        std::fprintf(stderr, "storescp did not start\n");
+    shared.webImage = shared.dir.filePath("STITCHED.dcm").toStdString();
+    WriteTestImage(shared.webImage, SendStitchedImage(kWebRows, kCols, "1.2.826.0.1.3680043.2.1125.99.2"));
+    shared.webMegabytes = std::filesystem::file_size(shared.webImage) / 1e6;
+    shared.webBody = shared.dir.filePath("stow-body").toStdString();
+    WriteMultipartBody(shared.webImage, shared.webBody);
+    shared.orthancDicom = FreePort();
+    shared.orthancHttp = FreePort();
+    // Every post and C-STORE stores the image again, so each costs the archive the same.
+    shared.orthanc = StartOrthanc(shared.dir.filePath("orthanc"), shared.orthancDicom, shared.orthancHttp, "ZUDERAZOZARIRU",
+                                  R"(
+  "Plugins" : [ "/usr/share/orthanc/plugins/libOrthancDicomWeb.so" ],
+  "DicomWeb" : { "Enable" : true, "Root" : "/dicom-web/" },
+  "OverwriteInstances" : true,)");
+    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady() || !shared.orthanc->IsReady()) {
+        std::fprintf(stderr, "storescp or Orthanc did not start\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
@@ -226,7 +344,16 @@ int main(int argc, char** argv)
         std::printf("queue per job (3 commits, 2 synchronous) %.2f ms, one C-STORE of the image %.0f ms: %.1f%%\n",
                     shared.queueMsPerJob, storeMs, 100.0 * shared.queueMsPerJob / storeMs);
     }
+    if (shared.stowRate > 0 && shared.curlRate > 0)
+        std::printf("DICOMweb: file %.1f MB x %d into Orthanc: STOW-RS station %.1f MB/s, curl %.1f MB/s, ratio %.2f "
+                    "(goal >= 1.0); C-STORE station %.1f MB/s\n",
+                    shared.webMegabytes, kWebSends, shared.stowRate, shared.curlRate, shared.stowRate / shared.curlRate,
+                    shared.cstoreRate);
+    if (shared.stowRate > 0)
+        std::printf("peak memory beyond the station's before sending: STOW-RS %.1f MB, C-STORE %.1f MB (the image: %.1f MB)\n",
+                    shared.stowPeakMB, shared.cstorePeakMB, shared.webMegabytes);
     shared.scp.reset();
     shared.tlsScp.reset();
+    shared.orthanc.reset();
     return 0;
 }

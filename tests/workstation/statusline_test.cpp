@@ -47,6 +47,11 @@ TEST(SendStatusLine, EachOutcomeInPlainWords)
         {"never to be sent there", Report(K::Failed, 1, "ARCHIVE", 1, 0, 0x0122, "SOP class not supported"),
          "ARCHIVE refused the image (SOP class not supported) — not retried; see the send window "
          "(SOP class not supported) (1 image waiting)"},
+        {"a DICOMweb refusal says itself", Report(K::Failed, 1, "CLOUD", 1, 2000, -1, "CLOUD refused the credentials (401)"),
+         "CLOUD refused the credentials (401) — retrying in 2 s (1 image waiting)"},
+        {"a DICOMweb request that may not be repeated",
+         Report(K::Failed, 1, "CLOUD", 1, 0, -1, "CLOUD refused the request (HTTP 415 Unsupported Media Type)"),
+         "CLOUD refused the request (HTTP 415 Unsupported Media Type) — not retried; see the send window (1 image waiting)"},
         {"cancelled", Report(K::Cancelled, 1, "ARCHIVE"), "Sending to ARCHIVE cancelled in the send window"},
         {"waiting at start-up", Report(K::Waiting, 2, "ARCHIVE2"), "1 image waiting for ARCHIVE2"},
     };

@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "send/cdlgdstoragescu.h"
+#include "certificatestest.h"
 #include "sendstation.h"
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
@@ -19,19 +20,8 @@
 
 namespace {
 
-class SendTls : public ::testing::Test {
+class SendTls : public CertificatesTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pCerts = new QTemporaryDir;
-        QString output;
-        s_bMade = RunProcess("python3", {QStringLiteral(PLAVEX_SOURCE_TREE "/tests/reliability/certs.py"), s_pCerts->path()},
-                             &output, 60000) == 0;
-        if (!s_bMade)
-            std::fprintf(stderr, "%s\n", qPrintable(output));
-    }
-    static void TearDownTestSuite() { delete s_pCerts; }
-    void SetUp() override { ASSERT_TRUE(s_bMade); }
     // The station's own certificate, as [TLS] gives it.
     static void GiveCertificate(SendStation& st)
     {
@@ -40,7 +30,6 @@ protected:
         st.Settings().tls.strCACertificates = Cert("ca.pem").toStdString();
     }
 
-    static QString Cert(const char* name) { return s_pCerts->filePath(name); }
     // storescp +tls with an archive's certificate, trusting the CA and requiring a client
     // certificate (its default); a plain one without identity.
     static std::unique_ptr<ProcessRunner> StartArchive(SendStation& st, int port, const char* identity)
@@ -61,12 +50,7 @@ protected:
         st.Send(image);
         return image;
     }
-
-    static QTemporaryDir* s_pCerts;
-    static bool s_bMade;
 };
-QTemporaryDir* SendTls::s_pCerts = nullptr;
-bool SendTls::s_bMade = false;
 
 TEST_F(SendTls, IntoStorescpOverTlsIntact)
 {
