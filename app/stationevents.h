@@ -5,6 +5,8 @@
 
 #include "app/sendreport.h"
 
+class AuditSink;
+
 // Markers of the receiving side's status lines.
 enum : int {
     RECEIVE_CODE_NONE = -1,
@@ -42,4 +44,7 @@ public:
     virtual void OnSendStatus(int status, const std::string& file) = 0;
     // What happened at one destination.
     virtual void OnSendReport(const SendReport& report) = 0;
+    // Where the receiving and the sending side record what the audit trail keeps; null: nothing
+    // is audited. Unlike the calls above it may be asked and used from any thread.
+    virtual AuditSink* Audit() { return nullptr; }
 };

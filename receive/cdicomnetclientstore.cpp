@@ -22,6 +22,8 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     FilingReport report;
     const uint16_t nStatus = FileDataSet(strInstanceUID, pDS, m_filing, report);
     Tell(report);
+    if (nStatus == ul::STATUS_SUCCESS)
+        m_arrStored.push_back(report.instance);
     return nStatus;
 }
 
@@ -90,6 +92,8 @@ void CDicomNetClient::FileInTurn(uint8_t nPresentationID, uint16_t nMessageID, c
             if (pAlive.expired())
                 return;
             Tell(outcome.report);
+            if (outcome.nStatus == ul::STATUS_SUCCESS)
+                m_arrStored.push_back(outcome.report.instance);
             // Filings come back in the order they were handed over: this is the first still waiting.
             for (Answer& answer : m_answers) {
                 if (answer.bReady)

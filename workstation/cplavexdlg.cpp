@@ -17,7 +17,7 @@
 #include "workstation/patientheader.h"
 #include "workstation/stationicons.h"
 
-CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
+CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_audit(settings), m_settings(settings)
 {
     m_hIcon = StationIcon(IDR_MAINFRAME);
     CreateControls();
