@@ -39,6 +39,9 @@ public:
     // A peer released its association and its folder holds nFileCount (> 0) files; not told
     // when the station only receives ([SYSTEM] WholeSpineType other than 0).
     virtual void OnReceiveComplete(const std::string& strFolder, int nFileCount) = 0;
+    // The disk under the receive folder has just run full (images are refused 0xA700), or has
+    // room again; text says so in plain words. Once per episode each.
+    virtual void OnDiskRoom(bool bFull, const std::string& text) = 0;
     // SEND_STATUS_* of app/messages.h; with SEND_STATUS_DONE, file is the image every archive now
     // has. The send thread waits until it was handled, except while the station stops.
     virtual void OnSendStatus(int status, const std::string& file) = 0;

@@ -7,13 +7,14 @@
 #include "app/stationevents.h"
 #include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
+#include "receive/diskroom.h"
 #include "receive/filingqueue.h"
 #include "receive/filingreport.h"
 
 int CDicomNetClient::s_nReceivingPeers = 0;
 
 CDicomNetClient::CDicomNetClient(const StationSettings& settings)
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared())
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared()), m_pDiskRoom(DiskRoom::Shared())
 {
     const CProfile profile(m_settings.strIniPath);
     m_filing.strReceiveDir = GetReceiveDir();

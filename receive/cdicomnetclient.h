@@ -16,6 +16,7 @@
 #include <vector>
 
 class ArrivingFile;
+class DiskRoom;
 class PDataCapture;
 class FilingQueue;
 class FilingReport;
@@ -147,6 +148,7 @@ private:
     std::deque<Answer> m_answers;  // in the order of their requests
     const StationSettings& m_settings;
     std::shared_ptr<FilingQueue> m_pFiling;
+    std::shared_ptr<DiskRoom> m_pDiskRoom;
     FilingCharge m_filingCharge;  // the bytes of the object its filing thread holds
     // Expires with the peer: a filing that comes back later finds it gone.
     std::shared_ptr<const bool> m_pLifetime = std::make_shared<const bool>(true);

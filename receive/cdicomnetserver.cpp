@@ -7,11 +7,12 @@
 #include "receive/cdicomnetclient.h"
 #include "app/auditsink.h"
 #include "app/stationevents.h"
+#include "receive/diskroom.h"
 #include "receive/filingqueue.h"
 #include "receive/inflight.h"
 
 CDicomNetServer::CDicomNetServer(const StationSettings& settings)
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared())
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared()), m_pDiskRoom(DiskRoom::Shared())
 {
 }
 

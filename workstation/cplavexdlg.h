@@ -103,6 +103,8 @@ public:
     void OnSendStatus(int status, const std::string& file) override;
     // One destination's outcome, into the status line and the lamp's tip.
     void OnSendReport(const SendReport& report) override;
+    // While the disk is full the status line says so first; that room is back, once.
+    void OnDiskRoom(bool bFull, const std::string& text) override;
     // The station's audit trail, when [AUDIT] names a collector.
     AuditSink* Audit() override { return m_audit.IsOn() ? &m_audit : nullptr; }
 
@@ -231,6 +233,7 @@ private:
     QLabel* m_pPatient = nullptr;
     QLabel* m_pStatus = nullptr;
     SendStatusLine m_statusLine;
+    std::string m_strDiskFull;  // what the status line says first while the disk is full
     QTableWidget* m_pList = nullptr;
     int m_nLampIcon = 0;
     QTimer m_timerStartSender;
