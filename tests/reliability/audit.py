@@ -7,8 +7,8 @@ required) on 127.0.0.1, with certificates made here:
 - the collector started, they arrive over TLS, each schema-valid against the audit message
   schema (audit_message.rng, xmllint) and naming what happened, and the spool empties; the
   Application Stop follows at the station's stop;
-- a collector whose certificate comes from another CA is refused: nothing reaches it and the
-  messages stay spooled.
+- a collector whose certificate comes from another CA, or names another host, is refused: nothing
+  reaches it and the messages stay spooled.
 
 Usage: audit.py --plavex build/plavex [--keep]
 """
@@ -187,23 +187,24 @@ def delivered_after_outage(plavex, keep, made, root):
         st.stop(archive)
 
 
-def refused_collector(plavex, keep, made, root):
-    # Its certificate is no certificate of the station's CA: the station must not talk to it.
-    collector = Collector(root, "rogue-collector", made["rogue"], made["ca"][0])
-    expect(collector.start(), "the collector of another CA starts")
-    s = station_with(plavex, made, collector.port, st.free_port(), keep)
-    try:
-        with s:
-            deadline = time.monotonic() + 8
-            while time.monotonic() < deadline and "cannot be reached" not in s.output():
-                time.sleep(0.2)
-            expect("cannot be reached" in s.output(), "the station names the collector it refuses")
-            expect(not collector.messages(), "nothing reaches a collector of another CA")
-            expect(len(spooled(s)) >= 1, "its messages stay in the spool")
-            if CHECKS.failures:
-                print(s.output())
-    finally:
-        collector.stop()
+def refused_collectors(plavex, keep, made, root):
+    """Collectors the station must not talk to: (what is wrong, their certificate)."""
+    for name, pem_key in (("another CA", made["rogue"]), ("another host name", made["otherhost"])):
+        collector = Collector(root, name.replace(" ", "-"), pem_key, made["ca"][0])
+        expect(collector.start(), "%s: the collector starts" % name)
+        s = station_with(plavex, made, collector.port, st.free_port(), keep)
+        try:
+            with s:
+                deadline = time.monotonic() + 8
+                while time.monotonic() < deadline and "cannot be reached" not in s.output():
+                    time.sleep(0.2)
+                expect("cannot be reached" in s.output(), "%s: the station names the collector it refuses" % name)
+                expect(not collector.messages(), "%s: nothing reaches the collector" % name)
+                expect(len(spooled(s)) >= 1, "%s: the messages stay in the spool" % name)
+                if CHECKS.failures:
+                    print(s.output())
+        finally:
+            collector.stop()
 
 
 def main():
@@ -217,7 +218,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="plavex-audit-") as root:
         made = certs.make(os.path.join(root, "certs"))
         delivered_after_outage(args.plavex, args.keep, made, root)
-        refused_collector(args.plavex, args.keep, made, root)
+        refused_collectors(args.plavex, args.keep, made, root)
     return st.verdict("audit", CHECKS.failures, began)
 
 
