@@ -74,6 +74,9 @@ std::string FolderProblem(const std::string& path)
     fs::path at(path);
     if (fs::exists(at, ec))
         return fs::is_directory(at, ec) ? std::string() : "is not a folder";
+    // A name too long for the file system, say, which no folder can ever have.
+    if (ec)
+        return "cannot be used (" + ec.message() + ")";
     while (!at.empty() && !fs::exists(at, ec))
         at = at.has_relative_path() ? at.parent_path() : fs::path();
     if (at.empty())
@@ -200,7 +203,7 @@ StationSettings CPlavexApp::DerivePaths(const std::string& currentDir)
 
 bool CPlavexApp::ReadSettings(StationSettings& settings)
 {
-    const CProfile profile(settings.strIniPath);
+    const CProfile profile = CProfile(settings.strIniPath).Snapshot();
     for (int i = 0; i < 4; ++i)
         m_strMaskType[i] = profile.GetString("SYSTEM", Format("MaskType%d", i + 1), "");
     m_nSkinColorType = profile.GetInt("SYSTEM", "SkinColorType", 0);
@@ -209,7 +212,7 @@ bool CPlavexApp::ReadSettings(StationSettings& settings)
 
 bool CPlavexApp::ReadSettings(StationSettings& settings, const std::function<std::string()>& firstLocalAddress)
 {
-    CProfile profile(settings.strIniPath);
+    const CProfile profile = CProfile(settings.strIniPath).Snapshot();
     if (const std::string problem = profile.Problem(); !problem.empty())
         ReportProblem(Format("settings file %s %s: using the defaults", settings.strIniPath.c_str(), problem.c_str()));
     settings.strLocalAE = profile.GetString("RECEIVER", "LocalAE", "ZUDERAZOZARIRU");
@@ -240,7 +243,7 @@ bool CPlavexApp::ReadSettings(StationSettings& settings, const std::function<std
 
 bool CPlavexApp::ReadReceivePaths(StationSettings& settings)
 {
-    CProfile profile(settings.strIniPath);
+    const CProfile profile = CProfile(settings.strIniPath).Snapshot();
     const std::string port = profile.GetString("RECEIVER", "LocalPort", "1205");
     settings.nLocalPort = 1205;
     if (!port.empty() && !ParsePort(port, settings.nLocalPort)) {

@@ -1,5 +1,6 @@
 #include "app/cprofile.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -42,12 +45,142 @@ bool SameName(const std::string& a, const std::string& b)
 // blanks and the DOS end-of-file mark), or npos.
 std::size_t FirstBinaryByte(const std::string& text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && !IsBlank(static_cast<char>(c)) && c != 0x1A) return i;
+    static const auto kBinary = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = !IsBlank(static_cast<char>(c)) && c != 0x1A;
+        return table;
+    }();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    // Eight bytes at a time: a word without a control character, all of a long line, needs no look.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (((word - 0x20 * kOnes) & ~word & kHigh) == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j)
+            if (kBinary[bytes[j]]) return j;
     }
+    for (; i < text.size(); ++i)
+        if (kBinary[bytes[i]]) return i;
     return std::string::npos;
 }
+
+// How much of a value or a name the index keeps: values are read cut to CProfile::kMaxValue, so a
+// line of megabytes costs its scan once, not a copy at every read.
+constexpr std::size_t kKeptName = 1024;
+
+// A value as the profile rules read it, whatever its length: trimmed, one pair of surrounding
+// quotes removed, then cut. Of a long value only its start and its last character decide that,
+// so only those are kept.
+std::string KeptValue(std::string_view trimmed)
+{
+    constexpr std::size_t kHead = CProfile::kMaxValue + 1;
+    if (trimmed.size() <= kHead + 1) return std::string(trimmed);
+    std::string kept(trimmed.substr(0, kHead));
+    kept += trimmed.back();
+    return kept;
+}
+
+std::string_view TrimView(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// One line of the file as the profile rules see it.
+struct Line {
+    std::size_t begin = 0;  // offset of the first byte of the line
+    std::size_t end = 0;    // offset of its line break (or the end of the file)
+    std::size_t next = 0;   // offset of the next line
+    enum Kind { Other, Section, Entry } kind = Other;
+    std::string name;        // section or key name, trimmed; empty and bNameCut when too long
+    bool bNameCut = false;   // a name longer than kKeptName, which no lookup names
+    std::string value;       // entry value, trimmed (KeptValue), quotes not yet removed
+};
+
+std::string KeptName(std::string_view name, bool& bCut)
+{
+    bCut = name.size() > kKeptName;
+    return bCut ? std::string() : std::string(name);
+}
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    const std::string_view all(text);
+    std::size_t pos = 0;
+    // A UTF-8 byte-order mark written by an editor is not part of the first line.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    while (pos < text.size()) {
+        Line line;
+        line.begin = pos;
+        std::size_t nl = text.find('\n', pos);
+        line.end = (nl == std::string::npos) ? text.size() : nl;
+        line.next = (nl == std::string::npos) ? text.size() : nl + 1;
+        const std::string_view body = TrimView(all.substr(pos, line.end - pos));
+        if (!body.empty() && body[0] == '[') {
+            std::size_t close = body.rfind(']');
+            if (close != std::string::npos) {
+                line.kind = Line::Section;
+                line.name = KeptName(TrimView(body.substr(1, close - 1)), line.bNameCut);
+            }
+        } else if (!body.empty() && body[0] != ';') {
+            std::size_t eq = body.find('=');
+            if (eq != std::string::npos) {
+                line.kind = Line::Entry;
+                line.name = KeptName(TrimView(body.substr(0, eq)), line.bNameCut);
+                line.value = KeptValue(TrimView(body.substr(eq + 1)));
+            }
+        }
+        pos = line.next;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Where a key sits: the first section of that name, and the first entry of that name in it.
+struct Place {
+    int section = -1;    // index of the section's header line
+    int entry = -1;      // index of the entry line
+    int lastEntry = -1;  // last entry line of the section (where a new key goes)
+};
+
+bool Names(const Line& line, const std::string& name) { return !line.bNameCut && SameName(line.name, name); }
+
+Place Find(const std::vector<Line>& lines, const std::string& section, const std::string& key)
+{
+    Place place;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const Line& l = lines[i];
+        if (l.kind == Line::Section) {
+            if (place.section >= 0) break;
+            if (Names(l, section)) place.section = i;
+        } else if (place.section >= 0 && l.kind == Line::Entry) {
+            place.lastEntry = i;
+            if (place.entry < 0 && Names(l, key)) place.entry = i;
+        }
+    }
+    return place;
+}
+
+}  // namespace
+
+// A file as the profile reads it: its lines, or why it gives nothing.
+struct ProfileIndex {
+    bool bRead = false;             // false: missing, a folder, no permission (error)
+    int error = 0;
+    std::size_t binaryAt = std::string::npos;  // a file that is not text holds no settings
+    unsigned char binaryByte = 0;
+    std::vector<Line> lines;
+    bool bText() const { return bRead && binaryAt == std::string::npos; }
+};
+
+namespace {
+
+using Index = ProfileIndex;
 
 #ifndef _WIN32
 // Which file and which version of it: any write, rename over, truncation or change of rights
@@ -76,30 +209,31 @@ bool Settled(const struct stat& st)
 }
 
 // The settings are read value by value, object by object: a file unchanged since it was last
-// read is not read again.
+// read is not read again. What is kept is its index, whose values are already cut, so a file of
+// megabytes costs no more memory than its lines.
 class ReadCache {
 public:
-    std::optional<std::string> Find(const std::string& path, const Stamp& stamp)
+    std::shared_ptr<const Index> Find(const std::string& path, const Stamp& stamp)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_entries.find(path);
-        if (it == m_entries.end() || !(it->second.stamp == stamp)) return std::nullopt;
-        return it->second.text;
+        if (it == m_entries.end() || !(it->second.stamp == stamp)) return nullptr;
+        return it->second.index;
     }
-    void Keep(const std::string& path, const Stamp& stamp, const std::string& text)
+    void Keep(const std::string& path, const Stamp& stamp, std::shared_ptr<const Index> index)
     {
         constexpr std::size_t kMaxFiles = 16;
-        constexpr std::size_t kMaxBytes = 1u << 20;
-        if (text.size() > kMaxBytes) return;
+        constexpr std::size_t kMaxLines = 100000;
+        if (index->lines.size() > kMaxLines) return;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_entries.size() >= kMaxFiles && m_entries.find(path) == m_entries.end()) m_entries.clear();
-        m_entries[path] = Entry{stamp, text};
+        m_entries[path] = Entry{stamp, std::move(index)};
     }
 
 private:
     struct Entry {
         Stamp stamp;
-        std::string text;
+        std::shared_ptr<const Index> index;
     };
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
@@ -113,124 +247,83 @@ ReadCache& Cache()
 #endif
 
 // The whole file, or nothing when it cannot be read (missing, a folder, no permission).
-std::optional<std::string> ReadRaw(const std::string& path, int* pError = nullptr)
+// sizeHint: the size the file had, so that one of megabytes is not copied again as it grows.
+std::optional<std::string> ReadRaw(std::FILE* f, int* pError, std::size_t sizeHint = 0)
 {
-#ifndef _WIN32
-    struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
-        if (std::optional<std::string> text = Cache().Find(path, StampOf(before))) return text;
-    }
-#endif
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (pError) *pError = errno;
-        return std::nullopt;
-    }
-#ifndef _WIN32
-    // The stamp of what is read, taken before the reading: a change meanwhile gives the next
-    // call another stamp.
-    struct stat opened {};
-    const bool bKeep = ::fstat(fileno(f), &opened) == 0 && S_ISREG(opened.st_mode) && Settled(opened);
-#endif
     std::string text;
-    char chunk[4096];
+    text.reserve(sizeHint);
+    char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
     const bool failed = std::ferror(f) != 0;
     if (failed && pError) *pError = errno;
     std::fclose(f);
     if (failed) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> ReadRaw(const std::string& path, int* pError = nullptr)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (pError) *pError = errno;
+        return std::nullopt;
+    }
+    return ReadRaw(f, pError);
+}
+
+Index IndexOf(std::optional<std::string> text, int error)
+{
+    Index index;
+    index.bRead = text.has_value();
+    index.error = error;
+    if (!text) return index;
+    index.binaryAt = FirstBinaryByte(*text);
+    if (index.binaryAt != std::string::npos)
+        index.binaryByte = static_cast<unsigned char>((*text)[index.binaryAt]);
+    else
+        index.lines = SplitLines(*text);
+    return index;
+}
+
+std::shared_ptr<const Index> ReadIndex(const std::string& path)
+{
 #ifndef _WIN32
-    if (bKeep) Cache().Keep(path, StampOf(opened), text);
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
+        if (std::shared_ptr<const Index> index = Cache().Find(path, StampOf(before))) return index;
+    }
 #endif
-    return text;
+    int error = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::make_shared<const Index>(IndexOf(std::nullopt, errno));
+#ifndef _WIN32
+    // The stamp of what is read, taken before the reading: a change meanwhile gives the next
+    // call another stamp.
+    struct stat opened {};
+    const bool bKeep = ::fstat(fileno(f), &opened) == 0 && S_ISREG(opened.st_mode) && Settled(opened);
+#endif
+#ifndef _WIN32
+    std::optional<std::string> text = ReadRaw(f, &error, S_ISREG(opened.st_mode) ? static_cast<std::size_t>(opened.st_size) : 0);
+#else
+    std::optional<std::string> text = ReadRaw(f, &error);
+#endif
+    auto index = std::make_shared<const Index>(IndexOf(std::move(text), error));
+#ifndef _WIN32
+    if (bKeep) Cache().Keep(path, StampOf(opened), index);
+#endif
+    return index;
 }
 
-// What the profile reads: a file that is not text holds no settings at all, rather than
-// whatever lines its bytes happen to form.
-std::optional<std::string> ReadFile(const std::string& path)
+std::optional<std::string> Lookup(const Index& index, const std::string& section, const std::string& key)
 {
-    std::optional<std::string> text = ReadRaw(path);
-    if (text && FirstBinaryByte(*text) != std::string::npos) return std::nullopt;
-    return text;
-}
-
-// One line of the file as the profile rules see it.
-struct Line {
-    std::size_t begin = 0;  // offset of the first byte of the line
-    std::size_t end = 0;    // offset of its line break (or the end of the file)
-    std::size_t next = 0;   // offset of the next line
-    enum Kind { Other, Section, Entry } kind = Other;
-    std::string name;   // section or key name, trimmed
-    std::string value;  // entry value, trimmed, quotes not yet removed
-};
-
-std::vector<Line> SplitLines(const std::string& text)
-{
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    // A UTF-8 byte-order mark written by an editor is not part of the first line.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-    while (pos < text.size()) {
-        Line line;
-        line.begin = pos;
-        std::size_t nl = text.find('\n', pos);
-        line.end = (nl == std::string::npos) ? text.size() : nl;
-        line.next = (nl == std::string::npos) ? text.size() : nl + 1;
-        std::string body = Trim(text.substr(pos, line.end - pos));
-        if (!body.empty() && body[0] == '[') {
-            std::size_t close = body.rfind(']');
-            if (close != std::string::npos) {
-                line.kind = Line::Section;
-                line.name = Trim(body.substr(1, close - 1));
-            }
-        } else if (!body.empty() && body[0] != ';') {
-            std::size_t eq = body.find('=');
-            if (eq != std::string::npos) {
-                line.kind = Line::Entry;
-                line.name = Trim(body.substr(0, eq));
-                line.value = Trim(body.substr(eq + 1));
-            }
-        }
-        pos = line.next;
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-// Where a key sits: the first section of that name, and the first entry of that name in it.
-struct Place {
-    int section = -1;    // index of the section's header line
-    int entry = -1;      // index of the entry line
-    int lastEntry = -1;  // last entry line of the section (where a new key goes)
-};
-
-Place Find(const std::vector<Line>& lines, const std::string& section, const std::string& key)
-{
-    Place place;
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-        const Line& l = lines[i];
-        if (l.kind == Line::Section) {
-            if (place.section >= 0) break;
-            if (SameName(l.name, section)) place.section = i;
-        } else if (place.section >= 0 && l.kind == Line::Entry) {
-            place.lastEntry = i;
-            if (place.entry < 0 && SameName(l.name, key)) place.entry = i;
-        }
-    }
-    return place;
-}
-
-std::optional<std::string> Lookup(const std::string& path, const std::string& section, const std::string& key)
-{
-    std::optional<std::string> text = ReadFile(path);
-    if (!text) return std::nullopt;
-    std::vector<Line> lines = SplitLines(*text);
-    Place place = Find(lines, Trim(section), Trim(key));
+    if (!index.bText()) return std::nullopt;
+    Place place = Find(index.lines, Trim(section), Trim(key));
     if (place.entry < 0) return std::nullopt;
-    std::string value = lines[place.entry].value;
+    std::string value = index.lines[place.entry].value;
     if (value.size() > 1 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
         value = value.substr(1, value.size() - 2);
+    if (value.size() > CProfile::kMaxValue) value.resize(CProfile::kMaxValue);
     return value;
 }
 
@@ -246,25 +339,31 @@ std::string OneLine(std::string s)
 
 CProfile::CProfile(std::string path) : m_strPath(std::move(path)) {}
 
+CProfile CProfile::Snapshot() const
+{
+    CProfile copy(m_strPath);
+    copy.m_pSnapshot = Read();
+    return copy;
+}
+
+std::shared_ptr<const ProfileIndex> CProfile::Read() const { return m_pSnapshot ? m_pSnapshot : ReadIndex(m_strPath); }
+
 std::string CProfile::Problem() const
 {
     std::error_code ec;
     if (!std::filesystem::exists(m_strPath, ec)) return {};
     if (std::filesystem::is_directory(m_strPath, ec)) return "is a folder";
-    int error = 0;
-    const std::optional<std::string> text = ReadRaw(m_strPath, &error);
-    if (!text) return std::string("cannot be read (") + std::strerror(error) + ")";
-    const std::size_t at = FirstBinaryByte(*text);
-    if (at == std::string::npos) return {};
+    const std::shared_ptr<const Index> index = Read();
+    if (!index->bRead) return std::string("cannot be read (") + std::strerror(index->error) + ")";
+    if (index->bText()) return {};
     char where[64];
-    std::snprintf(where, sizeof where, "is not text (byte 0x%02X at offset %zu)",
-                  static_cast<unsigned char>((*text)[at]), at);
+    std::snprintf(where, sizeof where, "is not text (byte 0x%02X at offset %zu)", index->binaryByte, index->binaryAt);
     return where;
 }
 
 std::string CProfile::GetString(std::string section, std::string key, std::string def) const
 {
-    std::optional<std::string> value = Lookup(m_strPath, section, key);
+    std::optional<std::string> value = Lookup(*Read(), section, key);
     if (!value) {
         while (!def.empty() && def.back() == ' ') def.pop_back();
         value = std::move(def);
@@ -275,7 +374,7 @@ std::string CProfile::GetString(std::string section, std::string key, std::strin
 
 int CProfile::GetInt(std::string section, std::string key, int def) const
 {
-    std::optional<std::string> value = Lookup(m_strPath, section, key);
+    std::optional<std::string> value = Lookup(*Read(), section, key);
     if (!value || value->empty()) return def;
     const std::string& s = *value;
     std::size_t i = 0;
@@ -298,8 +397,8 @@ bool CProfile::WriteString(std::string section, std::string key, std::string val
     std::string text;
     std::error_code ec;
     if (std::filesystem::exists(m_strPath, ec)) {
-        std::optional<std::string> old = ReadFile(m_strPath);
-        if (!old) return false;
+        std::optional<std::string> old = ReadRaw(m_strPath);
+        if (!old || FirstBinaryByte(*old) != std::string::npos) return false;
         text = std::move(*old);
     }
     // New lines follow the file's own line breaks; a new file gets the platform's.

@@ -5,6 +5,8 @@
 
 #include "app/sendreport.h"
 
+class AuditSink;
+
 // Markers of the receiving side's status lines.
 enum : int {
     RECEIVE_CODE_NONE = -1,
@@ -37,9 +39,15 @@ public:
     // A peer released its association and its folder holds nFileCount (> 0) files; not told
     // when the station only receives ([SYSTEM] WholeSpineType other than 0).
     virtual void OnReceiveComplete(const std::string& strFolder, int nFileCount) = 0;
+    // The disk under the receive folder has just run full (images are refused 0xA700), or has
+    // room again; text says so in plain words. Once per episode each.
+    virtual void OnDiskRoom(bool bFull, const std::string& text) = 0;
     // SEND_STATUS_* of app/messages.h; with SEND_STATUS_DONE, file is the image every archive now
     // has. The send thread waits until it was handled, except while the station stops.
     virtual void OnSendStatus(int status, const std::string& file) = 0;
     // What happened at one destination.
     virtual void OnSendReport(const SendReport& report) = 0;
+    // Where the receiving and the sending side record what the audit trail keeps; null: nothing
+    // is audited. Unlike the calls above it may be asked and used from any thread.
+    virtual AuditSink* Audit() { return nullptr; }
 };

@@ -69,6 +69,7 @@ uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
         Refuse(object, Format("=> [Error: Cannot Read Data Set] %s", object.strInstanceUID.c_str()), report);
         return ul::STATUS_CANNOT_UNDERSTAND;
     }
+    report.instance = ReadAuditInstance(ds);
     std::string subfolder;
     std::string name = MakeFileName(object.options.strIniPath, ds, subfolder);
     if (name.empty())

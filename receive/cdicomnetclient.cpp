@@ -7,13 +7,14 @@
 #include "app/stationevents.h"
 #include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
+#include "receive/diskroom.h"
 #include "receive/filingqueue.h"
 #include "receive/filingreport.h"
 
 int CDicomNetClient::s_nReceivingPeers = 0;
 
 CDicomNetClient::CDicomNetClient(const StationSettings& settings)
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared())
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared()), m_pDiskRoom(DiskRoom::Shared())
 {
     const CProfile profile(m_settings.strIniPath);
     m_filing.strReceiveDir = GetReceiveDir();
@@ -97,7 +98,11 @@ void CDicomNetClient::LogRefusal(const std::string& strWhy)
     const std::string strLine = Format("refused %s: %s", strAddress.c_str(), strWhy.c_str());
     std::fprintf(stderr, "plavex: %s\n", strLine.c_str());
     WriteLog("\r\n" + strLine + "\r\n");
+    if (AuditSink* pAudit = Audit())
+        pAudit->PeerRefused({m_auditPeer.strAE, strAddress}, strWhy);
 }
+
+AuditSink* CDicomNetClient::Audit() const { return m_pOwner ? m_pOwner->Audit() : nullptr; }
 
 void CDicomNetClient::BeginReceiving()
 {
@@ -113,6 +118,9 @@ void CDicomNetClient::EndReceiving()
 {
     m_pCapture->Abandon();
     m_pArriving->Drop();
+    if (AuditSink* pAudit = Audit(); pAudit && !m_arrStored.empty())
+        pAudit->InstancesReceived(m_auditPeer, m_arrStored);
+    m_arrStored.clear();
     if (!m_bInAssociation)
         return;
     m_bInAssociation = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/auditsink.h"
 #include "receive/filing.h"
 #include "receive/inflight.h"
 #include "receive/statussink.h"
@@ -12,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ArrivingFile;
+class DiskRoom;
 class PDataCapture;
 class FilingQueue;
 class FilingReport;
@@ -41,8 +44,11 @@ public:
     void WriteLog(const std::string& strLine);
     // Tells the owner and the program log what a filing gathered, in its order.
     void Tell(const FilingReport& report);
-    // Says on standard error and in the program log that this peer was turned away, and why.
+    // Says on standard error, in the program log and to the audit trail that this peer was turned
+    // away, and why.
     void LogRefusal(const std::string& strWhy);
+    // The owner's audit trail, or null.
+    AuditSink* Audit() const;
     // Opens the program log for appending; 1 when open. Two peers may hold it at once.
     int OpenLogFile();
     void CloseLogFile();
@@ -142,6 +148,7 @@ private:
     std::deque<Answer> m_answers;  // in the order of their requests
     const StationSettings& m_settings;
     std::shared_ptr<FilingQueue> m_pFiling;
+    std::shared_ptr<DiskRoom> m_pDiskRoom;
     FilingCharge m_filingCharge;  // the bytes of the object its filing thread holds
     // Expires with the peer: a filing that comes back later finds it gone.
     std::shared_ptr<const bool> m_pLifetime = std::make_shared<const bool>(true);
@@ -149,4 +156,7 @@ private:
     std::unique_ptr<ArrivingFile> m_pArriving;
     bool m_bInAssociation = false;
     static int s_nReceivingPeers;
+    // The device and what its association stored, for the audit trail as the association ends.
+    AuditPeer m_auditPeer;
+    std::vector<AuditInstance> m_arrStored;
 };

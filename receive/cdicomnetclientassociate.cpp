@@ -96,6 +96,8 @@ void CDicomNetClient::OnReceiveAssociateRequest(LDicomAssociate* pRequest)
     if (!pRequest)
         return;
     BeginReceiving();
+    m_auditPeer.strAE = Trimmed(pRequest->GetCalling());
+    GetPeerInfo(m_auditPeer.strAddress);
     LDicomAssociate accept(false);
     AssociateReject reject;
     if (!ExamineAssociateRequest(*pRequest, accept, reject)) {

@@ -6,6 +6,7 @@
 #include "receive/arrivingfile.h"
 #include "receive/capturefiling.h"
 #include "receive/cpdatacapture.h"
+#include "receive/diskroom.h"
 #include "app/stationevents.h"
 #include "receive/filing.h"
 #include "receive/filingqueue.h"
@@ -22,6 +23,9 @@ uint16_t CDicomNetClient::StoreDataSet(const std::string& strInstanceUID, LDicom
     FilingReport report;
     const uint16_t nStatus = FileDataSet(strInstanceUID, pDS, m_filing, report);
     Tell(report);
+    m_pDiskRoom->Filed(m_filing.strReceiveDir, nStatus, m_pOwner);
+    if (nStatus == ul::STATUS_SUCCESS)
+        m_arrStored.push_back(report.instance);
     return nStatus;
 }
 
@@ -66,6 +70,8 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
                    [object](FilingReport& report) { return FileCapturedObject(object, report); });
     } else {
         const uint16_t nStatus = bCaptured ? object.nStatus : StoreDataSet(strInstanceUID, pDS);
+        if (bCaptured)
+            m_pDiskRoom->Filed(m_filing.strReceiveDir, nStatus, m_pOwner);
         AnswerInTurn([this, nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus] {
             SendCStoreResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus);
         });
@@ -90,6 +96,9 @@ void CDicomNetClient::FileInTurn(uint8_t nPresentationID, uint16_t nMessageID, c
             if (pAlive.expired())
                 return;
             Tell(outcome.report);
+            m_pDiskRoom->Filed(m_filing.strReceiveDir, outcome.nStatus, m_pOwner);
+            if (outcome.nStatus == ul::STATUS_SUCCESS)
+                m_arrStored.push_back(outcome.report.instance);
             // Filings come back in the order they were handed over: this is the first still waiting.
             for (Answer& answer : m_answers) {
                 if (answer.bReady)

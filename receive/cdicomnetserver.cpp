@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include "receive/cdicomnetclient.h"
+#include "app/auditsink.h"
 #include "app/stationevents.h"
+#include "receive/diskroom.h"
 #include "receive/filingqueue.h"
 #include "receive/inflight.h"
 
 CDicomNetServer::CDicomNetServer(const StationSettings& settings)
-    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared())
+    : LDicomNet(std::string(), NET_MODE_PLAIN), m_settings(settings), m_pFiling(FilingQueue::Shared()), m_pDiskRoom(DiskRoom::Shared())
 {
 }
 
@@ -23,7 +25,13 @@ void CDicomNetServer::OnAccept(int nError)
         return;
     }
     if (nError == NET_ERROR_CONNECTION_REJECTED) {
-        std::fprintf(stderr, "plavex: refused %s\n", GetTlsErrorText().c_str());
+        // "<address>: TLS handshake failed: …"
+        const std::string strText = GetTlsErrorText();
+        std::fprintf(stderr, "plavex: refused %s\n", strText.c_str());
+        const size_t nColon = strText.find(": ");
+        if (AuditSink* pAudit = m_pOwner ? m_pOwner->Audit() : nullptr)
+            pAudit->PeerRefused({std::string(), strText.substr(0, nColon)},
+                                nColon == std::string::npos ? strText : strText.substr(nColon + 2));
         return;
     }
     if (nError != 0)

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class DiskRoom;
 class FilingQueue;
 class StationEvents;
 struct StationSettings;
@@ -23,6 +24,8 @@ public:
 
 private:
     const StationSettings& m_settings;
-    // The filing thread stays while the endpoint listens, not only while a device is connected.
+    // The filing thread stays while the endpoint listens, not only while a device is connected;
+    // so does what the station knows of its disk's room.
     std::shared_ptr<FilingQueue> m_pFiling;
+    std::shared_ptr<DiskRoom> m_pDiskRoom;
 };

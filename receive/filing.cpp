@@ -75,6 +75,7 @@ uint16_t FileDataSet(const std::string& strInstanceUID, LDicomDS* pDS, const Fil
     report.Log(Format("\r\n\r\n[Received Folder: %s]\r\n", ""));
 
     StampStation(pDS);
+    report.instance = ReadAuditInstance(*pDS);
 
     const fs::path final = fs::path(strReceiveDir) / strName;
     // Written while it arrived, it only needs its last bytes and its name; otherwise, or when

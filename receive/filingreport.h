@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/auditsink.h"
+
 // What the filing of one object has to tell: status lines for the dialog and lines for the program
 // log, in the order they came. Gathered on the filing thread, told by the peer from the event
 // loop (CDicomNetClient::Tell), where the dialog and the log live.
@@ -23,6 +25,9 @@ public:
     }
     void Log(std::string strLine) { m_lines.push_back({std::move(strLine), 0, 0, true}); }
     const std::vector<Line>& Lines() const { return m_lines; }
+
+    // The object filed, as the audit trail names it.
+    AuditInstance instance;
 
 private:
     std::vector<Line> m_lines;

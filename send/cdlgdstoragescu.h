@@ -59,6 +59,7 @@ public:
     void JobStarted(const SendJob& job) override;
     void JobEnded(const SendJob& job, JobState state, int status, const std::string& text, int retryMs) override;
     void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) override;
+    AuditSink* Audit() const override { return m_pAudit; }
 
     // The DIMSE connection of a destination; null for one of another kind.
     SendLink* Link(int destination) const;
@@ -66,6 +67,8 @@ public:
 
     // Where the SEND_STATUS_* values go: the send thread's bounded relay to the station's events.
     std::function<void(int status, const std::string& file)> m_fnNotify;
+    // The station's audit trail (thread-safe), or null.
+    AuditSink* m_pAudit = nullptr;
     // The clock of the send log (tests pin it).
     std::function<std::time_t()> m_fnNow;
 

@@ -160,6 +160,8 @@ void CDSendThread::run()
 {
     auto* dlg = new CDlgDStorageSCU(m_settings);
     m_pDlg = dlg;
+    // Set before the thread started and never changed while it runs.
+    dlg->m_pAudit = m_pEvents ? m_pEvents->Audit() : nullptr;
     dlg->m_fnNotify = [this](int status, const std::string& file) { DeliverStatus(status, file); };
     // Queued: the reports reach the GUI thread, where this object lives.
     QObject::connect(dlg, &CDlgDStorageSCU::Reported, this, &CDSendThread::DeliverReport);

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "app/auditsink.h"
 #include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
@@ -269,6 +270,8 @@ void SendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, co
     // leaves the image in the queue for the retry.
     if (IsStoreStatusStored(nStatus)) {
         m_nFailures = 0;
+        if (AuditSink* audit = m_owner.Audit())
+            audit->InstanceSent({m_dest.strAE, m_dest.strHost}, ReadAuditInstance(m_file.DataSet()));
         m_owner.JobEnded(job, JobState::Sent, nStatus, GetNetErrorText(nStatus), 0);
         SendNextFile();
     } else {

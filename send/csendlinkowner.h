@@ -4,6 +4,7 @@
 
 #include "send/sendqueue.h"
 
+class AuditSink;
 class LDicomAssociate;
 
 // What a destination's connection tells the storage SCU that owns it: the status line, the event
@@ -22,4 +23,6 @@ public:
                           int retryMs) = 0;
     // An attempt failed without a job of its own (no connection, reject, verification).
     virtual void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) = 0;
+    // Where each image an archive acknowledged is recorded; null: nothing is audited.
+    virtual AuditSink* Audit() const { return nullptr; }
 };

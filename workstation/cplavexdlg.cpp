@@ -18,7 +18,7 @@
 #include "workstation/stationicons.h"
 #include "workstation/stationkeys.h"
 
-CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
+CPlavexDlg::CPlavexDlg(const StationSettings& settings, QWidget* parent) : QDialog(parent), m_audit(settings), m_settings(settings)
 {
     m_hIcon = StationIcon(IDR_MAINFRAME);
     CreateControls();

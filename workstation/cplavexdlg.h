@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/stationevents.h"
+#include "audit/audittrail.h"
 #include "view/cplavexctrl.h"
 #include "exam/examinbox.h"
 #include "exam/examset.h"
@@ -108,6 +109,10 @@ public:
     void OnSendStatus(int status, const std::string& file) override;
     // One destination's outcome, into the status line and the lamp's tip.
     void OnSendReport(const SendReport& report) override;
+    // While the disk is full the status line says so first; that room is back, once.
+    void OnDiskRoom(bool bFull, const std::string& text) override;
+    // The station's audit trail, when [AUDIT] names a collector.
+    AuditSink* Audit() override { return m_audit.IsOn() ? &m_audit : nullptr; }
 
     // A control by its template id, null for an unknown id.
     QWidget* GetDlgItem(int id) const;
@@ -233,6 +238,8 @@ private:
     int m_bSetPoint[3] = {0, 0, 0};
     int m_bPointTaken[3] = {0, 0, 0};
 
+    // Before the endpoints: it outlives them and whatever their peers still tell it as they go.
+    AuditTrail m_audit;
     int m_nAddressCount = 0;
     std::vector<std::string> m_arrAddresses;
     std::vector<std::unique_ptr<CDicomNetServer>> m_pServers;
@@ -243,6 +250,7 @@ private:
     QLabel* m_pPatient = nullptr;
     QLabel* m_pStatus = nullptr;
     SendStatusLine m_statusLine;
+    std::string m_strDiskFull;  // what the status line says first while the disk is full
     QTableWidget* m_pList = nullptr;
     int m_nLampIcon = 0;
     QTimer m_timerStartSender;

@@ -34,6 +34,7 @@ bool CPlavexDlg::OnInitDialog()
     m_pList->setGeometry(m_ctrlView->geometry());
     m_pList->setColumnWidth(0, m_ctrlView->width() - 2);
 
+    m_audit.Start();
     StartMessageServer();
     FindLocalAddresses();
     if (StartListening()) {

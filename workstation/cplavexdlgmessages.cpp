@@ -119,9 +119,18 @@ void CPlavexDlg::OnSendReport(const SendReport& report)
         UpdateExamStatus();
 }
 
+void CPlavexDlg::OnDiskRoom(bool bFull, const std::string& text)
+{
+    m_strDiskFull = bFull ? text : std::string();
+    m_pStatus->setText(QString::fromStdString(text));
+}
+
 void CPlavexDlg::ShowStatusLine()
 {
-    m_pStatus->setText(QString::fromStdString(m_statusLine.Text()));
+    std::string line = m_statusLine.Text();
+    if (!m_strDiskFull.empty())
+        line = line.empty() ? m_strDiskFull : m_strDiskFull + " — " + line;
+    m_pStatus->setText(QString::fromStdString(line));
     m_pLamp->setToolTip(QString::fromStdString(m_statusLine.LampTip()));
 }
 

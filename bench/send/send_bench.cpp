@@ -10,11 +10,16 @@
 // 40 MB) sent by STOW-RS to an Orthanc with its DICOMweb plugin against curl posting the same
 // multipart body to the same Orthanc (anchor; goal ratio >= 1), beside the C-STORE of the image
 // to that Orthanc; and the station's peak memory while it sends (goal: no more than one image).
+// CPU seconds of each sender. Last the audit trail's cost per image sent: the hook on the send
+// thread (the image's identity read from its loaded data set, the event queued), and the audit
+// thread's work per message (XML, syslog frame, spool file, delivery over TLS to openssl s_server
+// requiring the station's client certificate), beside the same C-STORE.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -26,13 +31,16 @@
 
 #include "app/messages.h"
 #include "bench/support/cputime.h"
+#include "app/auditsink.h"
 #include "app/settings.h"
+#include "audit/audittrail.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/cdsendthread.h"
 #include "send/sendqueue.h"
 #include "tests/support/sendpeers.h"
 #include "tests/support/stationeventsrecorder.h"
 #include "toolkit/lbase.h"
+#include "toolkit/ldicomstorefile.h"
 #include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/stationfolder.h"
@@ -63,6 +71,7 @@ struct Shared {
     std::unique_ptr<ProcessRunner> orthanc;
     double stowRate = 0, curlRate = 0, cstoreRate = 0;
     double stowPeakMB = 0, cstorePeakMB = 0;
+    double auditHookUs = 0, auditMessageMs = 0;
 };
 Shared* g_pShared = nullptr;
 
@@ -280,8 +289,57 @@ void BM_QueueJob(benchmark::State& state)
     state.counters["ms/job"] = s.queueMsPerJob;
 }
 
+std::size_t SpoolCount(const std::string& folder)
+{
+    std::error_code ec;
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        n += entry.path().extension() == ".syslog";
+    return n;
+}
+
+void BM_AuditPerImage(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    const int port = FreePort();
+    ProcessRunner collector("openssl", {"s_server", "-quiet", "-accept", QString::number(port), "-cert",
+                                        s.certs + "/client.pem", "-key", s.certs + "/client.key", "-CAfile",
+                                        s.certs + "/ca.pem", "-Verify", "1"});
+    if (!collector.WaitForPort(port)) {
+        state.SkipWithError("openssl s_server did not start");
+        return;
+    }
+    StationFolder station;
+    station.Restart("[AUDIT]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\n[TLS]\nCertificate=" +
+                    (s.certs + "/station.pem").toStdString() + "\nPrivateKey=" + (s.certs + "/station.key").toStdString() +
+                    "\nCACertificates=" + (s.certs + "/ca.pem").toStdString() + "\n");
+    AuditTrail trail(station.settings);
+    trail.Start();
+    DicomStoreFile file;
+    file.Load(s.image);
+    constexpr int kImages = 1000;
+    QElapsedTimer t;
+    t.start();
+    for (auto _ : state)
+        for (int i = 0; i < kImages; ++i)
+            static_cast<AuditSink&>(trail).InstanceSent({"ARCHIVE", "127.0.0.1"}, ReadAuditInstance(file.DataSet()));
+    const qint64 hookNs = t.nsecsElapsed();
+    // Until the collector has every message (the spool empty), at most a minute.
+    while (SpoolCount(trail.SpoolFolder()) > 0 && t.elapsed() < 60000)
+        QThread::msleep(1);
+    const bool delivered = SpoolCount(trail.SpoolFolder()) == 0;
+    s.auditHookUs = hookNs / 1e3 / kImages;
+    s.auditMessageMs = delivered ? t.nsecsElapsed() / 1e6 / kImages : 0;
+    trail.Stop();
+    state.counters["hook us/image"] = s.auditHookUs;
+    state.counters["message ms/image"] = s.auditMessageMs;
+    if (!delivered)
+        state.SkipWithError("the collector did not get every message within a minute");
+}
+
 } // namespace
 
+BENCHMARK(BM_AuditPerImage)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueJob)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationSender)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -352,6 +410,12 @@ int main(int argc, char** argv)
     if (shared.stowRate > 0)
         std::printf("peak memory beyond the station's before sending: STOW-RS %.1f MB, C-STORE %.1f MB (the image: %.1f MB)\n",
                     shared.stowPeakMB, shared.cstorePeakMB, shared.webMegabytes);
+    if (shared.stationRate[0] > 0 && shared.auditMessageMs > 0) {
+        const double storeMs = 1000.0 * shared.megabytes / shared.stationRate[0];
+        std::printf("audit per image sent: hook %.1f us on the send thread, %.3f ms of the audit thread "
+                    "(spooled and delivered over TLS); one C-STORE of the image %.0f ms: %.2f%%\n",
+                    shared.auditHookUs, shared.auditMessageMs, storeMs, 100.0 * shared.auditMessageMs / storeMs);
+    }
     shared.scp.reset();
     shared.tlsScp.reset();
     shared.orthanc.reset();

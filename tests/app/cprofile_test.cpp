@@ -77,6 +77,45 @@ TEST_F(ProfileTest, GetStringFollowsTheProfileRulesAndNeverWrites)
     }
 }
 
+// Settings of absurd size: megabytes in one value, one line or one key are cut as any long value
+// is, and the keys around them still read, from the file and from a snapshot of it alike.
+TEST_F(ProfileTest, ValuesLinesAndKeysOfMegabytesAreCut)
+{
+    const std::string huge(8u << 20, 'x');
+    const struct {
+        const char* name;
+        std::string entry;
+        std::string expected;  // [S] K
+    } cases[] = {
+        {"long value", "K=" + huge + "y", std::string(511, 'x')},
+        {"long quoted value", "K=\"" + huge + "\"", std::string(511, 'x')},
+        {"long value, blanks at its end", "K=" + huge + "   ", std::string(511, 'x')},
+        {"long line without equals", huge + "\nK=after", "after"},
+        {"long key", huge + "=1\nK=after", "after"},
+        {"long section name", "K=before\n[" + huge + "]\nK=other", "before"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path(), "[S]\nBefore=1\n" + c.entry + "\nLast=2\n");
+        const CProfile profile(Path());
+        for (const CProfile& read : {profile, profile.Snapshot()}) {
+            EXPECT_EQ(read.GetString("S", "K", "d"), c.expected);
+            EXPECT_EQ(read.GetInt("S", "Before", 0), 1);
+        }
+        EXPECT_EQ(profile.GetString(huge, "K", "d"), "d") << "a name that long never matches";
+    }
+}
+
+// A snapshot answers from the file as it was when it was taken.
+TEST_F(ProfileTest, SnapshotKeepsTheVersionItRead)
+{
+    WriteBytes(Path(), "[S]\nK=1\n");
+    const CProfile snapshot = CProfile(Path()).Snapshot();
+    WriteBytes(Path(), "[S]\nK=2\n");
+    EXPECT_EQ(snapshot.GetInt("S", "K", 0), 1);
+    EXPECT_EQ(CProfile(Path()).GetInt("S", "K", 0), 2);
+}
+
 TEST_F(ProfileTest, MissingFileGivesDefaultsAndIsNotCreated)
 {
     CProfile profile(Path("absent.ini"));

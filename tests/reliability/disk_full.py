@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The receive folder on a small filesystem that fills up in the middle of a set, in the ordinary
 mode and in capture mode: the device gets a failure status for what did not fit, no partial or
-work file is left, the images that fitted are whole, and once space is freed the same image is
-received. Needs root for a private tmpfs; otherwise it says so and is skipped (exit code 77).
+work file is left, the images that fitted are whole, the station says once that the disk is full
+(however many images it refuses) and once that it has room again, and once space is freed the
+same image is received. Needs root for a private tmpfs; otherwise it says so and is skipped (exit code 77).
 
 Usage: disk_full.py --plavex build/plavex [--keep]
 """
@@ -81,6 +82,11 @@ def run_mode(plavex, keep, mode, failures):
                 if status is None or (status != 0 and (status & 0xF000) not in (0xA000, 0xC000)):
                     failures.append("mode %d: %s answered %r, not success or a failure status" % (mode, uid, status))
             check_folder(s, sent, [u for u, x in zip(sent, statuses) if x == 0], mode, failures)
+            # Refused again while still full: still one word of it.
+            store(s, refused[0], sent[refused[0]]) if refused else None
+            full = s.output().count("is full: received images cannot be stored")
+            if full != 1:
+                failures.append("mode %d: the full disk was told %d times, not once" % (mode, full))
 
             os.unlink(filler)
             for uid in refused:
@@ -88,6 +94,9 @@ def run_mode(plavex, keep, mode, failures):
                 if status != 0:
                     failures.append("mode %d: %s after space was freed answered %r" % (mode, uid, status))
             check_folder(s, sent, list(sent), mode, failures)
+            room = s.output().count("has room again: received images are stored")
+            if room != 1:
+                failures.append("mode %d: room again was told %d times, not once" % (mode, room))
             if not s.echo():
                 failures.append("mode %d: no C-ECHO answer at the end" % mode)
             if failures:

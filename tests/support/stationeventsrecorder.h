@@ -32,6 +32,7 @@ public:
             m_onStatus();
     }
     void OnSendReport(const SendReport& report) override { m_arrReports.push_back(report); }
+    void OnDiskRoom(bool bFull, const std::string&) override { m_arrDiskFull.push_back(bFull); }
 
     bool Saw(const std::string& strText) const
     {
@@ -50,6 +51,7 @@ public:
     std::vector<int> m_arrComplete;   // the file count of every released association
     std::vector<int> m_arrStatus;     // every SEND_STATUS_* value
     std::vector<SendReport> m_arrReports;
+    std::vector<bool> m_arrDiskFull;  // every episode's start (true) and end (false)
     // After each status, for a loop that sleeps until the next one.
     std::function<void()> m_onStatus;
 };

@@ -587,3 +587,21 @@ TEST_F(DialogOptions, TheFixBoxesHoldTheDraggedLayerOnTheirAxis)
             Click(dlg, c.box);
     }
 }
+
+// A full disk comes first in the status line while it lasts, whatever the sender says meanwhile;
+// room again is said once and gives the line back to the sender.
+TEST_F(DialogMessages, AFullDiskLeadsTheStatusLineUntilThereIsRoomAgain)
+{
+    CPlavexDlg& dlg = OpenDialog();
+    auto* status = dlg.findChild<QLabel*>(QString::number(IDC_SEND_STATUS));
+    ASSERT_NE(status, nullptr);
+    dlg.OnDiskRoom(true, "The disk of /dcm is full: received images cannot be stored");
+    EXPECT_EQ(status->text().toStdString(), "The disk of /dcm is full: received images cannot be stored");
+    SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_OK, 0);
+    EXPECT_EQ(status->text().toStdString().rfind("The disk of /dcm is full: received images cannot be stored — ", 0), 0u)
+        << status->text().toStdString();
+    dlg.OnDiskRoom(false, "The disk of /dcm has room again: received images are stored");
+    EXPECT_EQ(status->text().toStdString(), "The disk of /dcm has room again: received images are stored");
+    SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_OK, 0);
+    EXPECT_EQ(status->text().toStdString().find("full"), std::string::npos);
+}
