@@ -10,7 +10,7 @@
 // 40 MB) sent by STOW-RS to an Orthanc with its DICOMweb plugin against curl posting the same
 // multipart body to the same Orthanc (anchor; goal ratio >= 1), beside the C-STORE of the image
 // to that Orthanc; and the station's peak memory while it sends (goal: no more than one image).
-// CPU seconds of each sender. Last the audit trail's cost per image sent: the hook on the send
+// Last the audit trail's cost per image sent: the hook on the send
 // thread (the image's identity read from its loaded data set, the event queued), and the audit
 // thread's work per message (XML, syslog frame, spool file, delivery over TLS to openssl s_server
 // requiring the station's client certificate), beside the same C-STORE.
