@@ -53,6 +53,25 @@ bool KeepWorkFile(const CapturedObject& object, FilingReport& report)
 
 }  // namespace
 
+uint16_t FileSpilledObject(const CapturedObject& object, FilingReport& report)
+{
+    if (!object.bToFile)
+        return object.nStatus;
+    if (object.pWorkFile && object.pWorkFile->Failed()) {
+        Refuse(object, Format("=> [Error: Cannot Write File] %s", object.strWorkFile.c_str()), report);
+        return ul::STATUS_OUT_OF_RESOURCES;
+    }
+    uint16_t status = ul::STATUS_SUCCESS;
+    {
+        LDicomDS ds;
+        const bool bRead = ds.LoadDSValuesOnUse(object.strWorkFile) == 0;
+        status = FileDataSet(object.strInstanceUID, bRead ? &ds : nullptr, object.options, report);
+    }
+    std::error_code ec;
+    fs::remove(object.strWorkFile, ec);
+    return status;
+}
+
 uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
 {
     if (!object.bToFile)
