@@ -6,6 +6,7 @@
 #include "app/stationevents.h"
 #include "receive/statussink.h"
 #include "toolkit/ldicomassociate.h"
+#include "toolkit/lmemory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -130,7 +131,13 @@ void PDataCapture::ContinueObject(const std::string& classUID, const std::string
     if (m_state != State::Receiving)
         return;
     WritePiece();  // the meta information
-    m_runWrite([pFile = m_pWorkFile, pSoFar] { pFile->Write(pSoFar->data(), pSoFar->size()); });
+    m_runWrite([pFile = m_pWorkFile, pSoFar]() mutable {
+        pFile->Write(pSoFar->data(), pSoFar->size());
+        // Written to stay within the budget: its memory goes back to the system, not to the
+        // allocator's free blocks.
+        pSoFar.reset();
+        ReturnFreeMemory();
+    });
 }
 
 void PDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
