@@ -13,14 +13,10 @@
 //                          [--conditions idle,busy,build]
 #include "bench/support/benchreceiver.h"
 #include "app/settings.h"
-#include "receive/cdicomnetserver.h"
 #include "receive/inflight.h"
-#include "receive/listening.h"
-#include "tests/support/netport.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/rcvrawpeer.h"
 #include "tests/support/rcvsupport.h"
-#include "tests/support/stationfolder.h"
 #include "toolkit/lbase.h"
 #include "toolkit/lfilesync.h"
 
@@ -43,13 +39,6 @@
 #include <vector>
 
 namespace {
-
-double Median(std::vector<double> arr)
-{
-    std::sort(arr.begin(), arr.end());
-    const size_t n = arr.size();
-    return n % 2 == 1 ? arr[n / 2] : (arr[n / 2 - 1] + arr[n / 2]) / 2;
-}
 
 std::string LoadAverage()
 {
@@ -87,18 +76,6 @@ public:
 private:
     std::vector<std::unique_ptr<ProcessRunner>> m_arrRunners;
 };
-
-// Seconds for echoscu's round trips into the port, or a negative value on failure.
-double EchoRoundTrips(int nPort, int nEchoes)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (RunProcess("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
-                               QString::number(nPort)},
-                   nullptr, 300000) != 0)
-        return -1;
-    return timer.elapsed() / 1000.0;
-}
 
 // The two receivers take turns, swapping places every round; each round's ratio storescp /
 // station. False when a run failed.
@@ -238,21 +215,10 @@ int main(int argc, char** argv)
     }
 
     SetFileSync(true);
-    StationFolder stationFolder(kBenchStationIni, strWork);
-    StationEventsRecorder owner;
-    std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
-    const int nStationPort = FreePort();
-    if (!StartListening(stationFolder.settings, {"127.0.0.1"}, nStationPort, &owner, arrServers,
-                        [](const std::string& strText, const std::string&) {
-                            std::fprintf(stderr, "%s\n", strText.c_str());
-                        }))
+    BenchReceivers receivers(strWork);
+    if (!receivers.bUp)
         return 1;
-    const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
-    QDir().mkpath(strScpDir);
-    const int nScpPort = FreePort();
-    ProcessRunner storescp("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
-    if (!storescp.IsStarted() || !WaitForEcho(nScpPort, {}))
-        return 1;
+    const int nStationPort = receivers.nStationPort, nScpPort = receivers.nScpPort;
 
     std::printf("%d distinct images of 2500 x 3000 x 16 bit (%.0f MB) a round, %d rounds, station with Fsync 1\n",
                 nImages, double(nBytes) / 1e6, nRounds);
@@ -264,7 +230,7 @@ int main(int argc, char** argv)
             const Load load(strCondition.toStdString(), strWork);
             const auto store = [&](bool bStation) {
                 const double d = SendSet(bStation ? nStationPort : nScpPort, {}, arrFiles);
-                EmptyFolder(bStation ? stationFolder.settings.strReceiveDir : strScpDir.toStdString());
+                EmptyFolder(bStation ? receivers.stationFolder.settings.strReceiveDir : receivers.strScpDir);
                 return d;
             };
             const auto echo = [&](bool bStation) { return EchoRoundTrips(bStation ? nStationPort : nScpPort, nEchoes); };
@@ -285,7 +251,5 @@ int main(int argc, char** argv)
     std::printf("small image stored while three peers trickle inside 160 MB images, MaxInFlightMB 256: %.2f s "
                 "(load average %s)\n",
                 dWait, strLoadBefore.c_str());
-    storescp.Stop();
-    arrServers.clear();
     return dWait < 0 ? 1 : 0;
 }
