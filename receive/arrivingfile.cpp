@@ -19,7 +19,7 @@ constexpr uint32_t kWorthWritingAhead = 4u << 20;
 
 // Each hand-over wakes the filing thread: in steps of a few megabytes rather than at every arrival,
 // it wakes less often for the same bytes. What is left when the object is whole goes with its filing.
-constexpr uint64_t kHandOverStep = 4u << 20;
+constexpr uint64_t kHandOverStep = 2u << 20;
 
 // Two associations may send the same instance at once: each file of its own.
 std::atomic<uint64_t> g_nArrivingFiles{0};
