@@ -29,6 +29,7 @@ struct CapturedObject {
 // or keeps its bytes under its instance UID when it cannot be filed but is whole; the status its
 // response must carry. Only files and the report are touched: any thread may do it.
 uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report);
-// Reads a spilled object back from its work file and files it as FileDataSet does; the work file
-// goes.
+// Files a spilled object as the ordinary mode files it: its work file moved into place as it came
+// when it is what the save writes (receive/postprocess.h IsFinalAsCaptured), read back and saved
+// by FileDataSet otherwise, and then removed.
 uint16_t FileSpilledObject(const CapturedObject& object, FilingReport& report);
