@@ -17,6 +17,10 @@ namespace {
 // A value of a few pieces gains too little from being written ahead to be worth a file of its own.
 constexpr uint32_t kWorthWritingAhead = 4u << 20;
 
+// Each hand-over wakes the filing thread: in steps of a few megabytes rather than at every arrival,
+// it wakes less often for the same bytes. What is left when the object is whole goes with its filing.
+constexpr uint64_t kHandOverStep = 2u << 20;
+
 // Two associations may send the same instance at once: each file of its own.
 std::atomic<uint64_t> g_nArrivingFiles{0};
 
@@ -62,7 +66,7 @@ void ArrivingFile::Arrive(const DicomPixelArrival& a, const std::string& strRece
         });
     }
     const uint64_t nUpTo = std::min(a.nArrived, m_nValueEnd);
-    if (nUpTo <= m_nHandedOver)
+    if (nUpTo <= m_nHandedOver || (nUpTo < m_nValueEnd && nUpTo < m_nHandedOver + kHandOverStep))
         return;
     m_pFiling->Run([pFile = m_pFile, pData = a.pData, p = a.pBytes + m_nHandedOver,
                     n = static_cast<size_t>(nUpTo - m_nHandedOver)] { pFile->Append(p, n); });

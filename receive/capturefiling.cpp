@@ -53,6 +53,39 @@ bool KeepWorkFile(const CapturedObject& object, FilingReport& report)
 
 }  // namespace
 
+uint16_t FileSpilledObject(const CapturedObject& object, FilingReport& report)
+{
+    if (!object.bToFile)
+        return object.nStatus;
+    if (object.pWorkFile && object.pWorkFile->Failed()) {
+        Refuse(object, Format("=> [Error: Cannot Write File] %s", object.strWorkFile.c_str()), report);
+        return ul::STATUS_OUT_OF_RESOURCES;
+    }
+    uint16_t status = ul::STATUS_SUCCESS;
+    {
+        LDicomDS ds;
+        const bool bRead = ds.LoadDSValuesOnUse(object.strWorkFile) == 0;
+        const std::string uid = CleanUID(object);
+        // Written again, the image would be read whole into memory, which it left to stay within
+        // the budget: as it came it is what the save writes, and it moves into place.
+        if (bRead && !uid.empty() && IsFinalAsCaptured(ds, object.strTransferSyntax) &&
+            ds.CanSave(LDicomDS::SAVE_EXPLICIT_LE)) {
+            const std::string name = InstanceFileName(uid);
+            CreateFolderPath(object.options.strReceiveDir);
+            if (MoveIntoPlace(object.strWorkFile, JoinPath(object.options.strReceiveDir, name)) != FilingResult::Filed) {
+                Refuse(object, Format("=> [Error: Cannot Write File] %s", name.c_str()), report);
+                return ul::STATUS_OUT_OF_RESOURCES;
+            }
+            report.Notify(Format("[Received...] %s", name.c_str()), RECEIVE_CODE_NONE, 0);
+            return ul::STATUS_SUCCESS;
+        }
+        status = FileDataSet(object.strInstanceUID, bRead ? &ds : nullptr, object.options, report);
+    }
+    std::error_code ec;
+    fs::remove(object.strWorkFile, ec);
+    return status;
+}
+
 uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report)
 {
     if (!object.bToFile)

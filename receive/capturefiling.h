@@ -20,9 +20,16 @@ struct CapturedObject {
     FilingOptions options;   // as the peer gave them when the object began
     std::string strWorkFile; // in the receive folder's work folder
     std::shared_ptr<const CaptureWorkFile> pWorkFile; // its writes, run before the filing
+    // An object of the ordinary mode that went on into its work file past the memory budget
+    // (PDataCapture::ContinueObject): filed as the ordinary mode files, by FileSpilledObject.
+    bool bSpilled = false;
 };
 
 // Names the object from its data set and files it into its final place (receive/postprocess.h),
 // or keeps its bytes under its instance UID when it cannot be filed but is whole; the status its
 // response must carry. Only files and the report are touched: any thread may do it.
 uint16_t FileCapturedObject(const CapturedObject& object, FilingReport& report);
+// Files a spilled object as the ordinary mode files it: its work file moved into place as it came
+// when it is what the save writes (receive/postprocess.h IsFinalAsCaptured), read back and saved
+// by FileDataSet otherwise, and then removed.
+uint16_t FileSpilledObject(const CapturedObject& object, FilingReport& report);

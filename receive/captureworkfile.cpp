@@ -14,16 +14,16 @@ CaptureWorkFile::~CaptureWorkFile()
         std::fclose(m_pFile);
 }
 
-void CaptureWorkFile::Write(const std::vector<char>& piece)
+void CaptureWorkFile::Write(const void* pPiece, size_t nLength)
 {
     if (!m_pFile || Failed())
         return;
-    if (std::fwrite(piece.data(), 1, piece.size(), m_pFile) != piece.size()) {
+    if (std::fwrite(pPiece, 1, nLength, m_pFile) != nLength) {
         m_bFailed = true;
         return;
     }
-    StartWriteBack(fileno(m_pFile), m_nWritten, piece.size());
-    m_nWritten += piece.size();
+    StartWriteBack(fileno(m_pFile), m_nWritten, nLength);
+    m_nWritten += nLength;
 }
 
 void CaptureWorkFile::Close()

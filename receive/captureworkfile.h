@@ -19,7 +19,8 @@ public:
 
     // Appends the piece; when files are flushed its bytes start their way to disk at once, so
     // that the flush at the end has little left to wait for.
-    void Write(const std::vector<char>& piece);
+    void Write(const std::vector<char>& piece) { Write(piece.data(), piece.size()); }
+    void Write(const void* pPiece, size_t nLength);
     // The last write: the file is closed.
     void Close();
     // A write or the close failed.

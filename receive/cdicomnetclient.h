@@ -127,6 +127,10 @@ private:
     bool BeginDataSet(uint8_t nContextID, const ul::Command& command, const std::string& strTransferSyntax) override;
     void DataFragment(const uint8_t* pData, size_t nLength, bool bLast) override;
     void AbandonDataSet() override;
+    // Past the memory budget an object of the ordinary mode goes on into its work file rather than
+    // waiting for others to complete (receive/cpdatacapture.h).
+    bool TakeDataSetSoFar(uint8_t nContextID, const ul::Command& command, const std::string& strTransferSyntax,
+                          std::shared_ptr<const std::vector<uint8_t>> pSoFar) override;
     // A capture's write, on the filing thread; while a few megabytes of them wait, this peer's
     // input waits too, so that a slow disk holds the device back rather than filling memory.
     void WriteOffLoop(std::function<void()> write);

@@ -5,6 +5,7 @@
 #include "app/cprofile.h"
 #include "app/settings.h"
 #include "app/stationsettings.h"
+#include "receive/arrivingfile.h"
 #include "receive/cpdatacapture.h"
 #include "app/stationevents.h"
 #include "receive/filingqueue.h"
@@ -33,6 +34,16 @@ void CDicomNetClient::DataFragment(const uint8_t* pData, size_t nLength, bool bL
 }
 
 void CDicomNetClient::AbandonDataSet() { m_pCapture->Abandon(); }
+
+bool CDicomNetClient::TakeDataSetSoFar(uint8_t, const ul::Command& command, const std::string& strTransferSyntax,
+                                       std::shared_ptr<const std::vector<uint8_t>> pSoFar)
+{
+    m_pArriving->Drop();  // its bytes go into the work file from the first
+    m_filing.strReceiveDir = GetReceiveDir();
+    m_pCapture->ContinueObject(command.strClassUID, command.strInstanceUID, strTransferSyntax, m_filing,
+                               std::move(pSoFar));
+    return true;
+}
 
 void CDicomNetClient::WriteOffLoop(std::function<void()> write)
 {

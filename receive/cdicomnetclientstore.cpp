@@ -67,7 +67,9 @@ void CDicomNetClient::OnReceiveCStoreRequest(uint8_t nPresentationID, uint16_t n
     const bool bCaptured = !pDS && m_pCapture->TakeFinished(object);
     if (bCaptured && object.bToFile) {
         FileInTurn(nPresentationID, nMessageID, strClassUID, strInstanceUID,
-                   [object](FilingReport& report) { return FileCapturedObject(object, report); });
+                   [object](FilingReport& report) {
+                       return object.bSpilled ? FileSpilledObject(object, report) : FileCapturedObject(object, report);
+                   });
     } else {
         const uint16_t nStatus = bCaptured ? object.nStatus : StoreDataSet(strInstanceUID, pDS);
         if (bCaptured)

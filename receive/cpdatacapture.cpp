@@ -6,6 +6,7 @@
 #include "app/stationevents.h"
 #include "receive/statussink.h"
 #include "toolkit/ldicomassociate.h"
+#include "toolkit/lmemory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,6 +85,12 @@ std::string PDataCapture::FileMetaHeader(const std::string& classUID, const std:
 void PDataCapture::BeginObject(const std::string& classUID, const std::string& instanceUID,
                                 const std::string& transferSyntax, const FilingOptions& options)
 {
+    StartObject(classUID, instanceUID, transferSyntax, options, false);
+}
+
+void PDataCapture::StartObject(const std::string& classUID, const std::string& instanceUID,
+                                const std::string& transferSyntax, const FilingOptions& options, bool bSpilled)
+{
     // A new object while one is still open: that one never got its last fragment.
     Abandon();
     m_state = State::Receiving;
@@ -91,6 +98,7 @@ void PDataCapture::BeginObject(const std::string& classUID, const std::string& i
     m_strInstanceUID = instanceUID;
     m_strTransferSyntax = transferSyntax;
     m_options = options;
+    m_bSpilled = bSpilled;
     m_strWorkFile.clear();
 
     std::string cleanUID;
@@ -109,8 +117,27 @@ void PDataCapture::BeginObject(const std::string& classUID, const std::string& i
     }
     m_piece.reserve(kWriteBuffer);
     m_piece.assign(header.begin(), header.end());
+    if (m_bSpilled)
+        return;
     s_strProgress = "*";
     m_status.Notify(s_strProgress, RECEIVE_CODE_PROGRESS);
+}
+
+void PDataCapture::ContinueObject(const std::string& classUID, const std::string& instanceUID,
+                                  const std::string& transferSyntax, const FilingOptions& options,
+                                  std::shared_ptr<const std::vector<uint8_t>> pSoFar)
+{
+    StartObject(classUID, instanceUID, transferSyntax, options, true);
+    if (m_state != State::Receiving)
+        return;
+    WritePiece();  // the meta information
+    m_runWrite([pFile = m_pWorkFile, pSoFar]() mutable {
+        pFile->Write(pSoFar->data(), pSoFar->size());
+        // Written to stay within the budget: its memory goes back to the system, not to the
+        // allocator's free blocks.
+        pSoFar.reset();
+        ReturnFreeMemory();
+    });
 }
 
 void PDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
@@ -122,6 +149,11 @@ void PDataCapture::OnDataFragment(const uint8_t* data, size_t size, bool last)
         m_piece.insert(m_piece.end(), p, p + size);
         if (WriteFailed())
             Fail(Format("=> [Error: Cannot Write File] %s", m_strWorkFile.c_str()), ul::STATUS_OUT_OF_RESOURCES);
+    }
+    if (m_bSpilled) {
+        if (last)
+            FinishObject();
+        return;
     }
     if (!last) {
         s_strProgress += "*";
@@ -150,6 +182,7 @@ void PDataCapture::FinishObject()
     object.strTransferSyntax = m_strTransferSyntax;
     object.options = m_options;
     object.strWorkFile = m_strWorkFile;
+    object.bSpilled = m_bSpilled;
     object.pWorkFile = object.bToFile ? m_pWorkFile : nullptr;
     m_pWorkFile.reset();
     m_finished.push_back(std::move(object));

@@ -37,6 +37,12 @@ public:
     // to be filed with options.
     void BeginObject(const std::string& classUID, const std::string& instanceUID, const std::string& transferSyntax,
                      const FilingOptions& options);
+    // The same for an object of the ordinary mode that the toolkit assembled up to here, past the
+    // memory budget: its bytes so far go into the work file first, written from where they are, and
+    // it is filed as the ordinary mode files (CapturedObject::bSpilled), without progress lines.
+    void ContinueObject(const std::string& classUID, const std::string& instanceUID,
+                        const std::string& transferSyntax, const FilingOptions& options,
+                        std::shared_ptr<const std::vector<uint8_t>> pSoFar);
     // The data set's next fragment; the last one closes the work file.
     void OnDataFragment(const uint8_t* data, size_t size, bool last);
     // The association ended before the last fragment: the object and its work file go.
@@ -52,6 +58,8 @@ public:
 private:
     enum class State { Idle, Receiving, Failed };
 
+    void StartObject(const std::string& classUID, const std::string& instanceUID, const std::string& transferSyntax,
+                     const FilingOptions& options, bool bSpilled);
     void FinishObject();
     // Drops the object: its work file goes, and status is what its response will carry.
     void Fail(const std::string& line, uint16_t status);
@@ -74,6 +82,7 @@ private:
     std::string m_strInstanceUID;
     std::string m_strTransferSyntax;
     FilingOptions m_options;
+    bool m_bSpilled = false;
     std::string m_strWorkFile;  // empty while there is none
     std::shared_ptr<CaptureWorkFile> m_pWorkFile;  // shared with the writes under way
     std::vector<char> m_piece;  // gathered, not yet handed over

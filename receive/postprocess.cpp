@@ -44,16 +44,16 @@ bool ParseHex16(std::string text, uint16_t& value)
 
 constexpr const char* kExplicitLittleEndian = "1.2.840.10008.1.2.1";
 
-// The capture file's meta information names the command's UIDs; saving would take the body's.
-bool SameUIDsInMetaAndBody(LDicomDS& ds)
+}  // namespace
+
+bool IsFinalAsCaptured(LDicomDS& ds, const std::string& transferSyntax)
 {
+    // The capture file's meta information names the command's UIDs; saving would take the body's.
     auto text = [&](uint32_t tag) { return GetElementText(ds.FindFirstElement(nullptr, tag), &ds); };
-    return text(TAG_MEDIA_STORAGE_SOP_CLASS_UID) == text(TAG_SOP_CLASS_UID) &&
+    return transferSyntax == kExplicitLittleEndian && text(TAG_MEDIA_STORAGE_SOP_CLASS_UID) == text(TAG_SOP_CLASS_UID) &&
            text(TAG_MEDIA_STORAGE_SOP_INSTANCE_UID) == text(TAG_SOP_INSTANCE_UID);
 }
 
-// A capture file in explicit VR little endian that nothing changed is the final file already: it
-// moves into place, the device's bytes as they came, instead of being written a second time.
 FilingResult MoveIntoPlace(const std::string& captured, const std::string& target)
 {
     std::error_code ec;
@@ -63,8 +63,6 @@ FilingResult MoveIntoPlace(const std::string& captured, const std::string& targe
     // The name on disk too before the device hears "stored", as for a file written anew.
     return ec || !SyncParentFolder(target) ? FilingResult::NotWritten : FilingResult::Filed;
 }
-
-}  // namespace
 
 bool IsNativeTransferSyntax(const std::string& uid)
 {
@@ -127,7 +125,7 @@ FilingResult ProcessReceivedFile(const PostProcessContext& context, LDicomDS& ds
         report.Notify(Format("[Error] File Edit : %s", captured.c_str()), RECEIVE_CODE_NONE, 0);
         edited = true;  // the edits before the failed one stay
     }
-    if (!edited && context.transferSyntax == kExplicitLittleEndian && SameUIDsInMetaAndBody(ds))
+    if (!edited && IsFinalAsCaptured(ds, context.transferSyntax))
         return ds.CanSave(LDicomDS::SAVE_EXPLICIT_LE) ? MoveIntoPlace(captured, target) : FilingResult::Malformed;
 
     if (!IsNativeTransferSyntax(context.transferSyntax) && ds.MakeNative() != 0) {

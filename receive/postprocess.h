@@ -21,6 +21,13 @@ enum class FilingResult {
     NotWritten,  // the final file could not be written
 };
 
+// A capture file in explicit VR little endian whose meta information names the UIDs of its body is
+// the final file already: it moves into place (MoveIntoPlace), the device's bytes as they came,
+// instead of being written a second time.
+bool IsFinalAsCaptured(LDicomDS& ds, const std::string& transferSyntax);
+// Flushes the capture file, renames it to target and flushes target's folder: Filed or NotWritten.
+FilingResult MoveIntoPlace(const std::string& captured, const std::string& target);
+
 // Turns the capture file, loaded into ds, into the final file at target: structured reports
 // dropped when asked, the configured edits applied, compressed pixel data made native (every
 // frame), saved as explicit VR little endian. A capture file that is in explicit VR little endian

@@ -70,6 +70,16 @@ void DicomFileSink::StartWriteBack() {
     m_nWriteBackFrom = m_nWritten;
 }
 
+bool DicomFileSink::WriteOut() {
+    flush();
+    return !m_bFailed && ::WriteOut(m_fd);
+}
+
+bool DicomFileSink::SyncData() {
+    flush();
+    return !m_bFailed && ::SyncData(m_fd);
+}
+
 // The gathered bytes, then the piece, in as few calls as the file takes them.
 bool DicomFileSink::WriteAll(const void* buf, size_t length) {
     iovec parts[2] = {{m_pending.data(), m_pending.size()}, {const_cast<void*>(buf), length}};

@@ -32,6 +32,10 @@ public:
     bool Close();
     // Has the system begin writing what this file was given so far to disk (toolkit/lfilesync.h).
     void StartWriteBack();
+    // What this file was given is on disk, not yet its size and name (WriteOut), or with its size
+    // (SyncData): false if a write or the flush failed.
+    bool WriteOut();
+    bool SyncData();
 
 private:
     bool WriteAll(const void* buf, size_t length);

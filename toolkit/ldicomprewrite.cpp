@@ -66,14 +66,14 @@ int DicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path)
     const size_t rest = size_t(m_pixelLength - m_appended);
     if (rest > 0)
         m_sink->write(pixels.Value() + m_appended, offile_off_t(rest));
-    const bool bClosed = m_sink->Close();
-    m_sink.reset();
-    std::error_code ec;
-    // On disk before it takes its name, and the name on disk before the caller says "saved".
-    if (!bClosed || !SyncFile(m_workPath)) {
+    // The bytes on disk before the file takes its name; then one flush makes its size and its name
+    // durable together (one journal commit, not one for the file and one for the folder), before
+    // the caller says "saved".
+    if (!m_sink->WriteOut()) {
         Abandon();
         return LDicomDS::DS_ERROR_FILE;
     }
+    std::error_code ec;
     std::filesystem::rename(m_workPath, path, ec);
     if (ec) {
         Abandon();
@@ -81,7 +81,10 @@ int DicomPrewrite::Finish(LDicomDS& ds, unsigned flags, const std::string& path)
     }
     m_workPath.clear();
     m_head.clear();
-    return SyncParentFolder(path) ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FILE;
+    const bool bSynced = m_sink->SyncData() && SyncParentFolder(path);
+    const bool bClosed = m_sink->Close();
+    m_sink.reset();
+    return bSynced && bClosed ? LDicomDS::DS_SUCCESS : LDicomDS::DS_ERROR_FILE;
 }
 
 void DicomPrewrite::Abandon() {

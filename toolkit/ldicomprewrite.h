@@ -27,9 +27,10 @@ public:
     bool Append(const uint8_t* p, size_t n);
     // Completes the file as path from the whole data set, read from the same received bytes: when
     // ds.SaveHead(flags, ...) gives the head written and a pixel value where and as long as begun with,
-    // writes the part of the value not yet appended from ds's bytes, syncs the file, renames it to
-    // path and syncs path's folder; DS_SUCCESS. Otherwise the work file is removed and the result
-    // is DS_NOT_APPLICABLE (save as usual) or DS_ERROR_FILE (a write, sync or rename failed).
+    // writes the part of the value not yet appended from ds's bytes, waits for its bytes to reach
+    // the disk, renames it to path, then flushes its size and path's folder; DS_SUCCESS. Otherwise
+    // the work file is removed and the result is DS_NOT_APPLICABLE (save as usual) or
+    // DS_ERROR_FILE (a write, sync or rename failed).
     int Finish(LDicomDS& ds, unsigned flags, const std::string& path);
     // Removes the work file.
     void Abandon();

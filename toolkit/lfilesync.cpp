@@ -61,3 +61,27 @@ void StartWriteBack(int fd, uint64_t offset, uint64_t length)
     (void)fd, (void)offset, (void)length;
 #endif
 }
+
+bool WriteOut(int fd)
+{
+    if (!s_bSync.load())
+        return true;
+#ifdef __linux__
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#else
+    return SyncData(fd);
+#endif
+}
+
+bool SyncData(int fd)
+{
+    if (!s_bSync.load())
+        return true;
+#ifdef _WIN32
+    return _commit(fd) == 0;
+#elif defined(__linux__)
+    return ::fdatasync(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}

@@ -19,3 +19,9 @@ bool SyncParentFolder(const std::string& path);
 // waiting for it, so that the flush at the end has less to wait for. Only a hint: the flush still
 // says whether the bytes are on disk.
 void StartWriteBack(int fd, uint64_t offset, uint64_t length);
+// Waits until the bytes written to the open file are on disk, not yet its size or name (on Linux
+// sync_file_range, no journal commit; elsewhere the whole flush), so that the file may take its
+// name before the one flush of both that follows (SyncData, SyncFolder).
+bool WriteOut(int fd);
+// The data and size of the open file on disk (fdatasync; the whole flush where there is none).
+bool SyncData(int fd);

@@ -44,25 +44,7 @@
 
 namespace {
 
-// Seconds for echoscu's round trips into the port, or a negative value on failure.
-double EchoRoundTrips(int nPort, int nEchoes)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (RunProcess("echoscu", {"--repeat", QString::number(nEchoes), "-aec", "ZUDERAZOZARIRU", "127.0.0.1",
-                           QString::number(nPort)}, nullptr, 300000) != 0)
-        return -1;
-    return timer.elapsed() / 1000.0;
-}
-
 double Sum(const std::vector<double>& arr) { return std::accumulate(arr.begin(), arr.end(), 0.0); }
-
-double Median(std::vector<double> arr)
-{
-    std::sort(arr.begin(), arr.end());
-    const size_t n = arr.size();
-    return n % 2 == 1 ? arr[n / 2] : (arr[n / 2 - 1] + arr[n / 2]) / 2;
-}
 
 // The receive mode of the associations that follow (read when each one starts).
 void UseReceiveType(const StationFolder& station, int nType)
@@ -109,23 +91,12 @@ int main(int argc, char** argv)
     const QStringList& arrFiles = set.arrFiles;
     const double dMegabytes = double(set.nBytes) * nRuns / 1e6;
 
-    // The station's receiver, in this process, with the settings it has at start-up.
-    StationFolder stationFolder(kBenchStationIni, strWork);
-    StationEventsRecorder owner;
-    std::vector<std::unique_ptr<CDicomNetServer>> arrServers;
-    const int nStationPort = FreePort();
-    if (!StartListening(stationFolder.settings, {"127.0.0.1"}, nStationPort, &owner, arrServers,
-                        [](const std::string& strText, const std::string&) {
-                            std::fprintf(stderr, "%s\n", strText.c_str());
-                        }))
-        return 1;
-
-    // DCMTK's storescp into a sibling folder.
-    const QString strScpDir = QString::fromStdString(JoinPath(strWork, "storescp"));
-    QDir().mkpath(strScpDir);
-    const int nScpPort = FreePort();
-    ProcessRunner storescp("storescp", {"-aet", "ZUDERAZOZARIRU", "-od", strScpDir, QString::number(nScpPort)});
-    const bool bScpUp = storescp.IsStarted() && WaitForEcho(nScpPort, {});
+    BenchReceivers receivers(strWork);
+    StationFolder& stationFolder = receivers.stationFolder;
+    const int nStationPort = receivers.nStationPort, nScpPort = receivers.nScpPort;
+    const std::string& strScpDir = receivers.strScpDir;
+    ProcessRunner& storescp = receivers.storescp;
+    const bool bScpUp = receivers.bUp;
 
     // The two receivers take turns, so that both meet the same page cache and disk write-back.
     // Between runs (untimed) each folder is emptied, as the station empties it after sending a
@@ -160,7 +131,7 @@ int main(int argc, char** argv)
             dOther = SendSet(nScpPort, {}, arrFiles);
             dStorescpCpu += ProcessCpuSeconds(storescp.ProcessId()) - dScpBefore;
             dStorescp = dOther < 0 ? -1 : dStorescp + dOther;
-            EmptyFolder(strScpDir.toStdString());
+            EmptyFolder(strScpDir);
         };
         if (i % 2 == 0) {
             station();
@@ -191,7 +162,7 @@ int main(int argc, char** argv)
                          arrEchoStorescp.back());
     }
     storescp.Stop();
-    arrServers.clear();
+    receivers.arrServers.clear();
 
     if (dStation <= 0 || dCapture <= 0 || dNoSync <= 0 || dStorescp <= 0)
         return 1;

@@ -1,6 +1,8 @@
 """Nothing is lost: the station is killed (SIGKILL) at random moments while it receives, saves
 and sends, and started again each time. Its archives: a silent first one (accepts the connection,
 never says a word), DCMTK storescp, and Orthanc, which is down for the first part of the run.
+The images it is killed receiving are large enough (5.5 MB) that it writes each to disk and
+starts flushing it while it arrives, so that a kill meets that early flush too.
 
 At the end, bounded in time:
 - every image a device was told is stored is on disk (SHA-256 of its data set) in the receive
@@ -27,6 +29,7 @@ RUN_LIMIT_S = 420         # the whole run, kills and restarts included
 ORTHANC_UP_AT = 15        # Orthanc is down before this iteration
 SETTLE_LIMIT_S = 120      # for the real archives to get every saved image at the end
 PHASES = ("receive", "save", "send", "none")
+BIG_SCALE = 3             # 1920 x 1440 x 16 bit: 5.5 MB of pixel data
 
 
 class SilentArchive:
@@ -147,6 +150,17 @@ def smooth_texture(rng, rows, columns, spacing):
     return out
 
 
+def enlarged(words, columns):
+    """The plate (row by row, `columns` wide) with every pixel repeated BIG_SCALE times across
+    and down: the seams stay where they were, only larger."""
+    out = []
+    for r in range(0, len(words), columns):
+        row = [v for v in words[r:r + columns] for _ in range(BIG_SCALE)]
+        for _ in range(BIG_SCALE):
+            out += row
+    return out
+
+
 def plates_of_one_scene(rng, rows, columns, plates=3):
     """Plates cut from one textured scene, each overlapping the next by a quarter of its height
     with the same pixels there: the automatic alignment is sure of every seam, so that a posted
@@ -171,6 +185,11 @@ class Exam:
         self.uids = []
         rows, columns = (640, 480) if big else (96, 64)
         plates = plates_of_one_scene(random.Random(n), rows, columns)
+        if big:
+            # Above the few megabytes from which the station writes and flushes an image while
+            # it arrives: a kill then meets that early flush too.
+            rows, columns = rows * BIG_SCALE, columns * BIG_SCALE
+            plates = [enlarged(plate, columns // BIG_SCALE) for plate in plates]
         for part in range(3):
             uid = "%s.%d.8.%d.%d" % (dicom.UID_ROOT, os.getpid() % 100000, n, part + 1)
             path = os.path.join(folder, "%s-%d.dcm" % (self.patient, part + 1))

@@ -3,10 +3,12 @@
 receive modes, with [RECEIVER] "MaxInFlightMB" 256 and "IdleTimeout" 3:
 - four raw peers stall one after another inside images of 192 MiB each, the first after
   180 MiB, the others after 160 MiB; a peer that has reached its stall sends two more bytes every
-  half second. In mode 0 the station holds the data sets, so once the budget is full it stops
-  reading the later peers (TCP keeps them waiting, and the idle time-out spares them); capture
-  mode holds nothing and reads all. Either way its resident memory stays within the budget plus
-  MARGIN above what it held idle, and a fifth peer's C-ECHO is answered meanwhile;
+  half second. In mode 0 the station holds the data sets in memory until the budget is full; the
+  later peers then go on into their work files instead of waiting (were they held, they would
+  wait as long as the first trickles); capture mode holds nothing. Either way all four reach
+  their stall, resident memory stays within the budget plus MARGIN above what it held idle, a
+  fifth peer's C-ECHO is answered and another device's small image is stored meanwhile (its
+  wait is printed);
 - then all four go on: each gets success, and each file holds the data set sent (SHA-256);
 - once they have released, resident memory is back within what the allocator may keep free for
   the next image (KEPT, toolkit/lmemory.h) plus MARGIN of what it held idle.
@@ -127,11 +129,7 @@ def four_stalled_peers(plavex, keep, mode):
               % (mode, idle_rss // 1024, rss // 1024, [n // MIB for n in held]))
         expect(rss * 1024 <= idle_rss * 1024 + BUDGET_MB * MIB + MARGIN,
                "mode %d: resident memory within the budget plus the margin" % mode)
-        if mode == 0:
-            expect(held[0] >= peers[0].stall_at and all(n < p.stall_at for n, p in zip(held[1:], peers[1:])),
-                   "mode 0: the station stops reading the peers past the budget")
-        else:
-            expect(all(n >= p.stall_at for n, p in zip(held, peers)), "capture mode holds nothing back")
+        expect(all(n >= p.stall_at for n, p in zip(held, peers)), "mode %d: no peer is held back" % mode)
         kind, echo_peer = "reject", dicom.RawPeer(s.port)
         if echo_peer.associate(CONTEXTS, called=s.ae) == 0x02:
             echo_peer.send(dicom.p_data([(3, 0x03, dicom.echo_rq())]))
@@ -139,6 +137,15 @@ def four_stalled_peers(plavex, keep, mode):
             echo_peer.release()
         echo_peer.close()
         expect(kind == "answered", "mode %d: a fifth peer's C-ECHO is answered meanwhile" % mode)
+        small = "%s.94.%d.9" % (dicom.UID_ROOT, os.getpid())
+        small_path = os.path.join(s.root, "small.dcm")
+        small_checksum = dicom.write_image(small_path, small, rows=512, columns=512, patient_id="INFLIGHT9")
+        sent_at = time.monotonic()
+        code, _ = st.run([st.tool("storescu"), "-aec", s.ae, "-to", "60", "-ta", "60", "-td", "60", "127.0.0.1",
+                          str(s.port), small_path], timeout=90)
+        print("mode %d: the small image was stored after %.2f s" % (mode, time.monotonic() - sent_at))
+        expect(code == 0 and stored_checksum(s, small) == small_checksum,
+               "mode %d: another device's small image is stored meanwhile" % mode)
         time.sleep(max(0.0, held_since + 7 - time.monotonic()))  # over twice the idle time-out
         expect(all(peer.is_alive() for peer in peers), "mode %d: no stalled or held-back peer is timed out" % mode)
 

@@ -90,11 +90,16 @@ bool RcvRawPeer::SendStore(uint8_t nContext, uint16_t nMessageID, const std::str
     for (size_t n = 0; n < nSend; n += nPdv) {
         const size_t nPiece = std::min(nPdv, nSend - n);
         const bool bLast = nStopAfter >= arrDataSet.size() && n + nPiece == arrDataSet.size();
-        const QByteArray piece(reinterpret_cast<const char*>(arrDataSet.data() + n), qsizetype(nPiece));
-        if (!Write(rawpdu::PData(nContext, bLast ? 0x02 : 0x00, piece)))
+        if (!SendFragment(nContext, arrDataSet.data() + n, nPiece, bLast))
             return false;
     }
     return true;
+}
+
+bool RcvRawPeer::SendFragment(uint8_t nContext, const uint8_t* pBytes, size_t nLength, bool bLast)
+{
+    return Write(rawpdu::PData(nContext, bLast ? 0x02 : 0x00,
+                               QByteArray(reinterpret_cast<const char*>(pBytes), qsizetype(nLength))));
 }
 
 bool RcvRawPeer::SendEcho(uint8_t nContext, uint16_t nMessageID, const std::string& strClassUID)

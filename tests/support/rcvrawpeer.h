@@ -34,6 +34,8 @@ public:
     bool SendStore(uint8_t nContext, uint16_t nMessageID, const std::string& strClassUID,
                    const std::string& strInstanceUID, const std::vector<uint8_t>& arrDataSet,
                    size_t nPdv = 16000, size_t nStopAfter = SIZE_MAX);
+    // One more PDV of the data set under way.
+    bool SendFragment(uint8_t nContext, const uint8_t* pBytes, size_t nLength, bool bLast);
     bool SendEcho(uint8_t nContext, uint16_t nMessageID, const std::string& strClassUID);
     // Reads PDUs until a whole command arrives; its (0000,0900) status, or -1 (abort, close, time-out).
     int ReadStatus(int nTimeoutMs = 10000);

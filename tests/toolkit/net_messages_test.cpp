@@ -10,6 +10,7 @@
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomwire.h"
 #include "toolkit/ul/dimse.h"
+#include "toolkit/ul/inflightbudget.h"
 #include "toolkit/ul/pdu.h"
 
 #include <gtest/gtest.h>
@@ -292,7 +293,8 @@ TEST(NetRequestor, SendOperationsPutTheirPdusOnTheWire)
     EXPECT_TRUE(a.node.GetLog().Has("send 7"));
 }
 
-// A receiver that takes C-STORE data sets raw when told to, and logs what its sink saw.
+// A receiver that takes C-STORE data sets raw when told to, at their start or once the budget holds
+// them back, and logs what its sink saw.
 class SinkNode : public Recording, public DicomDataSink {
 public:
     SinkNode(std::shared_ptr<Log> pLog, bool bTake) : Recording(std::move(pLog)), m_bTake(bTake) { SetDataSink(this); }
@@ -308,6 +310,13 @@ public:
         if (bLast)
             Add("data " + m_data);
     }
+    bool TakeDataSetSoFar(uint8_t pc, const Command& c, const std::string& strTransfer,
+                          std::shared_ptr<const std::vector<uint8_t>> pSoFar) override
+    {
+        Add("so far" + N(pc) + " " + c.strInstanceUID + " " + strTransfer + N(unsigned(pSoFar->size())));
+        m_data.append(reinterpret_cast<const char*>(pSoFar->data()), pSoFar->size());
+        return true;
+    }
     void AbandonDataSet() override { Add("abandoned"); }
 
 private:
@@ -320,6 +329,7 @@ struct SinkCase {
     bool bTake;
     QByteArray dataSet;      // sent in two fragments, one PDU each
     bool bAbortMidway;       // the peer aborts after the first fragment
+    bool bPastBudget;        // another holds more than the budget: the data set is held back
     std::vector<std::string> expected;
     std::vector<std::string> absent;
 };
@@ -330,6 +340,14 @@ TEST_P(NetDataSink, TakesTheDataSetRawOrLeavesItToTheToolkit)
 {
     const SinkCase& c = GetParam();
     NetNode listener;
+    ul::InFlightBudget budget(1);
+    struct : ul::InFlightHolder {
+        void HoldBack(bool) override {}
+    } other;
+    if (c.bPastBudget) {
+        budget.Charge(other, 1 << 20);
+        listener.SetInFlightBudget(&budget);
+    }
     const bool bTake = c.bTake;
     listener.m_makePeer = [bTake](std::shared_ptr<NetNode::Log> pLog) { return new SinkNode(std::move(pLog), bTake); };
     NetFakePeer peer;
@@ -365,13 +383,19 @@ const QByteArray kBroken = kDataSet.left(10);
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetDataSink,
     ::testing::Values(
-        SinkCase{"taken_unparsed", true, kBroken, false,
+        SinkCase{"taken_unparsed", true, kBroken, false, false,
                  {"begin 3 1.2.3.4 1.2.840.10008.1.2", "fragment 5", "fragment 5 last", "data " + kBroken.toStdString(),
                   kStoreRq + " -"},
                  {"abandoned"}},
-        SinkCase{"declined", false, kDataSet, false, {"begin 3 1.2.3.4 1.2.840.10008.1.2", kStoreRq + " ds"},
+        SinkCase{"declined", false, kDataSet, false, false, {"begin 3 1.2.3.4 1.2.840.10008.1.2", kStoreRq + " ds"},
                  {"fragment 6"}},
-        SinkCase{"cut_off", true, kDataSet, true, {"fragment 6", "abandoned"}, {kStoreRq + " -"}}),
+        SinkCase{"cut_off", true, kDataSet, true, false, {"fragment 6", "abandoned"}, {kStoreRq + " -"}},
+        // Held back after its first half, it is handed over with what came and read on, every
+        // byte once.
+        SinkCase{"taken_past_the_budget", false, kDataSet, false, true,
+                 {"so far 3 1.2.3.4 1.2.840.10008.1.2 6", "fragment 6 last", "data " + kDataSet.toStdString(),
+                  kStoreRq + " -"},
+                 {"fragment 6", "abandoned"}}),
     [](const ::testing::TestParamInfo<SinkCase>& i) { return std::string(i.param.pszName); });
 
 // Takes every C-STORE data set the toolkit assembled as it came, as a receiver that reads it

@@ -119,10 +119,29 @@ void Association::ReleaseInFlight()
 
 void Association::HoldBack(bool bHold)
 {
-    if (bHold)
-        StopReading();
-    else
+    m_bHeldBack = bHold;
+    if (!bHold) {
         ResumeReading(); // the idle timer starts again with the reading
+        return;
+    }
+    StopReading();
+    // Not from inside the budget's call: the hand-over gives this share back.
+    QMetaObject::invokeMethod(this, [this] { HandDataSetToSink(); }, Qt::QueuedConnection);
+}
+
+void Association::HandDataSetToSink()
+{
+    // A peer held back until others complete waits as long as they take, and a peer that stalls
+    // inside its image would hold it for ever: past the budget the sink takes the image on.
+    if (!m_bHeldBack || !m_pDataSink || m_assembler.IsDiverted() || m_assembler.GetData().empty() ||
+        m_assembler.GetCommand().nCommandField != C_STORE_RQ)
+        return;
+    const uint8_t nContextID = m_assembler.GetContextID();
+    if (!m_pDataSink->TakeDataSetSoFar(nContextID, m_assembler.GetCommand(), AcceptedTransfer(nContextID),
+                                       m_assembler.ShareData()))
+        return;
+    m_assembler.DivertDataSetSoFar();
+    ReleaseInFlight();
 }
 
 bool Association::IsConnecting() const

@@ -182,6 +182,9 @@ private:
     // InFlightHolder: the budget's hold is the station's pause, not the peer's silence.
     void HoldBack(bool bHold) override;
     void ReleaseInFlight();
+    // Held back inside a C-STORE data set: the data sink may take it on from here
+    // (DicomDataSink::TakeDataSetSoFar), and the peer is read again, holding nothing.
+    void HandDataSetToSink();
 
     // Provider
     void TransportConnect(const std::string& strHost, uint16_t nPort) override;
@@ -242,6 +245,7 @@ private:
     bool m_bRequestor = false;
     DicomDataSink* m_pDataSink = nullptr;
     InFlightBudget* m_pBudget = nullptr;
+    bool m_bHeldBack = false;  // by the budget
 
     std::unique_ptr<LDicomAssociate> m_pRequest;
     std::unique_ptr<LDicomAssociate> m_pAccept;

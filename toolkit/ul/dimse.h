@@ -94,6 +94,12 @@ public:
     bool AwaitsDataSet() const { return m_phase == Phase::Data && m_nDataBytes == 0 && !m_bDiverted; }
     // The data set's fragments are left to the caller instead of being kept (until Reset).
     void DivertDataSet() { m_bDiverted = true; }
+    // The same half-way: the bytes so far went to the caller too, and are no longer kept here.
+    void DivertDataSetSoFar()
+    {
+        m_bDiverted = true;
+        m_pData = std::make_shared<std::vector<uint8_t>>();
+    }
     bool IsDiverted() const { return m_bDiverted; }
 
 private:
