@@ -1,5 +1,6 @@
 #include "toolkit/ldicomnet_private.h"
 
+#include "toolkit/ul/descriptors.h"
 #include "toolkit/ul/tls.h"
 
 #include <QSslSocket>
@@ -42,8 +43,14 @@ int DicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int n
 {
     if (HasTransport())
         return NET_ERROR_ALREADY_CONNECTED;
-    if (!m_pListener)
-        m_pListener = std::make_unique<ul::Listener>([this] { ConnectionsPending(); });
+    if (!m_pListener) {
+        m_pListener = std::make_unique<ul::Listener>([this] { ConnectionsPending(); },
+                                                     [this] { return ShedAwaitingPeers() > 0; });
+        m_pShedding = std::make_unique<ul::SheddingEpisode>([this](int nClosed, bool bEnded) {
+            if (q)
+                q->OnShedConnections(nClosed, bEnded);
+        });
+    }
     if (m_bTls)
         m_pListener->SetTls(m_tls, m_bTlsRequirePeer, GetArtimTimeout(), [this](const std::string& strWhy) {
             m_strTlsError = strWhy;
@@ -91,12 +98,35 @@ void DicomNetPrivate::TakePendingConnections()
         // Not taken by the handler: refused.
         if (m_pListener)
             m_pListener->RefusePending();
-        if (q && m_pListener && m_pListener->RestIfOutOfDescriptors()) {
+        // Short of open files, the peers that never asked for anything make room; only without
+        // such peers does accepting rest.
+        if (q && m_pListener && ul::DescriptorsRunningOut() && ShedAwaitingPeers() == 0 &&
+            m_pListener->RestIfOutOfDescriptors()) {
             Notify([this](ul::AssociationUser&) { q->OnAccept(NET_ERROR_NO_DESCRIPTORS); });
             Dispatch();
             return;
         }
     }
+}
+
+int DicomNetPrivate::ShedAwaitingPeers()
+{
+    // Enough at once that the count of open files is not taken again at every accept.
+    constexpr size_t kBatch = 32;
+    std::vector<LDicomNet*> awaiting;
+    for (LDicomNet* pPeer : m_peers) {  // in the order they were accepted
+        if (pPeer->d->GetState() == ul::Sta2 && pPeer->d->HasTransport())
+            awaiting.push_back(pPeer);
+        if (awaiting.size() == kBatch)
+            break;
+    }
+    // Their descriptors are free when this returns; the listener's user learns of each end.
+    for (LDicomNet* pPeer : awaiting)
+        pPeer->Close();
+    const int nClosed = static_cast<int>(awaiting.size());
+    if (m_pShedding)
+        m_pShedding->Closed(nClosed);
+    return nClosed;
 }
 
 int DicomNetPrivate::Accept(LDicomNet* pPeer)

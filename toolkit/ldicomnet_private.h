@@ -8,6 +8,7 @@
 #include "toolkit/ldicomtls.h"
 #include "toolkit/ul/association.h"
 #include "toolkit/ul/listener.h"
+#include "toolkit/ul/sheddingepisode.h"
 
 #include <QPointer>
 #include <QSslConfiguration>
@@ -35,6 +36,10 @@ public:
 
 private:
     void TakePendingConnections() override;
+    // Closes the oldest accepted peers that have not yet sent an A-ASSOCIATE-RQ (ARTIM would end
+    // them anyway), a batch at a time, so that a device that associates finds a descriptor;
+    // returns how many it closed.
+    int ShedAwaitingPeers();
 
     // ul::AssociationUser
     void Connected(int nError) override { q->OnConnect(nError); }
@@ -63,6 +68,7 @@ private:
     std::string m_strTlsError;  // a configuration that did not serve, or the last refused handshake
 
     std::unique_ptr<ul::Listener> m_pListener; // listener: where connections come from
+    std::unique_ptr<ul::SheddingEpisode> m_pShedding; // listener: peers given up, told once an episode
     std::vector<LDicomNet*> m_peers;            // listener: accepted peers it owns
     QPointer<DicomNetPrivate> m_pAcceptedBy;   // peer: the listener that accepted it
 };

@@ -18,8 +18,9 @@ namespace ul {
 
 class Listener : public QObject {
 public:
-    // onPending: the server holds connections; called from the event loop.
-    explicit Listener(std::function<void()> onPending);
+    // onPending: the server holds connections; called from the event loop. onShort: open files
+    // ran out under an accept; it frees what it can and says whether it freed any.
+    Listener(std::function<void()> onPending, std::function<bool()> onShort);
     ~Listener() override;
 
     // Returns 0 or the result code; nBacklog 0 or less keeps the system's.
@@ -37,6 +38,8 @@ public:
     // it leads to: stops accepting, probes every half second and goes on (onPending) once
     // enough are free. True the first time, when the caller should say so.
     bool RestIfOutOfDescriptors();
+    // Whether the rest above is on.
+    bool IsResting() const { return m_probe.isActive(); }
 
     // Makes the next waiting connection the pending one; false when none waits.
     bool NextPending();
@@ -63,10 +66,13 @@ private:
     };
 
     void OnProbe();
+    void OnAcceptError(QAbstractSocket::SocketError error);
+    void Rest();
 
     Server m_server;
     QTcpSocket* m_pPending = nullptr;
     std::function<void()> m_onPending;
+    std::function<bool()> m_onShort;
     QTimer m_probe;
 };
 
