@@ -97,12 +97,10 @@ void Listener::SetTls(const QSslConfiguration& config, bool bRequirePeer, int nH
     m_server.m_onRefused = std::move(onRefused);
 }
 
-bool Listener::RestIfOutOfDescriptors()
+void Listener::RestIfOutOfDescriptors()
 {
-    if (m_probe.isActive() || !DescriptorsRunningOut())
-        return false;
-    Rest();
-    return true;
+    if (!m_probe.isActive() && DescriptorsRunningOut())
+        Rest();
 }
 
 void Listener::Rest()
@@ -125,7 +123,7 @@ void Listener::OnAcceptError(QAbstractSocket::SocketError error)
 
 void Listener::OnProbe()
 {
-    if (DescriptorsRunningOut()) {
+    if (DescriptorsRunningOut() && !(m_onShort && m_onShort())) {
         m_probe.start(kProbeMs);
         return;
     }

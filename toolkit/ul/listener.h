@@ -19,7 +19,8 @@ namespace ul {
 class Listener : public QObject {
 public:
     // onPending: the server holds connections; called from the event loop. onShort: open files
-    // ran out under an accept; it frees what it can and says whether it freed any.
+    // ran out under an accept, or are still short at a rest's probe; it frees what it can and
+    // says whether it freed any.
     Listener(std::function<void()> onPending, std::function<bool()> onShort);
     ~Listener() override;
 
@@ -35,11 +36,9 @@ public:
     void SetTls(const QSslConfiguration& config, bool bRequirePeer, int nHandshakeMs,
                 std::function<void(const std::string&)> onRefused);
     // When open files run so short that one more connection would leave nothing for the work
-    // it leads to: stops accepting, probes every half second and goes on (onPending) once
-    // enough are free. True the first time, when the caller should say so.
-    bool RestIfOutOfDescriptors();
-    // Whether the rest above is on.
-    bool IsResting() const { return m_probe.isActive(); }
+    // it leads to: stops accepting, probes every half second (onShort may free some then) and
+    // goes on (onPending) once enough are free.
+    void RestIfOutOfDescriptors();
 
     // Makes the next waiting connection the pending one; false when none waits.
     bool NextPending();
