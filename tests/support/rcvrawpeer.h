@@ -35,6 +35,8 @@ public:
                    const std::string& strInstanceUID, const std::vector<uint8_t>& arrDataSet,
                    size_t nPdv = 16000, size_t nStopAfter = SIZE_MAX);
     bool SendEcho(uint8_t nContext, uint16_t nMessageID, const std::string& strClassUID);
+    // Any request without a data set, by its command field.
+    bool SendRequest(uint8_t nContext, uint16_t nCommandField, uint16_t nMessageID, const std::string& strClassUID);
     // Reads PDUs until a whole command arrives; its (0000,0900) status, or -1 (abort, close, time-out).
     int ReadStatus(int nTimeoutMs = 10000);
     bool SendAbort();
