@@ -11,7 +11,9 @@
   flood of 1,500 silent connections with the open-file limit at 1024: a held association's
   C-ECHO is answered throughout, new devices that associate are served, the station does not
   spin (CPU printed and bounded well below one core); with only associated peers accepting
-  rests, says so, and goes on once they leave.
+  rests, says so, and goes on once they leave;
+- silent connections, and associated ones idle after a message, hold no read buffer (resident
+  memory read from /proc, with a generous bound).
 
 Usage: limits.py --plavex build/plavex [--keep]
 """
@@ -113,6 +115,31 @@ def idle_timeout(plavex, keep):
             peer.release()
 
 
+def small_connections(plavex, keep):
+    # Generous bounds (a quarter of what a connection held when it kept its read buffer): the
+    # figures themselves are measured in bench/receive/pressure.py.
+    with st.Station(plavex, sections={"RECEIVER": {"MaxAssociations": 250}}, keep=keep) as s:
+        expect(s.echo(), "the station answers")
+        before = s.memory()[0]
+        silent = [socket.create_connection(("127.0.0.1", s.port), timeout=5) for _ in range(1000)]
+        associated = []
+        for _ in range(200):
+            kind, peer = answer(s)
+            if kind == "accept" and echo_on(peer):
+                associated.append(peer)
+        time.sleep(1)
+        grown = s.memory()[0] - before
+        print("memory: %d silent and %d idle associated connections: %.1f MB more"
+              % (len(silent), len(associated), grown / 1024))
+        expect(len(associated) == 200, "every association was served")
+        expect(grown < 1200 * 64, "a silent or idle connection holds no read buffer")
+        for peer in associated:
+            peer.release()
+            peer.close()
+        for k in silent:
+            k.close()
+
+
 def cpu_seconds(pid):
     fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
@@ -181,6 +208,31 @@ def shedding_order(plavex, keep):
         for peer in (associated, device):
             peer.release()
             peer.close()
+
+
+def small_connections(plavex, keep):
+    # Generous bounds (a quarter of what a connection held when it kept its read buffer): the
+    # figures themselves are measured in bench/receive/pressure.py.
+    with st.Station(plavex, sections={"RECEIVER": {"MaxAssociations": 250}}, keep=keep) as s:
+        expect(s.echo(), "the station answers")
+        before = s.memory()[0]
+        silent = [socket.create_connection(("127.0.0.1", s.port), timeout=5) for _ in range(1000)]
+        associated = []
+        for _ in range(200):
+            kind, peer = answer(s)
+            if kind == "accept" and echo_on(peer):
+                associated.append(peer)
+        time.sleep(1)
+        grown = s.memory()[0] - before
+        print("memory: %d silent and %d idle associated connections: %.1f MB more"
+              % (len(silent), len(associated), grown / 1024))
+        expect(len(associated) == 200, "every association was served")
+        expect(grown < 1200 * 64, "a silent or idle connection holds no read buffer")
+        for peer in associated:
+            peer.release()
+            peer.close()
+        for k in silent:
+            k.close()
 
 
 def cpu_seconds(pid):
@@ -262,6 +314,8 @@ def main():
         print("SKIP floods: this process may not open 3000 files")
     else:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        print("== 1000 silent and 200 idle associated connections")
+        small_connections(args.plavex, args.keep)
         print("== silent connections make room, oldest first, at an open-file limit of 128")
         shedding_order(args.plavex, args.keep)
         print("== flood with the open-file limit at 1024")
