@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "reliability"))
 import dicom  # noqa: E402
+import limits  # noqa: E402
 import station as st  # noqa: E402
 
 CONTEXTS = [(1, dicom.VERIFICATION, [dicom.IMPLICIT_LE])]
@@ -85,27 +86,9 @@ def echo_once(port):
 
 
 def flood(plavex, count):
-    def limit_1024():
-        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
-
-    s = st.Station(plavex)
-    s.preexec = limit_1024
-    with s:
-        socks, stop = [], threading.Event()
-
-        def knock(n):
-            # A flood's connections keep knocking until they are in, as long as it lasts.
-            while n > 0 and not stop.is_set():
-                try:
-                    socks.append(socket.create_connection(("127.0.0.1", s.port), timeout=2))
-                    n -= 1
-                except OSError:
-                    pass
-
-        flooders = [threading.Thread(target=knock, args=(count // 16 + (i < count % 16),), daemon=True)
-                    for i in range(16)]
-        for t in flooders:
-            t.start()
+    with limits.with_open_file_limit(plavex, False, 1024) as s:
+        stop = threading.Event()
+        socks, flooders = limits.knocking(s.port, count, stop)
         # Until the station holds all it can (bounded).
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and len(socks) < min(count, 1000):

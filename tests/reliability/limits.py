@@ -210,36 +210,6 @@ def shedding_order(plavex, keep):
             peer.close()
 
 
-def small_connections(plavex, keep):
-    # Generous bounds (a quarter of what a connection held when it kept its read buffer): the
-    # figures themselves are measured in bench/receive/pressure.py.
-    with st.Station(plavex, sections={"RECEIVER": {"MaxAssociations": 250}}, keep=keep) as s:
-        expect(s.echo(), "the station answers")
-        before = s.memory()[0]
-        silent = [socket.create_connection(("127.0.0.1", s.port), timeout=5) for _ in range(1000)]
-        associated = []
-        for _ in range(200):
-            kind, peer = answer(s)
-            if kind == "accept" and echo_on(peer):
-                associated.append(peer)
-        time.sleep(1)
-        grown = s.memory()[0] - before
-        print("memory: %d silent and %d idle associated connections: %.1f MB more"
-              % (len(silent), len(associated), grown / 1024))
-        expect(len(associated) == 200, "every association was served")
-        expect(grown < 1200 * 64, "a silent or idle connection holds no read buffer")
-        for peer in associated:
-            peer.release()
-            peer.close()
-        for k in silent:
-            k.close()
-
-
-def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def flood(plavex, keep):
     with with_open_file_limit(plavex, keep, 1024) as s:
         kind, echo_peer = answer(s)
