@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/stationsettings.h"
 #include "app/stationevents.h"
+#include "receive/servedsyntaxes.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"
@@ -68,7 +69,10 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
         const bool bKnown = LDicomUID::Find(context.strAbstract) != nullptr;
         std::string strTransfer;
         uint8_t nResult = PDU_ACCEPT_RESULT_TRANSFER_SYNTAX;
-        if (m_strSyntax.empty()) {
+        // A service the station does not provide is refused here, not met with silence later.
+        if (ServiceOf(context.strAbstract) == StationService::None) {
+            nResult = PDU_ACCEPT_RESULT_ABSTRACT_SYNTAX;
+        } else if (m_strSyntax.empty()) {
             if (!context.transfers.empty()) {
                 strTransfer = context.transfers.front();
                 nResult = PDU_ACCEPT_RESULT_SUCCESS;

@@ -65,3 +65,13 @@ void CDicomNetServer::OnClose(int, LDicomNet* pPeer)
         delete pPeer;
     ReturnMemoryAfterPeer();
 }
+
+void CDicomNetServer::OnShedConnections(int nClosed, bool bEnded)
+{
+    if (bEnded)
+        std::fprintf(stderr, "plavex: open files suffice again: %d connections that had not asked for an "
+                             "association were closed\n", nClosed);
+    else
+        std::fprintf(stderr, "plavex: open files run short: closing connections that have not asked for an "
+                             "association, oldest first\n");
+}

@@ -18,6 +18,7 @@ public:
 
     void OnAccept(int nError) override;
     void OnClose(int nError, LDicomNet* pPeer) override;
+    void OnShedConnections(int nClosed, bool bEnded) override;
 
     // The main dialog; set before Listen and copied into every accepted peer.
     StationEvents* m_pOwner = nullptr;

@@ -98,6 +98,15 @@ Command Response(uint16_t nField, uint16_t nRespondedTo, const std::string& strC
     return c;
 }
 
+// The failure answer to a request nothing here serves (its response field is the request's
+// with bit 15 set).
+int Refuse(DicomNetPrivate* d, uint8_t nContextID, uint16_t nRequestField, uint16_t nMessageID,
+           const std::string& strClass, const std::string& strInstance, uint16_t nStatus)
+{
+    Command c = Response(static_cast<uint16_t>(nRequestField | 0x8000), nMessageID, strClass, strInstance, nStatus);
+    return SendWith(d, nContextID, c, nullptr);
+}
+
 } // namespace
 
 LDicomNet::LDicomNet(const std::string&, uint32_t) : d(new DicomNetPrivate(this)) {}
@@ -246,10 +255,12 @@ int LDicomNet::SendNActionResponse(uint8_t nPresentationID, uint16_t nMessageID,
     return SendWith(d, nPresentationID, c, pDS);
 }
 
-// Every notification's default does nothing.
+// Every notification's default does nothing, but for a request: that is answered with a failure
+// status, so that a peer asking for a service nobody here provides hears so at once.
 void LDicomNet::OnConnect(int) {}
 void LDicomNet::OnAccept(int) {}
 void LDicomNet::OnClose(int, LDicomNet*) {}
+void LDicomNet::OnShedConnections(int, bool) {}
 void LDicomNet::OnSend(int, uint8_t, uint32_t) {}
 void LDicomNet::OnReceive(int, uint8_t, const uint8_t*, uint32_t) {}
 void LDicomNet::OnReceiveAssociateRequest(LDicomAssociate*) {}
@@ -259,27 +270,65 @@ void LDicomNet::OnReceiveReleaseRequest() {}
 void LDicomNet::OnReceiveReleaseResponse() {}
 void LDicomNet::OnReceiveAbort(uint8_t, uint8_t) {}
 void LDicomNet::OnReceiveData(uint8_t, const uint8_t*, uint32_t, const uint8_t*, uint32_t) {}
+void LDicomNet::OnReceiveUnknownRequest(uint8_t pc, uint16_t id, uint16_t nCommandField)
+{
+    Refuse(d, pc, nCommandField, id, std::string(), std::string(), ul::STATUS_UNRECOGNIZED_OPERATION);
+}
 void LDicomNet::OnReceiveCStorePixels(const DicomPixelArrival&) {}
 void LDicomNet::OnReceiveCStoreRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, const std::string&, uint16_t, LDicomDS*) {}
 void LDicomNet::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t) {}
 void LDicomNet::OnReceiveCEchoRequest(uint8_t, uint16_t, const std::string&) {}
 void LDicomNet::OnReceiveCEchoResponse(uint8_t, uint16_t, const std::string&, uint16_t) {}
-void LDicomNet::OnReceiveCFindRequest(uint8_t, uint16_t, const std::string&, uint16_t, LDicomDS*) {}
+void LDicomNet::OnReceiveCFindRequest(uint8_t pc, uint16_t id, const std::string& strClass, uint16_t, LDicomDS*)
+{
+    Refuse(d, pc, ul::C_FIND_RQ, id, strClass, std::string(), ul::STATUS_UNABLE_TO_PROCESS);
+}
 void LDicomNet::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveCGetRequest(uint8_t, uint16_t, const std::string&, uint16_t, LDicomDS*) {}
+void LDicomNet::OnReceiveCGetRequest(uint8_t pc, uint16_t id, const std::string& strClass, uint16_t, LDicomDS*)
+{
+    Refuse(d, pc, ul::C_GET_RQ, id, strClass, std::string(), ul::STATUS_UNABLE_TO_PROCESS);
+}
 void LDicomNet::OnReceiveCGetResponse(uint8_t, uint16_t, const std::string&, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveCMoveRequest(uint8_t, uint16_t, const std::string&, uint16_t, const std::string&, LDicomDS*) {}
+void LDicomNet::OnReceiveCMoveRequest(uint8_t pc, uint16_t id, const std::string& strClass, uint16_t,
+                                      const std::string&, LDicomDS*)
+{
+    Refuse(d, pc, ul::C_MOVE_RQ, id, strClass, std::string(), ul::STATUS_UNABLE_TO_PROCESS);
+}
 void LDicomNet::OnReceiveCMoveResponse(uint8_t, uint16_t, const std::string&, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, LDicomDS*) {}
 void LDicomNet::OnReceiveCCancelRequest(uint8_t, uint16_t) {}
-void LDicomNet::OnReceiveNReportRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) {}
+void LDicomNet::OnReceiveNReportRequest(uint8_t pc, uint16_t id, const std::string& strClass,
+                                        const std::string& strInstance, uint16_t nEventTypeID, LDicomDS*)
+{
+    SendNReportResponse(pc, id, strClass, strInstance, ul::STATUS_PROCESSING_FAILURE, nEventTypeID, nullptr);
+}
 void LDicomNet::OnReceiveNReportResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveNGetRequest(uint8_t, uint16_t, const std::string&, const std::string&, const std::vector<uint32_t>&) {}
+void LDicomNet::OnReceiveNGetRequest(uint8_t pc, uint16_t id, const std::string& strClass,
+                                     const std::string& strInstance, const std::vector<uint32_t>&)
+{
+    Refuse(d, pc, ul::N_GET_RQ, id, strClass, strInstance, ul::STATUS_PROCESSING_FAILURE);
+}
 void LDicomNet::OnReceiveNGetResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveNSetRequest(uint8_t, uint16_t, const std::string&, const std::string&, LDicomDS*) {}
+void LDicomNet::OnReceiveNSetRequest(uint8_t pc, uint16_t id, const std::string& strClass,
+                                     const std::string& strInstance, LDicomDS*)
+{
+    Refuse(d, pc, ul::N_SET_RQ, id, strClass, strInstance, ul::STATUS_PROCESSING_FAILURE);
+}
 void LDicomNet::OnReceiveNSetResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveNActionRequest(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) {}
+void LDicomNet::OnReceiveNActionRequest(uint8_t pc, uint16_t id, const std::string& strClass,
+                                        const std::string& strInstance, uint16_t nActionTypeID, LDicomDS*)
+{
+    SendNActionResponse(pc, id, strClass, strInstance, ul::STATUS_PROCESSING_FAILURE, nActionTypeID, nullptr);
+}
 void LDicomNet::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveNCreateRequest(uint8_t, uint16_t, const std::string&, const std::string&, LDicomDS*) {}
+void LDicomNet::OnReceiveNCreateRequest(uint8_t pc, uint16_t id, const std::string& strClass,
+                                        const std::string& strInstance, LDicomDS*)
+{
+    Refuse(d, pc, ul::N_CREATE_RQ, id, strClass, strInstance, ul::STATUS_PROCESSING_FAILURE);
+}
 void LDicomNet::OnReceiveNCreateResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t, LDicomDS*) {}
-void LDicomNet::OnReceiveNDeleteRequest(uint8_t, uint16_t, const std::string&, const std::string&) {}
+void LDicomNet::OnReceiveNDeleteRequest(uint8_t pc, uint16_t id, const std::string& strClass,
+                                        const std::string& strInstance)
+{
+    Refuse(d, pc, ul::N_DELETE_RQ, id, strClass, strInstance, ul::STATUS_PROCESSING_FAILURE);
+}
 void LDicomNet::OnReceiveNDeleteResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t) {}

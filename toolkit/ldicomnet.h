@@ -80,8 +80,10 @@ public:
     static std::vector<std::string> GetAbortTexts(unsigned nSource, unsigned nReason);
 
     // Listener: listens on the address (empty: every IPv4 address) and port; OnAccept follows
-    // for each incoming connection. When open files run short it stops accepting for a while,
-    // telling so once by OnAccept(NET_ERROR_NO_DESCRIPTORS), and goes on when they suffice.
+    // for each incoming connection. When open files run short it closes the oldest of its peers
+    // that have not yet sent an A-ASSOCIATE-RQ (OnShedConnections); with none such left it stops
+    // accepting for a while, telling so once by OnAccept(NET_ERROR_NO_DESCRIPTORS), and goes on
+    // when they suffice.
     int Listen(const std::string& strAddress, uint32_t nPort, int nBacklog);
     // Moves the pending connection into pPeer (a new, unconnected object of this thread). The
     // listener keeps its accepted peers: it raises OnClose(error, peer) on itself when a peer's
@@ -194,6 +196,10 @@ public:
     // On a listener: one of its peers' connection ended. On any other connection: its own
     // (pPeer is then this object).
     virtual void OnClose(int nError, LDicomNet* pPeer);
+    // On a listener, while open files run short and it closes peers that never asked for an
+    // association: once as that begins (nClosed: the first ones), and once as it ends (bEnded,
+    // nClosed: all of them). Each closed peer's end is told by OnClose as well.
+    virtual void OnShedConnections(int nClosed, bool bEnded);
     // A PDU was handed to the transport whole.
     virtual void OnSend(int nError, uint8_t nPduType, uint32_t nBytes);
     // Every PDU that arrives, whole (header included), before the toolkit processes it.
@@ -208,7 +214,9 @@ public:
     // A peer's A-ABORT (source 0) or this side's provider abort (source 2) after a protocol error.
     virtual void OnReceiveAbort(uint8_t nSource, uint8_t nReason);
 
-    // Every assembled DIMSE message, raw, before its own notification below.
+    // Every assembled DIMSE message, raw, before its own notification below. The request
+    // notifications' defaults (C-FIND, C-GET, C-MOVE, N-*) answer with a failure status; C-STORE
+    // and C-ECHO are the user's to answer.
     virtual void OnReceiveData(uint8_t nPresentationID, const uint8_t* pCommand, uint32_t nCommandLength,
                                const uint8_t* pData, uint32_t nDataLength);
 
@@ -285,6 +293,9 @@ public:
     virtual void OnReceiveNDeleteResponse(uint8_t nPresentationID, uint16_t nMessageID,
                                           const std::string& strClassUID, const std::string& strInstanceUID,
                                           uint16_t nStatus);
+    // A request whose command field no service defines; the default answers "unrecognized
+    // operation" (0x0211).
+    virtual void OnReceiveUnknownRequest(uint8_t nPresentationID, uint16_t nMessageID, uint16_t nCommandField);
 
 private:
     friend class DicomNetPrivate;

@@ -156,6 +156,8 @@ void DeliverMessage(DicomNetPrivate* d, ul::Message& m)
         pNet->OnReceiveNDeleteResponse(pc, c.nRespondedTo, c.strClassUID, c.strInstanceUID, c.nStatus);
         break;
     default:
-        break; // an unknown command: only OnReceiveData saw it
+        if ((c.nCommandField & 0x8000) == 0)
+            pNet->OnReceiveUnknownRequest(pc, c.nMessageID, c.nCommandField);
+        break; // an unknown response: only OnReceiveData saw it
     }
 }

@@ -1,5 +1,6 @@
 #include "toolkit/ldicomnet_private.h"
 
+#include "toolkit/ul/descriptors.h"
 #include "toolkit/ul/tls.h"
 
 #include <QSslSocket>
@@ -42,8 +43,14 @@ int DicomNetPrivate::Listen(const std::string& strAddress, uint32_t nPort, int n
 {
     if (HasTransport())
         return NET_ERROR_ALREADY_CONNECTED;
-    if (!m_pListener)
-        m_pListener = std::make_unique<ul::Listener>([this] { ConnectionsPending(); });
+    if (!m_pListener) {
+        m_pListener = std::make_unique<ul::Listener>([this] { ConnectionsPending(); },
+                                                     [this] { return MakeRoom(); });
+        m_pShedding = std::make_unique<ul::SheddingEpisode>([this](int nClosed, bool bEnded) {
+            if (q)
+                q->OnShedConnections(nClosed, bEnded);
+        });
+    }
     if (m_bTls)
         m_pListener->SetTls(m_tls, m_bTlsRequirePeer, GetArtimTimeout(), [this](const std::string& strWhy) {
             m_strTlsError = strWhy;
@@ -91,12 +98,54 @@ void DicomNetPrivate::TakePendingConnections()
         // Not taken by the handler: refused.
         if (m_pListener)
             m_pListener->RefusePending();
-        if (q && m_pListener && m_pListener->RestIfOutOfDescriptors()) {
-            Notify([this](ul::AssociationUser&) { q->OnAccept(NET_ERROR_NO_DESCRIPTORS); });
-            Dispatch();
-            return;
-        }
+        m_bRestTold = false;
+        if (!q || !m_pListener || !ul::DescriptorsRunningOut() || MakeRoom())
+            continue;
+        m_pListener->RestIfOutOfDescriptors();
+        return;
     }
+}
+
+bool DicomNetPrivate::MakeRoom()
+{
+    bool bYoungLeft = false;
+    if (ShedAwaitingPeers(&bYoungLeft) > 0)
+        return true;
+    // Peers too young to be given up go at the rest's next probe: that rest is not worth telling.
+    if (!bYoungLeft && !m_bRestTold && q) {
+        m_bRestTold = true;
+        Notify([this](ul::AssociationUser&) { q->OnAccept(NET_ERROR_NO_DESCRIPTORS); });
+        ScheduleDispatch();
+    }
+    return false;
+}
+
+int DicomNetPrivate::ShedAwaitingPeers(bool* pbYoungLeft)
+{
+    // A batch at a time: room for the next accepts, not only for one.
+    constexpr size_t kBatch = 32;
+    // A device that has just connected has its request on the way.
+    constexpr qint64 kGraceMs = 500;
+    std::vector<LDicomNet*> awaiting;
+    for (LDicomNet* pPeer : m_peers) {  // in the order they were accepted
+        if (pPeer->d->GetState() != ul::Sta2 || !pPeer->d->HasTransport())
+            continue;
+        if (pPeer->d->m_accepted.elapsed() < kGraceMs) {
+            if (pbYoungLeft)
+                *pbYoungLeft = true;
+            break;  // so are all accepted after it
+        }
+        awaiting.push_back(pPeer);
+        if (awaiting.size() == kBatch)
+            break;
+    }
+    // Their descriptors are free when this returns; the listener's user learns of each end.
+    for (LDicomNet* pPeer : awaiting)
+        pPeer->Close();
+    const int nClosed = static_cast<int>(awaiting.size());
+    if (m_pShedding)
+        m_pShedding->Closed(nClosed);
+    return nClosed;
 }
 
 int DicomNetPrivate::Accept(LDicomNet* pPeer)
@@ -115,6 +164,7 @@ int DicomNetPrivate::Accept(LDicomNet* pPeer)
     pd->SetIdleTimeout(GetIdleTimeout());
     pd->SetInFlightBudget(GetInFlightBudget());
     m_peers.push_back(pPeer);
+    pd->m_accepted.start();
     pd->AcceptTransport(m_pListener->TakePending());
     return NET_SUCCESS;
 }

@@ -8,7 +8,9 @@
 #include "toolkit/ldicomtls.h"
 #include "toolkit/ul/association.h"
 #include "toolkit/ul/listener.h"
+#include "toolkit/ul/sheddingepisode.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSslConfiguration>
 
@@ -35,6 +37,13 @@ public:
 
 private:
     void TakePendingConnections() override;
+    // Closes the oldest accepted peers that have not yet sent an A-ASSOCIATE-RQ (ARTIM would end
+    // them anyway), a batch at a time, so that a device that associates finds a descriptor;
+    // returns how many it closed. Peers accepted a moment ago are spared (pbYoungLeft: some were).
+    int ShedAwaitingPeers(bool* pbYoungLeft);
+    // Short of open files: sheds, and says whether that freed any. Without a peer to shed it
+    // tells once, by OnAccept(NET_ERROR_NO_DESCRIPTORS), that accepting rests until one leaves.
+    bool MakeRoom();
 
     // ul::AssociationUser
     void Connected(int nError) override { q->OnConnect(nError); }
@@ -63,8 +72,11 @@ private:
     std::string m_strTlsError;  // a configuration that did not serve, or the last refused handshake
 
     std::unique_ptr<ul::Listener> m_pListener; // listener: where connections come from
+    std::unique_ptr<ul::SheddingEpisode> m_pShedding; // listener: peers given up, told once an episode
+    bool m_bRestTold = false;                  // listener: since the last accept
     std::vector<LDicomNet*> m_peers;            // listener: accepted peers it owns
     QPointer<DicomNetPrivate> m_pAcceptedBy;   // peer: the listener that accepted it
+    QElapsedTimer m_accepted;                  // peer: since it was accepted
 };
 
 // Raises the notifications of one message (ldicomnet_dimse.cpp).

@@ -18,7 +18,9 @@ target_sources(plavex_toolkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ul/qtsocketio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/association.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ul/inflightbudget.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ul/listener.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ul/listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ul/sheddingepisode.h
+  ${CMAKE_CURRENT_LIST_DIR}/ul/sheddingepisode.cpp)
 # Plain TCP at the descriptor, where there is one to read and write directly.
 if(NOT WIN32)
   target_sources(plavex_toolkit PRIVATE

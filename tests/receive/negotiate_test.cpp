@@ -16,6 +16,12 @@ constexpr const char* kUnknownClass = "1.2.3.4.5.6.7";
 constexpr const char* kImplicit = "1.2.840.10008.1.2";
 constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
 constexpr const char* kJpegLossless = "1.2.840.10008.1.2.4.70";
+constexpr const char* kDxPresentation = "1.2.840.10008.5.1.4.1.1.1.1";
+constexpr const char* kCommitmentPush = "1.2.840.10008.1.20.1";
+constexpr const char* kCommitmentPull = "1.2.840.10008.1.20.2";
+constexpr const char* kStudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1";
+constexpr const char* kWorklistFind = "1.2.840.10008.5.1.4.31";
+constexpr const char* kMpps = "1.2.840.10008.3.1.2.3.3";
 
 LDicomAssociate Request(const std::string& strCalled = "ZUDERAZOZARIRU")
 {
@@ -55,7 +61,8 @@ TEST_F(NegotiationTest, AcceptCarriesTheRequestsTitlesAndLengthAndOurIdentity)
     EXPECT_EQ(accept.GetPerformedOperations(), 1);
 }
 
-// Each row: the [TRANSYNTAX] Syntax setting, one proposed context, the expected answer.
+// Each row: the [TRANSYNTAX] Syntax setting, one proposed context, the expected answer. A
+// service the station does not provide is refused whatever the rule.
 struct ContextRow {
     const char* pszName;
     const char* pszSyntax;
@@ -74,6 +81,15 @@ TEST_F(NegotiationTest, ContextsFollowTheSyntaxRule)
         {"rule met further down", kExplicit, kCR, {kImplicit, kExplicit}, 0, kExplicit},
         {"rule not met", kExplicit, kCR, {kImplicit}, 4, nullptr},
         {"rule, unknown class", kExplicit, kUnknownClass, {kExplicit}, 3, nullptr},
+        {"no rule: another storage class", "", kDxPresentation, {kExplicit}, 0, kExplicit},
+        {"no rule: commitment reports", "", kCommitmentPush, {kImplicit}, 0, kImplicit},
+        {"rule: commitment reports", kExplicit, kCommitmentPush, {kExplicit}, 0, kExplicit},
+        {"no rule: study root query", "", kStudyRootFind, {kImplicit}, 3, nullptr},
+        {"rule: study root query", kExplicit, kStudyRootFind, {kExplicit}, 3, nullptr},
+        {"no rule: worklist", "", kWorklistFind, {kImplicit}, 3, nullptr},
+        {"no rule: MPPS", "", kMpps, {kImplicit}, 3, nullptr},
+        {"no rule: commitment pull", "", kCommitmentPull, {kImplicit}, 3, nullptr},
+        {"no rule: a transfer syntax as abstract syntax", "", kExplicit, {kImplicit}, 3, nullptr},
     };
     for (const ContextRow& row : rows) {
         SCOPED_TRACE(row.pszName);

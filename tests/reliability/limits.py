@@ -6,9 +6,14 @@
 - [RECEIVER] "IdleTimeout": a peer that goes silent inside an association (also half-way through
   an object, which is then not filed) gets an A-ABORT; one that trickles a byte every 0.5 s is
   kept, and so is one that DelayTime's pauses keep waiting;
-- a flood of silent connections with the open-file limit at 1024: another peer's C-ECHO is
-  answered throughout, the station does not spin while descriptors are short (CPU printed and
-  bounded well below one core) and says so once, and new peers are served after the flood.
+- open files short: the oldest connections that never sent an A-ASSOCIATE-RQ are closed first,
+  associated ones never, and the episode is logged once as it begins and once as it ends; a
+  flood of 1,500 silent connections with the open-file limit at 1024: a held association's
+  C-ECHO is answered throughout, new devices that associate are served, the station does not
+  spin (CPU printed and bounded well below one core); with only associated peers accepting
+  rests, says so, and goes on once they leave;
+- silent connections, and associated ones idle after a message, hold no read buffer (resident
+  memory read from /proc, with a generous bound).
 
 Usage: limits.py --plavex build/plavex [--keep]
 """
@@ -110,35 +115,106 @@ def idle_timeout(plavex, keep):
             peer.release()
 
 
+def small_connections(plavex, keep):
+    # Generous bounds (a quarter of what a connection held when it kept its read buffer): the
+    # figures themselves are measured in bench/receive/pressure.py.
+    with st.Station(plavex, sections={"RECEIVER": {"MaxAssociations": 250}}, keep=keep) as s:
+        expect(s.echo(), "the station answers")
+        before = s.memory()[0]
+        silent = [socket.create_connection(("127.0.0.1", s.port), timeout=5) for _ in range(1000)]
+        associated = []
+        for _ in range(200):
+            kind, peer = answer(s)
+            if kind == "accept" and echo_on(peer):
+                associated.append(peer)
+        time.sleep(1)
+        grown = s.memory()[0] - before
+        print("memory: %d silent and %d idle associated connections: %.1f MB more"
+              % (len(silent), len(associated), grown / 1024))
+        expect(len(associated) == 200, "every association was served")
+        expect(grown < 1200 * 64, "a silent or idle connection holds no read buffer")
+        for peer in associated:
+            peer.release()
+            peer.close()
+        for k in silent:
+            k.close()
+
+
 def cpu_seconds(pid):
     fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def with_open_file_limit(plavex, keep, limit, sections=None):
+    """A station whose open-file limit is `limit` (its soft and hard one)."""
+    def set_limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+    s = st.Station(plavex, sections=sections, keep=keep)
+    s.preexec = set_limit
+    return s
+
+
+def knocking(port, count, stop):
+    """count silent connections, each knocking until it is in (as a flood's do), from 16 threads;
+    returns (sockets, threads)."""
+    socks = []
+
+    def knock(n):
+        while n > 0 and not stop.is_set():
+            try:
+                socks.append(socket.create_connection(("127.0.0.1", port), timeout=2))
+                n -= 1
+            except OSError:
+                pass
+
+    threads = [threading.Thread(target=knock, args=(count // 16 + (i < count % 16),), daemon=True) for i in range(16)]
+    for t in threads:
+        t.start()
+    return socks, threads
+
+
+def waits_for(text, s, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and text not in s.output():
+        time.sleep(0.2)
+    return text in s.output()
+
+
+def shedding_order(plavex, keep):
+    # The limit leaves room for about fifty connections beside the station's own files.
+    with with_open_file_limit(plavex, keep, 128, {"RECEIVER": {"MaxAssociations": 100}}) as s:
+        kind, associated = answer(s)
+        early = [socket.create_connection(("127.0.0.1", s.port), timeout=5) for _ in range(10)]
+        stop = threading.Event()
+        socks, threads = knocking(s.port, 150, stop)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and len(socks) < 150:
+            time.sleep(0.2)
+        kind_new, device = answer(s)
+        expect(kind_new == "accept" and echo_on(device), "a device that associates amid the silent ones is served")
+        expect(all(k.recv(1) == b"" for k in early), "the oldest silent connections were closed")
+        expect(kind == "accept" and echo_on(associated), "... while an older associated one is still served")
+        stop.set()
+        for t in threads:
+            t.join(10)
+        for k in socks + early:
+            k.close()
+        expect(waits_for("open files suffice again", s), "the episode's end is logged")
+        out = s.output()
+        expect(out.count("closing connections that have not asked") == 1 and out.count("suffice again") == 1,
+               "the shedding is logged once, as it begins and as it ends")
+        expect("accepting paused" not in out, "accepting never rested: the silent ones made room")
+        for peer in (associated, device):
+            peer.release()
+            peer.close()
+
+
 def flood(plavex, keep):
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if hard < 3000:
-        print("SKIP flood: this process may not open 3000 files")
-        return
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-
-    def limit_1024():
-        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
-
-    s = st.Station(plavex, keep=keep)
-    s.preexec = limit_1024
-    with s:
+    with with_open_file_limit(plavex, keep, 1024) as s:
         kind, echo_peer = answer(s)
-        socks, stop = [], threading.Event()
-
-        def connect_all():
-            for _ in range(1400):
-                if stop.is_set():
-                    return
-                try:
-                    socks.append(socket.create_connection(("127.0.0.1", s.port), timeout=0.5))
-                except OSError:
-                    pass
+        stop = threading.Event()
+        socks, threads = knocking(s.port, 1500, stop)
 
         def echo_for(seconds):
             answered, slowest, began = 0, 0.0, time.monotonic()
@@ -150,12 +226,13 @@ def flood(plavex, keep):
                 time.sleep(0.2)
             return answered, slowest
 
-        flooder = threading.Thread(target=connect_all, daemon=True)
-        flooder.start()
         answered, slowest = echo_for(5)
+        new_devices = [answer(s) for _ in range(3)]
+        served = sum(1 for kind_new, peer in new_devices if kind_new == "accept" and echo_on(peer))
         stop.set()
-        flooder.join(30)
-        # Held connections and a full backlog: the listener must rest, not spin.
+        for t in threads:
+            t.join(10)
+        # Held connections, nothing knocking: the listener must rest, not spin.
         cpu_before, began = cpu_seconds(s.proc.pid), time.monotonic()
         more, slower = echo_for(3)
         cpu = (cpu_seconds(s.proc.pid) - cpu_before) / (time.monotonic() - began)
@@ -163,12 +240,36 @@ def flood(plavex, keep):
         print("flood: %d connections, %d C-ECHO, slowest %.2f s, station CPU %.2f while held"
               % (len(socks), answered, slowest, cpu))
         expect(answered > 10 and slowest < 5, "C-ECHO on an open association is answered throughout the flood")
+        expect(served == 3, "new devices that associate during the flood are served")
         expect(cpu < 0.5, "the station does not spin while descriptors are short")
-        expect(s.output().count("accepting paused") == 1, "running out of descriptors is logged once")
         for k in socks:
             k.close()
+        for kind_new, peer in new_devices:
+            if kind_new == "accept":
+                peer.release()
+                peer.close()
         echo_peer.release()
         expect(s.echo(), "after the flood a new peer is answered")
+
+
+def resting(plavex, keep):
+    # Associated peers are never closed to make room: with only those, accepting rests.
+    with with_open_file_limit(plavex, keep, 64, {"RECEIVER": {"MaxAssociations": 100}}) as s:
+        held = []
+        for _ in range(40):
+            try:
+                kind, peer = answer(s)
+            except OSError:
+                break
+            if kind != "accept":
+                break
+            held.append(peer)
+        expect(waits_for("accepting paused", s, 5), "with only associated peers accepting rests, and says so")
+        expect(all(echo_on(peer) for peer in held), "... and every associated peer is still served")
+        for peer in held:
+            peer.release()
+            peer.close()
+        expect(s.echo(), "once they are gone a new peer is answered")
 
 
 def main():
@@ -178,8 +279,19 @@ def main():
     max_associations(args.plavex, args.keep)
     print("== IdleTimeout")
     idle_timeout(args.plavex, args.keep)
-    print("== flood with the open-file limit at 1024")
-    flood(args.plavex, args.keep)
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard < 3000:
+        print("SKIP floods: this process may not open 3000 files")
+    else:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        print("== 1000 silent and 200 idle associated connections")
+        small_connections(args.plavex, args.keep)
+        print("== silent connections make room, oldest first, at an open-file limit of 128")
+        shedding_order(args.plavex, args.keep)
+        print("== flood with the open-file limit at 1024")
+        flood(args.plavex, args.keep)
+        print("== only associated peers at an open-file limit of 64")
+        resting(args.plavex, args.keep)
     return st.verdict("limits", CHECKS.failures, began)
 
 

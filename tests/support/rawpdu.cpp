@@ -106,8 +106,14 @@ QByteArray StoreRq(uint16_t nMessageID, const std::string& strClassUID, const st
 
 QByteArray EchoRq(uint16_t nMessageID, const std::string& strClassUID)
 {
-    return CommandSet(CommandElement(0x0002, QByteArray::fromStdString(strClassUID)) + CommandElement(0x0100, US(0x0030)) +
-                      CommandElement(0x0110, US(nMessageID)) + CommandElement(0x0800, US(0x0101)));
+    return RequestWithoutData(0x0030, nMessageID, strClassUID);
+}
+
+QByteArray RequestWithoutData(uint16_t nCommandField, uint16_t nMessageID, const std::string& strClassUID)
+{
+    return CommandSet(CommandElement(0x0002, QByteArray::fromStdString(strClassUID)) +
+                      CommandElement(0x0100, US(nCommandField)) + CommandElement(0x0110, US(nMessageID)) +
+                      CommandElement(0x0800, US(0x0101)));
 }
 
 int CommandStatus(const QByteArray& command)

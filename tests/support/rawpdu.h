@@ -47,6 +47,8 @@ QByteArray CommandSet(const QByteArray& elements);
 // C-STORE-RQ (a data set follows) and C-ECHO-RQ.
 QByteArray StoreRq(uint16_t nMessageID, const std::string& strClassUID, const std::string& strInstanceUID);
 QByteArray EchoRq(uint16_t nMessageID, const std::string& strClassUID);
+// Any request by its command field, without a data set.
+QByteArray RequestWithoutData(uint16_t nCommandField, uint16_t nMessageID, const std::string& strClassUID);
 // The Status (0000,0900) of a command set, or -1 when it has none.
 int CommandStatus(const QByteArray& command);
 

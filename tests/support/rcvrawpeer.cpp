@@ -107,6 +107,12 @@ bool RcvRawPeer::SendEcho(uint8_t nContext, uint16_t nMessageID, const std::stri
     return Write(rawpdu::PData(nContext, 0x03, rawpdu::EchoRq(nMessageID, strClassUID)));
 }
 
+bool RcvRawPeer::SendRequest(uint8_t nContext, uint16_t nCommandField, uint16_t nMessageID,
+                             const std::string& strClassUID)
+{
+    return Write(rawpdu::PData(nContext, 0x03, rawpdu::RequestWithoutData(nCommandField, nMessageID, strClassUID)));
+}
+
 int RcvRawPeer::ReadStatus(int nTimeoutMs)
 {
     QByteArray command;

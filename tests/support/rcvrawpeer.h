@@ -37,6 +37,8 @@ public:
     // One more PDV of the data set under way.
     bool SendFragment(uint8_t nContext, const uint8_t* pBytes, size_t nLength, bool bLast);
     bool SendEcho(uint8_t nContext, uint16_t nMessageID, const std::string& strClassUID);
+    // Any request without a data set, by its command field.
+    bool SendRequest(uint8_t nContext, uint16_t nCommandField, uint16_t nMessageID, const std::string& strClassUID);
     // Reads PDUs until a whole command arrives; its (0000,0900) status, or -1 (abort, close, time-out).
     int ReadStatus(int nTimeoutMs = 10000);
     bool SendAbort();

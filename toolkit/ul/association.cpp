@@ -350,6 +350,8 @@ bool Association::ReadInput()
             ProtocolError(nFault);
             break;
         case Transport::Next::None:
+            if (m_assembler.IsIdle())
+                m_transport.ReleaseIdleInput();
             return m_pUser != nullptr;
         }
     }

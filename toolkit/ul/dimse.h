@@ -36,6 +36,12 @@ constexpr uint16_t STATUS_SUCCESS = 0x0000;
 constexpr uint16_t STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122;
 constexpr uint16_t STATUS_OUT_OF_RESOURCES = 0xA700;   // nothing was stored: a full or unwritable disk
 constexpr uint16_t STATUS_CANNOT_UNDERSTAND = 0xC000;  // the object itself is at fault
+// A request this side does not serve on its context: a query or retrieval is "unable to
+// process", a normalized operation a "processing failure", a command nobody defined an
+// "unrecognized operation". Never silence: the peer would wait for its time-out.
+constexpr uint16_t STATUS_UNABLE_TO_PROCESS = 0xC000;
+constexpr uint16_t STATUS_PROCESSING_FAILURE = 0x0110;
+constexpr uint16_t STATUS_UNRECOGNIZED_OPERATION = 0x0211;
 
 // (0000,0800) Command Data Set Type: this value says "no data set", any other says one follows.
 constexpr uint16_t kNoDataSet = 0x0101;

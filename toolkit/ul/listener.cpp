@@ -18,7 +18,8 @@ namespace {
 constexpr int kProbeMs = 500;
 }
 
-Listener::Listener(std::function<void()> onPending) : m_onPending(std::move(onPending))
+Listener::Listener(std::function<void()> onPending, std::function<bool()> onShort)
+    : m_onPending(std::move(onPending)), m_onShort(std::move(onShort))
 {
     // Queued, and one at a time: taken from inside the server's own accept loop, a connection
     // would leave a pause no way to stop that loop, which then accepts into the open-file
@@ -28,6 +29,7 @@ Listener::Listener(std::function<void()> onPending) : m_onPending(std::move(onPe
             Qt::QueuedConnection);
     m_probe.setSingleShot(true);
     connect(&m_probe, &QTimer::timeout, this, &Listener::OnProbe);
+    connect(&m_server, &QTcpServer::acceptError, this, &Listener::OnAcceptError);
 }
 
 Listener::~Listener() { RefusePending(); }
@@ -95,18 +97,33 @@ void Listener::SetTls(const QSslConfiguration& config, bool bRequirePeer, int nH
     m_server.m_onRefused = std::move(onRefused);
 }
 
-bool Listener::RestIfOutOfDescriptors()
+void Listener::RestIfOutOfDescriptors()
 {
-    if (m_probe.isActive() || !DescriptorsRunningOut())
-        return false;
+    if (!m_probe.isActive() && DescriptorsRunningOut())
+        Rest();
+}
+
+void Listener::Rest()
+{
     m_server.pauseAccepting();
     m_probe.start(kProbeMs);
-    return true;
+}
+
+void Listener::OnAcceptError(QAbstractSocket::SocketError error)
+{
+    // The server has stopped accepting. Out of descriptors (EMFILE, ENFILE), the connections
+    // given up make room at once; any other failure is tried again after a rest, never in a spin.
+    if (error == QAbstractSocket::SocketResourceError && m_onShort && m_onShort()) {
+        m_server.resumeAccepting();
+        return;
+    }
+    if (!m_probe.isActive())
+        Rest();
 }
 
 void Listener::OnProbe()
 {
-    if (DescriptorsRunningOut()) {
+    if (DescriptorsRunningOut() && !(m_onShort && m_onShort())) {
         m_probe.start(kProbeMs);
         return;
     }

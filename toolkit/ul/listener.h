@@ -18,8 +18,10 @@ namespace ul {
 
 class Listener : public QObject {
 public:
-    // onPending: the server holds connections; called from the event loop.
-    explicit Listener(std::function<void()> onPending);
+    // onPending: the server holds connections; called from the event loop. onShort: open files
+    // ran out under an accept, or are still short at a rest's probe; it frees what it can and
+    // says whether it freed any.
+    Listener(std::function<void()> onPending, std::function<bool()> onShort);
     ~Listener() override;
 
     // Returns 0 or the result code; nBacklog 0 or less keeps the system's.
@@ -34,9 +36,9 @@ public:
     void SetTls(const QSslConfiguration& config, bool bRequirePeer, int nHandshakeMs,
                 std::function<void(const std::string&)> onRefused);
     // When open files run so short that one more connection would leave nothing for the work
-    // it leads to: stops accepting, probes every half second and goes on (onPending) once
-    // enough are free. True the first time, when the caller should say so.
-    bool RestIfOutOfDescriptors();
+    // it leads to: stops accepting, probes every half second (onShort may free some then) and
+    // goes on (onPending) once enough are free.
+    void RestIfOutOfDescriptors();
 
     // Makes the next waiting connection the pending one; false when none waits.
     bool NextPending();
@@ -63,10 +65,13 @@ private:
     };
 
     void OnProbe();
+    void OnAcceptError(QAbstractSocket::SocketError error);
+    void Rest();
 
     Server m_server;
     QTcpSocket* m_pPending = nullptr;
     std::function<void()> m_onPending;
+    std::function<bool()> m_onShort;
     QTimer m_probe;
 };
 

@@ -13,6 +13,7 @@ namespace ul {
 
 namespace {
 
+// The large chunk is for a peer whose bytes fill the first, small one (a data set streaming in).
 constexpr size_t kReadChunk = 256u << 10;
 
 } // namespace
@@ -48,6 +49,7 @@ void Transport::Reset()
 {
     std::vector<uint8_t>().swap(m_in);
     m_nInBegin = m_nInEnd = 0;
+    m_nChunk = kFirstChunk;
     m_nLastError = 0;
     m_strTlsError.clear();
     m_sent.clear();
@@ -195,7 +197,7 @@ bool Transport::ReadMore()
     if (nAvailable <= 0 && !m_pIo->MayHoldMore())
         return false;
     // Room for what has arrived; never for what a length field merely announces.
-    const size_t nWant = std::max(kReadChunk, static_cast<size_t>(std::max<qint64>(nAvailable, 0)));
+    const size_t nWant = std::max(m_nChunk, static_cast<size_t>(std::max<qint64>(nAvailable, 0)));
     if (m_nInBegin == m_nInEnd)
         m_nInBegin = m_nInEnd = 0;
     if (m_in.size() - m_nInEnd < nWant) {
@@ -210,8 +212,19 @@ bool Transport::ReadMore()
     const qint64 nRead = m_pIo->Read(m_in.data() + m_nInEnd, m_in.size() - m_nInEnd);
     if (nRead <= 0)
         return false;
+    if (static_cast<size_t>(nRead) == m_in.size() - m_nInEnd)
+        m_nChunk = kReadChunk; // more was waiting than the room held
     m_nInEnd += static_cast<size_t>(nRead);
     return true;
+}
+
+void Transport::ReleaseIdleInput()
+{
+    if (m_nInBegin != m_nInEnd || m_in.empty())
+        return;
+    std::vector<uint8_t>().swap(m_in);
+    m_nInBegin = m_nInEnd = 0;
+    m_nChunk = kFirstChunk;
 }
 
 void Transport::Discard()

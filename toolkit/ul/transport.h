@@ -85,6 +85,9 @@ public:
     // valid until the next call. nAnnouncedMax: the maximum length this side announced (0 none).
     enum class Next { Pdu, None, Fault };
     Next NextPdu(uint32_t nAnnouncedMax, bool bAssociated, const uint8_t*& pPdu, size_t& nPdu, uint8_t& nFault);
+    // Gives the input buffer back when it holds no unread byte: between messages, a connection
+    // keeps none (the PDU last returned is then gone too).
+    void ReleaseIdleInput();
     // After a protocol error: whatever comes is read and dropped.
     void Discard();
     void Pause(int nMilliseconds);
@@ -144,7 +147,10 @@ private:
     QTimer m_pause;
     int m_nStops = 0;
 
-    std::vector<uint8_t> m_in;
+    // A connection starts reading in small pieces and keeps no buffer while nothing is under way.
+    static constexpr size_t kFirstChunk = 16u << 10;
+    std::vector<uint8_t> m_in; // empty while no bytes wait to be cut into PDUs
+    size_t m_nChunk = kFirstChunk; // the room a read asks for now
     size_t m_nInBegin = 0;
     size_t m_nInEnd = 0;
 

@@ -105,6 +105,57 @@ TEST_F(RawPeerTest, ALargeImageIsWrittenWhileItArrivesAndNothingOfItStaysWhenItI
     EXPECT_EQ(Entries(m_settings.strReceiveDir), std::vector<std::string>{".incoming"});
 }
 
+TEST_F(RawPeerTest, ServicesNotProvidedAreRefusedAndRequestsNobodyServesGetAFailure)
+{
+    constexpr const char* kStudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1";
+    constexpr const char* kWorklistFind = "1.2.840.10008.5.1.4.31";
+    constexpr const char* kMpps = "1.2.840.10008.3.1.2.3.3";
+    constexpr const char* kCommitment = "1.2.840.10008.1.20.1";
+    struct Answers {
+        uint8_t nAssociate = 0;
+        uint8_t arrResults[6] = {};
+        int nFind = -2, nMove = -2, nAction = -2, nUnknown = -2, nEcho = -2;
+        bool bReleased = false;
+    };
+    const Answers answers = RunDevice([&] {
+        Answers a;
+        RcvRawPeer peer;
+        if (!peer.Connect(m_nPort))
+            return a;
+        a.nAssociate = peer.Associate("ZUDERAZOZARIRU", {{1, kCR, {kExplicit}},
+                                                         {3, kStudyRootFind, {kImplicit}},
+                                                         {5, kWorklistFind, {kImplicit}},
+                                                         {7, kMpps, {kImplicit}},
+                                                         {9, kCommitment, {kImplicit}},
+                                                         {11, kVerification, {kImplicit}}});
+        for (int i = 0; i < 6; ++i)
+            a.arrResults[i] = peer.Result(uint8_t(2 * i + 1));
+        // Requests on accepted contexts that cannot serve them: each is answered, in turn.
+        peer.SendRequest(1, 0x0020, 2, kStudyRootFind);  // C-FIND
+        a.nFind = peer.ReadStatus();
+        peer.SendRequest(1, 0x0021, 3, kStudyRootFind);  // C-MOVE
+        a.nMove = peer.ReadStatus();
+        peer.SendRequest(9, 0x0130, 4, kCommitment);     // N-ACTION: the station commits nothing
+        a.nAction = peer.ReadStatus();
+        peer.SendRequest(1, 0x0077, 5, kCR);             // no service defines it
+        a.nUnknown = peer.ReadStatus();
+        peer.SendEcho(11, 6, kVerification);
+        a.nEcho = peer.ReadStatus();
+        a.bReleased = peer.Release();
+        return a;
+    });
+    ASSERT_EQ(answers.nAssociate, 2);
+    const uint8_t arrExpected[6] = {0, 3, 3, 3, 0, 0};  // 3: abstract syntax not supported
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(answers.arrResults[i], arrExpected[i]) << "context " << 2 * i + 1;
+    EXPECT_EQ(answers.nFind, 0xC000);
+    EXPECT_EQ(answers.nMove, 0xC000);
+    EXPECT_EQ(answers.nAction, 0x0110);
+    EXPECT_EQ(answers.nUnknown, 0x0211);
+    EXPECT_EQ(answers.nEcho, 0) << "the association goes on after the refusals";
+    EXPECT_TRUE(answers.bReleased);
+}
+
 TEST_F(RawPeerTest, ADroppedConnectionEndsTheAssociation)
 {
     const bool bAccepted = RunDevice([&] {

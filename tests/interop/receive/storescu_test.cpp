@@ -1,4 +1,4 @@
-// DCMTK's echoscu and storescu use the station as they would any storage SCP.
+// DCMTK's echoscu, storescu and findscu use the station as they would any storage SCP.
 #include "rcvstation.h"
 #include "receive/filing.h"
 #include "tests/support/processrunner.h"
@@ -159,6 +159,21 @@ TEST_F(StorescuTest, LargeImagesAreFiledByteForByteAsTheSaveWritesThem)
         EXPECT_TRUE(FileBytes(Received(strUID.c_str())) == arrExpected);
         EXPECT_TRUE(Entries(JoinPath(m_settings.strReceiveDir, ".incoming")).empty());
     }
+}
+
+TEST_F(StorescuTest, FindscuQueriesAreRefusedInTheAssociationAccept)
+{
+    for (const char* pszModel : {"-S", "-W"}) {  // study root, modality worklist
+        SCOPED_TRACE(pszModel);
+        QString strOutput;
+        // Silence would run into findscu's own time-out, and then into this one.
+        EXPECT_NE(RunProcess("findscu", {pszModel, "-aec", "ZUDERAZOZARIRU", "-to", "10", "-k", "0010,0010",
+                                         "127.0.0.1", QString::number(m_nPort)},
+                             &strOutput, 20000),
+                  0);
+        EXPECT_TRUE(strOutput.contains("No Acceptable Presentation Contexts")) << strOutput.toStdString();
+    }
+    EXPECT_TRUE(PumpUntil([this] { return !m_owner.Receiving(); }));
 }
 
 TEST_F(StorescuTest, AWrongCalledTitleIsRejected)
