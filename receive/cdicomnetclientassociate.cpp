@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/stationsettings.h"
 #include "app/stationevents.h"
+#include "send/commitment.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"
@@ -65,6 +66,18 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     }
 
     for (const LDicomAssociate::Context& context : request.Contexts()) {
+        if (context.strAbstract == kCommitmentClass) {
+            // Reports come back from the archives asked for commitment, in the role they ask for.
+            const bool bAccept = AcceptsCommitmentFrom(request.GetCalling()) && !context.transfers.empty();
+            accept.AddPresentation(context.nID, bAccept ? PDU_ACCEPT_RESULT_SUCCESS : PDU_ACCEPT_RESULT_USER_REJECT,
+                                   context.strAbstract);
+            if (bAccept) {
+                accept.AddTransfer(context.nID, context.transfers.front());
+                if (context.bRoleSelect)
+                    accept.SetRoleSelect(context.nID, true, context.nUserRole, context.nProviderRole);
+            }
+            continue;
+        }
         const bool bKnown = LDicomUID::Find(context.strAbstract) != nullptr;
         std::string strTransfer;
         uint8_t nResult = PDU_ACCEPT_RESULT_TRANSFER_SYNTAX;

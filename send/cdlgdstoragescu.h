@@ -57,7 +57,13 @@ public:
     void Notify(int status) override;
     void JobStarted(const SendJob& job) override;
     void JobEnded(const SendJob& job, JobState state, int status, const std::string& text, int retryMs) override;
+    void JobAwaitingCommitment(const SendJob& job, int status, const std::string& transactionUID,
+                               int64_t dueMs) override;
+    void CommitmentReported(const std::string& text) override;
     void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) override;
+    // Reports overdue now fail their attempt; what reports recorded meanwhile, here or on the
+    // station's listener, is told and logged, and an image every archive has is done with.
+    void TakeCommitments();
 
     SendLink* Link(int destination) const;
     SendQueue& Queue() { return m_queue; }
@@ -98,11 +104,8 @@ private:
     void Report(SendReport::Kind kind, const SendDestination& dest, const std::string& file, int status,
                 const std::string& text, int retryMs);
     void EnsureLinks(int count);
-    // Saved images in "<SavePath>/outbox/<SOP Instance UID>/" that a kill kept from the queue are
-    // queued now; those every archive has are reported done again, for the dialog to retain.
-    void RecoverOutbox();
-
-    std::vector<std::string> m_arrDoneAgain;
+    std::vector<std::string> m_arrDoneAgain;  // outbox images every archive has, found at start-up
+    int64_t m_nLastOutcome = 0;  // the last outcome TakeCommitments looked at
 
     const StationSettings& m_settings;
     SendQueue m_queue;

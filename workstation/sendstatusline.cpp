@@ -95,6 +95,14 @@ void SendStatusLine::Report(const SendReport& r)
         if (r.nPendingAll == 0)
             m_strPatient.clear();
         break;
+    case SendReport::Kind::Committed:
+        m_strText = r.nPendingAll == 0 ? "Committed by " + Archive(r) + OfCount(r)
+                                       : "Committed by " + Archive(r) + OfCount(r) + "; " +
+                                             Images(r.nPendingAll) + " still to send";
+        break;
+    case SendReport::Kind::NotCommitted:
+        m_strText = r.strText + (r.nRetryMs > 0 ? " — sending it again" : " — the image stays in the outbox; see the send window");
+        break;
     case SendReport::Kind::Failed:
         m_strText = FailureText(r);
         if (r.nPendingAll > 0)
