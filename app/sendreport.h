@@ -8,7 +8,8 @@
 struct SendReport {
     // Committed: the archive took responsibility (Storage Commitment); NotCommitted: it did not,
     // did not say in time, or does not commit at all (nRetryMs 0: the image waits in the outbox).
-    enum class Kind { Waiting, Sending, Sent, Committed, NotCommitted, Failed, Cancelled };
+    // QueueNotice: the send queue itself, strText says what was found and done.
+    enum class Kind { Waiting, Sending, Sent, Committed, NotCommitted, Failed, Cancelled, QueueNotice };
     int nDest = 0;           // n of [DSEND_n]
     int nDestCount = 0;      // [DSEND] "Cnt"
     std::string strAE;

@@ -72,6 +72,8 @@ bool CDlgDStorageSCU::OnInitDialog()
     for (const auto& link : m_links)
         if (const int pending = m_queue.CountToSend(link->Destination()); pending > 0)
             Report(SendReport::Kind::Waiting, link->Current(), std::string(), -1, std::string(), 0);
+    if (!notice.empty())
+        Report(SendReport::Kind::QueueNotice, SendDestination(), std::string(), -1, notice, 0);
     RefreshQueue();
     m_timerStartup.start(m_nStartupDelay);
     m_timerQueue.start(m_nQueueInterval);

@@ -108,6 +108,9 @@ void SendStatusLine::Report(const SendReport& r)
         if (r.nPendingAll > 0)
             m_strText += " (" + Images(r.nPendingAll) + " waiting)";
         break;
+    case SendReport::Kind::QueueNotice:
+        m_strText = r.strText;
+        break;
     case SendReport::Kind::Cancelled:
         m_strText = "Sending to " + Archive(r) + " cancelled in the send window";
         break;
