@@ -6,7 +6,9 @@ waits in the outbox, the station sends it at start-up and asks for commitment.
   reason is named, the image is sent again, and then committed;
 - an archive that never reports (Orthanc that cannot reach the station): after CommitTimeout the
   attempt has failed, the image is sent again, the outbox entry stays;
-- DCMTK storescp refuses the commitment context: "STORESCP does not commit", the entry stays.
+- DCMTK storescp refuses the commitment context: "STORESCP does not commit", the entry stays;
+- a send queue overwritten by garbage while the station was stopped is named with SQLite's
+  reason on standard error and by `plavex --queue`, kept aside, and rebuilt from the outbox.
 Standard library only, plus DCMTK and Orthanc; 127.0.0.1 only."""
 import json
 import os
@@ -34,11 +36,11 @@ def orthanc_instance(http_port, uid):
     return next((f["ID"] for f in found if f["Type"] == "Instance"), None)
 
 
-def new_station(plavex, archive_ae, archive_port, commit_timeout=COMMIT_TIMEOUT_MS):
+def new_station(plavex, archive_ae, archive_port, commit_timeout=COMMIT_TIMEOUT_MS, commits=1):
     station = st.Station(plavex, sections={
         "DSEND": {"Cnt": 1, "ConnectTimeout": 2000, "CommitTimeout": commit_timeout},
         "DSEND_1": {"ServerAE": archive_ae, "ServerIP": "127.0.0.1", "ServerPort": archive_port,
-                    "LocalAE": "PLAVEX", "StorageCommitment": 1},
+                    "LocalAE": "PLAVEX", "StorageCommitment": commits},
     })
     return station
 
@@ -172,8 +174,36 @@ def main():
         checks.expect(os.path.isdir(entry) and not retained(station, uid), "refuses: the outbox entry stays")
     finally:
         station.stop()
+
+    # A damaged queue: garbage in place of the database, an image waiting in the outbox.
+    uid = "%s.%d" % (dicom.UID_ROOT, int(time.time() * 1000))
+    station = new_station(args.plavex, "STORESCP", scp_port, commits=0)
+    entry = outbox_image(station, uid)
+    queue = os.path.join(station.save_path, "sendqueue.db")
+
+    def set_aside():
+        return [n for n in os.listdir(station.save_path) if n.startswith("sendqueue.db.damaged-")]
+
+    try:
+        with open(queue, "wb") as f:
+            f.write(b"\x5a" * 8192)
+        text = queue_text(station)
+        checks.expect("was damaged (file is not a database)" in text and entry in text,
+                      "damaged: plavex --queue names the reason and queues the outbox again")
+        with open(queue, "wb") as f:
+            f.write(b"\x5a" * 8192)
+        for name in set_aside():
+            os.remove(os.path.join(station.save_path, name))
+        station.start()
+        checks.expect(wait(lambda: retained(station, uid), 30), "damaged: the waiting image reaches the archive")
+        output = station.output()
+        checks.expect("was damaged (file is not a database): kept as " in output,
+                      "damaged: standard error names the reason and where the file is kept")
+        checks.expect(len(set_aside()) == 1, "damaged: the damaged file is kept aside")
+    finally:
+        station.stop()
         st.stop(scp)
-    return st.verdict("commitment", checks.failures, began)
+    return st.verdict("custody", checks.failures, began)
 
 
 if __name__ == "__main__":
