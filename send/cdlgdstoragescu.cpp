@@ -32,10 +32,11 @@ CDlgDStorageSCU::CDlgDStorageSCU(const StationSettings& settings) : m_settings(s
 {
     qRegisterMetaType<StorageView>("StorageView");
     qRegisterMetaType<SendReport>("SendReport");
-    for (QTimer* t : {&m_timerStartup, &m_timerQueue})
+    for (QTimer* t : {&m_timerStartup, &m_timerQueue, &m_timerCommitment})
         t->setSingleShot(true);
     connect(&m_timerStartup, &QTimer::timeout, this, [this] { OnTimer(TIMER_STARTUP); });
     connect(&m_timerQueue, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUEUE); });
+    connect(&m_timerCommitment, &QTimer::timeout, this, [this] { OnTimer(TIMER_COMMITMENT); });
 }
 
 CDlgDStorageSCU::~CDlgDStorageSCU() = default;
@@ -77,6 +78,8 @@ bool CDlgDStorageSCU::OnInitDialog()
     RefreshQueue();
     m_timerStartup.start(m_nStartupDelay);
     m_timerQueue.start(m_nQueueInterval);
+    if (m_queue.CountAwaitingCommitment() > 0)
+        m_timerCommitment.start(m_nCommitmentInterval);
     return true;
 }
 
@@ -137,7 +140,7 @@ void CDlgDStorageSCU::OnStopSenderMessage()
     // Whatever is in flight stays "sending" in the queue and is sent again after the restart.
     for (const auto& link : m_links)
         link->Stop();
-    for (QTimer* t : {&m_timerStartup, &m_timerQueue})
+    for (QTimer* t : {&m_timerStartup, &m_timerQueue, &m_timerCommitment})
         t->stop();
 }
 
@@ -245,6 +248,8 @@ void CDlgDStorageSCU::JobAwaitingCommitment(const SendJob& job, int status, cons
     m_queue.RecordCommitting(job.nId, status, transactionUID, dueMs);
     RecordResult(job.strFile, RESULT_SENT, job.dest);
     AddLogItem("Storage Commitment asked of " + job.dest.strAE + ", transaction " + transactionUID);
+    if (!m_timerCommitment.isActive())
+        m_timerCommitment.start(m_nCommitmentInterval);
     RefreshQueue();
     Report(SendReport::Kind::Sent, job.dest, job.strFile, status, "waiting for the commitment report", 0);
 }
@@ -353,13 +358,17 @@ void CDlgDStorageSCU::OnTimer(int id)
         break;
     case TIMER_QUEUE:
         m_timerQueue.stop();
-        TakeCommitments();
         // Picks up what another connection queued (a save) and any destination gone idle.
         if (m_bReady)
             KickAll();
         if (m_bVisible)
             RefreshQueue();
         m_timerQueue.start(m_nQueueInterval);
+        break;
+    case TIMER_COMMITMENT:
+        TakeCommitments();
+        if (m_queue.CountAwaitingCommitment() > 0)
+            m_timerCommitment.start(m_nCommitmentInterval);
         break;
     }
 }

@@ -21,7 +21,7 @@ class LDicomAssociate;
 struct StationSettings;
 
 // Timer ids of the storage SCU.
-enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002 };
+enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002, TIMER_COMMITMENT = 1003 };
 
 // The storage SCU of the send thread: the durable send queue, one connection per destination,
 // the status line, the event tree and the send logs. It lives on the send thread; its window
@@ -83,7 +83,9 @@ public:
     SendTimeouts m_timeouts;
     int m_nStartupDelay = 200;
     int m_nQueueInterval = 1000;
-    QTimer m_timerStartup, m_timerQueue;
+    // While a report is awaited: a report the listener records is taken up this soon.
+    int m_nCommitmentInterval = 100;
+    QTimer m_timerStartup, m_timerQueue, m_timerCommitment;
 
 public slots:
     void OnOkButton();

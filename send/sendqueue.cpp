@@ -454,6 +454,12 @@ std::vector<SendJob> SendQueue::AwaitingCommitment(const std::string& transactio
     return Jobs(q);
 }
 
+int SendQueue::CountAwaitingCommitment() const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    return q.exec("SELECT COUNT(*) FROM jobs WHERE state = 'committing'") && q.next() ? q.value(0).toInt() : 0;
+}
+
 std::vector<SendJob> SendQueue::CommitmentsDue(int64_t nowMs) const
 {
     QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));

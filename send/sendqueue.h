@@ -115,6 +115,7 @@ public:
     bool RecordCommitting(int64_t id, int status, const std::string& transactionUID, int64_t dueMs);
     // The jobs that wait for the report of this transaction.
     std::vector<SendJob> AwaitingCommitment(const std::string& transactionUID) const;
+    int CountAwaitingCommitment() const;
     // The jobs whose report is overdue at nowMs.
     std::vector<SendJob> CommitmentsDue(int64_t nowMs) const;
 

@@ -6,6 +6,9 @@
 // Then the send queue's own cost per job (queued, marked sending, recorded sent: two of the three
 // commits synchronous) beside the time one C-STORE of that image takes. Besides the rates, the
 // CPU seconds of each sender.
+// Last, Storage Commitment with Orthanc: the same image sent kCommitSends times, queued at once,
+// until every one is done, without and with [DSEND_1] StorageCommitment=1 (the N-ACTION on the
+// association of the store, Orthanc's report on a new one to the station's listener here).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,9 +22,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/format.h"
 #include "app/messages.h"
 #include "bench/support/cputime.h"
 #include "app/settings.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/listening.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/cdsendthread.h"
 #include "send/sendqueue.h"
@@ -34,7 +40,7 @@
 
 namespace {
 
-constexpr int kRows = 7000, kCols = 2500, kSends = 20;
+constexpr int kRows = 7000, kCols = 2500, kSends = 20, kCommitSends = 10;
 
 struct Shared {
     QTemporaryDir dir;
@@ -49,6 +55,8 @@ struct Shared {
     // CPU seconds of the sending side: this process for the station, the storescu runs for DCMTK.
     double stationCpu[2] = {0, 0}, storescuCpu[2] = {0, 0};
     double queueMsPerJob = 0;
+    double orthancMsPerImage[2] = {0, 0};  // without and with commitment
+    double orthancMsOneByOne[2] = {0, 0};
 };
 Shared* g_pShared = nullptr;
 
@@ -178,11 +186,64 @@ void BM_QueueJob(benchmark::State& state)
     state.counters["ms/job"] = s.queueMsPerJob;
 }
 
+// Each image into Orthanc until every one is done (committed, with commitment): all queued at once,
+// or (one by one) each queued once the one before is done.
+void BM_OrthancCommitment(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    const int commit = static_cast<int>(state.range(0));
+    const bool oneByOne = state.range(1) != 0;
+    QTemporaryDir dir;
+    const int dicomPort = FreePort(), httpPort = FreePort(), stationPort = FreePort();
+    StationFolder station("[RECEIVER]\nLocalAE=ZUDERAZOZARIRU\nLocalPort=" + std::to_string(stationPort) + "\n");
+    station.WriteIni("[RECEIVER]\nLocalAE=ZUDERAZOZARIRU\n[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" +
+                     std::to_string(dicomPort) + "\nStorageCommitment=" + std::to_string(commit) + "\n");
+    std::unique_ptr<ProcessRunner> orthanc =
+        StartOrthanc(dir.filePath("orthanc"), dicomPort, httpPort, "ZUDERAZOZARIRU", QString(), stationPort);
+    DoneCounter main;
+    std::vector<std::unique_ptr<CDicomNetServer>> listeners;
+    if (!orthanc->IsReady() ||
+        !StartListening(station.settings, {"127.0.0.1"}, stationPort, &main.m_events, listeners,
+                        [](const std::string&, const std::string&) {})) {
+        state.SkipWithError("Orthanc or the station's listener did not start");
+        return;
+    }
+    CDSendThread* thread = CDSendThread::Begin(station.settings, main.m_events);
+    Pump(600);
+    // A new instance each time: Orthanc would keep the first and answer the rest at once.
+    std::vector<std::string> files;
+    for (int i = 0; i < kCommitSends; ++i) {
+        files.push_back(dir.filePath(QString("img%1.dcm").arg(i)).toStdString());
+        WriteTestImage(files.back(), SendStitchedImage(kRows, kCols, Format("1.2.826.0.1.3680043.2.1125.98.%d%d.%d",
+                                                                            commit, int(oneByOne), i)));
+    }
+    double msPerImage = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kCommitSends; ++i) {
+            thread->PostThreadMessage(WM_SEND_FILE, 0, 0, files[static_cast<size_t>(i)]);
+            if (oneByOne)
+                main.WaitForDone(600000);
+        }
+        while (main.Done() < kCommitSends && t.elapsed() < 600000)
+            main.WaitForDone(600000 - static_cast<int>(t.elapsed()));
+        const double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        msPerImage = 1000.0 * seconds / kCommitSends;
+    }
+    (oneByOne ? s.orthancMsOneByOne : s.orthancMsPerImage)[commit] = msPerImage;
+    state.counters["ms/image"] = msPerImage;
+    state.counters["done"] = main.Done();
+    CDSendThread::End(thread, 5000);
+}
+
 } // namespace
 
 BENCHMARK(BM_QueueJob)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationSender)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrthancCommitment)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -226,6 +287,12 @@ int main(int argc, char** argv)
         std::printf("queue per job (3 commits, 2 synchronous) %.2f ms, one C-STORE of the image %.0f ms: %.1f%%\n",
                     shared.queueMsPerJob, storeMs, 100.0 * shared.queueMsPerJob / storeMs);
     }
+    for (const double* ms : {shared.orthancMsPerImage, shared.orthancMsOneByOne})
+        if (ms[0] > 0 && ms[1] > 0)
+            std::printf("Orthanc, %.1f MB x %d %s: %.0f ms per image stored, %.0f ms stored and committed; "
+                        "commitment %.0f ms per image (%.1f%%)\n",
+                        shared.megabytes, kCommitSends, ms == shared.orthancMsOneByOne ? "one by one" : "queued at once",
+                        ms[0], ms[1], ms[1] - ms[0], 100.0 * (ms[1] - ms[0]) / ms[0]);
     shared.scp.reset();
     shared.tlsScp.reset();
     return 0;
