@@ -7,6 +7,7 @@
 #include "app/format.h"
 #include "app/stationsettings.h"
 #include "send/sendqueue.h"
+#include "send/sendtexts.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomelement.h"
 
@@ -16,19 +17,6 @@ constexpr uint32_t kTransactionUID = MakeTag(0x0008, 0x1195);
 constexpr uint32_t kFailureReason = MakeTag(0x0008, 0x1197);
 constexpr uint32_t kFailedSOPSequence = MakeTag(0x0008, 0x1198);
 constexpr uint32_t kReferencedSOPSequence = MakeTag(0x0008, 0x1199);
-
-struct ReasonText {
-    int nReason;
-    const char* pszText;
-};
-const ReasonText kReasons[] = {
-    {0x0110, "processing failure"},
-    {0x0112, "no such object instance"},
-    {0x0119, "class-instance conflict"},
-    {0x0122, "referenced SOP class not supported"},
-    {0x0131, "duplicate transaction UID"},
-    {0x0213, "resource limitation"},
-};
 
 std::string Trimmed(std::string text)
 {
@@ -84,16 +72,6 @@ CommitmentReport ReadCommitmentReport(LDicomDS* ds)
                                    reason.empty() ? -1 : std::atoi(reason.c_str()));
     }
     return report;
-}
-
-std::string CommitmentFailureText(int reason)
-{
-    if (reason < 0)
-        return "no reason given";
-    for (const ReasonText& r : kReasons)
-        if (r.nReason == reason)
-            return Format("0x%04X %s", reason, r.pszText);
-    return Format("0x%04X", reason);
 }
 
 std::string ApplyCommitmentReport(SendQueue& queue, const CommitmentReport& report)

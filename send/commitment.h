@@ -37,9 +37,6 @@ struct CommitmentReport {
 };
 CommitmentReport ReadCommitmentReport(LDicomDS* ds);
 
-// "0x0112 no such object instance": a Failure Reason as the operator reads it.
-std::string CommitmentFailureText(int reason);
-
 // Records what the report says about the jobs awaiting its transaction: committed, or sent again
 // on the retry. Returns the line for the logs, naming what matched and what did not.
 std::string ApplyCommitmentReport(SendQueue& queue, const CommitmentReport& report);

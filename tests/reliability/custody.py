@@ -113,6 +113,10 @@ def main():
         station.stop()
         text = queue_text(station)
         checks.expect("committed" in text and "Committed by ORTHANC" in text, "commits: plavex --queue says committed")
+        logs = os.path.join(station.work, "Log")
+        day = "".join(open(os.path.join(logs, n), errors="replace").read() for n in os.listdir(logs))
+        checks.expect("[SendCommitted]" in day and entry in day.split("[SendCommitted]")[1],
+                      "commits: the day's send log says committed")
     finally:
         station.stop()
         st.stop(orthanc)
