@@ -280,8 +280,10 @@ void CDlgDStorageSCU::TakeCommitments()
             if (m_queue.IsBatchDone(job->nBatch))
                 Deliver(SEND_STATUS_DONE, job->strFile);
         } else {
-            // Its destination takes it up again with the next round of the queue.
-            Report(SendReport::Kind::NotCommitted, job->dest, job->strFile, o.nStatus, o.strText, m_nQueueInterval);
+            SendLink* link = Link(job->dest.nIndex);
+            const int delay = link ? link->CommitmentFailed() : 0;
+            Report(SendReport::Kind::NotCommitted, job->dest, job->strFile, o.nStatus, o.strText,
+                   delay > 0 ? delay : m_nQueueInterval);
         }
     }
     if (changed)

@@ -119,6 +119,16 @@ void SendLink::Stop()
     Apply(SendEvent::Stop);
 }
 
+int SendLink::CommitmentFailed()
+{
+    if (!Apply(SendEvent::Failed))
+        return 0;
+    ++m_nFailures;
+    const int delay = RetryDelayMs(m_nFailures);
+    m_timerRetry.start(delay);
+    return delay;
+}
+
 void SendLink::SetStatus(const std::string& text) { m_owner.SetStatusText(text, m_dest); }
 
 void SendLink::ConnectServer()

@@ -44,6 +44,10 @@ public:
     void StartEcho();
     // Closes at once, without a release; nothing starts again.
     void Stop();
+    // A commitment of this destination failed or timed out: a failed attempt, so an idle link
+    // waits out its retry delay before it sends again. The delay, 0 when the link is busy (the
+    // image then goes on the association in progress).
+    int CommitmentFailed();
 
     int Destination() const { return m_nDest; }
     SendState State() const { return m_state; }

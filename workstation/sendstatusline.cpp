@@ -101,7 +101,8 @@ void SendStatusLine::Report(const SendReport& r)
                                              Images(r.nPendingAll) + " still to send";
         break;
     case SendReport::Kind::NotCommitted:
-        m_strText = r.strText + (r.nRetryMs > 0 ? " — sending it again" : " — the image stays in the outbox; see the send window");
+        m_strText = r.strText + (r.nRetryMs > 0 ? " — sending it again in " + Seconds(r.nRetryMs)
+                                                : " — the image stays in the outbox; see the send window");
         break;
     case SendReport::Kind::Failed:
         m_strText = FailureText(r);

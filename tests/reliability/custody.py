@@ -4,6 +4,8 @@ waits in the outbox, the station sends it at start-up and asks for commitment.
 - Orthanc commits: the job is "committed" and the outbox entry goes to retention;
 - Orthanc reports a failure (the instance deleted through its REST API before it looks): the
   reason is named, the image is sent again, and then committed;
+- the station stopped and started again while Orthanc has yet to report: the report, on a new
+  association to the new station, is still matched, and the entry goes to retention;
 - an archive that never reports (Orthanc that cannot reach the station): after CommitTimeout the
   attempt has failed, the image is sent again, the outbox entry stays;
 - DCMTK storescp refuses the commitment context: "STORESCP does not commit", the entry stays;
@@ -76,7 +78,7 @@ def wait(predicate, limit=LIMIT_S):
 def orthanc_case(args, checks, title, report_reaches_station, before=None, during=None,
                  commit_timeout=COMMIT_TIMEOUT_MS):
     """Runs one station against a private Orthanc; before(http) runs before the station starts,
-    during(http, uid) while it sends. Returns (station, uid, Orthanc's http port) with the station
+    during(http, uid, station) while it sends. Returns (station, uid, Orthanc's http port) with the station
     stopped and Orthanc still running (the caller stops it)."""
     uid = "%s.%d" % (dicom.UID_ROOT, int(time.time() * 1000))
     dicom_port, http_port = st.free_port(), st.free_port()
@@ -94,7 +96,7 @@ def orthanc_case(args, checks, title, report_reaches_station, before=None, durin
     station.start()
     checks.expect(station.port == target or not report_reaches_station, title + ": the station listens where Orthanc reports")
     if during:
-        during(http_port, uid)
+        during(http_port, uid, station)
     return station, uid, entry, orthanc, http_port
 
 
@@ -132,7 +134,7 @@ def main():
         rest(http_port, "POST", "/modalities/silent/store",
              json.dumps({"Resources": [first], "Asynchronous": True}).encode())
 
-    def delete_when_stored(http_port, uid):
+    def delete_when_stored(http_port, uid, _station):
         checks.expect(wait(lambda: orthanc_instance(http_port, uid) is not None, 20), "fails: the image reaches Orthanc")
         rest(http_port, "DELETE", "/instances/" + (orthanc_instance(http_port, uid) or "none"))
 
@@ -147,6 +149,28 @@ def main():
         checks.expect("ORTHANC did not commit it: 0x0112 no such object instance" in text,
                       "fails: the reason is named (0x0112 no such object instance)")
         checks.expect("not-committed" in text and "committed" in text, "fails: plavex --queue shows both outcomes")
+    finally:
+        station.stop()
+        st.stop(orthanc)
+        silent.stop()
+
+    # A restart between the request and the report: the commitment awaited is in the queue.
+    silent = crash.SilentArchive()
+    block_jobs.port = silent.port
+
+    def restart_when_asked(_http_port, _uid, station):
+        checks.expect(wait(lambda: "committing" in queue_text(station), 20), "restart: commitment asked")
+        port = station.port
+        station.stop()
+        station.start()
+        checks.expect(station.port == port, "restart: the station listens where it did")
+
+    station, uid, entry, orthanc, http = orthanc_case(args, checks, "restart", True, block_jobs, restart_when_asked,
+                                                      commit_timeout=40000)
+    try:
+        checks.expect(wait(lambda: retained(station, uid)), "restart: the report after it is matched, then retained")
+        station.stop()
+        checks.expect("not-committed" not in queue_text(station), "restart: committed without a second send")
     finally:
         station.stop()
         st.stop(orthanc)
