@@ -174,6 +174,15 @@ bool LocalTime(std::time_t now, std::tm& out)
 #endif
 }
 
+std::string TimeStamp(std::time_t now)
+{
+    std::tm t{};
+    if (!LocalTime(now, t))
+        return "00000000-000000";
+    return Format("%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+}
+
 std::string Excerpt(const std::string& value, std::size_t nAtMost)
 {
     return value.size() <= nAtMost ? value : value.substr(0, nAtMost) + "...";

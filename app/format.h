@@ -17,3 +17,5 @@ std::string Excerpt(const std::string& value, std::size_t nAtMost = 80);
 
 // The local time of a moment, thread-safe; false when the clock value cannot be converted.
 bool LocalTime(std::time_t now, std::tm& out);
+// The local time of a moment as a name part, "YYYYMMDD-HHMMSS" ("00000000-000000" without a clock).
+std::string TimeStamp(std::time_t now);

@@ -16,15 +16,6 @@ namespace {
 
 constexpr int kDefaultKeepDays = 3;
 
-std::string Stamp(std::time_t now)
-{
-    std::tm t{};
-    if (!LocalTime(now, t))
-        return "00000000-000000";
-    return Format("%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                  t.tm_sec);
-}
-
 // The moment a retention folder's name gives, or -1 for a name that is not one of ours.
 std::time_t StampTime(const std::string& name)
 {
@@ -77,7 +68,7 @@ std::string Retain(const StationSettings& settings, const std::vector<std::strin
             *ok = allMoved;
         return {};
     }
-    const std::string base = JoinPath(DiscardedRoot(settings), Stamp(now) + "-" + reason);
+    const std::string base = JoinPath(DiscardedRoot(settings), TimeStamp(now) + "-" + reason);
     std::string folder = base;
     // Two discards in one second for the same reason keep apart.
     for (int n = 2; fs::exists(folder, ec); ++n)

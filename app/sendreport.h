@@ -6,7 +6,10 @@
 // What happened at one destination, for the operator's status line: the send thread reports it,
 // the main dialog words it.
 struct SendReport {
-    enum class Kind { Waiting, Sending, Sent, Failed, Cancelled };
+    // Committed: the archive took responsibility (Storage Commitment); NotCommitted: it did not,
+    // did not say in time, or does not commit at all (nRetryMs 0: the image waits in the outbox).
+    // QueueNotice: the send queue itself, strText says what was found and done.
+    enum class Kind { Waiting, Sending, Sent, Committed, NotCommitted, Failed, Cancelled, QueueNotice };
     int nDest = 0;           // n of [DSEND_n]
     int nDestCount = 0;      // [DSEND] "Cnt"
     std::string strAE;

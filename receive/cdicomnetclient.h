@@ -67,6 +67,9 @@ public:
     // Files one received data set in mode 0 here and now, into the receive folder in use now,
     // tells its report and gives the C-STORE status to answer.
     uint16_t StoreDataSet(const std::string& strInstanceUID, LDicomDS* pDS);
+    // Storage Commitment reports are taken from the configured archives only ([DSEND_n]
+    // "ServerAE"): this class stays accepted from them whatever else the station refuses.
+    bool AcceptsCommitmentFrom(const std::string& strCallingAE) const;
     // Status for a C-ECHO of the class on this association (0 or 0x0122), reporting a refusal.
     uint16_t EchoStatus(const LDicomAssociate& associate, const std::string& strClassUID);
 
@@ -98,6 +101,10 @@ public:
                                const std::string& strClassUID) override;
     void OnReceiveCEchoResponse(uint8_t nPresentationID, uint16_t nMessageID,
                                 const std::string& strClassUID, uint16_t nStatus) override;
+    // An archive's Storage Commitment report on an association it opened: recorded in the send
+    // queue against the transaction it names, logged, and answered with success.
+    void OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 const std::string& strInstanceUID, uint16_t nEventTypeID, LDicomDS* pDS) override;
 
     // What filing takes from this association: "overwrite" and "Remove SR" as read at the
     // start, and the receive folder in use, counted at release, so that it starts as the

@@ -8,6 +8,7 @@
 #include "app/stationsettings.h"
 #include "app/stationevents.h"
 #include "receive/servedsyntaxes.h"
+#include "send/commitment.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomuid.h"
@@ -66,11 +67,24 @@ bool CDicomNetClient::ExamineAssociateRequest(const LDicomAssociate& request, LD
     }
 
     for (const LDicomAssociate::Context& context : request.Contexts()) {
+        const StationService service = ServiceOf(context.strAbstract);
+        if (service == StationService::StorageCommitment) {
+            // Reports come back from the archives asked for commitment, in the role they ask for.
+            const bool bAccept = AcceptsCommitmentFrom(request.GetCalling()) && !context.transfers.empty();
+            accept.AddPresentation(context.nID, bAccept ? PDU_ACCEPT_RESULT_SUCCESS : PDU_ACCEPT_RESULT_USER_REJECT,
+                                   context.strAbstract);
+            if (bAccept) {
+                accept.AddTransfer(context.nID, context.transfers.front());
+                if (context.bRoleSelect)
+                    accept.SetRoleSelect(context.nID, true, context.nUserRole, context.nProviderRole);
+            }
+            continue;
+        }
         const bool bKnown = LDicomUID::Find(context.strAbstract) != nullptr;
         std::string strTransfer;
         uint8_t nResult = PDU_ACCEPT_RESULT_TRANSFER_SYNTAX;
         // A service the station does not provide is refused here, not met with silence later.
-        if (ServiceOf(context.strAbstract) == StationService::None) {
+        if (service == StationService::None) {
             nResult = PDU_ACCEPT_RESULT_ABSTRACT_SYNTAX;
         } else if (m_strSyntax.empty()) {
             if (!context.transfers.empty()) {

@@ -1,5 +1,6 @@
 #include "send/cdlgdstoragescu.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +11,10 @@
 #include "app/settings.h"
 #include "app/stationsettings.h"
 #include "send/cassociatedump.h"
+#include "send/commitment.h"
 #include "send/csendlog.h"
+#include "send/queuerecovery.h"
+#include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
 
 namespace {
@@ -28,10 +32,11 @@ CDlgDStorageSCU::CDlgDStorageSCU(const StationSettings& settings) : m_settings(s
 {
     qRegisterMetaType<StorageView>("StorageView");
     qRegisterMetaType<SendReport>("SendReport");
-    for (QTimer* t : {&m_timerStartup, &m_timerQueue})
+    for (QTimer* t : {&m_timerStartup, &m_timerQueue, &m_timerCommitment})
         t->setSingleShot(true);
     connect(&m_timerStartup, &QTimer::timeout, this, [this] { OnTimer(TIMER_STARTUP); });
     connect(&m_timerQueue, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUEUE); });
+    connect(&m_timerCommitment, &QTimer::timeout, this, [this] { OnTimer(TIMER_COMMITMENT); });
 }
 
 CDlgDStorageSCU::~CDlgDStorageSCU() = default;
@@ -45,50 +50,37 @@ bool CDlgDStorageSCU::OnInitDialog()
     m_timeouts.nAssociate = PositiveOr(ini.GetInt("DSEND", "AssociateTimeout", 30000), 30000);
     m_timeouts.nStore = PositiveOr(ini.GetInt("DSEND", "StoreTimeout", 60000), 60000);
     m_timeouts.nEcho = PositiveOr(ini.GetInt("DSEND", "EchoTimeout", 10000), 10000);
+    m_timeouts.nCommit = PositiveOr(ini.GetInt("DSEND", "CommitTimeout", 300000), 300000);
 
-    std::string error;
-    if (!m_queue.Open(SendQueuePath(m_settings), &error)) {
-        // Sending still works, but nothing survives a restart: say so wherever someone looks.
-        const std::string text = "Send queue " + SendQueuePath(m_settings) + " cannot be opened: " + error;
-        std::fprintf(stderr, "plavex: %s\n", text.c_str());
+    std::string notice;
+    const bool opened = OpenStationQueue(m_settings, m_queue, &notice);
+    if (!notice.empty()) {
+        // A damaged queue was set aside and rebuilt, or (worse) none could be opened: say so
+        // wherever someone looks.
+        std::fprintf(stderr, "plavex: %s\n", notice.c_str());
+        m_strStatus = notice;
+    }
+    if (!opened) {
+        // Sending still works, but nothing survives a restart.
         m_queue.Open(":memory:");
-        m_strStatus = text;
     }
     m_queue.ResumeInterrupted();
-    RecoverOutbox();
+    // What a kill kept from the queue is queued now; what every archive has is done again.
+    QueueOutbox(m_settings, m_queue, &m_arrDoneAgain);
+    m_nLastOutcome = m_queue.LastOutcomeId();
     // Jobs queued for a destination the settings no longer count are still served.
     EnsureLinks(std::max(m_nDestCount, m_queue.HighestDestinationToSend()));
     for (const auto& link : m_links)
         if (const int pending = m_queue.CountToSend(link->Destination()); pending > 0)
             Report(SendReport::Kind::Waiting, link->Current(), std::string(), -1, std::string(), 0);
+    if (!notice.empty())
+        Report(SendReport::Kind::QueueNotice, SendDestination(), std::string(), -1, notice, 0);
     RefreshQueue();
     m_timerStartup.start(m_nStartupDelay);
     m_timerQueue.start(m_nQueueInterval);
+    if (m_queue.CountAwaitingCommitment() > 0)
+        m_timerCommitment.start(m_nCommitmentInterval);
     return true;
-}
-
-void CDlgDStorageSCU::RecoverOutbox()
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (fs::directory_iterator entry(JoinPath(m_settings.SaveRoot(), "outbox"), ec), end; !ec && entry != end;
-         entry.increment(ec)) {
-        std::error_code fileError;
-        if (!entry->is_directory(fileError))
-            continue;
-        // The saved image lies in the entry itself; its received images below it.
-        for (fs::directory_iterator file(entry->path(), fileError), none; !fileError && file != none;
-             file.increment(fileError)) {
-            const std::string path = file->path().string();
-            if (!file->is_regular_file(fileError) || file->path().extension() == ".part")
-                continue;
-            const int64_t batch = m_queue.LatestBatch(path);
-            if (batch == 0)
-                m_queue.Enqueue(path, entry->path().filename().string(), ReadDestinations(m_settings));
-            else if (m_queue.IsBatchSent(batch))
-                m_arrDoneAgain.push_back(path);
-        }
-    }
 }
 
 void CDlgDStorageSCU::EnsureLinks(int count)
@@ -148,7 +140,7 @@ void CDlgDStorageSCU::OnStopSenderMessage()
     // Whatever is in flight stays "sending" in the queue and is sent again after the restart.
     for (const auto& link : m_links)
         link->Stop();
-    for (QTimer* t : {&m_timerStartup, &m_timerQueue})
+    for (QTimer* t : {&m_timerStartup, &m_timerQueue, &m_timerCommitment})
         t->stop();
 }
 
@@ -240,10 +232,61 @@ void CDlgDStorageSCU::JobEnded(const SendJob& job, JobState state, int status, c
     if (status >= 0 || state == JobState::Failed)
         RecordResult(job.strFile, sent ? RESULT_SENT : RESULT_FAILED, job.dest);
     RefreshQueue();
-    Report(sent ? SendReport::Kind::Sent : SendReport::Kind::Failed, job.dest, job.strFile, status, text, retryMs);
+    // Set aside with a status that means "stored": the archive has it but will not commit it.
+    const bool uncommitted = state == JobState::Failed && status >= 0 && IsStoreStatusStored(static_cast<uint16_t>(status));
+    Report(sent ? SendReport::Kind::Sent : uncommitted ? SendReport::Kind::NotCommitted : SendReport::Kind::Failed,
+           job.dest, job.strFile, status, text, retryMs);
     // The image is done with only when every destination has it.
-    if (sent && m_queue.IsBatchSent(job.nBatch))
+    if (sent && m_queue.IsBatchDone(job.nBatch))
         Deliver(SEND_STATUS_DONE, job.strFile);
+}
+
+void CDlgDStorageSCU::JobAwaitingCommitment(const SendJob& job, int status, const std::string& transactionUID,
+                                            int64_t dueMs)
+{
+    m_queue.RecordCommitting(job.nId, status, transactionUID, dueMs);
+    RecordResult(job.strFile, RESULT_SENT, job.dest);
+    AddLogItem("Storage Commitment asked of " + job.dest.strAE + ", transaction " + transactionUID);
+    if (!m_timerCommitment.isActive())
+        m_timerCommitment.start(m_nCommitmentInterval);
+    RefreshQueue();
+    Report(SendReport::Kind::Sent, job.dest, job.strFile, status, "waiting for the commitment report", 0);
+}
+
+void CDlgDStorageSCU::CommitmentReported(const std::string& text)
+{
+    AddLogItem(text);
+    TakeCommitments();
+}
+
+void CDlgDStorageSCU::TakeCommitments()
+{
+    ExpireCommitments(m_queue, QDateTime::currentMSecsSinceEpoch(), m_timeouts.nCommit);
+    bool changed = false;
+    for (const SendOutcome& o : m_queue.OutcomesAfter(m_nLastOutcome)) {
+        m_nLastOutcome = o.nId;
+        const bool committed = o.strOutcome == JobStateName(JobState::Committed);
+        if (!committed && o.strOutcome != kNotCommitted)
+            continue;
+        const std::optional<SendJob> job = m_queue.Job(o.nJob);
+        if (!job)
+            continue;
+        changed = true;
+        AddLogItem(o.strText);
+        RecordResult(job->strFile, committed ? RESULT_COMMITTED : RESULT_FAILED, job->dest);
+        if (committed) {
+            Report(SendReport::Kind::Committed, job->dest, job->strFile, o.nStatus, o.strText, 0);
+            if (m_queue.IsBatchDone(job->nBatch))
+                Deliver(SEND_STATUS_DONE, job->strFile);
+        } else {
+            SendLink* link = Link(job->dest.nIndex);
+            const int delay = link ? link->CommitmentFailed() : 0;
+            Report(SendReport::Kind::NotCommitted, job->dest, job->strFile, o.nStatus, o.strText,
+                   delay > 0 ? delay : m_nQueueInterval);
+        }
+    }
+    if (changed)
+        RefreshQueue();
 }
 
 void CDlgDStorageSCU::AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs)
@@ -322,6 +365,11 @@ void CDlgDStorageSCU::OnTimer(int id)
         if (m_bVisible)
             RefreshQueue();
         m_timerQueue.start(m_nQueueInterval);
+        break;
+    case TIMER_COMMITMENT:
+        TakeCommitments();
+        if (m_queue.CountAwaitingCommitment() > 0)
+            m_timerCommitment.start(m_nCommitmentInterval);
         break;
     }
 }

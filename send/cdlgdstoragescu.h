@@ -22,7 +22,7 @@ class LDicomAssociate;
 struct StationSettings;
 
 // Timer ids of the storage SCU.
-enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002 };
+enum : int { TIMER_STARTUP = 1001, TIMER_QUEUE = 1002, TIMER_COMMITMENT = 1003 };
 
 // The storage SCU of the send thread: the durable send queue, one connection per destination,
 // the status line, the event tree and the send logs. It lives on the send thread; its window
@@ -58,8 +58,14 @@ public:
     void Notify(int status) override;
     void JobStarted(const SendJob& job) override;
     void JobEnded(const SendJob& job, JobState state, int status, const std::string& text, int retryMs) override;
+    void JobAwaitingCommitment(const SendJob& job, int status, const std::string& transactionUID,
+                               int64_t dueMs) override;
+    void CommitmentReported(const std::string& text) override;
     void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) override;
     AuditSink* Audit() const override { return m_pAudit; }
+    // Reports overdue now fail their attempt; what reports recorded meanwhile, here or on the
+    // station's listener, is told and logged, and an image every archive has is done with.
+    void TakeCommitments();
 
     // The DIMSE connection of a destination; null for one of another kind.
     SendLink* Link(int destination) const;
@@ -82,7 +88,9 @@ public:
     SendTimeouts m_timeouts;
     int m_nStartupDelay = 200;
     int m_nQueueInterval = 1000;
-    QTimer m_timerStartup, m_timerQueue;
+    // While a report is awaited: a report the listener records is taken up this soon.
+    int m_nCommitmentInterval = 100;
+    QTimer m_timerStartup, m_timerQueue, m_timerCommitment;
 
 public slots:
     void OnOkButton();
@@ -103,11 +111,8 @@ private:
     void Report(SendReport::Kind kind, const SendDestination& dest, const std::string& file, int status,
                 const std::string& text, int retryMs);
     void EnsureLinks(int count);
-    // Saved images in "<SavePath>/outbox/<SOP Instance UID>/" that a kill kept from the queue are
-    // queued now; those every archive has are reported done again, for the dialog to retain.
-    void RecoverOutbox();
-
-    std::vector<std::string> m_arrDoneAgain;
+    std::vector<std::string> m_arrDoneAgain;  // outbox images every archive has, found at start-up
+    int64_t m_nLastOutcome = 0;  // the last outcome TakeCommitments looked at
 
     const StationSettings& m_settings;
     SendQueue m_queue;

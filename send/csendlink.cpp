@@ -1,6 +1,7 @@
 // One destination's association: connect, associate, C-STORE its jobs, release, retry.
 #include "send/csendlink.h"
 
+#include <QDateTime>
 #include <iterator>
 
 #include "app/auditsink.h"
@@ -9,17 +10,20 @@
 #include "app/settings.h"
 #include "app/stationsettings.h"
 #include "toolkit/ldicomtls.h"
+#include "send/commitment.h"
 #include "send/csendlinkowner.h"
 #include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomstorefile.h"
+#include "toolkit/ldicomuid.h"
 
 namespace {
 
 constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 constexpr const char* kVerification = "1.2.840.10008.1.1";
 constexpr uint32_t kMaxPduLength = 16384;
+constexpr const char* kTransactionBranch = "5";
 
 // Proposed to every archive, context id 1 + 2k for row k, each with implicit VR little endian.
 const char* const kProposedClasses[32] = {
@@ -116,11 +120,22 @@ void SendLink::Stop()
     Apply(SendEvent::Stop);
 }
 
+int SendLink::CommitmentFailed()
+{
+    if (!Apply(SendEvent::Failed))
+        return 0;
+    ++m_nFailures;
+    const int delay = RetryDelayMs(m_nFailures);
+    m_timerRetry.start(delay);
+    return delay;
+}
+
 void SendLink::SetStatus(const std::string& text) { m_owner.SetStatusText(text, m_dest); }
 
 void SendLink::ConnectServer()
 {
     m_bAttemptFailed = false;
+    m_bCommitRequest = false;
     m_pAssociate = nullptr;
     Close();  // also a connection attempt still pending
     Apply(SendEvent::Start);
@@ -261,7 +276,7 @@ void SendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, co
 {
     m_owner.AddLogItem("Receive C-Store Response", nStatus);
     m_owner.Notify(SEND_STATUS_BUSY);
-    if (m_purpose != Purpose::Store || !m_job || !Apply(SendEvent::Answered))
+    if (m_purpose != Purpose::Store || !m_job || m_bCommitRequest || !Apply(SendEvent::Answered))
         return;  // no C-STORE of ours is waiting for this answer
     m_timerResponse.stop();
     const SendJob job = *m_job;
@@ -272,8 +287,7 @@ void SendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, co
         m_nFailures = 0;
         if (AuditSink* audit = m_owner.Audit())
             audit->InstanceSent({m_dest.strAE, m_dest.strHost}, ReadAuditInstance(m_file.DataSet()));
-        m_owner.JobEnded(job, JobState::Sent, nStatus, GetNetErrorText(nStatus), 0);
-        SendNextFile();
+        AfterStored(job, nStatus);
     } else {
         m_bAttemptFailed = true;
         ++m_nFailures;
@@ -281,6 +295,60 @@ void SendLink::OnReceiveCStoreResponse(uint8_t, uint16_t, const std::string&, co
                          RetryDelayMs(m_nFailures));
         SendRelease(false);
     }
+}
+
+void SendLink::AfterStored(const SendJob& job, uint16_t nStatus)
+{
+    if (!WantsCommitment(m_settings, m_nDest)) {
+        m_owner.JobEnded(job, JobState::Sent, nStatus, GetNetErrorText(nStatus), 0);
+        SendNextFile();
+        return;
+    }
+    const uint8_t id = m_pAssociate ? m_pAssociate->FindAbstract(kCommitmentClass) : 0;
+    if (id == 0 || m_pAssociate->GetResult(id) != 0) {
+        // Stored, but nobody answers for it: it stays in the outbox until the operator decides.
+        m_owner.JobEnded(job, JobState::Failed, nStatus, m_dest.strAE + " does not commit", 0);
+        SendNextFile();
+        return;
+    }
+    const std::string transaction = LDicomUID::Generate(kTransactionBranch);
+    m_owner.JobAwaitingCommitment(job, nStatus, transaction,
+                                  QDateTime::currentMSecsSinceEpoch() + m_timeouts.nCommit);
+    LDicomDS request;
+    BuildCommitmentRequest(request, transaction, m_strSOPClassUID, m_strSOPInstanceUID);
+    m_job = job;
+    m_bCommitRequest = true;
+    if (SendNActionRequest(id, ++m_nMessageID, kCommitmentClass, kCommitmentInstance, kCommitmentRequestAction,
+                           &request) == 0) {
+        Apply(SendEvent::RequestSent);
+        ArmResponse(m_timeouts.nStore);
+        SetStatus("Send N-ACTION Request");
+        m_owner.AddLogItem("Send N-ACTION Request (Storage Commitment)");
+    } else {
+        FailAttempt(SendEvent::Closed, "The N-ACTION request could not be sent");
+    }
+}
+
+void SendLink::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t nStatus,
+                                        uint16_t, LDicomDS*)
+{
+    m_owner.AddLogItem("Receive N-ACTION Response", nStatus);
+    if (!m_bCommitRequest || !m_job || !Apply(SendEvent::Answered))
+        return;  // no request of ours waits for it
+    m_timerResponse.stop();
+    m_bCommitRequest = false;
+    const SendJob job = *m_job;
+    m_job.reset();
+    if (nStatus == 0) {
+        SendNextFile();
+        return;
+    }
+    m_bAttemptFailed = true;
+    ++m_nFailures;
+    m_owner.JobEnded(job, JobState::FailedWillRetry, nStatus,
+                     Format("%s refused the commitment request (status 0x%04X)", m_dest.strAE.c_str(), nStatus),
+                     RetryDelayMs(m_nFailures));
+    SendRelease(false);
 }
 
 void SendLink::SendRelease(bool bShowResult)
@@ -321,6 +389,7 @@ void SendLink::EndAssociation()
 void SendLink::FailAttempt(SendEvent event, const std::string& text)
 {
     m_timerResponse.stop();
+    m_bCommitRequest = false;
     Close();
     m_pAssociate = nullptr;
     if (!Apply(event))
@@ -372,6 +441,7 @@ void SendLink::OnResponseTimeout()
             SetStatus(text);
             m_owner.Notify(SEND_STATUS_FAILED);
             // The archive may still be busy with it: the image waits for the retry.
+            m_bCommitRequest = false;
             if (m_job) {
                 ++m_nFailures;
                 m_bAttemptFailed = true;

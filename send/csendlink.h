@@ -24,6 +24,7 @@ struct SendTimeouts {
     int nAssociate = 30000;
     int nStore = 60000;
     int nEcho = 10000;
+    int nCommit = 300000;  // [DSEND] "CommitTimeout": the wait for a Storage Commitment report
 };
 
 // The connection to one destination: it takes that destination's jobs from the queue oldest
@@ -50,6 +51,10 @@ public:
         if (IsConnected())
             Close();
     }
+    // A commitment of this destination failed or timed out: a failed attempt, so an idle link
+    // waits out its retry delay before it sends again. The delay, 0 when the link is busy (the
+    // image then goes on the association in progress).
+    int CommitmentFailed();
 
     int Destination() const override { return m_nDest; }
     SendState State() const { return m_state; }
@@ -94,6 +99,9 @@ private:
     void ConnectServer();
     void SendAssociate();
     void SendNextFile();
+    // After the C-STORE success of the job: asks an archive that commits to commit it (the job
+    // then waits for the report), or goes on to the next file.
+    void AfterStored(const SendJob& job, uint16_t nStatus);
     void SendEchoRequest();
     void SendRelease(bool bShowResult);
     void ArmResponse(int msec) { m_timerResponse.start(msec); }
@@ -115,6 +123,7 @@ private:
     std::optional<SendJob> m_job;
     int m_nFailures = 0;
     bool m_bAttemptFailed = false;  // the association goes on to its release, but the attempt failed
+    bool m_bCommitRequest = false;  // the request in flight is the job's N-ACTION, not its C-STORE
     QTimer m_timerResponse, m_timerRetry;
 
     LDicomAssociate* m_pAssociate = nullptr;  // the toolkit's, valid while the association lasts

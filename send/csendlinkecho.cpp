@@ -2,6 +2,7 @@
 #include "app/format.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "send/commitment.h"
 #include "send/csendlink.h"
 #include "send/csendlinkowner.h"
 #include "send/sendtexts.h"
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr const char* kVerification = "1.2.840.10008.1.1";
-constexpr const char* kCommitmentClass = "1.2.840.10008.1.20.1";
-constexpr const char* kCommitmentInstance = "1.2.840.10008.1.20.1.1";
 constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 
 } // namespace
@@ -63,21 +62,6 @@ void SendLink::OnReceiveCFindResponse(uint8_t, uint16_t, const std::string&, uin
         SetStatus("SUCCESS: Receive C-Find Response");
 }
 
-void SendLink::OnReceiveNActionResponse(uint8_t, uint16_t, const std::string&, const std::string&,
-                                               uint16_t nStatus, uint16_t nActionTypeID, LDicomDS* pDS)
-{
-    m_owner.AddLogItem("Receive N-ACTION Response", nStatus);
-    m_owner.Notify(SEND_STATUS_OK);
-    if (nActionTypeID != 1)
-        SendAbort(0, 5);
-    if (pDS)
-        pDS->SaveDS(StatusPath("FailSC.txt"), 0);
-    if (nStatus == 0) {
-        SendReleaseRequest();
-        m_owner.AddLogItem("Send Association Release Request");
-    }
-}
-
 void SendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessageID,
                                               const std::string& strClassUID,
                                               const std::string& strInstanceUID, uint16_t nEventTypeID,
@@ -93,9 +77,11 @@ void SendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessag
         m_owner.AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Class UID");
     if (strInstanceUID != kCommitmentInstance)
         m_owner.AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Instances UID");
+    if (strClassUID == kCommitmentClass && (nEventTypeID == kCommitmentSucceeded || nEventTypeID == kCommitmentFailures))
+        m_owner.CommitmentReported(ApplyCommitmentReport(m_queue, ReadCommitmentReport(pDS)));
     m_owner.Notify(SEND_STATUS_BUSY);
     m_owner.AddLogItem("Send N-EVENT-REPORT Response",
-               SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance, 0, nEventTypeID, pDS));
+               SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance, 0, nEventTypeID, nullptr));
 }
 
 void SendLink::OnReceiveAssociateRequest(LDicomAssociate* pRequest)

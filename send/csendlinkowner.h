@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "send/sendqueue.h"
@@ -21,6 +22,12 @@ public:
     // retryMs: when the destination tries again after this outcome (0 = not on its own).
     virtual void JobEnded(const SendJob& job, JobState state, int status, const std::string& text,
                           int retryMs) = 0;
+    // Stored at an archive that commits: the job waits for the report of the transaction until
+    // dueMs (ms since the epoch); recorded before the request goes.
+    virtual void JobAwaitingCommitment(const SendJob& job, int status, const std::string& transactionUID,
+                                       int64_t dueMs) = 0;
+    // A commitment report was recorded in the queue (on the association of a link).
+    virtual void CommitmentReported(const std::string& text) = 0;
     // An attempt failed without a job of its own (no connection, reject, verification).
     virtual void AttemptFailed(const SendDestination& dest, const std::string& text, int retryMs) = 0;
     // Where each image an archive acknowledged is recorded; null: nothing is audited.

@@ -34,6 +34,7 @@ const char* DailySendLog::Section(int result)
     switch (result) {
     case RESULT_FAILED: return "SendFail";
     case RESULT_CANCELLED: return "SendCancel";
+    case RESULT_COMMITTED: return "SendCommitted";
     default: return "Send";
     }
 }

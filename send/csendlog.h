@@ -4,10 +4,10 @@
 #include <string>
 
 // Outcomes of one file, as RecordResult receives them.
-enum : int { RESULT_SENT = 1, RESULT_FAILED = 2, RESULT_CANCELLED = 3 };
+enum : int { RESULT_SENT = 1, RESULT_FAILED = 2, RESULT_CANCELLED = 3, RESULT_COMMITTED = 4 };
 
 // The day's send log "<working directory>/Log/YYYYMMDD.log" in INI form: section "Send",
-// "SendFail" or "SendCancel", key = local time "HHMMSS", value = the file's full path. A second
+// "SendFail", "SendCancel" or "SendCommitted" (an archive committed it), key = local time "HHMMSS", value = the file's full path. A second
 // outcome of the same kind in the same second gets the key "HHMMSS_2" (then _3 ...) instead of
 // replacing the first; the archive of each line is named under the same key in the section of
 // the same name with "Archive" appended ("SendArchive" ...), so readers of the old form keep

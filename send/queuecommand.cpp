@@ -8,6 +8,7 @@
 #include "app/cplavexapp.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "send/queuerecovery.h"
 #include "send/sendqueue.h"
 
 namespace {
@@ -28,11 +29,14 @@ int PrintQueue()
         return 0;
     }
     SendQueue queue;
-    std::string error;
-    if (!queue.Open(path, &error)) {
-        std::fprintf(stderr, "plavex: the send queue %s cannot be read: %s\n", path.c_str(), error.c_str());
-        return 1;
+    std::string notice;
+    const bool opened = OpenStationQueue(settings, queue, &notice);
+    if (!notice.empty()) {
+        std::fprintf(stderr, "plavex: %s\n", notice.c_str());
+        std::printf("%s\n\n", notice.c_str());
     }
+    if (!opened)
+        return 1;
     const std::vector<SendJob> jobs = queue.Unfinished();
     std::printf("Send queue %s\n\nNot yet sent: %zu\n", path.c_str(), jobs.size());
     for (const SendJob& j : jobs)

@@ -51,13 +51,29 @@ constexpr const char* kSchema[] = {
     " text TEXT NOT NULL)",
 };
 
+// Each step brings a database from the version before it (PRAGMA user_version) to the next, so a
+// queue written by an older station is kept with its jobs and history.
+struct Migration {
+    std::vector<const char*> statements;
+};
+const Migration kMigrations[] = {
+    // 1: Storage Commitment, the Transaction UID a job waits for and until when (ms since epoch).
+    {{"ALTER TABLE jobs ADD COLUMN commit_uid TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE jobs ADD COLUMN commit_due INTEGER NOT NULL DEFAULT 0",
+      "CREATE INDEX IF NOT EXISTS jobs_by_commitment ON jobs (commit_uid)"}},
+};
+
+// SQLite's result codes that say the file itself is unusable.
+constexpr const char* kCorruptCode = "11";
+constexpr const char* kNotADatabaseCode = "26";
+
 constexpr const char* kJobColumns =
     "id, batch, sop_instance_uid, file, destination, ae, host, port, local_ae, state, attempts, last_status,"
-    " last_text, queued_at, updated_at";
+    " last_text, queued_at, updated_at, commit_uid";
 
 // The states still to be sent, in SQL.
 constexpr const char* kToSend = "('pending','failed-will-retry')";
-constexpr const char* kNotFinished = "('pending','sending','failed-will-retry','failed')";
+constexpr const char* kNotFinished = "('pending','sending','failed-will-retry','failed','committing')";
 
 QString Now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -65,8 +81,8 @@ std::string S(const QVariant& v) { return v.toString().toStdString(); }
 
 JobState StateFromName(const std::string& name)
 {
-    for (JobState s : {JobState::Pending, JobState::Sending, JobState::Sent, JobState::FailedWillRetry,
-                       JobState::Failed, JobState::Cancelled})
+    for (JobState s : {JobState::Pending, JobState::Sending, JobState::Sent, JobState::Committing,
+                       JobState::Committed, JobState::FailedWillRetry, JobState::Failed, JobState::Cancelled})
         if (name == JobStateName(s))
             return s;
     return JobState::Pending;
@@ -90,6 +106,7 @@ SendJob JobFrom(const QSqlQuery& q)
     job.strLastText = S(q.value(12));
     job.strQueued = S(q.value(13));
     job.strUpdated = S(q.value(14));
+    job.strCommitUID = S(q.value(15));
     return job;
 }
 
@@ -112,6 +129,8 @@ const char* JobStateName(JobState state)
     case JobState::Pending: return "pending";
     case JobState::Sending: return "sending";
     case JobState::Sent: return "sent";
+    case JobState::Committing: return "committing";
+    case JobState::Committed: return "committed";
     case JobState::FailedWillRetry: return "failed-will-retry";
     case JobState::Failed: return "failed";
     case JobState::Cancelled: return "cancelled";
@@ -125,7 +144,9 @@ SendQueue::SendQueue()
     m_strConnection = Format("plavex-send-queue-%d", ++s_nNext);
 }
 
-SendQueue::~SendQueue()
+SendQueue::~SendQueue() { Close(); }
+
+void SendQueue::Close()
 {
     if (!QSqlDatabase::contains(Q(m_strConnection)))
         return;
@@ -133,12 +154,23 @@ SendQueue::~SendQueue()
     QSqlDatabase::removeDatabase(Q(m_strConnection));
 }
 
-bool SendQueue::Open(const std::string& path, std::string* error)
+bool SendQueue::Open(const std::string& path, std::string* error, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
+    // Opened before (a failed attempt, then the fallback): one connection name, used afresh.
+    Close();
+    std::error_code ec;
     if (path != ":memory:") {
         // A fresh installation has no SavePath yet; the queue must not wait for the first image.
-        std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+            if (error)
+                *error = "it is not a file";
+            if (damaged)
+                *damaged = true;
+            return false;
+        }
     }
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", Q(m_strConnection));
     db.setDatabaseName(Q(path));
@@ -146,16 +178,80 @@ bool SendQueue::Open(const std::string& path, std::string* error)
     db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
     if (!db.open()) {
         if (error)
-            *error = db.lastError().text().toStdString();
+            *error = LastError(nullptr);
         return false;
     }
+    QSqlQuery q(db);
     // WAL: readers never block the writer; synchronous FULL: a commit is on disk when it returns.
-    bool ok = Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=FULL");
+    bool ok = q.exec("PRAGMA journal_mode=WAL") && q.exec("PRAGMA synchronous=FULL");
     for (const char* sql : kSchema)
-        ok = ok && Exec(sql);
-    if (!ok && error)
-        *error = db.lastError().text().toStdString();
-    return ok;
+        ok = ok && q.exec(sql);
+    if (!ok) {
+        const QString code = q.lastError().nativeErrorCode();
+        if (damaged)
+            *damaged = code == kCorruptCode || code == kNotADatabaseCode;
+        if (error)
+            *error = LastError(&q);
+        db.close();
+        return false;
+    }
+    if (!Migrate()) {
+        if (error)
+            *error = "it cannot be brought up to date: " + LastError(nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool SendQueue::Check(std::string* error)
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    std::string problems;
+    if (!q.exec("PRAGMA quick_check")) {
+        problems = LastError(&q);
+    } else {
+        // "ok" alone, or one line for each problem found.
+        while (q.next())
+            if (const std::string line = S(q.value(0)); line != "ok")
+                problems += (problems.empty() ? "" : "; ") + line;
+    }
+    if (problems.empty())
+        return true;
+    if (error)
+        *error = problems;
+    return false;
+}
+
+bool SendQueue::Migrate()
+{
+    QSqlDatabase db = QSqlDatabase::database(Q(m_strConnection), false);
+    QSqlQuery q(db);
+    if (!q.exec("PRAGMA user_version") || !q.next())
+        return false;
+    const int from = q.value(0).toInt();
+    const int to = static_cast<int>(std::size(kMigrations));
+    for (int version = from; version < to; ++version) {
+        if (!db.transaction())
+            return false;
+        bool ok = true;
+        for (const char* sql : kMigrations[version].statements)
+            ok = ok && q.exec(sql);
+        ok = ok && q.exec(QString("PRAGMA user_version = %1").arg(version + 1));
+        if (!ok) {
+            db.rollback();
+            return false;
+        }
+        if (!db.commit())
+            return false;
+    }
+    return true;
+}
+
+std::string SendQueue::LastError(const QSqlQuery* query) const
+{
+    const QSqlError e = query ? query->lastError() : QSqlDatabase::database(Q(m_strConnection), false).lastError();
+    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    return text.isEmpty() ? std::string("unknown reason") : text.toStdString();
 }
 
 bool SendQueue::IsOpen() const
@@ -277,10 +373,10 @@ int64_t SendQueue::LatestBatch(const std::string& file) const
     return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
 }
 
-bool SendQueue::IsBatchSent(int64_t batch) const
+bool SendQueue::IsBatchDone(int64_t batch) const
 {
     QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
-    q.prepare("SELECT COUNT(*), SUM(state = 'sent') FROM jobs WHERE batch = ?");
+    q.prepare("SELECT COUNT(*), SUM(state IN ('sent','committed')) FROM jobs WHERE batch = ?");
     q.addBindValue(QVariant::fromValue<qlonglong>(batch));
     return q.exec() && q.next() && q.value(0).toInt() > 0 && q.value(0).toInt() == q.value(1).toInt();
 }
@@ -306,7 +402,7 @@ bool SendQueue::MarkSending(int64_t id)
     return ok;
 }
 
-bool SendQueue::Record(int64_t id, JobState state, int status, const std::string& text)
+bool SendQueue::Record(int64_t id, JobState state, int status, const std::string& text, const char* outcome)
 {
     const std::optional<SendJob> job = Job(id);
     if (!job)
@@ -330,7 +426,7 @@ bool SendQueue::Record(int64_t id, JobState state, int status, const std::string
     a.addBindValue(Q(job->dest.Address()));
     a.addBindValue(Q(job->strInstanceUID));
     a.addBindValue(Q(job->strFile));
-    a.addBindValue(JobStateName(state));
+    a.addBindValue(outcome ? outcome : JobStateName(state));
     a.addBindValue(status);
     a.addBindValue(Q(text));
     if (!u.exec() || !a.exec()) {
@@ -340,19 +436,77 @@ bool SendQueue::Record(int64_t id, JobState state, int status, const std::string
     return db.commit();
 }
 
-std::vector<SendOutcome> SendQueue::LastOutcomes(int count) const
+bool SendQueue::RecordCommitting(int64_t id, int status, const std::string& transactionUID, int64_t dueMs)
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    q.prepare("UPDATE jobs SET commit_uid = ?, commit_due = ? WHERE id = ?");
+    q.addBindValue(Q(transactionUID));
+    q.addBindValue(QVariant::fromValue<qlonglong>(dueMs));
+    q.addBindValue(QVariant::fromValue<qlonglong>(id));
+    return q.exec() && q.numRowsAffected() == 1 &&
+           Record(id, JobState::Committing, status, "Stored; waiting for the commitment report");
+}
+
+std::vector<SendJob> SendQueue::AwaitingCommitment(const std::string& transactionUID) const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    q.prepare(QString("SELECT %1 FROM jobs WHERE commit_uid = ? AND state = 'committing' ORDER BY id").arg(kJobColumns));
+    q.addBindValue(Q(transactionUID));
+    return Jobs(q);
+}
+
+int SendQueue::CountAwaitingCommitment() const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    return q.exec("SELECT COUNT(*) FROM jobs WHERE state = 'committing'") && q.next() ? q.value(0).toInt() : 0;
+}
+
+std::vector<SendJob> SendQueue::CommitmentsDue(int64_t nowMs) const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    q.prepare(QString("SELECT %1 FROM jobs WHERE state = 'committing' AND commit_due <= ? ORDER BY id").arg(kJobColumns));
+    q.addBindValue(QVariant::fromValue<qlonglong>(nowMs));
+    return Jobs(q);
+}
+
+namespace {
+
+std::vector<SendOutcome> Outcomes(QSqlQuery& q)
 {
     std::vector<SendOutcome> out;
-    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
-    q.prepare("SELECT at, destination, sop_instance_uid, file, outcome, status, text FROM outcomes"
-              " ORDER BY id DESC LIMIT ?");
-    q.addBindValue(count);
     if (q.exec())
         while (q.next())
-            out.push_back({S(q.value(0)), S(q.value(1)), S(q.value(2)), S(q.value(3)), S(q.value(4)),
-                           q.value(5).toInt(), S(q.value(6))});
+            out.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), S(q.value(2)), S(q.value(3)),
+                           S(q.value(4)), S(q.value(5)), S(q.value(6)), q.value(7).toInt(), S(q.value(8))});
+    return out;
+}
+
+constexpr const char* kOutcomeColumns = "id, job, at, destination, sop_instance_uid, file, outcome, status, text";
+
+} // namespace
+
+std::vector<SendOutcome> SendQueue::LastOutcomes(int count) const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    q.prepare(QString("SELECT %1 FROM outcomes ORDER BY id DESC LIMIT ?").arg(kOutcomeColumns));
+    q.addBindValue(count);
+    std::vector<SendOutcome> out = Outcomes(q);
     std::reverse(out.begin(), out.end());
     return out;
+}
+
+std::vector<SendOutcome> SendQueue::OutcomesAfter(int64_t id) const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    q.prepare(QString("SELECT %1 FROM outcomes WHERE id > ? ORDER BY id").arg(kOutcomeColumns));
+    q.addBindValue(QVariant::fromValue<qlonglong>(id));
+    return Outcomes(q);
+}
+
+int64_t SendQueue::LastOutcomeId() const
+{
+    QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
+    return q.exec("SELECT MAX(id) FROM outcomes") && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 std::string SendQueuePath(const StationSettings& settings) { return JoinPath(settings.SaveRoot(), "sendqueue.db"); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QSqlQuery;
 struct StationSettings;
 
 // An archive as it was configured when an image was queued for it ([DSEND_n]).
@@ -23,12 +24,17 @@ enum class JobState {
     Pending,          // not tried yet, or tried and interrupted without an answer
     Sending,          // its C-STORE is out (a crash leaves it so; reopening makes it pending)
     Sent,             // the archive acknowledged it
+    Committing,       // acknowledged by an archive that commits; its commitment report is awaited
+    Committed,        // the archive took responsibility for it (Storage Commitment)
     FailedWillRetry,  // the archive or the network failed; tried again on the retry schedule
     Failed,           // the file itself cannot go to this archive; waits for the operator
     Cancelled,        // the operator deleted it
 };
 
 const char* JobStateName(JobState state);
+
+// The audit line of a commitment that failed or timed out; the job itself is sent again.
+constexpr const char* kNotCommitted = "not-committed";
 
 // One image for one destination.
 struct SendJob {
@@ -42,10 +48,13 @@ struct SendJob {
     int nLastStatus = -1;  // DIMSE status of the last answer, -1 when none came
     std::string strLastText;
     std::string strQueued, strUpdated;  // local time, "YYYY-MM-DD HH:MM:SS"
+    std::string strCommitUID;  // the Transaction UID of its commitment request, "" when none
 };
 
 // One outcome of one attempt, as the audit trail keeps it.
 struct SendOutcome {
+    int64_t nId = 0;
+    int64_t nJob = 0;
     std::string strAt;
     std::string strDestination;  // "AE@host:port"
     std::string strInstanceUID;
@@ -66,9 +75,14 @@ public:
     SendQueue(const SendQueue&) = delete;
     SendQueue& operator=(const SendQueue&) = delete;
 
-    // Opens (and creates) the database. False with the reason when it cannot be used.
-    bool Open(const std::string& path, std::string* error = nullptr);
+    // Opens (and creates, or brings an older one up to date) the database and checks it. False
+    // with SQLite's reason when it cannot be used; damaged then says the file is unusable as it
+    // stands (not a database, failing its check) rather than out of reach for now.
+    bool Open(const std::string& path, std::string* error = nullptr, bool* damaged = nullptr);
     bool IsOpen() const;
+    void Close();
+    // SQLite's quick check of the open database: false with what it found.
+    bool Check(std::string* error = nullptr);
 
     // One job per destination for the file, committed together: the batch id, 0 on failure.
     int64_t Enqueue(const std::string& file, const std::string& instanceUID,
@@ -85,20 +99,36 @@ public:
     bool HasUnfinished(const std::string& file) const;
     // The last batch queued for the file, 0 when it was never queued.
     int64_t LatestBatch(const std::string& file) const;
-    // True once every job of the batch is sent.
-    bool IsBatchSent(int64_t batch) const;
+    // True once every archive of the batch has it: acknowledged, or committed where commitment
+    // was asked for.
+    bool IsBatchDone(int64_t batch) const;
     // The highest destination number with something to send (0 when none).
     int HighestDestinationToSend() const;
 
     // Not flushed to disk on its own: after a crash the job may be pending instead of sending.
     bool MarkSending(int64_t id);
-    // Moves a job to its outcome and writes the audit line, in one transaction.
-    bool Record(int64_t id, JobState state, int status, const std::string& text);
+    // Moves a job to its outcome and writes the audit line, in one transaction. The line names
+    // the state, or the outcome given (kNotCommitted).
+    bool Record(int64_t id, JobState state, int status, const std::string& text, const char* outcome = nullptr);
+    // Stored at an archive that commits: the job waits for the report of this transaction until
+    // dueMs (ms since the epoch). Written before the request goes, as the report may come first.
+    bool RecordCommitting(int64_t id, int status, const std::string& transactionUID, int64_t dueMs);
+    // The jobs that wait for the report of this transaction.
+    std::vector<SendJob> AwaitingCommitment(const std::string& transactionUID) const;
+    int CountAwaitingCommitment() const;
+    // The jobs whose report is overdue at nowMs.
+    std::vector<SendJob> CommitmentsDue(int64_t nowMs) const;
 
     std::vector<SendOutcome> LastOutcomes(int count) const;
+    // The outcomes recorded after the one with this id (by any connection), oldest first.
+    std::vector<SendOutcome> OutcomesAfter(int64_t id) const;
+    int64_t LastOutcomeId() const;
 
 private:
     bool Exec(const char* sql);
+    bool Migrate();
+    // Why the last statement or the database failed, in SQLite's words.
+    std::string LastError(const QSqlQuery* query) const;
     std::string m_strConnection;
 };
 

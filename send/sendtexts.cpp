@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "app/format.h"
+
 namespace {
 
 struct CodeText {
@@ -37,6 +39,15 @@ const CodeText kEchoStatus[] = {
              "for existence and/or matching for this Identifier."},
 };
 
+const CodeText kCommitmentFailure[] = {
+    {0x0110, "processing failure"},
+    {0x0112, "no such object instance"},
+    {0x0119, "class-instance conflict"},
+    {0x0122, "referenced SOP class not supported"},
+    {0x0131, "duplicate transaction UID"},
+    {0x0213, "resource limitation"},
+};
+
 const char* Lookup(const CodeText* begin, const CodeText* end, int code)
 {
     for (const CodeText* p = begin; p != end; ++p)
@@ -51,6 +62,14 @@ std::string EchoStatusText(uint16_t status)
 {
     const char* text = Lookup(std::begin(kEchoStatus), std::end(kEchoStatus), status);
     return text ? text : "";
+}
+
+std::string CommitmentFailureText(int reason)
+{
+    if (reason < 0)
+        return "no reason given";
+    const char* text = Lookup(std::begin(kCommitmentFailure), std::end(kCommitmentFailure), reason);
+    return Format("0x%04X", reason) + (text ? std::string(" ") + text : std::string());
 }
 
 bool IsStoreStatusStored(uint16_t status)

@@ -86,6 +86,29 @@ std::unique_ptr<DcmSequenceOfItems> MakeTextSequence(uint32_t tag, const std::ve
     return sequence;
 }
 
+// The items of a sequence as text, nested sequences alike.
+std::vector<LDicomDS::TextItem> ReadTextSequence(DcmSequenceOfItems& sequence) {
+    std::vector<LDicomDS::TextItem> items;
+    for (unsigned long i = 0; i < sequence.card(); ++i) {
+        DcmItem* item = sequence.getItem(i);
+        LDicomDS::TextItem out;
+        for (unsigned long e = 0; item && e < item->card(); ++e) {
+            DcmElement* element = item->getElement(e);
+            const DcmTag& tag = element->getTag();
+            const uint32_t number = MakeTag(tag.getGroup(), tag.getElement());
+            if (element->ident() == EVR_SQ) {
+                out.sequences.emplace_back(number, ReadTextSequence(*static_cast<DcmSequenceOfItems*>(element)));
+            } else {
+                OFString text;
+                element->getOFStringArray(text);
+                out.values.emplace_back(number, text.c_str());
+            }
+        }
+        items.push_back(std::move(out));
+    }
+    return items;
+}
+
 }  // namespace
 
 DcmItem* LDicomDS::Impl::Holder(uint32_t tag) const {
@@ -266,6 +289,13 @@ int LDicomDS::SetTextSequence(uint32_t tag, const std::vector<TextItem>& items) 
         return DS_ERROR_MEMORY;
     sequence.release();
     return DS_SUCCESS;
+}
+
+std::vector<LDicomDS::TextItem> LDicomDS::GetTextSequence(uint32_t tag) const {
+    DcmSequenceOfItems* sequence = nullptr;
+    if (m_pImpl->Body()->findAndGetSequence(DcmTagKey(TagGroup(tag), TagElement(tag)), sequence).bad() || !sequence)
+        return {};
+    return ReadTextSequence(*sequence);
 }
 
 int LDicomDS::DeleteElement(DicomElement* element) {

@@ -123,6 +123,9 @@ public:
     // Replaces the top-level sequence `tag` (inserted when missing) by these items; a value
     // that cannot be stored leaves the data set as it was.
     int SetTextSequence(uint32_t tag, const std::vector<TextItem>& items);
+    // The items of the top-level sequence `tag` read back the same way, every value as text (a
+    // number in decimal); empty when there is no such sequence.
+    std::vector<TextItem> GetTextSequence(uint32_t tag) const;
 
     // Typed access by VR group; index is the value number. Getters return false when
     // the element has no such value or is of another group.

@@ -117,8 +117,20 @@ void SendStatusLine::Report(const SendReport& r)
             Say("Sent to " + Archive(r) + OfCount(r) + "; " + Images(r.nPendingAll) + " still to send");
         }
         break;
+    case SendReport::Kind::Committed:
+        m_strText = r.nPendingAll == 0 ? "Committed by " + Archive(r) + OfCount(r)
+                                       : "Committed by " + Archive(r) + OfCount(r) + "; " +
+                                             Images(r.nPendingAll) + " still to send";
+        break;
+    case SendReport::Kind::NotCommitted:
+        m_strText = r.strText + (r.nRetryMs > 0 ? " — sending it again in " + Seconds(r.nRetryMs)
+                                                : " — the image stays in the outbox; see the send window");
+        break;
     case SendReport::Kind::Failed:
         Say(FailureText(r) + (r.nPendingAll > 0 ? " (" + Images(r.nPendingAll) + " waiting)" : std::string()));
+        break;
+    case SendReport::Kind::QueueNotice:
+        m_strText = r.strText;
         break;
     case SendReport::Kind::Cancelled:
         Say("Sending to " + Archive(r) + " cancelled in the send window", true);

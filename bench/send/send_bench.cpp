@@ -14,6 +14,9 @@
 // thread (the image's identity read from its loaded data set, the event queued), and the audit
 // thread's work per message (XML, syslog frame, spool file, delivery over TLS to openssl s_server
 // requiring the station's client certificate), beside the same C-STORE.
+// And Storage Commitment with Orthanc: the same image sent kCommitSends times, queued at once,
+// until every one is done, without and with [DSEND_1] StorageCommitment=1 (the N-ACTION on the
+// association of the store, Orthanc's report on a new one to the station's listener here).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -29,11 +32,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/format.h"
 #include "app/messages.h"
 #include "bench/support/cputime.h"
 #include "app/auditsink.h"
 #include "app/settings.h"
 #include "audit/audittrail.h"
+#include "receive/cdicomnetserver.h"
+#include "receive/listening.h"
 #include "send/cdlgdstoragescu.h"
 #include "send/cdsendthread.h"
 #include "send/sendqueue.h"
@@ -47,7 +53,7 @@
 
 namespace {
 
-constexpr int kRows = 7000, kCols = 2500, kSends = 20;
+constexpr int kRows = 7000, kCols = 2500, kSends = 20, kCommitSends = 10;
 constexpr int kWebRows = 8000, kWebSends = 5;
 constexpr const char* kBoundary = "plavexbench";
 
@@ -72,6 +78,8 @@ struct Shared {
     double stowRate = 0, curlRate = 0, cstoreRate = 0;
     double stowPeakMB = 0, cstorePeakMB = 0;
     double auditHookUs = 0, auditMessageMs = 0;
+    double orthancMsPerImage[2] = {0, 0};  // without and with commitment
+    double orthancMsOneByOne[2] = {0, 0};
 };
 Shared* g_pShared = nullptr;
 
@@ -337,6 +345,58 @@ void BM_AuditPerImage(benchmark::State& state)
         state.SkipWithError("the collector did not get every message within a minute");
 }
 
+// Each image into Orthanc until every one is done (committed, with commitment): all queued at once,
+// or (one by one) each queued once the one before is done.
+void BM_OrthancCommitment(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    const int commit = static_cast<int>(state.range(0));
+    const bool oneByOne = state.range(1) != 0;
+    QTemporaryDir dir;
+    const int dicomPort = FreePort(), httpPort = FreePort(), stationPort = FreePort();
+    StationFolder station("[RECEIVER]\nLocalAE=ZUDERAZOZARIRU\nLocalPort=" + std::to_string(stationPort) + "\n");
+    station.WriteIni("[RECEIVER]\nLocalAE=ZUDERAZOZARIRU\n[DSEND_1]\nServerAE=ORTHANC\nServerIP=127.0.0.1\nServerPort=" +
+                     std::to_string(dicomPort) + "\nStorageCommitment=" + std::to_string(commit) + "\n");
+    std::unique_ptr<ProcessRunner> orthanc =
+        StartOrthanc(dir.filePath("orthanc"), dicomPort, httpPort, "ZUDERAZOZARIRU", QString(), stationPort);
+    DoneCounter main;
+    std::vector<std::unique_ptr<CDicomNetServer>> listeners;
+    if (!orthanc->IsReady() ||
+        !StartListening(station.settings, {"127.0.0.1"}, stationPort, &main.m_events, listeners,
+                        [](const std::string&, const std::string&) {})) {
+        state.SkipWithError("Orthanc or the station's listener did not start");
+        return;
+    }
+    CDSendThread* thread = CDSendThread::Begin(station.settings, main.m_events);
+    Pump(600);
+    // A new instance each time: Orthanc would keep the first and answer the rest at once.
+    std::vector<std::string> files;
+    for (int i = 0; i < kCommitSends; ++i) {
+        files.push_back(dir.filePath(QString("img%1.dcm").arg(i)).toStdString());
+        WriteTestImage(files.back(), SendStitchedImage(kRows, kCols, Format("1.2.826.0.1.3680043.2.1125.98.%d%d.%d",
+                                                                            commit, int(oneByOne), i)));
+    }
+    double msPerImage = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kCommitSends; ++i) {
+            thread->PostThreadMessage(WM_SEND_FILE, 0, 0, files[static_cast<size_t>(i)]);
+            if (oneByOne)
+                main.WaitForDone(600000);
+        }
+        while (main.Done() < kCommitSends && t.elapsed() < 600000)
+            main.WaitForDone(600000 - static_cast<int>(t.elapsed()));
+        const double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        msPerImage = 1000.0 * seconds / kCommitSends;
+    }
+    (oneByOne ? s.orthancMsOneByOne : s.orthancMsPerImage)[commit] = msPerImage;
+    state.counters["ms/image"] = msPerImage;
+    state.counters["done"] = main.Done();
+    CDSendThread::End(thread, 5000);
+}
+
 } // namespace
 
 BENCHMARK(BM_AuditPerImage)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -346,6 +406,7 @@ BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_StationToOrthanc)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationToOrthanc)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrthancCommitment)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -416,6 +477,12 @@ int main(int argc, char** argv)
                     "(spooled and delivered over TLS); one C-STORE of the image %.0f ms: %.2f%%\n",
                     shared.auditHookUs, shared.auditMessageMs, storeMs, 100.0 * shared.auditMessageMs / storeMs);
     }
+    for (const double* ms : {shared.orthancMsPerImage, shared.orthancMsOneByOne})
+        if (ms[0] > 0 && ms[1] > 0)
+            std::printf("Orthanc, %.1f MB x %d %s: %.0f ms per image stored, %.0f ms stored and committed; "
+                        "commitment %.0f ms per image (%.1f%%)\n",
+                        shared.megabytes, kCommitSends, ms == shared.orthancMsOneByOne ? "one by one" : "queued at once",
+                        ms[0], ms[1], ms[1] - ms[0], 100.0 * (ms[1] - ms[0]) / ms[0]);
     shared.scp.reset();
     shared.tlsScp.reset();
     shared.orthanc.reset();

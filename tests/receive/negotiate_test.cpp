@@ -117,6 +117,40 @@ TEST_F(NegotiationTest, ContextsFollowTheSyntaxRule)
     }
 }
 
+TEST_F(NegotiationTest, CommitmentReportsAreTakenFromConfiguredArchivesInTheRoleTheyAsk)
+{
+    constexpr const char* kCommitment = "1.2.840.10008.1.20.1";
+    WriteIni("[DSEND]\nCnt=2\n[DSEND_1]\nServerAE=STORESCP\n[DSEND_2]\nServerAE=PACS\n");
+    struct Row {
+        const char* pszName;
+        const char* pszCalling;
+        bool bRoleSelect;
+        uint8_t nResult;
+    } const rows[] = {
+        {"a configured archive, as SCP", "PACS", true, 0},
+        {"a configured archive, no role item", "STORESCP", false, 0},
+        {"anyone else", "MODALITY", true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        CDicomNetClient peer(m_settings);
+        LDicomAssociate request = Request();
+        request.SetCalling(row.pszCalling);
+        AddContext(request, 1, kCommitment, {kImplicit});
+        if (row.bRoleSelect)
+            request.SetRoleSelect(1, true, 0, 1);
+        LDicomAssociate accept(false);
+        CDicomNetClient::AssociateReject reject;
+        ASSERT_TRUE(peer.ExamineAssociateRequest(request, accept, reject));
+        EXPECT_EQ(accept.GetResult(1), row.nResult);
+        EXPECT_EQ(accept.IsRoleSelect(1), row.bRoleSelect && row.nResult == 0);
+        if (accept.IsRoleSelect(1)) {
+            EXPECT_EQ(accept.GetUserRole(1), 0);
+            EXPECT_EQ(accept.GetProviderRole(1), 1);
+        }
+    }
+}
+
 TEST_F(NegotiationTest, RejectsAWrongProtocolVersionOrCalledTitle)
 {
     struct Row {

@@ -85,7 +85,8 @@ def start_storescp(root):
     return proc, port, out
 
 
-def start_orthanc(root, dicom_port, http_port, station_ae):
+def start_orthanc(root, dicom_port, http_port, station_ae, station_port=104, extra=None):
+    """Orthanc that takes stores from the station; extra: further configuration keys."""
     folder = os.path.join(root, "orthanc")
     os.makedirs(os.path.join(folder, "db"), exist_ok=True)
     config = {
@@ -94,8 +95,9 @@ def start_orthanc(root, dicom_port, http_port, station_ae):
         "AuthenticationEnabled": False, "DicomServerEnabled": True, "DicomAet": "ORTHANC",
         "DicomPort": dicom_port, "DicomCheckCalledAet": False, "DicomAlwaysAllowEcho": False,
         "DicomAlwaysAllowStore": False, "DicomCheckModalityHost": True,
-        "DicomModalities": {"station": [station_ae, "127.0.0.1", 104]}, "StableAge": 1, "ConcurrentJobs": 1,
+        "DicomModalities": {"station": [station_ae, "127.0.0.1", station_port]}, "StableAge": 1, "ConcurrentJobs": 1,
     }
+    config.update(extra or {})
     path = os.path.join(folder, "orthanc.json")
     with open(path, "w") as f:
         json.dump(config, f)

@@ -29,7 +29,7 @@ def _element(group, elem, vr, value, syntax):
 
 
 def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPLICIT_LE, patient_id="SOAK01",
-                  study_uid=None, instance_number=None, head_only=False, words=None):
+                  study_uid=None, instance_number=None, head_only=False, words=None, series_uid=None):
     """The data set of a small monochrome CR image, elements in ascending order, every length even.
     head_only: it ends with the pixel data's tag, VR and length, for a caller that sends a large
     value of its own (explicit VR little endian). words: the 16-bit pixel values, row by row, in
@@ -53,6 +53,8 @@ def image_dataset(uid, rows=8, columns=8, bits=16, frames=1, seed=0, syntax=EXPL
     ]
     if study_uid:
         body.append((0x0020, 0x000D, b"UI", study_uid.encode()))
+    if series_uid:
+        body.append((0x0020, 0x000E, b"UI", series_uid.encode()))
     if instance_number is not None:
         body.append((0x0020, 0x0013, b"IS", str(instance_number).encode()))
     body += [

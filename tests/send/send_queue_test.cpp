@@ -43,14 +43,14 @@ TEST_F(SendQueueDb, EachDestinationHasItsOwnOrderAndAnImageIsDoneOnlyWhenAllHave
     ASSERT_TRUE(m_queue.Record(m_queue.NextFor(1)->nId, JobState::Sent, 0, "Success"));
     EXPECT_EQ(m_queue.NextFor(1)->strFile, "/two.dcm") << "A goes on without waiting for B";
     EXPECT_EQ(m_queue.NextFor(2)->strFile, "/one.dcm");
-    EXPECT_FALSE(m_queue.IsBatchSent(first));
+    EXPECT_FALSE(m_queue.IsBatchDone(first));
 
     const SendJob b1 = *m_queue.NextFor(2);
     ASSERT_TRUE(m_queue.Record(b1.nId, JobState::FailedWillRetry, 0xA700, "Status 0xA700"));
     EXPECT_EQ(m_queue.NextFor(2)->nId, b1.nId) << "a failed image keeps its place";
     EXPECT_EQ(m_queue.NextFor(2)->nLastStatus, 0xA700);
     ASSERT_TRUE(m_queue.Record(b1.nId, JobState::Sent, 0xB000, "Warning"));
-    EXPECT_TRUE(m_queue.IsBatchSent(first));
+    EXPECT_TRUE(m_queue.IsBatchDone(first));
     EXPECT_FALSE(m_queue.HasUnfinished("/one.dcm"));
     EXPECT_TRUE(m_queue.HasUnfinished("/two.dcm"));
 

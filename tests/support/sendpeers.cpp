@@ -24,7 +24,7 @@ std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, co
 }
 
 std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, int httpPort, const QString& stationAE,
-                                         const QString& extraConfig)
+                                         const QString& extraConfig, int stationPort)
 {
     QDir().mkpath(dir + "/db");
     const QString config = QString(R"({
@@ -43,7 +43,7 @@ std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, i
   "DicomAlwaysAllowEcho" : false,
   "DicomAlwaysAllowStore" : false,
   "DicomCheckModalityHost" : true,
-  "DicomModalities" : { "station" : [ "%4", "127.0.0.1", 104 ] },
+  "DicomModalities" : { "station" : [ "%4", "127.0.0.1", %6 ] },
   "StableAge" : 1,%5
   "ConcurrentJobs" : 1
 })")
@@ -51,7 +51,8 @@ std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, i
                                .arg(httpPort)
                                .arg(dicomPort)
                                .arg(stationAE)
-                               .arg(extraConfig);
+                               .arg(extraConfig)
+                               .arg(stationPort);
     QFile file(dir + "/orthanc.json");
     if (file.open(QIODevice::WriteOnly))
         file.write(config.toUtf8());

@@ -18,10 +18,11 @@ std::unique_ptr<ProcessRunner> StartStorescp(int port, const QString& outDir, co
 
 // A private Orthanc: storage in dir, DICOM on dicomPort (AE "ORTHANC"), REST on httpPort, no remote
 // access, stores accepted only from the station's AE on 127.0.0.1. extraConfig: further lines of
-// its configuration, each ending in a comma. IsReady once both ports answer; killed when stopped.
+// its configuration, each ending in a comma. stationPort: where the station listens, for Orthanc's
+// commitment reports. IsReady once both ports answer; killed when stopped.
 std::unique_ptr<ProcessRunner> StartOrthanc(const QString& dir, int dicomPort, int httpPort,
                                          const QString& stationAE = "ZUDERAZOZARIRU",
-                                         const QString& extraConfig = QString());
+                                         const QString& extraConfig = QString(), int stationPort = 104);
 
 // GET of a REST path of the Orthanc on httpPort (127.0.0.1), body or empty on failure.
 QByteArray OrthancGet(int httpPort, const QString& path);

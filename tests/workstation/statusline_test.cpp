@@ -54,6 +54,13 @@ TEST(SendStatusLine, EachOutcomeInPlainWords)
          "CLOUD refused the request (HTTP 415 Unsupported Media Type) — not retried; see the send window (1 image waiting)"},
         {"cancelled", Report(K::Cancelled, 1, "ARCHIVE"), "Sending to ARCHIVE cancelled in the send window"},
         {"waiting at start-up", Report(K::Waiting, 2, "ARCHIVE2"), "1 image waiting for ARCHIVE2"},
+        {"committed", Report(K::Committed, 1, "ARCHIVE", 0), "Committed by ARCHIVE (1 of 2)"},
+        {"not committed", Report(K::NotCommitted, 1, "ARCHIVE", 1, 1000, 0x0112, "ARCHIVE did not commit it: 0x0112 no such object instance"),
+         "ARCHIVE did not commit it: 0x0112 no such object instance — sending it again in 1 s"},
+        {"does not commit", Report(K::NotCommitted, 1, "ARCHIVE", 1, 0, 0, "ARCHIVE does not commit"),
+         "ARCHIVE does not commit — the image stays in the outbox; see the send window"},
+        {"damaged queue", Report(K::QueueNotice, 0, "", 1, 0, -1, "Send queue q was damaged (file is not a database)"),
+         "Send queue q was damaged (file is not a database)"},
     };
     for (const Case& c : cases) {
         SendStatusLine line;

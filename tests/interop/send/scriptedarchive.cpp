@@ -1,6 +1,8 @@
 #include "scriptedarchive.h"
 
 #include "toolkit/ldicomassociate.h"
+#include "toolkit/ldicomds.h"
+#include "toolkit/ldicomelement.h"
 
 namespace {
 
@@ -45,6 +47,28 @@ public:
     void OnReceiveCEchoRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID) override
     {
         SendCEchoResponse(nPresentationID, nMessageID, strClassUID, 0);
+    }
+
+    void OnReceiveNActionRequest(uint8_t nPresentationID, uint16_t nMessageID, const std::string& strClassUID,
+                                 const std::string& strInstanceUID, uint16_t nActionTypeID, LDicomDS* pDS) override
+    {
+        ++m_pOwner->m_nCommitRequests;
+        SendNActionResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, 0, nActionTypeID, nullptr);
+        constexpr uint32_t kTransactionUID = MakeTag(0x0008, 0x1195), kFailureReason = MakeTag(0x0008, 0x1197),
+                           kFailedSequence = MakeTag(0x0008, 0x1198), kReferencedSequence = MakeTag(0x0008, 0x1199);
+        LDicomDS report;
+        DicomElement* uid = report.InsertElement(nullptr, false, kTransactionUID, VR_UI);
+        report.SetStringValue(uid, pDS->GetStringValue(pDS->FindFirstElement(nullptr, kTransactionUID)));
+        std::vector<LDicomDS::TextItem> items = pDS->GetTextSequence(kReferencedSequence);
+        uint16_t event = 1;
+        if (!m_pOwner->m_arrCommitFailures.empty()) {
+            for (LDicomDS::TextItem& item : items)
+                item.values.emplace_back(kFailureReason, std::to_string(m_pOwner->m_arrCommitFailures.front()));
+            m_pOwner->m_arrCommitFailures.pop_front();
+            event = 2;
+        }
+        report.SetTextSequence(event == 1 ? kReferencedSequence : kFailedSequence, items);
+        SendNReportRequest(nPresentationID, 99, strClassUID, strInstanceUID, event, &report);
     }
 
     void OnReceiveNReportResponse(uint8_t, uint16_t, const std::string&, const std::string&, uint16_t nStatus,

@@ -19,6 +19,10 @@ public:
 
     std::deque<uint16_t> m_arrStoreStatus;
     bool m_bReportFirst = false;  // an N-EVENT-REPORT with three wrong identifiers first
+    // Storage Commitment on the association of the request: each N-ACTION is answered with
+    // success and reported at once, committed, or failed with the next reason of this script.
+    std::deque<int> m_arrCommitFailures;
+    int m_nCommitRequests = 0;
     int m_nAssociations = 0;
     int m_nStores = 0;
     int m_nReportStatus = -1;     // status of the station's N-EVENT-REPORT response

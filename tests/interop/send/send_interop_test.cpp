@@ -326,6 +326,31 @@ TEST(SendInterop, FilesThatCannotBeSentAreRecordedAsFailed)
     EXPECT_EQ(st.Count(SEND_STATUS_DONE), 0);
 }
 
+// The report on the association of the request: a failure is named and the image sent again,
+// then committed, and only then is the image done with.
+TEST(SendInterop, CommitmentReportedOnTheSameAssociation)
+{
+    SendStation st;
+    ScriptedArchive archive;
+    archive.m_arrCommitFailures = {0x0112};
+    const int port = FreePort();
+    ASSERT_TRUE(archive.Start(port));
+    st.Start(Dest(1, "SCRIPTED", port) + "StorageCommitment=1\n");
+    const std::string image = st.Path("SPINE01.dcm");
+    WriteTestImage(image, SendStitchedImage(64, 64, "1.2.826.0.1.3680043.2.1125.88.9"));
+    st.Send(image);
+    ASSERT_TRUE(st.WaitFor([&] { return st.Count(SEND_STATUS_DONE) == 1; }));
+    EXPECT_EQ(archive.m_nStores, 2);
+    EXPECT_EQ(archive.m_nCommitRequests, 2);
+    std::vector<std::string> texts;
+    for (const SendReport& r : st.Reports())
+        if (r.kind == SendReport::Kind::Committed || r.kind == SendReport::Kind::NotCommitted)
+            texts.push_back(r.strText);
+    EXPECT_EQ(texts, (std::vector<std::string>{"SCRIPTED did not commit it: 0x0112 no such object instance",
+                                               "Committed by SCRIPTED"}));
+    EXPECT_NE(st.Log().find("[SendCommitted]"), std::string::npos) << st.Log();
+}
+
 TEST(SendInterop, CommitmentReportIsAnsweredWithSuccess)
 {
     SendStation st;

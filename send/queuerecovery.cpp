@@ -1,0 +1,83 @@
+#include "send/queuerecovery.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/format.h"
+#include "app/settings.h"
+#include "app/stationsettings.h"
+#include "send/sendqueue.h"
+
+namespace fs = std::filesystem;
+
+bool OpenStationQueue(const StationSettings& settings, SendQueue& queue, std::string* notice, std::time_t now)
+{
+    const std::string path = SendQueuePath(settings);
+    std::string reason;
+    bool damaged = false;
+    if (queue.Open(path, &reason, &damaged)) {
+        if (queue.Check(&reason)) {
+            if (notice)
+                notice->clear();
+            return true;
+        }
+        damaged = true;
+    }
+    if (!damaged) {
+        if (notice)
+            *notice = "Send queue " + path + " cannot be opened: " + reason;
+        return false;
+    }
+    queue.Close();
+    const std::string aside = path + ".damaged-" + TimeStamp(now);
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) {
+        if (notice)
+            *notice = "Send queue " + path + " is damaged (" + reason + ") and cannot be moved aside: " + ec.message();
+        return false;
+    }
+    for (const char* companion : {"-wal", "-shm"}) {
+        std::error_code companionError;
+        if (fs::exists(path + companion, companionError))
+            fs::rename(path + companion, aside + companion, companionError);
+    }
+    std::string error;
+    if (!queue.Open(path, &error)) {
+        if (notice)
+            *notice = "Send queue " + path + " was damaged (" + reason + "), kept as " + aside +
+                      "; a new one cannot be started: " + error;
+        return false;
+    }
+    const int queued = QueueOutbox(settings, queue, nullptr);
+    if (notice)
+        *notice = Format("Send queue %s was damaged (%s): kept as %s; a new queue was started and %d outbox "
+                         "image(s) queued again for every archive",
+                         path.c_str(), reason.c_str(), aside.c_str(), queued);
+    return true;
+}
+
+int QueueOutbox(const StationSettings& settings, SendQueue& queue, std::vector<std::string>* doneAgain)
+{
+    int queued = 0;
+    std::error_code ec;
+    for (fs::directory_iterator entry(JoinPath(settings.SaveRoot(), "outbox"), ec), end; !ec && entry != end;
+         entry.increment(ec)) {
+        std::error_code fileError;
+        if (!entry->is_directory(fileError))
+            continue;
+        // The saved image lies in the entry itself; its received images below it.
+        for (fs::directory_iterator file(entry->path(), fileError), none; !fileError && file != none;
+             file.increment(fileError)) {
+            const std::string path = file->path().string();
+            if (!file->is_regular_file(fileError) || file->path().extension() == ".part")
+                continue;
+            const int64_t batch = queue.LatestBatch(path);
+            if (batch == 0)
+                queued += queue.Enqueue(path, entry->path().filename().string(), ReadDestinations(settings)) != 0 ? 1 : 0;
+            else if (doneAgain && queue.IsBatchDone(batch))
+                doneAgain->push_back(path);
+        }
+    }
+    return queued;
+}
