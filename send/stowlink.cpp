@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/auditsink.h"
 #include "app/format.h"
 #include "app/messages.h"
 #include "app/stationsettings.h"
 #include "send/csendlinkowner.h"
 #include "send/sendstate.h"
+#include "toolkit/ldicomds.h"
 
 StowLink::StowLink(const StationSettings& settings, int destination, SendLinkOwner& owner, SendQueue& queue)
     : m_settings(settings), m_nDest(destination), m_owner(owner), m_queue(queue)
@@ -184,11 +186,24 @@ void StowLink::OnPostFinished()
     EndJob(job, outcome);
 }
 
+void StowLink::AuditSent(const SendJob& job)
+{
+    AuditSink* audit = m_owner.Audit();
+    if (!audit)
+        return;
+    // The identity only: the pixels stay on disk.
+    LDicomDS ds;
+    bool hasPixelData = false;
+    if (ds.LoadDSHeader(job.strFile, &hasPixelData) == 0)
+        audit->InstanceSent({m_dest.strAE, m_dest.strHost}, ReadAuditInstance(ds));
+}
+
 void StowLink::EndJob(const SendJob& job, const StowOutcome& outcome)
 {
     if (outcome.state == JobState::Sent) {
         m_nFailures = 0;
         SetStatus("STOW-RS: " + outcome.strText);
+        AuditSent(job);
         m_owner.JobEnded(job, JobState::Sent, outcome.nStatus, outcome.strText, 0);
         Kick();
         return;

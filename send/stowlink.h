@@ -51,6 +51,8 @@ private:
     void OnTestFinished();
     // Why a request ended without an HTTP answer, in plain words.
     std::string TransportError(const QNetworkReply& reply) const;
+    // The audit trail hears of an image the archive acknowledged.
+    void AuditSent(const SendJob& job);
     void EndJob(const SendJob& job, const StowOutcome& outcome);
     // After a failed attempt: the delay of the schedule, or longer when the archive asked for it.
     int WaitBeforeRetry(int atLeastMs);
