@@ -437,7 +437,10 @@ void SendLink::OnResponseTimeout()
     }
     case SendState::Transferring:
         if (m_purpose == Purpose::Store) {
-            const std::string text = Format("No C-FIND-RSP From DICOM SCP[%s]. Association Released", ae);
+            // The store's own words are the station's of old; a commitment request is named as such.
+            const std::string text = m_bCommitRequest
+                                         ? Format("No N-ACTION-RSP From DICOM SCP[%s]. Association Released", ae)
+                                         : Format("No C-FIND-RSP From DICOM SCP[%s]. Association Released", ae);
             SetStatus(text);
             m_owner.Notify(SEND_STATUS_FAILED);
             // The archive may still be busy with it: the image waits for the retry.
