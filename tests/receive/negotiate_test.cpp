@@ -82,8 +82,8 @@ TEST_F(NegotiationTest, ContextsFollowTheSyntaxRule)
         {"rule not met", kExplicit, kCR, {kImplicit}, 4, nullptr},
         {"rule, unknown class", kExplicit, kUnknownClass, {kExplicit}, 3, nullptr},
         {"no rule: another storage class", "", kDxPresentation, {kExplicit}, 0, kExplicit},
-        {"no rule: commitment reports", "", kCommitmentPush, {kImplicit}, 0, kImplicit},
-        {"rule: commitment reports", kExplicit, kCommitmentPush, {kExplicit}, 0, kExplicit},
+        // Reports are taken from configured archives only (the test below).
+        {"commitment reports from a peer no archive names", "", kCommitmentPush, {kImplicit}, 1, nullptr},
         {"no rule: study root query", "", kStudyRootFind, {kImplicit}, 3, nullptr},
         {"rule: study root query", kExplicit, kStudyRootFind, {kExplicit}, 3, nullptr},
         {"no rule: worklist", "", kWorklistFind, {kImplicit}, 3, nullptr},

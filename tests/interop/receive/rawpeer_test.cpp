@@ -135,7 +135,7 @@ TEST_F(RawPeerTest, ServicesNotProvidedAreRefusedAndRequestsNobodyServesGetAFail
         a.nFind = peer.ReadStatus();
         peer.SendRequest(1, 0x0021, 3, kStudyRootFind);  // C-MOVE
         a.nMove = peer.ReadStatus();
-        peer.SendRequest(9, 0x0130, 4, kCommitment);     // N-ACTION: the station commits nothing
+        peer.SendRequest(1, 0x0130, 4, kCR);             // N-ACTION: the station performs nothing
         a.nAction = peer.ReadStatus();
         peer.SendRequest(1, 0x0077, 5, kCR);             // no service defines it
         a.nUnknown = peer.ReadStatus();
@@ -145,7 +145,8 @@ TEST_F(RawPeerTest, ServicesNotProvidedAreRefusedAndRequestsNobodyServesGetAFail
         return a;
     });
     ASSERT_EQ(answers.nAssociate, 2);
-    const uint8_t arrExpected[6] = {0, 3, 3, 3, 0, 0};  // 3: abstract syntax not supported
+    // 3: abstract syntax not supported; 1: commitment reports are taken from configured archives only.
+    const uint8_t arrExpected[6] = {0, 3, 3, 3, 1, 0};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(answers.arrResults[i], arrExpected[i]) << "context " << 2 * i + 1;
     EXPECT_EQ(answers.nFind, 0xC000);
