@@ -1,5 +1,7 @@
 #include "receive/diskroom.h"
 
+#include "receive/sharedwhileheld.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -23,16 +25,7 @@ std::uint64_t FreeBytes(std::filesystem::path folder)
 
 }  // namespace
 
-std::shared_ptr<DiskRoom> DiskRoom::Shared()
-{
-    static std::weak_ptr<DiskRoom> shared;
-    std::shared_ptr<DiskRoom> room = shared.lock();
-    if (!room) {
-        room = std::make_shared<DiskRoom>();
-        shared = room;
-    }
-    return room;
-}
+std::shared_ptr<DiskRoom> DiskRoom::Shared() { return SharedWhileHeld<DiskRoom>(); }
 
 DiskRoom::DiskRoom()
 {

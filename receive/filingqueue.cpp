@@ -1,5 +1,7 @@
 #include "receive/filingqueue.h"
 
+#include "receive/sharedwhileheld.h"
+
 #include "app/format.h"
 #include "app/stationevents.h"
 #include "toolkit/ul/dimse.h"
@@ -17,17 +19,7 @@ struct FilingQueue::Relay {
     std::function<void()> beforeEachJob;
 };
 
-std::shared_ptr<FilingQueue> FilingQueue::Shared()
-{
-    // Only the event loop's thread makes peers and endpoints, so only it comes here.
-    static std::weak_ptr<FilingQueue> s_pQueue;
-    std::shared_ptr<FilingQueue> pQueue = s_pQueue.lock();
-    if (!pQueue) {
-        pQueue = std::make_shared<FilingQueue>();
-        s_pQueue = pQueue;
-    }
-    return pQueue;
-}
+std::shared_ptr<FilingQueue> FilingQueue::Shared() { return SharedWhileHeld<FilingQueue>(); }
 
 FilingQueue::FilingQueue() : m_pRelay(std::make_shared<Relay>()), m_pPool(new QThreadPool)
 {
