@@ -339,11 +339,12 @@ class NetDataSink : public ::testing::TestWithParam<SinkCase> {};
 TEST_P(NetDataSink, TakesTheDataSetRawOrLeavesItToTheToolkit)
 {
     const SinkCase& c = GetParam();
-    NetNode listener;
+    // The budget outlives the listener, whose peers give their share back as they go.
     ul::InFlightBudget budget(1);
     struct : ul::InFlightHolder {
         void HoldBack(bool) override {}
     } other;
+    NetNode listener;
     if (c.bPastBudget) {
         budget.Charge(other, 1 << 20);
         listener.SetInFlightBudget(&budget);
