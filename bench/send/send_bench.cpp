@@ -10,6 +10,8 @@
 // 40 MB) sent by STOW-RS to an Orthanc with its DICOMweb plugin against curl posting the same
 // multipart body to the same Orthanc (anchor; goal ratio >= 1), beside the C-STORE of the image
 // to that Orthanc; and the station's peak memory while it sends (goal: no more than one image).
+// The same two posts into a sink that reads each body and throws it away (stowsink.py) leave only
+// the senders' own cost: what the HTTP client costs beside curl, whatever the archive.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -63,6 +65,9 @@ struct Shared {
     std::unique_ptr<ProcessRunner> orthanc;
     double stowRate = 0, curlRate = 0, cstoreRate = 0;
     double stowPeakMB = 0, cstorePeakMB = 0;
+    int sinkHttp = 0;
+    std::unique_ptr<ProcessRunner> sink;
+    double sinkStowRate = 0, sinkCurlRate = 0, sinkPeakMB = 0;
 };
 Shared* g_pShared = nullptr;
 
@@ -167,27 +172,58 @@ void BM_StationToOrthanc(benchmark::State& state)
     state.counters["peak MB"] = peak;
 }
 
-void BM_CurlToOrthanc(benchmark::State& state)
+// The images/s curl posts the multipart body to <root>/studies at, kWebSends times; 0 when one failed.
+double CurlPosts(const Shared& s, const QString& root)
 {
-    Shared& s = *g_pShared;
     // -T streams the body from the file, as the station does; -f fails on an HTTP error; without
     // "Expect:" curl would wait a second for a 100 Continue Orthanc never sends.
     const QStringList arguments{"-s", "-f", "-o", "/dev/null", "-X", "POST", "-T", QString::fromStdString(s.webBody),
                                 "-H", QString("Content-Type: multipart/related; type=\"application/dicom\"; boundary=") + kBoundary,
-                                "-H", "Accept: application/dicom+json", "-H", "Expect:",
-                                QString("http://127.0.0.1:%1/dicom-web/studies").arg(s.orthancHttp)};
+                                "-H", "Accept: application/dicom+json", "-H", "Expect:", root + "/studies"};
+    QElapsedTimer t;
+    t.start();
+    int failures = 0;
+    for (int i = 0; i < kWebSends; ++i)
+        failures += RunProcess("curl", arguments, nullptr, 600000) != 0;
+    const double seconds = t.nsecsElapsed() / 1e9;
+    return failures == 0 ? kWebSends / seconds : 0;
+}
+
+void BM_CurlToOrthanc(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        int failures = 0;
-        for (int i = 0; i < kWebSends; ++i)
-            failures += RunProcess("curl", arguments, nullptr, 600000) != 0;
-        const double seconds = t.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        s.curlRate = failures == 0 ? s.webMegabytes * kWebSends / seconds : 0;
-        state.counters["failures"] = failures;
+        const double rate = CurlPosts(s, QString("http://127.0.0.1:%1/dicom-web").arg(s.orthancHttp));
+        if (rate <= 0)
+            state.SkipWithError("a post failed");
+        state.SetIterationTime(rate > 0 ? kWebSends / rate : 0);
+        s.curlRate = s.webMegabytes * rate;
     }
     state.counters["MB/s"] = s.curlRate;
+}
+
+// Arg 0: the station's STOW-RS into the sink, 1: curl's.
+void BM_StowIntoSink(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    const bool curl = state.range(0) == 1;
+    const std::string root = "http://127.0.0.1:" + std::to_string(s.sinkHttp) + "/dicom-web";
+    double& rate = curl ? s.sinkCurlRate : s.sinkStowRate;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (curl) {
+            const double images = CurlPosts(s, QString::fromStdString(root));
+            seconds = images > 0 ? kWebSends / images : 0;
+        } else {
+            seconds = SendThroughStation(s, "[DSEND_1]\nType=STOW-RS\nServerAE=SINK\nURL=" + root + "\n", s.webImage,
+                                         kWebSends, &s.sinkPeakMB);
+        }
+        if (seconds <= 0)
+            state.SkipWithError("not every image arrived");
+        state.SetIterationTime(seconds);
+        rate = seconds > 0 ? s.webMegabytes * kWebSends / seconds : 0;
+    }
+    state.counters["MB/s"] = rate;
 }
 
 // The image as one part of a multipart/related body, as a STOW-RS request carries it.
@@ -288,6 +324,7 @@ BENCHMARK(BM_Storescu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_StationToOrthanc)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationToOrthanc)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StowIntoSink)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -323,8 +360,14 @@ int main(int argc, char** argv)
   "Plugins" : [ "/usr/share/orthanc/plugins/libOrthancDicomWeb.so" ],
   "DicomWeb" : { "Enable" : true, "Root" : "/dicom-web/" },
   "OverwriteInstances" : true,)");
-    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady() || !shared.orthanc->IsReady()) {
-        std::fprintf(stderr, "storescp or Orthanc did not start\n");
+    shared.sinkHttp = FreePort();
+    shared.sink = std::make_unique<ProcessRunner>(
+        "python3", QStringList{PLAVEX_SOURCE_TREE "/bench/send/stowsink.py", "--port", QString::number(shared.sinkHttp),
+                               "--uid", "1.2.826.0.1.3680043.2.1125.99.2"});
+    shared.sink->SetStopGrace(0);
+    shared.sink->WaitForPort(shared.sinkHttp);
+    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady() || !shared.orthanc->IsReady() || !shared.sink->IsReady()) {
+        std::fprintf(stderr, "storescp, Orthanc or the sink did not start\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
@@ -352,8 +395,13 @@ int main(int argc, char** argv)
     if (shared.stowRate > 0)
         std::printf("peak memory beyond the station's before sending: STOW-RS %.1f MB, C-STORE %.1f MB (the image: %.1f MB)\n",
                     shared.stowPeakMB, shared.cstorePeakMB, shared.webMegabytes);
+    if (shared.sinkStowRate > 0 && shared.sinkCurlRate > 0)
+        std::printf("DICOMweb into a sink that keeps nothing: STOW-RS station %.1f MB/s, curl %.1f MB/s, ratio %.2f; "
+                    "peak memory beyond the station's %.1f MB\n",
+                    shared.sinkStowRate, shared.sinkCurlRate, shared.sinkStowRate / shared.sinkCurlRate, shared.sinkPeakMB);
     shared.scp.reset();
     shared.tlsScp.reset();
     shared.orthanc.reset();
+    shared.sink.reset();
     return 0;
 }
