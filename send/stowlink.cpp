@@ -73,7 +73,9 @@ bool StowLink::Prepare(const std::string& path, QNetworkRequest& request, std::s
     if (!authorization.empty())
         request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
     request.setRawHeader("Accept", "application/dicom+json");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);  // where the archive offers it (HTTPS)
+    // HTTP/1.1 only: Qt 6.4 uploads a large body over HTTP/2 at 1-2 MB/s against some 200 MB/s over
+    // HTTP/1.1, and would choose HTTP/2 wherever an HTTPS archive offers it.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(m_stow.nTimeout);
     // The credentials go to the URL that was set, nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

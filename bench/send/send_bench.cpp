@@ -10,7 +10,9 @@
 // 40 MB) sent by STOW-RS to an Orthanc with its DICOMweb plugin against curl posting the same
 // multipart body to the same Orthanc (anchor; goal ratio >= 1), beside the C-STORE of the image
 // to that Orthanc; and the station's peak memory while it sends (goal: no more than one image).
-// Last the audit trail's cost per image sent: the hook on the send
+// The same two posts into a sink that reads each body and throws it away (stowsink.py) leave only
+// the senders' own cost: what the HTTP client costs beside curl, whatever the archive.
+// Then the audit trail's cost per image sent: the hook on the send
 // thread (the image's identity read from its loaded data set, the event queued), and the audit
 // thread's work per message (XML, syslog frame, spool file, delivery over TLS to openssl s_server
 // requiring the station's client certificate), beside the same C-STORE.
@@ -80,6 +82,9 @@ struct Shared {
     double auditHookUs = 0, auditMessageMs = 0;
     double orthancMsPerImage[2] = {0, 0};  // without and with commitment
     double orthancMsOneByOne[2] = {0, 0};
+    int sinkHttp = 0;
+    std::unique_ptr<ProcessRunner> sink;
+    double sinkStowRate = 0, sinkCurlRate = 0, sinkPeakMB = 0;
 };
 Shared* g_pShared = nullptr;
 
@@ -184,27 +189,58 @@ void BM_StationToOrthanc(benchmark::State& state)
     state.counters["peak MB"] = peak;
 }
 
-void BM_CurlToOrthanc(benchmark::State& state)
+// The images/s curl posts the multipart body to <root>/studies at, kWebSends times; 0 when one failed.
+double CurlPosts(const Shared& s, const QString& root)
 {
-    Shared& s = *g_pShared;
     // -T streams the body from the file, as the station does; -f fails on an HTTP error; without
     // "Expect:" curl would wait a second for a 100 Continue Orthanc never sends.
     const QStringList arguments{"-s", "-f", "-o", "/dev/null", "-X", "POST", "-T", QString::fromStdString(s.webBody),
                                 "-H", QString("Content-Type: multipart/related; type=\"application/dicom\"; boundary=") + kBoundary,
-                                "-H", "Accept: application/dicom+json", "-H", "Expect:",
-                                QString("http://127.0.0.1:%1/dicom-web/studies").arg(s.orthancHttp)};
+                                "-H", "Accept: application/dicom+json", "-H", "Expect:", root + "/studies"};
+    QElapsedTimer t;
+    t.start();
+    int failures = 0;
+    for (int i = 0; i < kWebSends; ++i)
+        failures += RunProcess("curl", arguments, nullptr, 600000) != 0;
+    const double seconds = t.nsecsElapsed() / 1e9;
+    return failures == 0 ? kWebSends / seconds : 0;
+}
+
+void BM_CurlToOrthanc(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        int failures = 0;
-        for (int i = 0; i < kWebSends; ++i)
-            failures += RunProcess("curl", arguments, nullptr, 600000) != 0;
-        const double seconds = t.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        s.curlRate = failures == 0 ? s.webMegabytes * kWebSends / seconds : 0;
-        state.counters["failures"] = failures;
+        const double rate = CurlPosts(s, QString("http://127.0.0.1:%1/dicom-web").arg(s.orthancHttp));
+        if (rate <= 0)
+            state.SkipWithError("a post failed");
+        state.SetIterationTime(rate > 0 ? kWebSends / rate : 0);
+        s.curlRate = s.webMegabytes * rate;
     }
     state.counters["MB/s"] = s.curlRate;
+}
+
+// Arg 0: the station's STOW-RS into the sink, 1: curl's.
+void BM_StowIntoSink(benchmark::State& state)
+{
+    Shared& s = *g_pShared;
+    const bool curl = state.range(0) == 1;
+    const std::string root = "http://127.0.0.1:" + std::to_string(s.sinkHttp) + "/dicom-web";
+    double& rate = curl ? s.sinkCurlRate : s.sinkStowRate;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (curl) {
+            const double images = CurlPosts(s, QString::fromStdString(root));
+            seconds = images > 0 ? kWebSends / images : 0;
+        } else {
+            seconds = SendThroughStation(s, "[DSEND_1]\nType=STOW-RS\nServerAE=SINK\nURL=" + root + "\n", s.webImage,
+                                         kWebSends, &s.sinkPeakMB);
+        }
+        if (seconds <= 0)
+            state.SkipWithError("not every image arrived");
+        state.SetIterationTime(seconds);
+        rate = seconds > 0 ? s.webMegabytes * kWebSends / seconds : 0;
+    }
+    state.counters["MB/s"] = rate;
 }
 
 // The image as one part of a multipart/related body, as a STOW-RS request carries it.
@@ -407,6 +443,7 @@ BENCHMARK(BM_StationToOrthanc)->Arg(0)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_CurlToOrthanc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationToOrthanc)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrthancCommitment)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StowIntoSink)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -442,8 +479,14 @@ int main(int argc, char** argv)
   "Plugins" : [ "/usr/share/orthanc/plugins/libOrthancDicomWeb.so" ],
   "DicomWeb" : { "Enable" : true, "Root" : "/dicom-web/" },
   "OverwriteInstances" : true,)");
-    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady() || !shared.orthanc->IsReady()) {
-        std::fprintf(stderr, "storescp or Orthanc did not start\n");
+    shared.sinkHttp = FreePort();
+    shared.sink = std::make_unique<ProcessRunner>(
+        "python3", QStringList{PLAVEX_SOURCE_TREE "/bench/send/stowsink.py", "--port", QString::number(shared.sinkHttp),
+                               "--uid", "1.2.826.0.1.3680043.2.1125.99.2"});
+    shared.sink->SetStopGrace(0);
+    shared.sink->WaitForPort(shared.sinkHttp);
+    if (!shared.scp->IsReady() || !shared.tlsScp->IsReady() || !shared.orthanc->IsReady() || !shared.sink->IsReady()) {
+        std::fprintf(stderr, "storescp, Orthanc or the sink did not start\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
@@ -483,8 +526,13 @@ int main(int argc, char** argv)
                         "commitment %.0f ms per image (%.1f%%)\n",
                         shared.megabytes, kCommitSends, ms == shared.orthancMsOneByOne ? "one by one" : "queued at once",
                         ms[0], ms[1], ms[1] - ms[0], 100.0 * (ms[1] - ms[0]) / ms[0]);
+    if (shared.sinkStowRate > 0 && shared.sinkCurlRate > 0)
+        std::printf("DICOMweb into a sink that keeps nothing: STOW-RS station %.1f MB/s, curl %.1f MB/s, ratio %.2f; "
+                    "peak memory beyond the station's %.1f MB\n",
+                    shared.sinkStowRate, shared.sinkCurlRate, shared.sinkStowRate / shared.sinkCurlRate, shared.sinkPeakMB);
     shared.scp.reset();
     shared.tlsScp.reset();
     shared.orthanc.reset();
+    shared.sink.reset();
     return 0;
 }

@@ -1,8 +1,11 @@
 // The station's sender to DICOMweb archives by STOW-RS: a private Orthanc with its DICOMweb
 // plugin, and in front of it a gateway (stowgateway.py) that lets one bearer token through, can
 // play a busy or refusing archive, and speaks HTTPS with certificates made by
-// tests/reliability/certs.py (Orthanc's own HTTPS resets every connection after the handshake in
-// the Debian build). Everything on 127.0.0.1.
+// tests/reliability/certs.py. Orthanc's own HTTPS cannot stand in: Debian's Orthanc 1.10.1 with
+// libcivetweb1 1.15 completes the handshake, then its web server thread calls a null function
+// and the process dies (SIGSEGV) at the first request, whatever the SslCertificate file holds
+// (key and certificate in one PEM in either order, EC or RSA, TLS 1.2 or 1.3). Everything on
+// 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <QFile>
