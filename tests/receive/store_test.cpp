@@ -230,4 +230,11 @@ TEST_F(StoreTest, StartUpRemovesWhatNoDeviceWasToldIsStoredAndNothingElse)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"1.2.4", "A.dcm", "EXAM1/B.dcm"}));
     EXPECT_EQ(ClearUnacknowledged(JoinPath(m_settings.strReceiveDir, "missing")), 0);
+    // A save cut short in the outbox: only its ".part" goes.
+    const fs::path outbox = root.parent_path() / "outbox" / "1.2.5";
+    fs::create_directories(outbox);
+    for (const fs::path& p : {outbox / "X.dcm.part", outbox / "Y.dcm"})
+        std::ofstream(p) << "x";
+    EXPECT_EQ(RemoveCutShortSaves(outbox.parent_path().string()), 1);
+    EXPECT_TRUE(fs::exists(outbox / "Y.dcm"));
 }
