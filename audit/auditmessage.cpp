@@ -24,20 +24,42 @@ constexpr Code kPatientNumber{"2", "RFC-3881", "Patient Number"};
 constexpr Code kStudyInstanceUID{"110180", "DCM", "Study Instance UID"};
 constexpr Code kNodeID{"110182", "DCM", "Node ID"};
 
-// Appends one UTF-8 sequence starting at i, or U+FFFD for a byte that starts none; i moves past it.
+// Appends one well-formed UTF-8 sequence starting at i (RFC 3629: no overlong form, no surrogate,
+// nothing past U+10FFFF), or U+FFFD for an ill-formed one and for U+FFFE/U+FFFF, which XML
+// forbids; i moves past it, or past one byte of an ill-formed one.
 void AppendUtf8(const std::string& text, std::size_t& i, std::string& out)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char c = byte(i);
-    const std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = length != 0 && i + length <= text.size() && !(length == 2 && c < 0xC2);
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (byte(i + k) & 0xC0) == 0x80;
-    if (!valid) {
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c < 0x80) {
+        length = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;   // overlong below
+        high = c == 0xED ? 0x9F : 0xBF;  // surrogates above
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;   // overlong below
+        high = c == 0xF4 ? 0x8F : 0xBF;  // past U+10FFFF above
+    }
+    std::size_t k = 1;
+    for (; length != 0 && k < length && i + k < text.size(); ++k) {
+        const unsigned char b = byte(i + k);
+        if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+    }
+    const bool whole = length != 0 && k == length;
+    const bool nonCharacter = whole && length == 3 && c == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE;
+    if (!whole) {
         out += "\xEF\xBF\xBD";
         ++i;
         return;
     }
-    out.append(text, i, length);
+    if (nonCharacter) out += "\xEF\xBF\xBD";
+    else out.append(text, i, length);
     i += length;
 }
 

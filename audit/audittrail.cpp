@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "app/cprofile.h"
 #include "app/format.h"
@@ -30,29 +32,30 @@ void Say(const std::string& line) { std::fprintf(stderr, "plavex: %s\n", line.c_
 
 AuditTrail::AuditTrail(const StationSettings& settings)
 {
+    Shared& s = *m_pShared;
     const CProfile profile(settings.strIniPath);
-    m_address.strHost = profile.GetString("AUDIT", "Host", "");
+    s.address.strHost = profile.GetString("AUDIT", "Host", "");
     if (!IsOn()) return;
     const std::string port = profile.GetString("AUDIT", "Port", "6514");
     const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-    m_address.nPort = digits ? std::stoi(port) : 0;
-    if (m_address.nPort < 1 || m_address.nPort > 65535) {
+    s.address.nPort = digits ? std::stoi(port) : 0;
+    if (s.address.nPort < 1 || s.address.nPort > 65535) {
         ReportProblem(Format("[AUDIT] Port \"%s\" is not a port number from 1 to 65535: using 6514 instead", port.c_str()));
-        m_address.nPort = 6514;
+        s.address.nPort = 6514;
     }
     std::string transport = profile.GetString("AUDIT", "Transport", "tls");
     std::transform(transport.begin(), transport.end(), transport.begin(), [](unsigned char c) { return std::tolower(c); });
-    m_address.bUdp = transport == "udp";
-    if (!m_address.bUdp && transport != "tls")
+    s.address.bUdp = transport == "udp";
+    if (!s.address.bUdp && transport != "tls")
         ReportProblem(Format("[AUDIT] Transport \"%s\" is neither tls nor udp: using tls", transport.c_str()));
-    if (!m_address.bUdp && !ul::MakeTlsConfiguration(settings.tls, m_tls, m_strTlsProblem))
+    if (!s.address.bUdp && !ul::MakeTlsConfiguration(settings.tls, s.tls, s.strTlsProblem))
         ReportProblem(Format("[AUDIT] the audit trail over TLS needs the station's [TLS] files: %s; audit messages wait "
-                             "in the spool until they serve", m_strTlsProblem.c_str()));
-    m_source.strAE = settings.strLocalAE;
-    m_source.strHost = QHostInfo::localHostName().toStdString();
-    m_source.strAddress = settings.strLocalIP;
-    m_source.nProcessID = QCoreApplication::applicationPid();
-    m_strSpool = CollapseSeparators(JoinPath(settings.SaveRoot(), "audit-spool"));
+                             "in the spool until they serve", s.strTlsProblem.c_str()));
+    s.source.strAE = settings.strLocalAE;
+    s.source.strHost = QHostInfo::localHostName().toStdString();
+    s.source.strAddress = settings.strLocalIP;
+    s.source.nProcessID = QCoreApplication::applicationPid();
+    s.strSpool = CollapseSeparators(JoinPath(settings.SaveRoot(), "audit-spool"));
 }
 
 AuditTrail::~AuditTrail() { Stop(); }
@@ -61,7 +64,7 @@ void AuditTrail::Start()
 {
     if (!IsOn() || m_pThread) return;
     Enqueue(AuditEvent{AuditEvent::Kind::ApplicationStart, Now(), {}, {}, {}});
-    m_pThread = QThread::create([this] { Run(); });
+    m_pThread = QThread::create([shared = m_pShared] { Run(*shared); });
     m_pThread->start();
 }
 
@@ -70,13 +73,19 @@ void AuditTrail::Stop(int msec)
     if (!m_pThread) return;
     Enqueue(AuditEvent{AuditEvent::Kind::ApplicationStop, Now(), {}, {}, {}});
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
-        m_stopBy = Clock::now() + std::chrono::milliseconds(msec);
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        m_pShared->bStopping = true;
+        m_pShared->stopBy = Clock::now() + std::chrono::milliseconds(msec);
     }
-    m_wake.notify_all();
-    m_pThread->wait();
-    delete m_pThread;
+    m_pShared->wake.notify_all();
+    // A send in progress ends within its own time-out, a host name being resolved may not: the
+    // station's exit does not wait for it.
+    if (m_pThread->wait(QDeadlineTimer(msec + kSendMs))) {
+        delete m_pThread;
+    } else {
+        Say("the audit thread has not ended in time; it is left to end on its own");
+        QObject::connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+    }
     m_pThread = nullptr;
 }
 
@@ -99,19 +108,19 @@ void AuditTrail::Enqueue(AuditEvent event)
 {
     if (!IsOn()) return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(std::move(event));
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        m_pShared->events.push_back(std::move(event));
     }
-    m_wake.notify_one();
+    m_pShared->wake.notify_one();
 }
 
 // The audit thread: spools what the hooks queued, then delivers the spool oldest first; a
 // collector that fails is tried again after 1 s, 2 s … at most 30 s. Each change of the
 // collector's state, and a full spool, is said once on standard error.
-void AuditTrail::Run()
+void AuditTrail::Run(Shared& s)
 {
-    AuditSpool spool(m_strSpool);
-    CollectorLink link(m_address, m_tls);
+    AuditSpool spool(s.strSpool);
+    CollectorLink link(s.address, s.tls);
     Clock::time_point nextAttempt = Clock::now();
     int retryMs = 0;
     bool bDown = false, bFull = false;
@@ -120,20 +129,20 @@ void AuditTrail::Run()
         bool bStopping = false;
         Clock::time_point stopBy;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            const auto ready = [&] { return !m_events.empty() || m_bStopping; };
+            std::unique_lock<std::mutex> lock(s.mutex);
+            const auto ready = [&] { return !s.events.empty() || s.bStopping; };
             if (spool.Count() == 0)
-                m_wake.wait(lock, ready);
+                s.wake.wait(lock, ready);
             else
-                m_wake.wait_until(lock, nextAttempt, ready);
-            events.swap(m_events);
-            bStopping = m_bStopping;
-            stopBy = m_stopBy;
+                s.wake.wait_until(lock, nextAttempt, ready);
+            events.swap(s.events);
+            bStopping = s.bStopping;
+            stopBy = s.stopBy;
         }
         for (const AuditEvent& event : events) {
             bool bWritten = false;
             const std::size_t dropped =
-                spool.Add(SyslogMessage(AuditMessageXml(event, m_source), event.strAt, m_source.strHost, m_source.nProcessID),
+                spool.Add(SyslogMessage(AuditMessageXml(event, s.source), event.strAt, s.source.strHost, s.source.nProcessID),
                           bWritten);
             if (dropped > 0 && !bFull)
                 Say(Format("audit spool %s is full (%zu messages): the oldest are dropped", spool.Folder().c_str(),
@@ -148,18 +157,20 @@ void AuditTrail::Run()
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - Clock::now()).count();
             const int msec = bStopping ? static_cast<int>(std::min<long long>(left, kSendMs)) : kSendMs;
             if (msec <= 0) break;
-            std::string error = m_strTlsProblem;
-            if (!error.empty() || !link.Send(*spool.Oldest(), msec, error)) {
+            const std::optional<std::string> oldest = spool.Oldest();
+            if (!oldest) break;  // its files removed by hand
+            std::string error = s.strTlsProblem;
+            if (!error.empty() || !link.Send(*oldest, msec, error)) {
                 if (!bDown)
                     Say(Format("audit collector %s cannot be reached (%s): audit messages wait in %s",
-                               m_address.Text().c_str(), error.c_str(), spool.Folder().c_str()));
+                               s.address.Text().c_str(), error.c_str(), spool.Folder().c_str()));
                 bDown = true;
                 retryMs = std::clamp(retryMs * 2, kFirstRetryMs, kLastRetryMs);
                 nextAttempt = Clock::now() + std::chrono::milliseconds(retryMs);
                 break;
             }
             spool.RemoveOldest();
-            if (bDown) Say(Format("audit collector %s reached again", m_address.Text().c_str()));
+            if (bDown) Say(Format("audit collector %s reached again", s.address.Text().c_str()));
             bDown = bFull = false;
             retryMs = 0;
         }

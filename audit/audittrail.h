@@ -27,11 +27,12 @@ public:
     // Stop(), when it was not called.
     ~AuditTrail() override;
 
-    bool IsOn() const { return !m_address.strHost.empty(); }
+    bool IsOn() const { return !m_pShared->address.strHost.empty(); }
 
     // Application Start, and the thread begins.
     void Start();
     // Application Stop, then at most msec to deliver what waits; the rest stays in the spool.
+    // Never waits much longer: a thread still busy then is left to end on its own.
     void Stop(int msec = 2000);
 
     void InstancesReceived(const AuditPeer& from, const std::vector<AuditInstance>& instances) override;
@@ -39,23 +40,28 @@ public:
     void PeerRefused(const AuditPeer& peer, const std::string& strWhy) override;
 
     // Where the spool lies (in the station's data folder).
-    const std::string& SpoolFolder() const { return m_strSpool; }
+    const std::string& SpoolFolder() const { return m_pShared->strSpool; }
 
 private:
     using Clock = std::chrono::steady_clock;
+    // What the audit thread works with, shared with it: a thread that outlasts Stop (a
+    // collector's host name that does not resolve in time) never reaches into a trail that is gone.
+    struct Shared {
+        CollectorAddress address;
+        QSslConfiguration tls;
+        std::string strTlsProblem;  // why TLS cannot serve; empty when it can
+        AuditSource source;
+        std::string strSpool;
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<AuditEvent> events;
+        bool bStopping = false;
+        Clock::time_point stopBy;
+    };
     void Enqueue(AuditEvent event);
-    void Run();
+    static void Run(Shared& s);
 
-    CollectorAddress m_address;
-    QSslConfiguration m_tls;
-    std::string m_strTlsProblem;  // why TLS cannot serve; empty when it can
-    AuditSource m_source;
-    std::string m_strSpool;
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<AuditEvent> m_events;
-    bool m_bStopping = false;
-    Clock::time_point m_stopBy;
+    std::shared_ptr<Shared> m_pShared = std::make_shared<Shared>();
     QThread* m_pThread = nullptr;
 };

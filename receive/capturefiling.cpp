@@ -71,6 +71,7 @@ uint16_t FileSpilledObject(const CapturedObject& object, FilingReport& report)
         if (bRead && !uid.empty() && IsFinalAsCaptured(ds, object.strTransferSyntax) &&
             ds.CanSave(LDicomDS::SAVE_EXPLICIT_LE)) {
             const std::string name = InstanceFileName(uid);
+            report.instance = ReadAuditInstance(ds);
             CreateFolderPath(object.options.strReceiveDir);
             if (MoveIntoPlace(object.strWorkFile, JoinPath(object.options.strReceiveDir, name)) != FilingResult::Filed) {
                 Refuse(object, Format("=> [Error: Cannot Write File] %s", name.c_str()), report);

@@ -301,9 +301,7 @@ void CPlavexCtrl::RestoreReceivedWindows()
 
 bool CPlavexCtrl::GetShownWindow(int* windowWidth, int* windowLevel) const
 {
-    const CLayerInfo* layer = FindLayer(m_bMatched ? GetReferenceLayer() : m_nSelected);
-    if (!layer && !m_layers.empty())
-        layer = &m_layers.front();
+    const CLayerInfo* layer = FindLayer(GetReferenceLayer());
     if (!layer)
         return false;
     *windowWidth = layer->m_nWindowWidth;

@@ -108,8 +108,8 @@ public:
     void StepWindow(int referenceId, int dX, int dY, bool ctrl, bool single);
     // Every layer back to the window it was received with.
     void RestoreReceivedWindows();
-    // The window the operator sees: with matched brightness the reference layer's, which every
-    // other layer is matched to; otherwise the selected layer's, else the first layer's.
+    // The window the operator sees and a save writes: the selected layer's, else the first
+    // layer's; with matched brightness the others are matched to that layer.
     bool GetShownWindow(int* windowWidth, int* windowLevel) const;
 
     static void ApplyWindowLevel(const uint16_t* source, uint8_t* target, int width, int height,
@@ -135,8 +135,8 @@ public:
     // reference layer, which is shown as it is. Display only; off unless turned on.
     void SetMatchedBrightness(bool on);
     bool IsMatchedBrightness() const { return m_bMatched; }
-    // The layer the others are matched to: the bottom image, whose data set the saved image
-    // takes; -1 without layers.
+    // The layer the others are matched to: the one whose window the saved image takes (the
+    // selected one, else the first); -1 without layers.
     int GetReferenceLayer() const;
 
     // Seams (cplavexctrlseams.cpp)
@@ -231,6 +231,7 @@ private:
     // matched brightness
     bool m_bMatched = false;
     std::vector<QPoint> m_tonePlacements;  // by image id, what the tones were computed for
+    int m_nToneReference = -1;             // and the reference they were chained from
     std::map<int, DisplayTableCache> m_fullTables;  // by image id
     PlavexCtrlOwner* m_pOwner = nullptr;
     LayerModel* m_pModel = nullptr;

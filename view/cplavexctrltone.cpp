@@ -15,10 +15,10 @@ void CPlavexCtrl::SetMatchedBrightness(bool on)
 
 int CPlavexCtrl::GetReferenceLayer() const
 {
-    int reference = -1;
-    for (const CLayerInfo& layer : m_layers)
-        reference = std::max(reference, layer.m_nImageId);
-    return reference;
+    // Shown as it is, so that the window saved is the window seen on it.
+    if (FindLayer(m_nSelected))
+        return m_nSelected;
+    return m_layers.empty() ? -1 : m_layers.front().m_nImageId;
 }
 
 void CPlavexCtrl::UpdateTones()
@@ -37,10 +37,12 @@ void CPlavexCtrl::UpdateTones()
                          placements.back(), image.nBitsStored});
         ids.push_back(id);
     }
-    if (placements == m_tonePlacements)
+    const int referenceId = GetReferenceLayer();
+    if (placements == m_tonePlacements && referenceId == m_nToneReference)
         return;
     m_tonePlacements = placements;
-    const auto reference = std::find(ids.begin(), ids.end(), GetReferenceLayer());
+    m_nToneReference = referenceId;
+    const auto reference = std::find(ids.begin(), ids.end(), referenceId);
     const std::vector<Tone> tones = MatchedTones(stack, size_t(reference - ids.begin()));
     for (CLayerInfo& layer : m_layers) {
         const auto at = std::find(ids.begin(), ids.end(), layer.m_nImageId);

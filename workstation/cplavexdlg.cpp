@@ -161,13 +161,13 @@ void CPlavexDlg::CloseSavedExamination()
     ShowNextExamination();
 }
 
-std::string CPlavexDlg::DiscardQuestion() const
+std::string CPlavexDlg::DiscardQuestion()
 {
     if (!m_pExam || m_pExam->GetCount() == 0)
         return {};
     const ExamImageInfo& info = m_pExam->GetImage(0).info;
     if (m_pExam->GetSaveCount() > 0)
-        return m_pExam->IsUnchangedSinceSave()
+        return ShownUnchangedSinceSave()
                    ? std::string()
                    : Format("Close the examination of %s without saving the change made since its last save? "
                             "What was saved is kept and sent.",

@@ -80,7 +80,7 @@ public:
     void OnOK();
     // The question OnOK asks for the shown examination ("" when none is shown, or when it is
     // saved and unchanged).
-    std::string DiscardQuestion() const;
+    std::string DiscardQuestion();
     // The About box, modal.
     void ShowAbout();
     // The help page (F1): every key and mouse action, and the version; modal.
@@ -194,6 +194,8 @@ private:
     bool ShowExamination(std::unique_ptr<ExamSet> exam);
     // The saved image opens with the window the operator left on screen.
     void SaveShownWindow();
+    // Saved, and nothing changed since, the window on screen included.
+    bool ShownUnchangedSinceSave();
     // The shown examination leaves the screen: back to waiting, handed to the sender, or discarded.
     enum class ExamEnd { Wait, HandedOver, Discarded };
     void EndShownExamination(ExamEnd end);

@@ -45,7 +45,7 @@ void CPlavexDlg::ShowNextExamination()
 {
     // A set saved as it stands gives the screen up at once; an unsaved one, or one changed since
     // its save, keeps it.
-    while (!m_pExam || m_pExam->IsUnchangedSinceSave()) {
+    while (!m_pExam || ShownUnchangedSinceSave()) {
         const std::vector<std::string> files = m_inbox.NextReady();
         if (files.empty())
             break;
@@ -109,6 +109,12 @@ void CPlavexDlg::SaveShownWindow()
             windowLevel = MirrorValue(windowLevel, image.nBitsStored);
         m_pExam->SetSavedWindow(windowWidth, windowLevel);
     }
+}
+
+bool CPlavexDlg::ShownUnchangedSinceSave()
+{
+    SaveShownWindow();  // a window changed on screen is a change to what a save writes
+    return m_pExam->IsUnchangedSinceSave();
 }
 
 void CPlavexDlg::OnAuto()

@@ -123,8 +123,7 @@ std::string CPlavexDlg::RefuseRequestedSave()
 
 std::string CPlavexDlg::RefuseUnchangedSave()
 {
-    SaveShownWindow();  // the window on screen is part of what a save writes
-    if (!m_pExam->IsUnchangedSinceSave())
+    if (!ShownUnchangedSinceSave())
         return {};
     const ExamImageInfo& who = m_pExam->GetImage(0).info;
     const std::string reason = m_savedMark.UnchangedText(PatientWho(who.strPatientName, who.strPatientID));

@@ -2,9 +2,11 @@
 // captured objects that cannot be filed.
 #include "rcvfixture.h"
 
+#include "receive/capturefiling.h"
 #include "receive/cdicomnetclient.h"
 #include "receive/cpdatacapture.h"
 #include "receive/filing.h"
+#include "receive/filingreport.h"
 #include "tests/support/capturefixtures.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +151,33 @@ TEST_F(CaptureFiling, AnUnchangedExplicitObjectIsFiledAsItCame)
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(In("AB123_CR.dcm").c_str()).good());
     EXPECT_EQ(RawText(*file.getDataset(), DCM_Manufacturer), "ACME");
+}
+
+// An image that went on into its work file past the memory budget moves into place as it came,
+// and the audit trail hears whose it is as of any other.
+TEST_F(CaptureFiling, ASpilledObjectMovedIntoPlaceNamesItsInstanceForTheAuditTrail)
+{
+    std::unique_ptr<DcmDataset> ds = MakeTestDataSet(shape);
+    CapturedObject object;
+    object.bToFile = object.bSpilled = true;
+    object.strClassUID = shape.strSOPClassUID;
+    object.strInstanceUID = shape.strSOPInstanceUID;
+    object.strTransferSyntax = DcmXfer(EXS_LittleEndianExplicit).getXferID();
+    object.options = options;
+    object.strWorkFile = IncomingFolder(options.strReceiveDir) + "/spilled";
+    fs::create_directories(IncomingFolder(options.strReceiveDir));
+    const std::string header = PDataCapture::FileMetaHeader(object.strClassUID, object.strInstanceUID, object.strTransferSyntax);
+    const Bytes body = EncodeBody(*ds, EXS_LittleEndianExplicit);
+    WriteText(object.strWorkFile, header + std::string(body.begin(), body.end()));
+    const Bytes file = ReadBytes(object.strWorkFile);
+
+    FilingReport report;
+    EXPECT_EQ(FileSpilledObject(object, report), 0);
+    EXPECT_EQ(ReadBytes(In(InstanceFileName(shape.strSOPInstanceUID))), file);
+    EXPECT_EQ(report.instance.strInstanceUID, shape.strSOPInstanceUID);
+    EXPECT_EQ(report.instance.strPatientID, Text(*ds, DCM_PatientID));
+    EXPECT_EQ(report.instance.strStudyUID, Text(*ds, DCM_StudyInstanceUID));
+    EXPECT_FALSE(report.instance.strStudyUID.empty());
 }
 
 TEST_F(CaptureFiling, TagKeysChooseFormatAndTrimTheFields)

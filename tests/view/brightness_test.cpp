@@ -72,7 +72,7 @@ Departure CheckViewDeparture(CPlavexCtrl& ctrl, int seam)
 
 // Two plates read at different gains and offsets: with matched brightness the check view is flat
 // mid-grey over their overlap, as it is where the displayed values agree; off, the step shows.
-// The reference plate (the bottom one) is shown as it is.
+// The reference plate (the selected one) is shown as it is.
 TEST(MatchedBrightness, BringsTwoPlatesReadDifferentlyToTheSameShownValuesInTheirOverlap)
 {
     for (unsigned seed : {3u, 5u, 8u, 11u}) {
@@ -85,6 +85,7 @@ TEST(MatchedBrightness, BringsTwoPlatesReadDifferentlyToTheSameShownValuesInThei
         params.dMaxGain = 1.35;
         ViewFixture f(400, 600, {0, 0});
         ShowPlates(f, MakePhantom(params));
+        f.ctrl.SelectLayer(1);
         auto reference = [&] {
             const QRect shown = f.ctrl.GetTransform().ToScreen(QRectF(f.ctrl.LayerRect(1))).toRect();
             return f.ctrl.grab().toImage().copy(shown.adjusted(1, 1, -1, -1));

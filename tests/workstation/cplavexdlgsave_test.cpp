@@ -172,7 +172,7 @@ TEST_F(Save, TheSavedImageCarriesTheWindowLeftOnScreen)
 }
 
 // Matched brightness is for the eye: on or off (B), the file holds the received pixels and the
-// window shown on the reference plate (the bottom one), even where another plate's was changed.
+// window of the selected plate, which the others are matched to; B alone changes nothing saved.
 TEST_F(Save, MatchedBrightnessLeavesTheSavedPixelsAndWindowAsReceived)
 {
     PhantomParams params = SizedPhantomParams(160, 200, 2, 5);
@@ -200,12 +200,15 @@ TEST_F(Save, MatchedBrightnessLeavesTheSavedPixelsAndWindowAsReceived)
         const int top = dlg.GetExam()->GetImage(0).pixels == set.plates[0].pixels ? 0 : 1;
         dlg.GetExam()->SetPlacement(top, {0, 0});
         dlg.GetExam()->SetPlacement(1 - top, {set.SeamDx(0), set.SeamDy(0)});
+        view->SelectLayer(1);
+        view->StepWindow(0, 40, 100, false, true);  // the other plate's window alone
+        view->SelectLayer(0);
+        view->StepWindow(0, 20, 50, false, true);   // then the selected plate's, alone again
         view->Refresh();
         view->grab();
-        EXPECT_EQ(view->FindLayer(0)->m_tone != Tone{}, matched);
-        EXPECT_EQ(view->FindLayer(1)->m_tone, Tone{});
-        const CLayerInfo reference = *view->FindLayer(1);
-        view->StepWindow(0, 40, 100, false, true);  // the other plate's window alone
+        EXPECT_EQ(view->FindLayer(1)->m_tone != Tone{}, matched);
+        EXPECT_EQ(view->FindLayer(0)->m_tone, Tone{});
+        const CLayerInfo reference = *view->FindLayer(0);
 
         m_bAnswer = true;
         dlg.OnSave();
@@ -217,6 +220,8 @@ TEST_F(Save, MatchedBrightnessLeavesTheSavedPixelsAndWindowAsReceived)
         EXPECT_EQ(saves.back().pixels, received);
         EXPECT_EQ(saves.back().width, std::to_string(reference.m_nWindowWidth));
         EXPECT_EQ(saves.back().center, std::to_string(reference.m_nWindowLevel));
+        QTest::keyClick(&dlg, Qt::Key_B);
+        EXPECT_EQ(dlg.DiscardQuestion(), "") << "B alone leaves the saved set unchanged";
     }
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(saves[0].pixels, saves[1].pixels);

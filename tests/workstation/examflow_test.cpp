@@ -86,7 +86,7 @@ TEST_F(ExamFlow, ASecondExaminationWaitsSurvivesTheFirstsSaveAndSendAndThenLoads
 // does at once from a saved set and never from an unsaved one; nothing is saved twice.
 TEST_F(ExamFlow, ASavedSetStaysUntilTheNextTakesTheScreenAndNothingIsSavedTwice)
 {
-    enum Step { Arrive, Move, Undo, Save, Done, Cancel, Post };
+    enum Step { Arrive, Move, Window, Undo, Save, Done, Cancel, Post };
     struct Case {
         const char* what;
         std::vector<Step> steps;
@@ -103,6 +103,8 @@ TEST_F(ExamFlow, ASavedSetStaysUntilTheNextTakesTheScreenAndNothingIsSavedTwice)
         {"one arrives: it takes the screen from the saved set", {Save, Arrive}, "SECOND", 1, "", 0, -1},
         {"one arrives: it waits behind the unsaved set", {Arrive}, "FIRST", 0, "", 0, -1},
         {"one arrives: it waits behind a correction", {Save, Move, Arrive}, "FIRST", 1, "", 0, -1},
+        {"one arrives: it waits behind a window changed since the save", {Save, Window, Arrive}, "FIRST", 1, "", 0, -1},
+        {"Cancel on a window changed since the save: asked", {Save, Window, Cancel}, "", 1, "Closed", 1, -1},
         {"the correction saved: it takes the screen", {Save, Move, Arrive, Save}, "SECOND", 2, "", 0, -1},
         {"unchanged: nothing saved again", {Save, Save}, "FIRST", 1, "Not saved: TEST, PATIENT, ID FIRST is unchanged since its save at ", 0, -1},
         {"undone back to the save: nothing saved again", {Save, Move, Undo, Save}, "FIRST", 1, "is unchanged since", 0, -1},
@@ -137,6 +139,7 @@ TEST_F(ExamFlow, ASavedSetStaysUntilTheNextTakesTheScreenAndNothingIsSavedTwice)
                 SendMessage(&dlg, WM_RECEIVE_COMPLETE, 0, 3);
                 break;
             case Move: QTest::keyClick(&dlg, Qt::Key_Left); break;
+            case Window: dlg.GetView()->StepWindow(dlg.GetView()->GetSelectedLayer(), 0, 100, false, false); break;
             case Undo: QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier); break;
             case Save: dlg.OnSave(); break;
             case Done: SendMessage(&dlg, WM_SEND_STATUS, SEND_STATUS_DONE, 0, dlg.GetSavedPath()); break;
