@@ -15,14 +15,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // Opens the queue as it stands. A failure that is not damage (a lock held past the busy time-out,
-// an I/O error) is tried again a few times before it is named.
-bool OpenAsItStands(const std::string& path, SendQueue& queue, std::string& reason, bool& damaged)
+// an I/O error) is tried again a few times before it is named. notice: "" when it is sound.
+bool OpenAsItStands(const std::string& path, SendQueue& queue, std::string* notice, std::string& reason,
+                    bool& damaged)
 {
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
         damaged = false;
-        if (queue.Open(path, &reason, &damaged) && queue.Check(&reason, &damaged))
+        if (queue.Open(path, &reason, &damaged) && queue.Check(&reason, &damaged)) {
+            if (notice)
+                notice->clear();
             return true;
+        }
         if (damaged || attempt == kAttempts)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -36,11 +40,8 @@ bool OpenStationQueue(const StationSettings& settings, SendQueue& queue, std::st
     const std::string path = SendQueuePath(settings);
     std::string reason;
     bool damaged = false;
-    if (OpenAsItStands(path, queue, reason, damaged)) {
-        if (notice)
-            notice->clear();
+    if (OpenAsItStands(path, queue, notice, reason, damaged))
         return true;
-    }
     if (!damaged) {
         if (notice)
             *notice = "Send queue " + path + " cannot be opened: " + reason;
@@ -80,11 +81,8 @@ bool InspectStationQueue(const StationSettings& settings, SendQueue& queue, std:
     const std::string path = SendQueuePath(settings);
     std::string reason;
     bool damaged = false;
-    if (OpenAsItStands(path, queue, reason, damaged)) {
-        if (notice)
-            notice->clear();
+    if (OpenAsItStands(path, queue, notice, reason, damaged))
         return true;
-    }
     if (notice)
         *notice = damaged ? "Send queue " + path + " is damaged (" + reason +
                                 "): the station will keep it aside and start a new one at its next start"
