@@ -24,14 +24,18 @@ void CDicomNetClient::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t 
     const bool bOurs = strClassUID == kCommitmentClass && nContext == nPresentationID &&
                        pAssociate->GetResult(nContext) == PDU_ACCEPT_RESULT_SUCCESS &&
                        (nEventTypeID == kCommitmentSucceeded || nEventTypeID == kCommitmentFailures);
-    const std::string strLine = bOurs ? ApplyCommitmentReport(m_settings, ReadCommitmentReport(pDS))
+    // Not recorded: a failure, so that the archive sends the report again rather than the job waiting
+    // out its time. A report that matches nothing is answered success: resending it changes nothing.
+    bool bRecorded = true;
+    const std::string strLine = bOurs ? ApplyCommitmentReport(m_settings, ReadCommitmentReport(pDS), &bRecorded)
                                       : Format("N-EVENT-REPORT of class %s, event %u, not a commitment report: ignored",
                                                Excerpt(strClassUID).c_str(), nEventTypeID);
     NotifyOwner(strLine, RECEIVE_CODE_NONE, RECEIVE_NOTIFY_TOP);
     WriteLog("\r\n" + strLine + "\r\n");
-    AnswerInTurn([this, nPresentationID, nMessageID, strClassUID, strInstanceUID, nEventTypeID] {
-        const int nResult = SendNReportResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID,
-                                                ul::STATUS_SUCCESS, nEventTypeID, nullptr);
+    const uint16_t nStatus = bRecorded ? ul::STATUS_SUCCESS : ul::STATUS_PROCESSING_FAILURE;
+    AnswerInTurn([this, nPresentationID, nMessageID, strClassUID, strInstanceUID, nEventTypeID, nStatus] {
+        const int nResult = SendNReportResponse(nPresentationID, nMessageID, strClassUID, strInstanceUID, nStatus,
+                                                nEventTypeID, nullptr);
         NotifyOwner("Sent N-EVENT-REPORT Response", nResult, RECEIVE_NOTIFY_TOP);
     });
 }

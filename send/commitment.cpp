@@ -74,51 +74,68 @@ CommitmentReport ReadCommitmentReport(LDicomDS* ds)
     return report;
 }
 
-std::string ApplyCommitmentReport(SendQueue& queue, const CommitmentReport& report)
+std::string ApplyCommitmentReport(SendQueue& queue, const CommitmentReport& report, bool* recorded)
 {
+    if (recorded)
+        *recorded = true;
     const std::vector<SendJob> jobs = queue.AwaitingCommitment(report.strTransactionUID);
     if (jobs.empty())
         return Format("Storage Commitment report for transaction %s matches nothing waiting (%zu committed, %zu "
                       "failed in it)",
                       Excerpt(report.strTransactionUID).c_str(), report.committed.size(), report.failed.size());
-    int committed = 0, failed = 0;
+    int committed = 0, failed = 0, late = 0, unwritten = 0;
     for (const SendJob& job : jobs) {
         const bool ok = std::find(report.committed.begin(), report.committed.end(), job.strInstanceUID) !=
                         report.committed.end();
         const auto failure = std::find_if(report.failed.begin(), report.failed.end(),
                                           [&](const auto& f) { return f.first == job.strInstanceUID; });
-        if (ok && failure == report.failed.end()) {
-            queue.Record(job.nId, JobState::Committed, 0, "Committed by " + job.dest.strAE);
-            ++committed;
-            continue;
-        }
+        const bool isCommitted = ok && failure == report.failed.end();
         // Not committed: the image goes again, as after any failed attempt.
-        const std::string why = failure != report.failed.end()
+        const std::string why = isCommitted ? "Committed by " + job.dest.strAE
+                                : failure != report.failed.end()
                                     ? job.dest.strAE + " did not commit it: " + CommitmentFailureText(failure->second)
                                     : job.dest.strAE + "'s commitment report does not name it";
-        queue.Record(job.nId, JobState::FailedWillRetry, failure != report.failed.end() ? failure->second : -1, why,
-                     kNotCommitted);
-        ++failed;
+        const int written =
+            isCommitted ? queue.RecordCommitment(job.nId, report.strTransactionUID, JobState::Committed, 0, why)
+                        : queue.RecordCommitment(job.nId, report.strTransactionUID, JobState::FailedWillRetry,
+                                                 failure != report.failed.end() ? failure->second : -1, why,
+                                                 kNotCommitted);
+        if (written < 0)
+            ++unwritten;
+        else if (written == 0)
+            ++late;
+        else
+            ++(isCommitted ? committed : failed);
     }
-    return Format("Storage Commitment report for transaction %s: %d committed, %d not committed",
-                  report.strTransactionUID.c_str(), committed, failed);
+    if (recorded)
+        *recorded = unwritten == 0;
+    std::string line = Format("Storage Commitment report for transaction %s: %d committed, %d not committed",
+                              report.strTransactionUID.c_str(), committed, failed);
+    if (late > 0)
+        line += Format("; %d no longer waiting for it (ignored)", late);
+    if (unwritten > 0)
+        line += Format("; %d cannot be recorded in the send queue", unwritten);
+    return line;
 }
 
 int ExpireCommitments(SendQueue& queue, int64_t nowMs, int timeoutMs)
 {
     const std::vector<SendJob> due = queue.CommitmentsDue(nowMs);
     for (const SendJob& job : due)
-        queue.Record(job.nId, JobState::FailedWillRetry, -1,
-                     Format("No commitment report from %s within %d ms", job.dest.strAE.c_str(), timeoutMs),
-                     kNotCommitted);
+        queue.RecordCommitment(job.nId, job.strCommitUID, JobState::FailedWillRetry, -1,
+                               Format("No commitment report from %s within %d ms", job.dest.strAE.c_str(), timeoutMs),
+                               kNotCommitted);
     return static_cast<int>(due.size());
 }
 
-std::string ApplyCommitmentReport(const StationSettings& settings, const CommitmentReport& report)
+std::string ApplyCommitmentReport(const StationSettings& settings, const CommitmentReport& report, bool* recorded)
 {
     SendQueue queue;
     std::string error;
-    if (!queue.Open(SendQueuePath(settings), &error))
+    if (!queue.Open(SendQueuePath(settings), &error)) {
+        if (recorded)
+            *recorded = false;
         return "Storage Commitment report cannot be recorded: the send queue cannot be opened: " + error;
-    return ApplyCommitmentReport(queue, report);
+    }
+    return ApplyCommitmentReport(queue, report, recorded);
 }

@@ -38,9 +38,12 @@ struct CommitmentReport {
 CommitmentReport ReadCommitmentReport(LDicomDS* ds);
 
 // Records what the report says about the jobs awaiting its transaction: committed, or sent again
-// on the retry. Returns the line for the logs, naming what matched and what did not.
-std::string ApplyCommitmentReport(SendQueue& queue, const CommitmentReport& report);
+// on the retry; a job no longer waiting for it (expired, being sent again) is left alone. Returns
+// the line for the logs, naming what matched and what did not. recorded: false when the queue
+// could not take it (the archive should send the report again).
+std::string ApplyCommitmentReport(SendQueue& queue, const CommitmentReport& report, bool* recorded = nullptr);
 // Jobs whose report did not come by their time: a failed attempt each, sent again. The count.
 int ExpireCommitments(SendQueue& queue, int64_t nowMs, int timeoutMs);
 // The same with the station's queue opened for it (a report on a new association).
-std::string ApplyCommitmentReport(const StationSettings& settings, const CommitmentReport& report);
+std::string ApplyCommitmentReport(const StationSettings& settings, const CommitmentReport& report,
+                                  bool* recorded = nullptr);

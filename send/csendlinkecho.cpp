@@ -8,6 +8,7 @@
 #include "send/sendtexts.h"
 #include "toolkit/ldicomassociate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ul/dimse.h"
 
 namespace {
 
@@ -70,18 +71,22 @@ void SendLink::OnReceiveNReportRequest(uint8_t nPresentationID, uint16_t nMessag
     m_owner.AddLogItem("Receive N-EVENT-REPORT");
     LDicomAssociate* associate = GetAssociate();
     const uint8_t id = associate ? associate->FindAbstract(kCommitmentClass) : 0;
-    // The checks only tell the operator; the report is always answered with success.
+    // The checks only tell the operator. A report the queue cannot take is answered with a failure,
+    // so that the archive sends it again.
     if (nPresentationID != id)
         m_owner.AddLogItem("You do Select the wrong Presentation Context ID for Storage Commitment PUSH SOP Class");
     if (strClassUID != kCommitmentClass)
         m_owner.AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Class UID");
     if (strInstanceUID != kCommitmentInstance)
         m_owner.AddLogItem("You do Select the wrong Storage Commitment PUSH SOP Instances UID");
+    bool recorded = true;
     if (strClassUID == kCommitmentClass && (nEventTypeID == kCommitmentSucceeded || nEventTypeID == kCommitmentFailures))
-        m_owner.CommitmentReported(ApplyCommitmentReport(m_queue, ReadCommitmentReport(pDS)));
+        m_owner.CommitmentReported(ApplyCommitmentReport(m_queue, ReadCommitmentReport(pDS), &recorded));
     m_owner.Notify(SEND_STATUS_BUSY);
     m_owner.AddLogItem("Send N-EVENT-REPORT Response",
-               SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance, 0, nEventTypeID, nullptr));
+                       SendNReportResponse(id, nMessageID, kCommitmentClass, kCommitmentInstance,
+                                           recorded ? ul::STATUS_SUCCESS : ul::STATUS_PROCESSING_FAILURE,
+                                           nEventTypeID, nullptr));
 }
 
 void SendLink::OnReceiveAssociateRequest(LDicomAssociate* pRequest)

@@ -30,7 +30,7 @@ int PrintQueue()
     }
     SendQueue queue;
     std::string notice;
-    const bool opened = OpenStationQueue(settings, queue, &notice);
+    const bool opened = InspectStationQueue(settings, queue, &notice);
     if (!notice.empty()) {
         std::fprintf(stderr, "plavex: %s\n", notice.c_str());
         std::printf("%s\n\n", notice.c_str());

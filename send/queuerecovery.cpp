@@ -1,7 +1,9 @@
 #include "send/queuerecovery.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/format.h"
 #include "app/settings.h"
@@ -10,19 +12,36 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Opens the queue as it stands. A failure that is not damage (a lock held past the busy time-out,
+// an I/O error) is tried again a few times before it is named. notice: "" when it is sound.
+bool OpenAsItStands(const std::string& path, SendQueue& queue, std::string* notice, std::string& reason,
+                    bool& damaged)
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        damaged = false;
+        if (queue.Open(path, &reason, &damaged) && queue.Check(&reason, &damaged)) {
+            if (notice)
+                notice->clear();
+            return true;
+        }
+        if (damaged || attempt == kAttempts)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+} // namespace
+
 bool OpenStationQueue(const StationSettings& settings, SendQueue& queue, std::string* notice, std::time_t now)
 {
     const std::string path = SendQueuePath(settings);
     std::string reason;
     bool damaged = false;
-    if (queue.Open(path, &reason, &damaged)) {
-        if (queue.Check(&reason)) {
-            if (notice)
-                notice->clear();
-            return true;
-        }
-        damaged = true;
-    }
+    if (OpenAsItStands(path, queue, notice, reason, damaged))
+        return true;
     if (!damaged) {
         if (notice)
             *notice = "Send queue " + path + " cannot be opened: " + reason;
@@ -55,6 +74,20 @@ bool OpenStationQueue(const StationSettings& settings, SendQueue& queue, std::st
                          "image(s) queued again for every archive",
                          path.c_str(), reason.c_str(), aside.c_str(), queued);
     return true;
+}
+
+bool InspectStationQueue(const StationSettings& settings, SendQueue& queue, std::string* notice)
+{
+    const std::string path = SendQueuePath(settings);
+    std::string reason;
+    bool damaged = false;
+    if (OpenAsItStands(path, queue, notice, reason, damaged))
+        return true;
+    if (notice)
+        *notice = damaged ? "Send queue " + path + " is damaged (" + reason +
+                                "): the station will keep it aside and start a new one at its next start"
+                          : "Send queue " + path + " cannot be read now: " + reason;
+    return false;
 }
 
 int QueueOutbox(const StationSettings& settings, SendQueue& queue, std::vector<std::string>* doneAgain)

@@ -67,6 +67,11 @@ const Migration kMigrations[] = {
 constexpr const char* kCorruptCode = "11";
 constexpr const char* kNotADatabaseCode = "26";
 
+bool IsDamage(const QSqlError& e)
+{
+    return e.nativeErrorCode() == kCorruptCode || e.nativeErrorCode() == kNotADatabaseCode;
+}
+
 constexpr const char* kJobColumns =
     "id, batch, sop_instance_uid, file, destination, ae, host, port, local_ae, state, attempts, last_status,"
     " last_text, queued_at, updated_at, commit_uid";
@@ -187,9 +192,8 @@ bool SendQueue::Open(const std::string& path, std::string* error, bool* damaged)
     for (const char* sql : kSchema)
         ok = ok && q.exec(sql);
     if (!ok) {
-        const QString code = q.lastError().nativeErrorCode();
         if (damaged)
-            *damaged = code == kCorruptCode || code == kNotADatabaseCode;
+            *damaged = IsDamage(q.lastError());
         if (error)
             *error = LastError(&q);
         db.close();
@@ -203,18 +207,24 @@ bool SendQueue::Open(const std::string& path, std::string* error, bool* damaged)
     return true;
 }
 
-bool SendQueue::Check(std::string* error)
+bool SendQueue::Check(std::string* error, bool* damaged)
 {
     QSqlQuery q(QSqlDatabase::database(Q(m_strConnection), false));
     std::string problems;
+    bool unusable = false;
     if (!q.exec("PRAGMA quick_check")) {
+        // A lock or an I/O error says nothing of the file itself.
         problems = LastError(&q);
+        unusable = IsDamage(q.lastError());
     } else {
         // "ok" alone, or one line for each problem found.
         while (q.next())
             if (const std::string line = S(q.value(0)); line != "ok")
                 problems += (problems.empty() ? "" : "; ") + line;
+        unusable = !problems.empty();
     }
+    if (damaged)
+        *damaged = unusable;
     if (problems.empty())
         return true;
     if (error)
@@ -226,25 +236,22 @@ bool SendQueue::Migrate()
 {
     QSqlDatabase db = QSqlDatabase::database(Q(m_strConnection), false);
     QSqlQuery q(db);
-    if (!q.exec("PRAGMA user_version") || !q.next())
+    // The version is read under the write lock: another connection opening the same old database
+    // migrates first or finds it done, never both.
+    if (!q.exec("BEGIN IMMEDIATE"))
         return false;
-    const int from = q.value(0).toInt();
+    bool ok = q.exec("PRAGMA user_version") && q.next();
+    const int from = ok ? q.value(0).toInt() : 0;
     const int to = static_cast<int>(std::size(kMigrations));
-    for (int version = from; version < to; ++version) {
-        if (!db.transaction())
-            return false;
-        bool ok = true;
+    for (int version = from; ok && version < to; ++version) {
         for (const char* sql : kMigrations[version].statements)
             ok = ok && q.exec(sql);
         ok = ok && q.exec(QString("PRAGMA user_version = %1").arg(version + 1));
-        if (!ok) {
-            db.rollback();
-            return false;
-        }
-        if (!db.commit())
-            return false;
     }
-    return true;
+    if (ok && q.exec("COMMIT"))
+        return true;
+    q.exec("ROLLBACK");
+    return false;
 }
 
 std::string SendQueue::LastError(const QSqlQuery* query) const
@@ -404,20 +411,44 @@ bool SendQueue::MarkSending(int64_t id)
 
 bool SendQueue::Record(int64_t id, JobState state, int status, const std::string& text, const char* outcome)
 {
+    return Write(id, nullptr, state, status, text, outcome) == 1;
+}
+
+int SendQueue::RecordCommitment(int64_t id, const std::string& transactionUID, JobState state, int status,
+                                const std::string& text, const char* outcome)
+{
+    return Write(id, &transactionUID, state, status, text, outcome);
+}
+
+int SendQueue::Write(int64_t id, const std::string* transactionUID, JobState state, int status,
+                     const std::string& text, const char* outcome)
+{
     const std::optional<SendJob> job = Job(id);
     if (!job)
-        return false;
+        return transactionUID ? 0 : -1;
     QSqlDatabase db = QSqlDatabase::database(Q(m_strConnection), false);
     if (!db.transaction())
-        return false;
+        return -1;
     const QString now = Now();
     QSqlQuery u(db);
-    u.prepare("UPDATE jobs SET state = ?, last_status = ?, last_text = ?, updated_at = ? WHERE id = ?");
+    u.prepare(QString("UPDATE jobs SET state = ?, last_status = ?, last_text = ?, updated_at = ? WHERE id = ?%1")
+                  .arg(transactionUID ? " AND state = 'committing' AND commit_uid = ?" : ""));
     u.addBindValue(JobStateName(state));
     u.addBindValue(status);
     u.addBindValue(Q(text));
     u.addBindValue(now);
     u.addBindValue(QVariant::fromValue<qlonglong>(id));
+    if (transactionUID)
+        u.addBindValue(Q(*transactionUID));
+    if (!u.exec()) {
+        db.rollback();
+        return -1;
+    }
+    if (u.numRowsAffected() != 1) {
+        // Expired and being sent again, or reported before: this report no longer concerns it.
+        db.rollback();
+        return 0;
+    }
     QSqlQuery a(db);
     a.prepare("INSERT INTO outcomes (at, job, destination, sop_instance_uid, file, outcome, status, text)"
               " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -429,11 +460,11 @@ bool SendQueue::Record(int64_t id, JobState state, int status, const std::string
     a.addBindValue(outcome ? outcome : JobStateName(state));
     a.addBindValue(status);
     a.addBindValue(Q(text));
-    if (!u.exec() || !a.exec()) {
+    if (!a.exec()) {
         db.rollback();
-        return false;
+        return -1;
     }
-    return db.commit();
+    return db.commit() ? 1 : -1;
 }
 
 bool SendQueue::RecordCommitting(int64_t id, int status, const std::string& transactionUID, int64_t dueMs)

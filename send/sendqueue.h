@@ -81,8 +81,9 @@ public:
     bool Open(const std::string& path, std::string* error = nullptr, bool* damaged = nullptr);
     bool IsOpen() const;
     void Close();
-    // SQLite's quick check of the open database: false with what it found.
-    bool Check(std::string* error = nullptr);
+    // SQLite's quick check of the open database: false with what it found; damaged then says the
+    // file is corrupt rather than locked or out of reach for now.
+    bool Check(std::string* error = nullptr, bool* damaged = nullptr);
 
     // One job per destination for the file, committed together: the batch id, 0 on failure.
     int64_t Enqueue(const std::string& file, const std::string& instanceUID,
@@ -110,6 +111,10 @@ public:
     // Moves a job to its outcome and writes the audit line, in one transaction. The line names
     // the state, or the outcome given (kNotCommitted).
     bool Record(int64_t id, JobState state, int status, const std::string& text, const char* outcome = nullptr);
+    // The same for what a commitment report (or its time-out) says, only while the job still waits
+    // for that transaction: 1 recorded, 0 no longer waiting (expired, sent again), -1 not written.
+    int RecordCommitment(int64_t id, const std::string& transactionUID, JobState state, int status,
+                         const std::string& text, const char* outcome = nullptr);
     // Stored at an archive that commits: the job waits for the report of this transaction until
     // dueMs (ms since the epoch). Written before the request goes, as the report may come first.
     bool RecordCommitting(int64_t id, int status, const std::string& transactionUID, int64_t dueMs);
@@ -127,6 +132,9 @@ public:
 private:
     bool Exec(const char* sql);
     bool Migrate();
+    // Record and RecordCommitment: with a transaction UID, only a job still committing to it.
+    int Write(int64_t id, const std::string* transactionUID, JobState state, int status, const std::string& text,
+              const char* outcome);
     // Why the last statement or the database failed, in SQLite's words.
     std::string LastError(const QSqlQuery* query) const;
     std::string m_strConnection;

@@ -35,12 +35,17 @@ void SavedMark::Report(const SendReport& r)
         return;
     m_nDestinationCount = r.nDestCount;
     Destination& d = m_destinations[r.nDest];
-    if (r.strFile.empty() && d.state == State::Sent)
+    if (r.strFile.empty() && (d.state == State::Sent || d.state == State::Committed))
         return;
     d.strName = r.strAE.empty() ? r.strAddress : r.strAE;
     switch (r.kind) {
     case SendReport::Kind::Sending: d.state = State::Sending; break;
     case SendReport::Kind::Sent: d.state = State::Sent; break;
+    case SendReport::Kind::Committed: d.state = State::Committed; break;
+    case SendReport::Kind::NotCommitted:
+        d.state = State::NotCommitted;
+        d.bRetried = r.nRetryMs > 0;
+        break;
     case SendReport::Kind::Cancelled: d.state = State::Cancelled; break;
     default:
         d.state = State::Failed;
@@ -63,10 +68,19 @@ std::string SavedMark::Text() const
     if (!IsSaved())
         return {};
     std::vector<std::string> sent;
+    std::vector<std::string> committed;
     std::vector<std::string> rest;
     for (const auto& [n, d] : m_destinations) {
         switch (d.state) {
         case State::Sent: sent.push_back(d.strName); break;
+        case State::Committed:
+            sent.push_back(d.strName);
+            committed.push_back(d.strName);
+            break;
+        case State::NotCommitted:
+            rest.push_back(d.strName + (d.bRetried ? " did not commit it, sending again"
+                                                   : " does not commit it, kept in the outbox"));
+            break;
         case State::Sending: rest.push_back("sending to " + d.strName + "\u2026"); break;
         case State::Cancelled: rest.push_back("sending to " + d.strName + " cancelled"); break;
         case State::Failed:
@@ -76,15 +90,16 @@ std::string SavedMark::Text() const
         }
     }
     std::string text = "Saved " + m_strTime + " \u2014 ";
+    const std::string committedBy = committed.empty() ? "" : ", committed by " + NameList(committed);
     if (m_bDone)
-        return text + (sent.empty() ? "sent to every archive" : "sent to " + NameList(sent));
+        return text + (sent.empty() ? "sent to every archive" : "sent to " + NameList(sent) + committedBy);
     if (sent.empty() && rest.empty())
         return text + "waiting to be sent";
     if (!sent.empty()) {
         std::string of;
         if (m_nDestinationCount > 1)
             of = " (" + std::to_string(sent.size()) + " of " + std::to_string(m_nDestinationCount) + ")";
-        rest.insert(rest.begin(), "sent to " + NameList(sent) + of);
+        rest.insert(rest.begin(), "sent to " + NameList(sent) + of + committedBy);
     }
     for (size_t i = 0; i < rest.size(); ++i)
         text += (i > 0 ? "; " : "") + rest[i];

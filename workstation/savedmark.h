@@ -28,12 +28,12 @@ public:
     std::string ClosedText(const std::string& who) const;
 
 private:
-    enum class State { Sending, Sent, Failed, Cancelled };
+    enum class State { Sending, Sent, Committed, NotCommitted, Failed, Cancelled };
     struct Destination {
         std::string strName;
         State state = State::Sending;
         bool bNoAnswer = false;  // Failed: nobody answered (else the archive refused)
-        bool bRetried = false;   // Failed: the sender tries again by itself
+        bool bRetried = false;   // Failed, NotCommitted: the sender tries again by itself
     };
     std::string m_strPath;
     std::string m_strTime;

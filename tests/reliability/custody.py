@@ -216,12 +216,10 @@ def main():
         with open(queue, "wb") as f:
             f.write(b"\x5a" * 8192)
         text = queue_text(station)
-        checks.expect("was damaged (file is not a database)" in text and entry in text,
-                      "damaged: plavex --queue names the reason and queues the outbox again")
-        with open(queue, "wb") as f:
-            f.write(b"\x5a" * 8192)
-        for name in set_aside():
-            os.remove(os.path.join(station.save_path, name))
+        checks.expect("is damaged (file is not a database)" in text and "at its next start" in text,
+                      "damaged: plavex --queue names the reason and what the station will do")
+        checks.expect(not set_aside() and os.path.getsize(queue) == 8192,
+                      "damaged: plavex --queue moves nothing, the station may be running")
         station.start()
         checks.expect(wait(lambda: retained(station, uid), 30), "damaged: the waiting image reaches the archive")
         output = station.output()

@@ -4,9 +4,11 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/format.h"
 #include "send/commitment.h"
@@ -28,6 +30,38 @@ std::string OutboxImage(const StationFolder& folder, const std::string& uid)
     fs::create_directories(dir);
     std::ofstream(dir / "torvane.dcm") << "image";
     return (dir / "torvane.dcm").string();
+}
+
+// The tables as the station wrote them before commitment, with one job and its history.
+void WriteOlderQueue(const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older-station");
+        db.setDatabaseName(QString::fromStdString(path));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const char* sql : {
+                 "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, batch INTEGER NOT NULL,"
+                 " sop_instance_uid TEXT NOT NULL, file TEXT NOT NULL, destination INTEGER NOT NULL,"
+                 " ae TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL, local_ae TEXT NOT NULL,"
+                 " state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
+                 " last_status INTEGER NOT NULL DEFAULT -1, last_text TEXT NOT NULL DEFAULT '',"
+                 " queued_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
+                 "CREATE INDEX jobs_by_destination ON jobs (destination, state, id)",
+                 "CREATE TABLE outcomes (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,"
+                 " job INTEGER NOT NULL, destination TEXT NOT NULL, sop_instance_uid TEXT NOT NULL,"
+                 " file TEXT NOT NULL, outcome TEXT NOT NULL, status INTEGER NOT NULL, text TEXT NOT NULL)",
+                 "INSERT INTO jobs (batch, sop_instance_uid, file, destination, ae, host, port, local_ae, state,"
+                 " attempts, queued_at, updated_at) VALUES (1, '1.5', '/old.dcm', 1, 'A', '127.0.0.1', 105,"
+                 " 'ZUDERAZOZARIRU', 'failed-will-retry', 2, '2026-12-01 10:00:00', '2026-12-01 10:05:00')",
+                 "INSERT INTO outcomes (at, job, destination, sop_instance_uid, file, outcome, status, text)"
+                 " VALUES ('2026-12-01 10:05:00', 1, 'A@127.0.0.1:105', '1.5', '/old.dcm', 'failed-will-retry',"
+                 " 42754, 'Status 0xA702')"})
+            ASSERT_TRUE(q.exec(sql)) << sql;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("older-station");
 }
 
 } // namespace
@@ -77,6 +111,28 @@ TEST(SendCustody, AnImageLeavesTheOutboxOnlyOnceEveryArchiveThatCommitsHasCommit
     EXPECT_EQ(outcomes[0].strOutcome, "committed");
     EXPECT_EQ(outcomes[1].strOutcome, kNotCommitted);
     EXPECT_EQ(outcomes[2].strOutcome, kNotCommitted);
+
+    // A report taken on the receive thread just after the send thread expired the job and sent it
+    // again: it is no longer waiting, and a late "committed" must not free the outbox entry.
+    ASSERT_TRUE(queue.MarkSending(third));
+    const size_t outcomesBefore = queue.LastOutcomes(99).size();
+    EXPECT_EQ(queue.RecordCommitment(third, "9.3", JobState::Committed, 0, "Committed by COMMITS"), 0);
+    EXPECT_EQ(queue.Job(third)->state, JobState::Sending);
+    EXPECT_EQ(queue.LastOutcomes(99).size(), outcomesBefore) << "nothing recorded for it";
+    ASSERT_TRUE(queue.RecordCommitting(third, 0, "9.4", 1000));
+    EXPECT_EQ(queue.RecordCommitment(third, "9.3", JobState::Committed, 0, "stale"), 0) << "another transaction";
+    EXPECT_EQ(queue.RecordCommitment(third, "9.4", JobState::Committed, 0, "Committed by COMMITS"), 1);
+
+    // A report that cannot be recorded is told as such (the archive is answered with a failure
+    // and sends it again); one that matches nothing is recorded as it is.
+    bool recorded = false;
+    ApplyCommitmentReport(queue, {"9.9", {"1.3"}, {}}, &recorded);
+    EXPECT_TRUE(recorded);
+    StationFolder broken;
+    fs::create_directories(SendQueuePath(broken.settings) + "/inside");
+    EXPECT_NE(ApplyCommitmentReport(broken.settings, {"9.1", {"1.1"}, {}}, &recorded).find("cannot be recorded"),
+              std::string::npos);
+    EXPECT_FALSE(recorded);
 }
 
 TEST(SendCustody, AQueueOfTheStationBeforeKeepsItsJobsAndHistory)
@@ -84,34 +140,7 @@ TEST(SendCustody, AQueueOfTheStationBeforeKeepsItsJobsAndHistory)
     SendEnsureApp();
     StationFolder folder;
     const std::string path = SendQueuePath(folder.settings);
-    fs::create_directories(fs::path(path).parent_path());
-    {
-        // The tables as the station wrote them before commitment, with one job and its history.
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older-station");
-        db.setDatabaseName(QString::fromStdString(path));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const char* sql : {
-                 "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, batch INTEGER NOT NULL,"
-                 " sop_instance_uid TEXT NOT NULL, file TEXT NOT NULL, destination INTEGER NOT NULL,"
-                 " ae TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL, local_ae TEXT NOT NULL,"
-                 " state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
-                 " last_status INTEGER NOT NULL DEFAULT -1, last_text TEXT NOT NULL DEFAULT '',"
-                 " queued_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
-                 "CREATE INDEX jobs_by_destination ON jobs (destination, state, id)",
-                 "CREATE TABLE outcomes (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,"
-                 " job INTEGER NOT NULL, destination TEXT NOT NULL, sop_instance_uid TEXT NOT NULL,"
-                 " file TEXT NOT NULL, outcome TEXT NOT NULL, status INTEGER NOT NULL, text TEXT NOT NULL)",
-                 "INSERT INTO jobs (batch, sop_instance_uid, file, destination, ae, host, port, local_ae, state,"
-                 " attempts, queued_at, updated_at) VALUES (1, '1.5', '/old.dcm', 1, 'A', '127.0.0.1', 105,"
-                 " 'ZUDERAZOZARIRU', 'failed-will-retry', 2, '2026-12-01 10:00:00', '2026-12-01 10:05:00')",
-                 "INSERT INTO outcomes (at, job, destination, sop_instance_uid, file, outcome, status, text)"
-                 " VALUES ('2026-12-01 10:05:00', 1, 'A@127.0.0.1:105', '1.5', '/old.dcm', 'failed-will-retry',"
-                 " 42754, 'Status 0xA702')"})
-            ASSERT_TRUE(q.exec(sql)) << sql;
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("older-station");
+    ASSERT_NO_FATAL_FAILURE(WriteOlderQueue(path));
 
     for (int open = 0; open < 2; ++open) {  // brought up to date once, then found so
         SendQueue queue;
@@ -127,6 +156,33 @@ TEST(SendCustody, AQueueOfTheStationBeforeKeepsItsJobsAndHistory)
         EXPECT_EQ(queue.AwaitingCommitment("9.7").size(), 1u);
         ASSERT_TRUE(queue.Record(job->nId, JobState::FailedWillRetry, -1, "again"));
     }
+    // Two stations' connections opening the same old queue at once: one migrates, the other
+    // finds it done (the other here holds the write lock, then migrates while this one waits).
+    StationFolder twice;
+    const std::string twicePath = SendQueuePath(twice.settings);
+    ASSERT_NO_FATAL_FAILURE(WriteOlderQueue(twicePath));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other-station");
+        db.setDatabaseName(QString::fromStdString(twicePath));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("PRAGMA journal_mode=WAL") && q.exec("BEGIN IMMEDIATE"));
+        bool opened = false;
+        std::string error;
+        std::thread second([&] {
+            SendQueue queue;
+            opened = queue.Open(twicePath, &error);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the second waits for the lock
+        for (const char* sql : {"ALTER TABLE jobs ADD COLUMN commit_uid TEXT NOT NULL DEFAULT ''",
+                                "ALTER TABLE jobs ADD COLUMN commit_due INTEGER NOT NULL DEFAULT 0",
+                                "PRAGMA user_version = 1", "COMMIT"})
+            EXPECT_TRUE(q.exec(sql)) << sql;
+        second.join();
+        EXPECT_TRUE(opened) << error;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("other-station");
 }
 
 TEST(SendCustody, ADamagedQueueIsNamedSetAsideAndRebuiltFromTheOutbox)
@@ -163,8 +219,18 @@ TEST(SendCustody, ADamagedQueueIsNamedSetAsideAndRebuiltFromTheOutbox)
         const std::string image = OutboxImage(folder, "1.2.3");
         damage.make(path);
 
-        SendQueue queue;
+        // A reader beside the station names it and moves nothing; the station's next start does.
         std::string notice;
+        {
+            SendQueue reader;
+            EXPECT_FALSE(InspectStationQueue(folder.settings, reader, &notice));
+            EXPECT_NE(notice.find(damage.reason), std::string::npos) << notice;
+            EXPECT_NE(notice.find("will keep it aside and start a new one at its next start"), std::string::npos)
+                << notice;
+            EXPECT_TRUE(fs::exists(path));
+            EXPECT_FALSE(fs::exists(path + ".damaged-" + TimeStamp(1767520800)));
+        }
+        SendQueue queue;
         ASSERT_TRUE(OpenStationQueue(folder.settings, queue, &notice, 1767520800));
         const std::string aside = path + ".damaged-" + TimeStamp(1767520800);
         EXPECT_NE(notice.find(damage.reason), std::string::npos) << notice;

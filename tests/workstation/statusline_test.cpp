@@ -102,6 +102,9 @@ TEST(SavedMark, SaysWhereTheLastSaveHasGot)
     const SendReport down2 = Report(K::Failed, 2, "ARCHIVE2", 1, 30000, -1, "Connection Failed");  // no image named
     const SendReport sent2 = of(Report(K::Sent, 2, "ARCHIVE2", 0), "/out/b.dcm");
     const SendReport otherSent2 = of(Report(K::Sent, 2, "ARCHIVE2", 1), "/out/a.dcm");
+    const SendReport committed2 = of(Report(K::Committed, 2, "ARCHIVE2", 0), "/out/b.dcm");
+    const SendReport notCommitted2 = of(Report(K::NotCommitted, 2, "ARCHIVE2", 1, 4000, 0x0112), "/out/b.dcm");
+    const SendReport refusesCommitment2 = of(Report(K::NotCommitted, 2, "ARCHIVE2", 1, 0), "/out/b.dcm");
     struct Case {
         const char* what;
         std::vector<SendReport> reports;
@@ -117,6 +120,11 @@ TEST(SavedMark, SaysWhereTheLastSaveHasGot)
         {"another image's report", {sent1, otherSent2}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2)"},
         {"everywhere", {sent1, sent2}, true, "Saved 10:42 — sent to ARCHIVE and ARCHIVE2"},
         {"everywhere, nothing reported", {}, true, "Saved 10:42 — sent to every archive"},
+        {"committed", {sent1, committed2}, false, "Saved 10:42 — sent to ARCHIVE and ARCHIVE2 (2 of 2), committed by ARCHIVE2"},
+        {"committed, everywhere", {sent1, committed2}, true, "Saved 10:42 — sent to ARCHIVE and ARCHIVE2, committed by ARCHIVE2"},
+        {"down said after it committed", {sent1, committed2, down2}, false, "Saved 10:42 — sent to ARCHIVE and ARCHIVE2 (2 of 2), committed by ARCHIVE2"},
+        {"not committed", {sent1, notCommitted2}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2); ARCHIVE2 did not commit it, sending again"},
+        {"does not commit", {sent1, refusesCommitment2}, false, "Saved 10:42 — sent to ARCHIVE (1 of 2); ARCHIVE2 does not commit it, kept in the outbox"},
     };
     for (const Case& c : cases) {
         SavedMark mark;
