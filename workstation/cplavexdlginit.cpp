@@ -5,13 +5,14 @@
 #include <QTableWidget>
 #include <cstdio>
 #include <filesystem>
-#include <QLabel>
 
 #include "app/messages.h"
 #include "app/retention.h"
 #include "app/settings.h"
 #include "app/stationsettings.h"
+#include "receive/incoming.h"
 #include "workstation/cdialogtemplate.h"
+#include "workstation/savedfile.h"
 
 int CPlavexDlg::exec()
 {
@@ -43,6 +44,11 @@ bool CPlavexDlg::OnInitDialog()
     }
     m_pList->hide();
 
+    // Before the sender looks at the outbox: a save a kill cut short left only its ".part".
+    const std::string outbox = OutboxFolder(m_settings.strReceiveDir);
+    if (const int removed = RemoveCutShortSaves(outbox); removed > 0)
+        std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted save removed from %s\n", removed,
+                     outbox.c_str());
     m_timerStartSender.start(kSenderStartMs);
     PurgeRetention(m_settings, RetentionDays(m_settings));
     m_timerRetention.start();

@@ -14,7 +14,6 @@
 #include "send/cdsendthread.h"
 #include "toolkit/ldicomds.h"
 #include "workstation/cstationmessageserver.h"
-#include "workstation/savedfile.h"
 
 CPlavexDlg::~CPlavexDlg()
 {
@@ -41,10 +40,6 @@ bool CPlavexDlg::StartListening()
     if (const int removed = ClearUnacknowledged(m_settings.strReceiveDir); removed > 0)
         std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted receive removed from %s\n", removed,
                      m_settings.strReceiveDir.c_str());
-    const std::string outbox = OutboxFolder(m_settings.strReceiveDir);
-    if (const int removed = RemoveCutShortSaves(outbox); removed > 0)
-        std::fprintf(stderr, "plavex: %d unfinished file(s) of an interrupted save removed from %s\n", removed,
-                     outbox.c_str());
     const ListenMessageBox box = [](const std::string& text, const std::string&) { ShowMessageBox(text); };
     bool bListening = false;
     if (m_settings.bPlainListener)
