@@ -2,33 +2,13 @@
 
 #include "app/format.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ldicomvrgroup.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-enum class VRGroup { Text, Age, Long, Date, Double, DateTime, Float, Bytes, Short, Time, Other };
-
-VRGroup GroupOf(uint16_t nVR)
-{
-    switch (nVR) {
-    case VR_AE: case VR_CS: case VR_LO: case VR_LT: case VR_PN:
-    case VR_SH: case VR_ST: case VR_UI: case VR_UT:
-        return VRGroup::Text;
-    case VR_AS: return VRGroup::Age;
-    case VR_AT: case VR_IS: case VR_SL: case VR_UL: return VRGroup::Long;
-    case VR_DA: return VRGroup::Date;
-    case VR_DS: case VR_FD: return VRGroup::Double;
-    case VR_DT: return VRGroup::DateTime;
-    case VR_FL: return VRGroup::Float;
-    case VR_OB: case VR_UN: return VRGroup::Bytes;
-    case VR_OW: case VR_SS: case VR_US: return VRGroup::Short;
-    case VR_TM: return VRGroup::Time;
-    default: return VRGroup::Other;
-    }
-}
 
 template <typename T>
 std::vector<unsigned char> BytesOf(T value)
@@ -62,7 +42,7 @@ std::string GetElementText(const DicomElement* pElement, const LDicomDS* pDS)
     if (!pElement || !pDS)
         return {};
     std::string strText;
-    switch (GroupOf(pElement->GetVR())) {
+    switch (GroupOfVR(pElement->GetVR())) {
     case VRGroup::Text:
         strText = pDS->GetStringValue(pElement, 0, 1);
         break;
@@ -148,7 +128,7 @@ void RemoveInvalidChars(std::string& strText)
 std::vector<unsigned char> TextToValue(const std::string& strText, uint16_t nVR, int& nSize)
 {
     nSize = 0;
-    switch (GroupOf(nVR)) {
+    switch (GroupOfVR(nVR)) {
     case VRGroup::Text: case VRGroup::Age: case VRGroup::Date:
     case VRGroup::DateTime: case VRGroup::Time: case VRGroup::Bytes: {
         if (strText.empty())
@@ -182,7 +162,7 @@ int SetElementValue(DicomElement* pElement, LDicomDS* pDS, const std::vector<uns
     if (!pElement || !pDS)
         return LDicomDS::DS_ERROR_PARAMETER;
     bool bStored = false;
-    switch (GroupOf(pElement->GetVR())) {
+    switch (GroupOfVR(pElement->GetVR())) {
     case VRGroup::Text:
         bStored = pDS->SetStringValue(pElement, TextOf(buffer), nCount);
         break;

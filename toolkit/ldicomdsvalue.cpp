@@ -9,31 +9,15 @@
 
 #include "toolkit/ldicomds.h"
 #include "toolkit/ldicomdsimpl.h"
+#include "toolkit/ldicomvrgroup.h"
 
 namespace {
 
-enum class Group { Text, Age, Long, Date, Double, DateTime, Float, Bytes, Short, Time, Other };
-
-Group GroupOf(uint16_t vr) {
-    switch (vr) {
-    case VR_AE: case VR_CS: case VR_LO: case VR_LT: case VR_PN: case VR_SH: case VR_ST: case VR_UI: case VR_UT:
-        return Group::Text;
-    case VR_AS: return Group::Age;
-    case VR_AT: case VR_IS: case VR_SL: case VR_UL: return Group::Long;
-    case VR_DA: return Group::Date;
-    case VR_DS: case VR_FD: return Group::Double;
-    case VR_DT: return Group::DateTime;
-    case VR_FL: return Group::Float;
-    case VR_OB: case VR_UN: return Group::Bytes;
-    case VR_OW: case VR_SS: case VR_US: return Group::Short;
-    case VR_TM: return Group::Time;
-    default: return Group::Other;
-    }
-}
+using Group = VRGroup;
 
 DcmElement* Typed(const DicomElement* element, Group group) {
     DcmElement* e = ElementOf(element);
-    if (!e || GroupOf(element->GetVR()) != group)
+    if (!e || GroupOfVR(element->GetVR()) != group)
         return nullptr;
     return e;
 }
@@ -429,4 +413,21 @@ int LDicomDS::SetConvertValue(DicomElement* element, const std::string& text, ui
         }
     }
     return e->putOFStringArray(OFString(text.c_str(), text.size())).good() ? DS_SUCCESS : DS_ERROR_PARAMETER;
+}
+
+VRGroup GroupOfVR(uint16_t vr) {
+    switch (vr) {
+    case VR_AE: case VR_CS: case VR_LO: case VR_LT: case VR_PN: case VR_SH: case VR_ST: case VR_UI: case VR_UT:
+        return VRGroup::Text;
+    case VR_AS: return VRGroup::Age;
+    case VR_AT: case VR_IS: case VR_SL: case VR_UL: return VRGroup::Long;
+    case VR_DA: return VRGroup::Date;
+    case VR_DS: case VR_FD: return VRGroup::Double;
+    case VR_DT: return VRGroup::DateTime;
+    case VR_FL: return VRGroup::Float;
+    case VR_OB: case VR_UN: return VRGroup::Bytes;
+    case VR_OW: case VR_SS: case VR_US: return VRGroup::Short;
+    case VR_TM: return VRGroup::Time;
+    default: return VRGroup::Other;
+    }
 }
