@@ -21,6 +21,7 @@
 #include "send/csendlinkowner.h"
 #include "send/sendstate.h"
 #include "toolkit/ldicomds.h"
+#include "toolkit/ul/tls.h"
 
 StowLink::StowLink(const StationSettings& settings, int destination, SendLinkOwner& owner, SendQueue& queue)
     : m_settings(settings), m_nDest(destination), m_owner(owner), m_queue(queue)
@@ -30,8 +31,7 @@ StowLink::StowLink(const StationSettings& settings, int destination, SendLinkOwn
     connect(&m_timerRetry, &QTimer::timeout, this, &StowLink::OnRetryDue);
     // Nothing is ignored: an error of the certificate check fails the request, and is named.
     connect(&m_network, &QNetworkAccessManager::sslErrors, this, [this](QNetworkReply*, const QList<QSslError>& errors) {
-        for (const QSslError& e : errors)
-            m_tlsErrors << e.errorString();
+        m_tlsErrors << errors;
     });
 }
 
@@ -156,7 +156,7 @@ std::string StowLink::TransportError(const QNetworkReply& reply) const
 {
     const char* archive = m_dest.strAE.c_str();
     if (!m_tlsErrors.isEmpty())
-        return Format("%s's certificate is not trusted: %s", archive, qPrintable(m_tlsErrors.join("; ")));
+        return Format("%s's certificate is not trusted: %s", archive, ul::DescribeTlsErrors(m_tlsErrors).c_str());
     switch (reply.error()) {
     case QNetworkReply::OperationCanceledError:  // the transfer time-out; Stop() disconnects first
     case QNetworkReply::TimeoutError:

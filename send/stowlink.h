@@ -3,7 +3,8 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
+#include <QList>
+#include <QSslError>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -75,5 +76,5 @@ private:
     QTimer m_timerRetry;
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_pReply;
-    QStringList m_tlsErrors;  // what the certificate check of the request in flight found
+    QList<QSslError> m_tlsErrors;  // what the certificate check of the request in flight found
 };
