@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -93,6 +94,8 @@ bool InspectStationQueue(const StationSettings& settings, SendQueue& queue, std:
 int QueueOutbox(const StationSettings& settings, SendQueue& queue, std::vector<std::string>* doneAgain)
 {
     int queued = 0;
+    // Read once, when the first entry needs them: every archive's settings, each from the ini.
+    std::optional<std::vector<SendDestination>> destinations;
     std::error_code ec;
     for (fs::directory_iterator entry(JoinPath(settings.SaveRoot(), "outbox"), ec), end; !ec && entry != end;
          entry.increment(ec)) {
@@ -106,8 +109,11 @@ int QueueOutbox(const StationSettings& settings, SendQueue& queue, std::vector<s
             if (!file->is_regular_file(fileError) || file->path().extension() == ".part")
                 continue;
             const int64_t batch = queue.LatestBatch(path);
-            if (batch == 0)
-                queued += queue.Enqueue(path, entry->path().filename().string(), ReadDestinations(settings)) != 0 ? 1 : 0;
+            if (batch == 0) {
+                if (!destinations)
+                    destinations = ReadDestinations(settings);
+                queued += queue.Enqueue(path, entry->path().filename().string(), *destinations) != 0 ? 1 : 0;
+            }
             else if (doneAgain && queue.IsBatchDone(batch))
                 doneAgain->push_back(path);
         }
