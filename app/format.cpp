@@ -187,3 +187,14 @@ std::string Excerpt(const std::string& value, std::size_t nAtMost)
 {
     return value.size() <= nAtMost ? value : value.substr(0, nAtMost) + "...";
 }
+
+std::string ListInWords(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}

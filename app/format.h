@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // printf-style text, as the station's formats are written. Unlike glibc, a zero flag on a string
 // conversion ("%03s", "%04s") pads with '0' on the left, as the Windows run-time does.
@@ -19,3 +20,6 @@ std::string Excerpt(const std::string& value, std::size_t nAtMost = 80);
 bool LocalTime(std::time_t now, std::tm& out);
 // The local time of a moment as a name part, "YYYYMMDD-HHMMSS" ("00000000-000000" without a clock).
 std::string TimeStamp(std::time_t now);
+
+// "A", "A and B", "A, B and C".
+std::string ListInWords(const std::vector<std::string>& items);

@@ -21,6 +21,9 @@ struct SendReport {
     std::string strFile;     // the image concerned ("" for Waiting)
     int nStatus = -1;        // DIMSE status of the answer, -1 without one
     std::string strText;     // the reason, in the station's words
+
+    // The archive as the operator knows it: its AE title, else where it is.
+    std::string ArchiveName() const { return strAE.empty() ? strAddress : strAE; }
 };
 
 Q_DECLARE_METATYPE(SendReport)

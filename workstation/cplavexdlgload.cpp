@@ -141,11 +141,10 @@ std::string CPlavexDlg::GetExamStatusText() const
     std::string text = m_savedMark.IsSaved() ? m_savedMark.Text() + "\n" : std::string();
     if (const std::string seams = m_pExam ? SeamStatusText(*m_pExam) : std::string(); !seams.empty())
         text += seams + "\n";
-    auto count = [](int n) { return std::to_string(n) + (n == 1 ? " image" : " images"); };
     for (const ExamWaiting& w : m_inbox.Ready())
-        text += "Waits to be shown: " + PatientWho(w.strPatientName, w.strPatientID) + ", " + count(w.nImages) + "\n";
+        text += "Waits to be shown: " + PatientWho(w.strPatientName, w.strPatientID) + ", " + ImageCount(w.nImages) + "\n";
     for (const ExamWaiting& w : m_inbox.Waiting())
-        text += "Waiting, " + PatientWho(w.strPatientName, w.strPatientID) + ", " + count(w.nImages) + ": " +
+        text += "Waiting, " + PatientWho(w.strPatientName, w.strPatientID) + ", " + ImageCount(w.nImages) + ": " +
                 w.strReason + "\n";
     if (!text.empty())
         text.pop_back();

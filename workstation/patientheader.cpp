@@ -44,8 +44,7 @@ std::string PatientHeaderText(const std::string& patientName, const std::string&
     const std::string date = StudyDate(studyDate);
     return (name.empty() ? "No patient name" : name) + " · " +
            (patientId.empty() ? "no patient ID" : "ID " + patientId) + " · " +
-           (date.empty() ? "no study date" : "study " + date) + " · " + std::to_string(imageCount) +
-           (imageCount == 1 ? " image" : " images");
+           (date.empty() ? "no study date" : "study " + date) + " · " + ImageCount(imageCount);
 }
 
 std::string PatientWho(const std::string& patientName, const std::string& patientId)
@@ -53,4 +52,9 @@ std::string PatientWho(const std::string& patientName, const std::string& patien
     const std::string name = PersonName(patientName);
     const std::string id = patientId.empty() ? "no patient ID" : "ID " + patientId;
     return name.empty() ? id : name + ", " + id;
+}
+
+std::string ImageCount(int n)
+{
+    return std::to_string(n) + (n == 1 ? " image" : " images");
 }

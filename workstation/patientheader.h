@@ -9,3 +9,6 @@ std::string PatientHeaderText(const std::string& patientName, const std::string&
 
 // "DOE, JOHN, ID 12345": who an examination is, for the lines and questions that name it.
 std::string PatientWho(const std::string& patientName, const std::string& patientId);
+
+// "1 image", "3 images".
+std::string ImageCount(int n);

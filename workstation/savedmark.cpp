@@ -2,21 +2,7 @@
 
 #include <vector>
 
-namespace {
-
-// "A", "A and B", "A, B and C"
-std::string NameList(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
-    }
-    return text;
-}
-
-}  // namespace
+#include "app/format.h"
 
 void SavedMark::Saved(const std::string& path, const std::string& time)
 {
@@ -37,7 +23,7 @@ void SavedMark::Report(const SendReport& r)
     Destination& d = m_destinations[r.nDest];
     if (r.strFile.empty() && (d.state == State::Sent || d.state == State::Committed))
         return;
-    d.strName = r.strAE.empty() ? r.strAddress : r.strAE;
+    d.strName = r.ArchiveName();
     switch (r.kind) {
     case SendReport::Kind::Sending: d.state = State::Sending; break;
     case SendReport::Kind::Sent: d.state = State::Sent; break;
@@ -90,16 +76,16 @@ std::string SavedMark::Text() const
         }
     }
     std::string text = "Saved " + m_strTime + " \u2014 ";
-    const std::string committedBy = committed.empty() ? "" : ", committed by " + NameList(committed);
+    const std::string committedBy = committed.empty() ? "" : ", committed by " + ListInWords(committed);
     if (m_bDone)
-        return text + (sent.empty() ? "sent to every archive" : "sent to " + NameList(sent) + committedBy);
+        return text + (sent.empty() ? "sent to every archive" : "sent to " + ListInWords(sent) + committedBy);
     if (sent.empty() && rest.empty())
         return text + "waiting to be sent";
     if (!sent.empty()) {
         std::string of;
         if (m_nDestinationCount > 1)
             of = " (" + std::to_string(sent.size()) + " of " + std::to_string(m_nDestinationCount) + ")";
-        rest.insert(rest.begin(), "sent to " + NameList(sent) + of + committedBy);
+        rest.insert(rest.begin(), "sent to " + ListInWords(sent) + of + committedBy);
     }
     for (size_t i = 0; i < rest.size(); ++i)
         text += (i > 0 ? "; " : "") + rest[i];

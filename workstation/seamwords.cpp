@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/format.h"
 #include "exam/examset.h"
 
 namespace {
@@ -11,13 +12,10 @@ constexpr const char* kNoAlignment = "No automatic alignment found \u2014 align 
 // "2", "1 and 2", "1, 2 and 3"
 std::string NumberList(const std::vector<int>& numbers)
 {
-    std::string text;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == numbers.size() ? " and " : ", ";
-        text += std::to_string(numbers[i]);
-    }
-    return text;
+    std::vector<std::string> words;
+    for (int n : numbers)
+        words.push_back(std::to_string(n));
+    return ListInWords(words);
 }
 
 // "Seam 2" or "Seams 1 and 2"; `lower` starts it in lower case.

@@ -1,13 +1,10 @@
 #include "workstation/sendstatusline.h"
 
+#include "workstation/patientheader.h"
+
 #include <cctype>
 
 namespace {
-
-std::string Images(int n)
-{
-    return std::to_string(n) + (n == 1 ? " image" : " images");
-}
 
 std::string OfCount(const SendReport& r)
 {
@@ -20,19 +17,14 @@ std::string Seconds(int ms)
     return std::to_string((ms + 999) / 1000) + " s";
 }
 
-std::string Archive(const SendReport& r)
-{
-    return r.strAE.empty() ? r.strAddress : r.strAE;
-}
-
 // A failed attempt: who, what it means, what happens next. A reason that names the archive (a
 // DICOMweb archive's "ARCHIVE refused the credentials (401)") is said as it is.
 std::string FailureText(const SendReport& r)
 {
-    const bool sentence = r.nStatus < 0 && r.strText.rfind(Archive(r), 0) == 0;
+    const bool sentence = r.nStatus < 0 && r.strText.rfind(r.ArchiveName(), 0) == 0;
     std::string text = sentence        ? r.strText
-                       : r.nStatus < 0 ? Archive(r) + " does not answer"
-                                       : Archive(r) + " refused the image";
+                       : r.nStatus < 0 ? r.ArchiveName() + " does not answer"
+                                       : r.ArchiveName() + " refused the image";
     if (!r.strText.empty() && r.nStatus >= 0)
         text += " (" + r.strText + ")";
     if (r.nRetryMs > 0)
@@ -79,7 +71,7 @@ void SendStatusLine::Status(int sendStatus, int stillToSend)
     m_nStatus = sendStatus;
     if (sendStatus == 4) {
         if (stillToSend > 0) {
-            Say("An image reached every archive; " + Images(stillToSend) + " still to send");
+            Say("An image reached every archive; " + ImageCount(stillToSend) + " still to send");
             return;
         }
         Say("Sent to all archives", true);
@@ -104,36 +96,36 @@ void SendStatusLine::Report(const SendReport& r)
     m_nPendingAll = r.nPendingAll;
     switch (r.kind) {
     case SendReport::Kind::Waiting:
-        Say(Images(r.nPending) + " waiting for " + Archive(r));
+        Say(ImageCount(r.nPending) + " waiting for " + r.ArchiveName());
         break;
     case SendReport::Kind::Sending:
-        Say(AfterSave("sending to " + Archive(r) + OfCount(r) + "…"));
+        Say(AfterSave("sending to " + r.ArchiveName() + OfCount(r) + "…"));
         break;
     case SendReport::Kind::Sent:
         if (r.nPendingAll == 0) {
             Say("Sent to all archives", true);
             m_strPatient.clear();
         } else {
-            Say("Sent to " + Archive(r) + OfCount(r) + "; " + Images(r.nPendingAll) + " still to send");
+            Say("Sent to " + r.ArchiveName() + OfCount(r) + "; " + ImageCount(r.nPendingAll) + " still to send");
         }
         break;
     case SendReport::Kind::Committed:
-        m_strText = r.nPendingAll == 0 ? "Committed by " + Archive(r) + OfCount(r)
-                                       : "Committed by " + Archive(r) + OfCount(r) + "; " +
-                                             Images(r.nPendingAll) + " still to send";
+        m_strText = r.nPendingAll == 0 ? "Committed by " + r.ArchiveName() + OfCount(r)
+                                       : "Committed by " + r.ArchiveName() + OfCount(r) + "; " +
+                                             ImageCount(r.nPendingAll) + " still to send";
         break;
     case SendReport::Kind::NotCommitted:
         m_strText = r.strText + (r.nRetryMs > 0 ? " — sending it again in " + Seconds(r.nRetryMs)
                                                 : " — the image stays in the outbox; see the send window");
         break;
     case SendReport::Kind::Failed:
-        Say(FailureText(r) + (r.nPendingAll > 0 ? " (" + Images(r.nPendingAll) + " waiting)" : std::string()));
+        Say(FailureText(r) + (r.nPendingAll > 0 ? " (" + ImageCount(r.nPendingAll) + " waiting)" : std::string()));
         break;
     case SendReport::Kind::QueueNotice:
         m_strText = r.strText;
         break;
     case SendReport::Kind::Cancelled:
-        Say("Sending to " + Archive(r) + " cancelled in the send window", true);
+        Say("Sending to " + r.ArchiveName() + " cancelled in the send window", true);
         break;
     }
 }
