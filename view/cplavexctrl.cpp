@@ -331,7 +331,7 @@ std::optional<QPoint> CPlavexCtrl::SeamPoint(int id, int neighbour) const
     const std::vector<QPoint> points = m_pModel->Points(id);
     if (points.empty())
         return std::nullopt;
-    if (m_pModel->LayerCount() != 3 || id != 1)
+    if (!TakesTwoPoints(id))
         return points.back();
     // The middle image: its upper half meets the image above, its lower half the one below.
     const bool upperSeam = neighbour < id;

@@ -63,6 +63,8 @@ public:
     bool SetModel(LayerModel* model);
     LayerModel* GetModel() const { return m_pModel; }
     int GetImageCount() const { return m_pModel ? m_pModel->LayerCount() : 0; }
+    // The middle image of three takes two points, one for each of its seams.
+    bool TakesTwoPoints(int imageId) const { return GetImageCount() == 3 && imageId == 1; }
 
     // Layer list
     bool AddLayer(CLayerInfo& layer);

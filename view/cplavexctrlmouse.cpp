@@ -31,7 +31,7 @@ int CPlavexCtrl::ClaimPointCapture(int imageId)
 {
     if (!m_pOwner || imageId < 0 || imageId > 2 || m_pOwner->GetSetPoint(imageId) != 1)
         return 0;
-    const int clicks = GetImageCount() == 3 && imageId == 1 ? 2 : 1;
+    const int clicks = TakesTwoPoints(imageId) ? 2 : 1;
     const int taken = m_pOwner->GetPointTaken(imageId);
     if (taken < 0 || taken >= clicks)
         return 0;
