@@ -27,8 +27,6 @@ public:
     // change.
     void Filed(const std::string& strFolder, uint16_t nStatus, StationEvents* pEvents);
 
-    bool IsFull() const { return m_bFull; }
-
 private:
     void Tell(bool bFull);
     void CheckRoom();

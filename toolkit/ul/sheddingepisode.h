@@ -18,7 +18,6 @@ public:
 
     // nClosed connections were just given up.
     void Closed(int nClosed);
-    bool IsOn() const { return m_nClosed > 0; }
 
 private:
     // It ends once nothing was closed for a while and the files suffice again.
