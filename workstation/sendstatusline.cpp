@@ -110,19 +110,21 @@ void SendStatusLine::Report(const SendReport& r)
         }
         break;
     case SendReport::Kind::Committed:
-        m_strText = r.nPendingAll == 0 ? "Committed by " + r.ArchiveName() + OfCount(r)
-                                       : "Committed by " + r.ArchiveName() + OfCount(r) + "; " +
-                                             ImageCount(r.nPendingAll) + " still to send";
+        // Like "Sent to all archives": finished work once nothing is left to send.
+        Say(r.nPendingAll == 0 ? "Committed by " + r.ArchiveName() + OfCount(r)
+                               : "Committed by " + r.ArchiveName() + OfCount(r) + "; " +
+                                     ImageCount(r.nPendingAll) + " still to send",
+            r.nPendingAll == 0);
         break;
     case SendReport::Kind::NotCommitted:
-        m_strText = r.strText + (r.nRetryMs > 0 ? " — sending it again in " + Seconds(r.nRetryMs)
-                                                : " — the image stays in the outbox; see the send window");
+        Say(r.strText + (r.nRetryMs > 0 ? " — sending it again in " + Seconds(r.nRetryMs)
+                                        : " — the image stays in the outbox; see the send window"));
         break;
     case SendReport::Kind::Failed:
         Say(FailureText(r) + (r.nPendingAll > 0 ? " (" + ImageCount(r.nPendingAll) + " waiting)" : std::string()));
         break;
     case SendReport::Kind::QueueNotice:
-        m_strText = r.strText;
+        Say(r.strText);
         break;
     case SendReport::Kind::Cancelled:
         Say("Sending to " + r.ArchiveName() + " cancelled in the send window", true);

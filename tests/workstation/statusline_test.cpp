@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "workstation/cdialogtemplate.h"
 #include "workstation/patientheader.h"
 #include "workstation/savedmark.h"
@@ -67,6 +69,11 @@ TEST(SendStatusLine, EachOutcomeInPlainWords)
         line.Saved("KIT0001");
         line.Report(c.report);
         EXPECT_EQ(line.Text(), c.text) << c.name;
+        // From idle too, the lamp's tip carries the line it now shows.
+        SendStatusLine fromIdle;
+        fromIdle.Report(c.report);
+        const std::string tip = fromIdle.LampTip();
+        EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fromIdle.Text().size())), fromIdle.Text()) << c.name;
     }
 }
 
