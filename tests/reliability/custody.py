@@ -85,7 +85,10 @@ def orthanc_case(args, checks, title, report_reaches_station, before=None, durin
     station = new_station(args.plavex, "ORTHANC", dicom_port, commit_timeout)
     # Orthanc reports to the station's listener, or, to play an archive that never reports, to a
     # port where nobody listens.
-    target = station.port if report_reaches_station else st.free_port()
+    target = station.port
+    while not report_reaches_station and target == station.port:
+        # The station's port is not bound before it starts: a free port may be the same one.
+        target = st.free_port()
     orthanc = crash.start_orthanc(station.root, dicom_port, http_port, "PLAVEX", target,
                                   {"DicomScuTimeout": 8, "DicomModalities": {
                                       "station": ["PLAVEX", "127.0.0.1", target],
